@@ -1,0 +1,3 @@
+#include "app/gui/startup.h"
+
+int main(int argc, char** argv) { return kestrune::run_application(argc, argv); }

@@ -1,0 +1,36 @@
+#pragma once
+// The packet-capture facility as the capture worker uses it: one blocking
+// call that hands every frame to a handler, in capture order, without
+// keeping it, and asks a stop predicate after each frame and after each read
+// timeout (about 100 ms), so that a stop on an idle interface still ends it.
+#include "capture/captured_frame.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrune {
+
+using FrameHandler = std::function<void(const CapturedFrame&)>;
+using StopPredicate = std::function<bool()>;
+
+class CaptureSource {
+public:
+    virtual ~CaptureSource() = default;
+    // Blocks until `should_stop` answers true (returns no message) or the
+    // capture fails or cannot start (returns the failure's message).
+    virtual std::optional<QString> run(const FrameHandler& on_frame, const StopPredicate& should_stop) = 0;
+    // Callable from any thread: makes a running `run` return promptly.
+    virtual void interrupt() = 0;
+};
+
+using CaptureSourceFactory = std::function<std::unique_ptr<CaptureSource>()>;
+
+// The source a new capture run uses: live capture with libpcap on the default
+// interface, unless a factory has been set (tests set one).
+std::unique_ptr<CaptureSource> make_capture_source();
+void set_capture_source_factory(CaptureSourceFactory factory);  // empty: back to libpcap
+
+}  // namespace kestrune

@@ -1,0 +1,60 @@
+#pragma once
+// What the protocol dissector presents of one captured frame, as the frame
+// decoding reads it. Every operation may fail with a FrameError carrying the
+// failure's message; the decoding decides which failures it absorbs.
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+
+namespace kestrune {
+
+// The layer kinds the decoding asks about.
+enum class LayerKind { Ethernet, IPv4, IPv6, ARP, TCP, UDP, ICMP };
+
+class FrameError : public std::runtime_error {
+public:
+    explicit FrameError(const std::string& message) : std::runtime_error(message) {}
+    explicit FrameError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+struct AddressPair {
+    QString source;
+    QString destination;
+};
+
+struct PortPair {
+    quint16 source = 0;
+    quint16 destination = 0;
+};
+
+struct IcmpFields {
+    int type = 0;
+    int code = 0;
+};
+
+class CapturedFrame {
+public:
+    virtual ~CapturedFrame() = default;
+
+    // Length of the whole frame on the wire, in bytes.
+    virtual qint64 length() const = 0;
+    // Whether a layer of this kind is anywhere in the frame.
+    virtual bool has_layer(LayerKind kind) const = 0;
+    // Field reads answer from the outermost layer of their kind. A read of a
+    // layer the frame does not hold fails.
+    virtual AddressPair ethernet_addresses() const = 0;  // "aa:bb:cc:dd:ee:ff"
+    virtual AddressPair ipv4_addresses() const = 0;      // dotted decimal
+    virtual AddressPair ipv6_addresses() const = 0;      // RFC 5952 text
+    virtual AddressPair arp_protocol_addresses() const = 0;
+    virtual PortPair tcp_ports() const = 0;
+    virtual PortPair udp_ports() const = 0;
+    virtual IcmpFields icmp_fields() const = 0;
+    // The frame's bytes in wire order, as captured.
+    virtual QByteArray bytes() const = 0;
+    // Multi-line text of every decoded layer with its fields.
+    virtual QString layer_dump() const = 0;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,32 @@
+#pragma once
+// One captured frame as the protocol dissector presents it.
+#include "capture/captured_frame.h"
+
+#include <cstddef>
+
+namespace kestrune {
+
+class DissectedFrame final : public CapturedFrame {
+public:
+    // `link_type` is the capture's DLT_ value. `data` is not copied and must
+    // stay valid for the object's life; no read goes past `captured_length`.
+    DissectedFrame(int link_type, const unsigned char* data, std::size_t captured_length,
+                   qint64 wire_length);
+
+    qint64 length() const override;
+    bool has_layer(LayerKind kind) const override;
+    AddressPair ethernet_addresses() const override;
+    AddressPair ipv4_addresses() const override;
+    AddressPair ipv6_addresses() const override;
+    AddressPair arp_protocol_addresses() const override;
+    PortPair tcp_ports() const override;
+    PortPair udp_ports() const override;
+    IcmpFields icmp_fields() const override;
+    QByteArray bytes() const override;
+    QString layer_dump() const override;
+
+private:
+    // The dissector's own state goes here.
+};
+
+}  // namespace kestrune

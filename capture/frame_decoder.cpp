@@ -1,0 +1,134 @@
+#include "capture/frame_decoder.h"
+
+namespace kestrune {
+namespace {
+
+struct Classification {
+    QString protocol = QStringLiteral("Unknown");
+    QString src_ip = QStringLiteral("N/A");
+    QString dst_ip = QStringLiteral("N/A");
+    QString src_port = QStringLiteral("N/A");
+    QString dst_port = QStringLiteral("N/A");
+    std::optional<int> icmp_type;
+    std::optional<int> icmp_code;
+};
+
+void take_ports(Classification& c, const PortPair& ports) {
+    c.src_port = QString::number(ports.source);
+    c.dst_port = QString::number(ports.destination);
+}
+
+// TCP, then UDP, above an IP layer whose addresses are already taken.
+bool classify_transport(const CapturedFrame& frame, Classification& c) {
+    if (frame.has_layer(LayerKind::TCP)) {
+        c.protocol = QStringLiteral("TCP");
+        take_ports(c, frame.tcp_ports());
+        return true;
+    }
+    if (frame.has_layer(LayerKind::UDP)) {
+        c.protocol = QStringLiteral("UDP");
+        take_ports(c, frame.udp_ports());
+        return true;
+    }
+    return false;
+}
+
+Classification classify(const CapturedFrame& frame, bool has_ipv6) {
+    Classification c;
+    if (frame.has_layer(LayerKind::IPv4)) {
+        const AddressPair ip = frame.ipv4_addresses();
+        c.src_ip = ip.source;
+        c.dst_ip = ip.destination;
+        if (classify_transport(frame, c)) return c;
+        if (frame.has_layer(LayerKind::ICMP)) {
+            const IcmpFields icmp = frame.icmp_fields();
+            c.protocol = QStringLiteral("ICMP");
+            c.icmp_type = icmp.type;
+            c.icmp_code = icmp.code;
+            return c;
+        }
+        c.protocol = QStringLiteral("IP");
+        return c;
+    }
+    if (has_ipv6 && frame.has_layer(LayerKind::IPv6)) {
+        const AddressPair ip = frame.ipv6_addresses();
+        c.src_ip = ip.source;
+        c.dst_ip = ip.destination;
+        if (!classify_transport(frame, c)) c.protocol = QStringLiteral("IPv6");
+        return c;
+    }
+    if (frame.has_layer(LayerKind::ARP)) {
+        c.protocol = QStringLiteral("ARP");
+        try {
+            const AddressPair arp = frame.arp_protocol_addresses();
+            c.src_ip = arp.source;
+            c.dst_ip = arp.destination;
+        } catch (const std::exception&) {
+            // An unreadable ARP address leaves both at "N/A"; the frame goes on.
+        }
+        return c;
+    }
+    if (frame.has_layer(LayerKind::Ethernet)) c.protocol = QStringLiteral("Ethernet");
+    return c;
+}
+
+bool passes_filter(const std::optional<QString>& ip_filter, const Classification& c) {
+    if (!ip_filter || ip_filter->isEmpty()) return true;
+    return c.src_ip == *ip_filter || c.dst_ip == *ip_filter;
+}
+
+}  // namespace
+
+QString packet_time_text(const QTime& time) {
+    return time.toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& options) {
+    try {
+        const qint64 length = frame.length();
+        std::optional<QString> mac_src, mac_dst;
+        if (frame.has_layer(LayerKind::Ethernet)) {
+            const AddressPair mac = frame.ethernet_addresses();
+            mac_src = mac.source;
+            mac_dst = mac.destination;
+        }
+        Classification c = classify(frame, options.has_ipv6);
+        if (!passes_filter(options.ip_filter, c)) return FrameRejected{};
+
+        QByteArray bytes;
+        try {
+            bytes = frame.bytes();
+        } catch (const std::exception&) {
+            bytes.clear();  // shown with empty hex and ASCII texts
+        }
+        QString dump;
+        try {
+            dump = frame.layer_dump();
+        } catch (const std::exception&) {
+            dump = c.protocol + QStringLiteral(" packet (layer dump unavailable)");
+        }
+        const QTime now = options.clock ? options.clock() : QTime::currentTime();
+
+        PacketEvent event;
+        event.time = packet_time_text(now);
+        event.protocol = std::move(c.protocol);
+        event.src_ip = std::move(c.src_ip);
+        event.dst_ip = std::move(c.dst_ip);
+        event.src_port = std::move(c.src_port);
+        event.dst_port = std::move(c.dst_port);
+        event.length = length;
+        event.mac_src = std::move(mac_src);
+        event.mac_dst = std::move(mac_dst);
+        event.icmp_type = c.icmp_type;
+        event.icmp_code = c.icmp_code;
+        event.raw = std::move(bytes);
+        event.layers_text = std::move(dump);
+        return event;
+    } catch (const std::exception& e) {
+        return FrameFailed{QStringLiteral("packet parse error: ") + QString::fromUtf8(e.what())};
+    } catch (...) {
+        return FrameFailed{QStringLiteral("packet parse error: unknown failure")};
+    }
+}
+
+}  // namespace kestrune

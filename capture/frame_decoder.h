@@ -1,0 +1,37 @@
+#pragma once
+// The per-frame decoding: one captured frame in, at most one PacketEvent (or
+// one message) out. Pure apart from the clock, which callers may replace.
+#include "capture/captured_frame.h"
+#include "capture/packet_records.h"
+
+#include <QTime>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace kestrune {
+
+// The frame did not pass the target-address filter.
+struct FrameRejected {};
+// The frame could not be decoded; `message` is what the error signal carries.
+struct FrameFailed {
+    QString message;
+};
+
+using DecodeOutcome = std::variant<PacketEvent, FrameRejected, FrameFailed>;
+
+using Clock = std::function<QTime()>;
+
+// "HH:MM:SS.mmm" with truncated milliseconds.
+QString packet_time_text(const QTime& time);
+
+struct DecodeOptions {
+    std::optional<QString> ip_filter;  // absent or empty: every frame passes
+    bool has_ipv6 = true;               // whether IPv6 frames are classified as such
+    Clock clock;                        // local wall clock when empty
+};
+
+DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& options);
+
+}  // namespace kestrune

@@ -1,0 +1,111 @@
+#pragma once
+// The three records every view and report works on, and the renderings of a
+// frame's bytes: hex text, ASCII text and the 77-column hex dump.
+//
+// A payload keeps the frame's bytes and renders the hex and ASCII texts when
+// they are asked for: the texts are a pure function of the bytes, and holding
+// three to four characters per byte for every packet of a long run is what
+// would otherwise dominate the window's memory.
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace kestrune {
+
+// Fields 1 to 11 of a PacketEvent: what the table, the list, the log and the
+// reports show of a packet.
+struct PacketRow {
+    QString time;
+    QString protocol;
+    QString src_ip;
+    QString dst_ip;
+    QString src_port;
+    QString dst_port;
+    qint64 length = 0;
+    std::optional<QString> mac_src;
+    std::optional<QString> mac_dst;
+    std::optional<int> icmp_type;
+    std::optional<int> icmp_code;
+
+    friend bool operator==(const PacketRow&, const PacketRow&) = default;
+};
+
+// Fields 12 to 14 of a PacketEvent: the frame's bytes (as hex and ASCII text)
+// and its layer dump.
+class PacketPayload {
+public:
+    PacketPayload() = default;
+    PacketPayload(QByteArray frame_bytes, QString layers_text)
+        : bytes_(std::move(frame_bytes)), layers_text_(std::move(layers_text)) {}
+
+    // The hex text: upper-case pairs joined by single spaces; empty for no bytes.
+    QString raw_hex() const;
+    // The ASCII text: bytes 32..126 as themselves, every other byte as ".".
+    QString raw_ascii() const;
+    const QString& layers_text() const { return layers_text_; }
+    // The bytes that raw_hex() spells out.
+    const QByteArray& bytes() const { return bytes_; }
+
+    friend bool operator==(const PacketPayload&, const PacketPayload&) = default;
+
+private:
+    QByteArray bytes_;
+    QString layers_text_;
+};
+
+// One accepted frame, as the capture worker hands it to the window.
+struct PacketEvent {
+    QString time;
+    QString protocol;
+    QString src_ip;
+    QString dst_ip;
+    QString src_port;
+    QString dst_port;
+    qint64 length = 0;
+    std::optional<QString> mac_src;
+    std::optional<QString> mac_dst;
+    std::optional<int> icmp_type;
+    std::optional<int> icmp_code;
+    QByteArray raw;          // the frame's bytes; raw_hex() and raw_ascii() render them
+    QString layers_text;
+
+    QString raw_hex() const;
+    QString raw_ascii() const;
+    PacketRow row() const;
+    PacketPayload payload() const;
+
+    friend bool operator==(const PacketEvent&, const PacketEvent&) = default;
+};
+
+// Hex text and ASCII text of a byte sequence, made together in one pass.
+std::pair<QString, QString> bytes_to_hex_ascii(const char* data, qsizetype size);
+inline std::pair<QString, QString> bytes_to_hex_ascii(const QByteArray& bytes) {
+    return bytes_to_hex_ascii(bytes.constData(), bytes.size());
+}
+QString bytes_to_hex(const char* data, qsizetype size);
+QString bytes_to_ascii(const char* data, qsizetype size);
+
+// Hex dump lines of the first `max_bytes` bytes (all when negative), joined by
+// line feeds with none after the last line; empty for no bytes.
+inline constexpr qsizetype kHexDumpLineLength = 77;
+inline constexpr qsizetype kReportPreviewBytes = 64;
+QString hex_dump(const char* data, qsizetype size, qsizetype max_bytes = -1);
+inline QString hex_dump(const QByteArray& bytes, qsizetype max_bytes = -1) {
+    return hex_dump(bytes.constData(), bytes.size(), max_bytes);
+}
+// The whole dump, as the packet viewer shows it.
+inline QString hex_dump(const PacketPayload& payload) { return hex_dump(payload.bytes()); }
+// The first 64 bytes, as both reports show them.
+inline QString hex_preview(const PacketPayload& payload) {
+    return hex_dump(payload.bytes(), kReportPreviewBytes);
+}
+
+// Registers the records for queued signals between threads; idempotent.
+void register_packet_metatypes();
+
+}  // namespace kestrune
+
+Q_DECLARE_METATYPE(kestrune::PacketEvent)

@@ -1,0 +1,2 @@
+#include "capture/packet_sniffer.h"
+// Placeholder until the worker lands.

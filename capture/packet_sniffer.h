@@ -1,0 +1,49 @@
+#pragma once
+// The capture worker: one capture run, from START to STOP, on a thread of its
+// own. Each frame goes through the frame decoding and comes out as a `packet`
+// or an `error` signal, queued to the window.
+#include "capture/capture_source.h"
+#include "capture/packet_records.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kestrune {
+
+class PacketSniffer : public QThread {
+    Q_OBJECT
+public:
+    explicit PacketSniffer(std::optional<QString> ip_filter = std::nullopt);
+    // Ends a capture that is still running and waits for the thread, so that
+    // a worker can be dropped at any time, also while the program ends.
+    ~PacketSniffer() override;
+
+    // Asks the capture to end; returns at once.
+    void stop();
+
+    // The per-frame handler: true when the frame came after a stop request
+    // and was ignored, false otherwise.
+    bool _on_pkt(const CapturedFrame& frame);
+    static std::pair<QString, QString> _bytes_to_hex_ascii(const QByteArray& bytes);
+
+    const std::optional<QString> ip_filter;
+
+signals:
+    void packet(const kestrune::PacketEvent& event);
+    void error(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<bool> _running{false};
+    std::atomic<bool> stop_requested_{false};
+    std::mutex source_mutex_;                 // guards source_ against a concurrent interrupt
+    std::unique_ptr<CaptureSource> source_;
+};
+
+}  // namespace kestrune

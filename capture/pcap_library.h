@@ -1,0 +1,51 @@
+#pragma once
+// libpcap, loaded at run time, so that the program starts (and says so at
+// START) on a machine without it. The headers give the types; every function
+// is reached through this table.
+#include <pcap/pcap.h>
+
+#include <QString>
+
+namespace kestrune {
+
+struct PcapFunctions {
+    decltype(&::pcap_create) create = nullptr;
+    decltype(&::pcap_set_snaplen) set_snaplen = nullptr;
+    decltype(&::pcap_set_promisc) set_promisc = nullptr;
+    decltype(&::pcap_set_immediate_mode) set_immediate_mode = nullptr;
+    decltype(&::pcap_set_timeout) set_timeout = nullptr;
+    decltype(&::pcap_set_buffer_size) set_buffer_size = nullptr;
+    decltype(&::pcap_activate) activate = nullptr;
+    decltype(&::pcap_next_ex) next_ex = nullptr;
+    decltype(&::pcap_breakloop) breakloop = nullptr;
+    decltype(&::pcap_close) close = nullptr;
+    decltype(&::pcap_geterr) geterr = nullptr;
+    decltype(&::pcap_statustostr) statustostr = nullptr;
+    decltype(&::pcap_datalink) datalink = nullptr;
+    decltype(&::pcap_findalldevs) findalldevs = nullptr;
+    decltype(&::pcap_freealldevs) freealldevs = nullptr;
+    decltype(&::pcap_stats) stats = nullptr;
+    decltype(&::pcap_open_offline) open_offline = nullptr;
+    decltype(&::pcap_lib_version) lib_version = nullptr;
+};
+
+class PcapLibrary {
+public:
+    // The process-wide library, loaded on first use. The environment variable
+    // KESTRUNE_PCAP_LIBRARY names another file to load instead of libpcap's
+    // usual soname (tests point it at a missing file).
+    static const PcapLibrary& instance();
+
+    bool available() const { return available_; }
+    // Why loading failed; empty when available.
+    const QString& load_error() const { return load_error_; }
+    const PcapFunctions& fn() const { return fn_; }
+
+private:
+    PcapLibrary();
+    bool available_ = false;
+    QString load_error_;
+    PcapFunctions fn_;
+};
+
+}  // namespace kestrune

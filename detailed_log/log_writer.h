@@ -1,0 +1,32 @@
+#pragma once
+// The detailed log's two kinds of entries, as text: event lines and packet
+// blocks, and the endpoint text of an address with its port.
+#include <QString>
+#include <QTime>
+
+#include <optional>
+
+namespace kestrune {
+
+// "[HH:MM:SS] " + message.
+QString event_line(const QTime& time, const QString& message);
+
+// Address with port: "10.0.0.1:80", "[fe80::1]:80", "[fe80::1]", "N/A".
+QString format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port);
+
+struct PacketBlockFields {
+    QString time;
+    QString protocol;
+    QString src_ep;
+    QString dst_ep;
+    qint64 length = 0;
+    std::optional<QString> mac_src;
+    std::optional<QString> mac_dst;
+    std::optional<int> icmp_type;
+    std::optional<int> icmp_code;
+};
+
+// The boxed block: its lines joined by line feeds, ending with a line feed.
+QString packet_block(const PacketBlockFields& fields);
+
+}  // namespace kestrune

@@ -1,0 +1,1 @@
+#include "reports/core/report_snapshot.h"

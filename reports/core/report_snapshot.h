@@ -1,0 +1,20 @@
+#pragma once
+// What a report is built from: the window's packets and log as they stand
+// when the export begins, and the moment of the export.
+#include "capture/packet_records.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace kestrune {
+
+struct ReportSnapshot {
+    const QList<PacketRow>& rows;          // the window's `captured`
+    const QList<PacketPayload>& payloads;  // the window's `payloads`, index-aligned
+    QString log_text;                      // the detailed log's plain text
+    QString filter_text;                   // what the FILTER card shows
+    QDateTime generated_at;                // local date and time of the export
+};
+
+}  // namespace kestrune

@@ -1,0 +1,16 @@
+#pragma once
+// The File > Export command: asks for a file name, builds the report that the
+// name's ending selects, writes it, and tells the operator the outcome.
+#include "reports/core/report_snapshot.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace kestrune {
+
+// `snapshot` is called after the operator has chosen the file name, so the
+// report holds what the window holds at that moment.
+void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& snapshot);
+
+}  // namespace kestrune

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Kestrune needs, only those that are missing.
+#   scripts/install-deps.sh          what building and running need
+#   scripts/install-deps.sh --test   also what the tests and benchmarks need
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+          libgl-dev libpcap-dev libpcap0.8 nlohmann-json3-dev libcap2-bin
+          fonts-dejavu-core fonts-noto-color-emoji)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+             xvfb xauth xdotool xclip x11-utils imagemagick iproute2 iputils-ping
+             netcat-openbsd tcpdump tshark tcpreplay arping procps util-linux
+             chromium python3)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update
+# tshark asks whether non-root users may capture; the answer is not needed here.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"

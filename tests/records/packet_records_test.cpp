@@ -1,0 +1,102 @@
+#include "capture/packet_records.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+
+namespace {
+QByteArray bytes_of(std::initializer_list<int> values) {
+    QByteArray b;
+    for (int v : values) b.append(char(v));
+    return b;
+}
+QByteArray counting(int n) {
+    QByteArray b;
+    for (int i = 0; i < n; ++i) b.append(char(i & 0xFF));
+    return b;
+}
+}  // namespace
+
+TEST(HexAscii, ByteValuesAtTheEdgesOfPrintable) {
+    const auto [hex, ascii] = bytes_to_hex_ascii(bytes_of({31, 32, 46, 126, 127, 255}));
+    EXPECT_EQ(hex, "1F 20 2E 7E 7F FF");
+    EXPECT_EQ(ascii, ". .~..");
+}
+
+TEST(HexAscii, NoBytesGiveEmptyTexts) {
+    const auto [hex, ascii] = bytes_to_hex_ascii(QByteArray());
+    EXPECT_TRUE(hex.isEmpty());
+    EXPECT_TRUE(ascii.isEmpty());
+    EXPECT_TRUE(hex_dump(QByteArray()).isEmpty());
+}
+
+TEST(HexAscii, LengthsOfAFullSizeFrame) {
+    const auto [hex, ascii] = bytes_to_hex_ascii(counting(1500));
+    EXPECT_EQ(hex.size(), 4499);
+    EXPECT_EQ(ascii.size(), 1500);
+    EXPECT_EQ(hex_dump(counting(1500)).split('\n').size(), 94);
+}
+
+TEST(HexDump, ThreeBytesGiveOnePaddedLine) {
+    EXPECT_EQ(hex_dump(QByteArray("GET")),
+              "00000000  47 45 54" + QString(39, ' ') + "  |GET" + QString(13, ' ') + "|");
+}
+
+struct DumpCase {
+    int bytes;
+    qsizetype limit;
+    int lines;
+    const char* last_offset;
+    int last_count;
+};
+
+class HexDumpShape : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(HexDumpShape, LinesOffsetsAndWidths) {
+    const DumpCase c = GetParam();
+    const QStringList lines = hex_dump(counting(c.bytes), c.limit).split('\n');
+    ASSERT_EQ(lines.size(), c.lines);
+    for (const QString& line : lines) EXPECT_EQ(line.size(), kHexDumpLineLength) << line.toStdString();
+    const QString& last = lines.back();
+    EXPECT_TRUE(last.startsWith(c.last_offset)) << last.toStdString();
+    // The hex part holds last_count pairs, then spaces up to column 57.
+    const QString hex_part = last.mid(10, 47);
+    EXPECT_EQ(hex_part.trimmed().split(' ').size(), c.last_count);
+    EXPECT_EQ(last.mid(57, 3), "  |");
+    EXPECT_EQ(last.back(), '|');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HexDumpShape,
+    ::testing::Values(DumpCase{16, -1, 1, "00000000", 16}, DumpCase{17, -1, 2, "00000010", 1},
+                      DumpCase{60, -1, 4, "00000030", 12}, DumpCase{100, -1, 7, "00000060", 4},
+                      DumpCase{1514, -1, 95, "000005E0", 10}, DumpCase{100, 64, 4, "00000030", 16},
+                      DumpCase{42, 64, 3, "00000020", 10}));
+
+TEST(HexDump, SeventeenthByteLine) {
+    const QStringList lines = hex_dump(counting(17)).split('\n');
+    EXPECT_EQ(lines[1], "00000010  10" + QString(45, ' ') + "  |." + QString(15, ' ') + "|");
+    EXPECT_EQ(lines[0].mid(10, 47), "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
+}
+
+TEST(PacketEvent, SplitsIntoRowAndPayload) {
+    PacketEvent e;
+    e.time = "09:05:03.042";
+    e.protocol = "ICMP";
+    e.src_ip = "10.0.0.1";
+    e.dst_ip = "10.0.0.2";
+    e.src_port = e.dst_port = "N/A";
+    e.length = 3;
+    e.icmp_type = 0;
+    e.icmp_code = 0;
+    e.raw = "GET";
+    e.layers_text = "dump";
+    const PacketRow row = e.row();
+    EXPECT_EQ(row.icmp_type, 0);
+    EXPECT_FALSE(row.mac_src.has_value());
+    const PacketPayload p = e.payload();
+    EXPECT_EQ(p.raw_hex(), "47 45 54");
+    EXPECT_EQ(p.raw_ascii(), "GET");
+    EXPECT_EQ(p.layers_text(), "dump");
+}
