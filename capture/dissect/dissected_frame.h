@@ -26,7 +26,10 @@ public:
     QString layer_dump() const override;
 
 private:
-    // The dissector's own state goes here.
+    int link_type_;
+    const unsigned char* data_;
+    std::size_t captured_length_;
+    qint64 wire_length_;
 };
 
 }  // namespace kestrune
