@@ -1,2 +1,104 @@
 #include "capture/packet_sniffer.h"
-// Placeholder until the worker lands.
+
+#include "app/core/app_constants.h"
+#include "capture/frame_decoder.h"
+#include "capture/pcap_library.h"
+
+#include <exception>
+#include <variant>
+
+namespace kestrune {
+namespace {
+
+QString capture_unavailable_message() {
+    QString message = QStringLiteral("live capture is unavailable");
+    const QString& why = PcapLibrary::instance().load_error();
+    if (!why.isEmpty()) message += QStringLiteral(" (") + why + QStringLiteral(")");
+    return message + QStringLiteral(
+                         ": install libpcap and run Kestrune with capture privileges "
+                         "(CAP_NET_RAW and CAP_NET_ADMIN).");
+}
+
+const QString kSniffError = QStringLiteral("sniff error: ");
+
+}  // namespace
+
+PacketSniffer::PacketSniffer(std::optional<QString> ip_filter) : ip_filter(std::move(ip_filter)) {
+    register_packet_metatypes();
+}
+
+PacketSniffer::~PacketSniffer() {
+    // The program may end while the worker waits for a frame: ask it to stop,
+    // wake the capture, and only then let the thread object go.
+    stop();
+    {
+        std::lock_guard lock(source_mutex_);
+        if (source_) source_->interrupt();
+    }
+    wait();
+}
+
+void PacketSniffer::stop() {
+    stop_requested_ = true;
+    _running = false;
+}
+
+void PacketSniffer::run() {
+    if (!HAS_CAPTURE) {
+        emit error(capture_unavailable_message());
+        return;
+    }
+    _running = true;
+    // A stop that came after start() but before the flag went up would be
+    // overwritten by it; the request flag keeps it.
+    if (stop_requested_) {
+        _running = false;
+        return;
+    }
+
+    CaptureSource* source = nullptr;
+    {
+        std::lock_guard lock(source_mutex_);
+        source_ = make_capture_source();
+        source = source_.get();
+    }
+    if (!source) {
+        emit error(kSniffError + QStringLiteral("no capture source"));
+        return;
+    }
+
+    std::optional<QString> failure;
+    try {
+        failure = source->run([this](const CapturedFrame& frame) { _on_pkt(frame); },
+                              [this] { return !_running; });
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown failure");
+    }
+    {
+        std::lock_guard lock(source_mutex_);
+        source_.reset();
+    }
+    if (failure) emit error(kSniffError + *failure);
+}
+
+bool PacketSniffer::_on_pkt(const CapturedFrame& frame) {
+    // Read once: a stop during the decoding does not cancel this frame.
+    if (!_running) return true;
+    DecodeOptions options;
+    options.ip_filter = ip_filter;
+    options.has_ipv6 = HAS_IPV6;
+    DecodeOutcome outcome = decode_frame(frame, options);
+    if (auto* event = std::get_if<PacketEvent>(&outcome))
+        emit packet(*event);
+    else if (auto* failed = std::get_if<FrameFailed>(&outcome))
+        emit error(failed->message);
+    return false;
+}
+
+std::pair<QString, QString> PacketSniffer::_bytes_to_hex_ascii(const QByteArray& bytes) {
+    return bytes_to_hex_ascii(bytes);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,124 @@
+#include "capture/pcap_capture_source.h"
+
+#include "capture/dissect/dissected_frame.h"
+#include "capture/pcap_default_interface.h"
+#include "capture/pcap_failure_text.h"
+#include "capture/pcap_library.h"
+
+namespace kestrune {
+namespace {
+
+// libpcap's details for the status codes that come with text, its generic
+// wording for the others.
+QString status_text(const PcapFunctions& fn, pcap_t* handle, int status) {
+    const bool has_details = status == PCAP_ERROR || status == PCAP_ERROR_NO_SUCH_DEVICE ||
+                             status == PCAP_ERROR_PERM_DENIED ||
+                             status == PCAP_ERROR_PROMISC_PERM_DENIED;
+    if (has_details && handle) {
+        const QString details = QString::fromLocal8Bit(fn.geterr(handle));
+        if (!details.trimmed().isEmpty()) return details;
+    }
+    return QString::fromLocal8Bit(fn.statustostr(status));
+}
+
+QString failure(int status, const QString& text) {
+    return capture_failure_text(status, text, running_executable_path());
+}
+
+}  // namespace
+
+PcapCaptureSource::PcapCaptureSource(PcapCaptureOptions options) : options_(std::move(options)) {}
+
+PcapCaptureSource::~PcapCaptureSource() { close(); }
+
+void PcapCaptureSource::interrupt() {
+    interrupted_ = true;
+    std::lock_guard lock(handle_mutex_);
+    if (handle_) PcapLibrary::instance().fn().breakloop(handle_);
+}
+
+std::optional<QString> PcapCaptureSource::run(const FrameHandler& on_frame,
+                                              const StopPredicate& should_stop) {
+    const PcapLibrary& pcap = PcapLibrary::instance();
+    if (!pcap.available()) return QStringLiteral("libpcap could not be loaded: ") + pcap.load_error();
+
+    QString device;
+    if (auto failed = open(device)) {
+        close();
+        return failed;
+    }
+    if (options_.on_active) options_.on_active(device);
+    std::optional<QString> outcome = loop(on_frame, should_stop);
+
+    pcap_stat stats{};
+    if (options_.on_counters && pcap.fn().stats(handle_, &stats) == 0)
+        options_.on_counters({stats.ps_recv, stats.ps_drop, stats.ps_ifdrop});
+    close();
+    return outcome;
+}
+
+std::optional<QString> PcapCaptureSource::open(QString& device) {
+    const PcapFunctions& fn = PcapLibrary::instance().fn();
+    if (options_.device) {
+        device = *options_.device;
+    } else {
+        QString why;
+        const std::optional<QString> chosen = default_capture_interface(&why);
+        if (!chosen) {
+            return QStringLiteral("no network interface to capture on") +
+                   (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        }
+        device = *chosen;
+    }
+
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* handle = fn.create(device.toLocal8Bit().constData(), errbuf);
+    if (!handle) return failure(PCAP_ERROR, QString::fromLocal8Bit(errbuf));
+    {
+        std::lock_guard lock(handle_mutex_);
+        handle_ = handle;
+    }
+    // The setters fail only on an already active handle, which this is not.
+    fn.set_snaplen(handle, options_.snapshot_length);
+    fn.set_promisc(handle, 1);
+    fn.set_immediate_mode(handle, 1);
+    fn.set_timeout(handle, options_.read_timeout_ms);
+    fn.set_buffer_size(handle, options_.buffer_size);
+
+    const int status = fn.activate(handle);
+    // A positive status is a warning (promiscuous mode refused, say): capture works.
+    if (status < 0) return failure(status, status_text(fn, handle, status));
+    return std::nullopt;
+}
+
+std::optional<QString> PcapCaptureSource::loop(const FrameHandler& on_frame,
+                                               const StopPredicate& should_stop) {
+    const PcapFunctions& fn = PcapLibrary::instance().fn();
+    const int link_type = fn.datalink(handle_);
+    while (!interrupted_) {
+        pcap_pkthdr* header = nullptr;
+        const unsigned char* data = nullptr;
+        const int result = fn.next_ex(handle_, &header, &data);
+        if (result == 1) {
+            // The frame is a view into libpcap's ring; it is gone at the next read.
+            on_frame(DissectedFrame(link_type, data, header->caplen, header->len));
+            if (should_stop()) return std::nullopt;
+        } else if (result == 0) {
+            // Read timeout: nothing arrived, but a stop may have been asked for.
+            if (should_stop()) return std::nullopt;
+        } else if (result == PCAP_ERROR_BREAK) {
+            return std::nullopt;
+        } else {
+            return failure(result, status_text(fn, handle_, result));
+        }
+    }
+    return std::nullopt;
+}
+
+void PcapCaptureSource::close() {
+    std::lock_guard lock(handle_mutex_);
+    if (handle_) PcapLibrary::instance().fn().close(handle_);
+    handle_ = nullptr;
+}
+
+}  // namespace kestrune
