@@ -1,0 +1,246 @@
+// The worker's per-frame handler, driven with frame doubles while a capture
+// run is live, with both signals observed: one table row per rule and edge
+// case of the classification, the filter and the failures it absorbs.
+#include "app/core/app_constants.h"
+#include "capture/frame_decoder.h"
+#include "capture/packet_sniffer.h"
+#include "tests/capture/fake_captured_frame.h"
+#include "tests/capture/scripted_capture_source.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+using namespace kestrune::test;
+using LK = LayerKind;
+
+namespace {
+
+enum class Outcome { Packet, Rejected, ParseError };
+
+struct Fields {
+    QString protocol;
+    QString src_ip = QStringLiteral("N/A");
+    QString dst_ip = QStringLiteral("N/A");
+    QString src_port = QStringLiteral("N/A");
+    QString dst_port = QStringLiteral("N/A");
+    bool has_mac = true;
+    std::optional<int> icmp_type = std::nullopt;
+    std::optional<int> icmp_code = std::nullopt;
+};
+
+struct Case {
+    const char* name;
+    std::set<LayerKind> layers;
+    std::optional<QString> filter;
+    Outcome outcome;
+    Fields expected;
+    std::set<FrameOp> failing = {};
+    std::function<void(FakeCapturedFrame&)> adjust = {};
+};
+
+const QString kV6a = QStringLiteral("2001:db8::1");
+const QString kV6b = QStringLiteral("2001:db8::2");
+
+const Case kCases[] = {
+    {"ipv4_tcp", {LK::Ethernet, LK::IPv4, LK::TCP}, {}, Outcome::Packet,
+     {"TCP", "10.0.0.1", "10.0.0.2", "443", "80"}},
+    {"ipv4_udp_port_extremes", {LK::Ethernet, LK::IPv4, LK::UDP}, {}, Outcome::Packet,
+     {"UDP", "10.0.0.1", "10.0.0.2", "0", "65535"}, {},
+     [](FakeCapturedFrame& f) { f.udp = {0, 65535}; }},
+    {"ipv4_icmp_echo", {LK::Ethernet, LK::IPv4, LK::ICMP}, {}, Outcome::Packet,
+     {"ICMP", "10.0.0.1", "10.0.0.2", "N/A", "N/A", true, 8, 0}},
+    {"ipv4_other_payload", {LK::Ethernet, LK::IPv4}, {}, Outcome::Packet,
+     {"IP", "10.0.0.1", "10.0.0.2"}},
+    {"tcp_wins_over_icmp", {LK::Ethernet, LK::IPv4, LK::ICMP, LK::TCP}, {}, Outcome::Packet,
+     {"TCP", "10.0.0.1", "10.0.0.2", "443", "80"}},
+    {"ipv4_over_ipv6_tunnel_takes_ipv4", {LK::Ethernet, LK::IPv6, LK::IPv4, LK::UDP}, {},
+     Outcome::Packet, {"UDP", "10.0.0.1", "10.0.0.2", "5353", "53"}},
+    {"ipv6_tcp", {LK::Ethernet, LK::IPv6, LK::TCP}, {}, Outcome::Packet,
+     {"TCP", kV6a, kV6b, "443", "80"}},
+    {"ipv6_udp", {LK::Ethernet, LK::IPv6, LK::UDP}, {}, Outcome::Packet,
+     {"UDP", kV6a, kV6b, "5353", "53"}},
+    {"ipv6_has_no_icmp_rule", {LK::Ethernet, LK::IPv6, LK::ICMP}, {}, Outcome::Packet,
+     {"IPv6", kV6a, kV6b}},
+    {"ipv6_without_ethernet", {LK::IPv6}, {}, Outcome::Packet,
+     {"IPv6", kV6a, kV6b, "N/A", "N/A", false}},
+    {"arp_request", {LK::Ethernet, LK::ARP}, {}, Outcome::Packet,
+     {"ARP", "10.0.0.1", "10.0.0.2"}},
+    {"arp_address_unreadable", {LK::Ethernet, LK::ARP}, {}, Outcome::Packet,
+     {"ARP"}, {FrameOp::ARP}},
+    {"ethernet_only", {LK::Ethernet}, {}, Outcome::Packet, {"Ethernet"}},
+    {"nothing_known", {}, {}, Outcome::Packet, {"Unknown", "N/A", "N/A", "N/A", "N/A", false}},
+
+    // Target-address filter: exact text, source or destination.
+    {"filter_matches_destination", {LK::Ethernet, LK::IPv4, LK::TCP}, QStringLiteral("10.0.0.2"),
+     Outcome::Packet, {"TCP", "10.0.0.1", "10.0.0.2", "443", "80"}},
+    {"filter_matches_source", {LK::Ethernet, LK::IPv4, LK::TCP}, QStringLiteral("10.0.0.1"),
+     Outcome::Packet, {"TCP", "10.0.0.1", "10.0.0.2", "443", "80"}},
+    {"filter_empty_passes_all", {LK::Ethernet}, QString(), Outcome::Packet, {"Ethernet"}},
+    {"filter_other_address", {LK::Ethernet, LK::IPv4, LK::TCP}, QStringLiteral("10.0.0.3"),
+     Outcome::Rejected, {}},
+    {"filter_no_trimming", {LK::Ethernet, LK::IPv4, LK::TCP}, QStringLiteral(" 10.0.0.2"),
+     Outcome::Rejected, {}},
+    {"filter_never_passes_ethernet", {LK::Ethernet}, QStringLiteral("10.0.0.2"),
+     Outcome::Rejected, {}},
+    {"filter_never_passes_unknown", {}, QStringLiteral("10.0.0.2"), Outcome::Rejected, {}},
+    {"filter_passes_arp_target", {LK::Ethernet, LK::ARP}, QStringLiteral("10.0.0.2"),
+     Outcome::Packet, {"ARP", "10.0.0.1", "10.0.0.2"}},
+    {"filter_na_passes_ethernet", {LK::Ethernet}, QStringLiteral("N/A"), Outcome::Packet,
+     {"Ethernet"}},
+    {"filter_na_passes_unreadable_arp", {LK::Ethernet, LK::ARP}, QStringLiteral("N/A"),
+     Outcome::Packet, {"ARP"}, {FrameOp::ARP}},
+    {"filter_na_rejects_tcp", {LK::Ethernet, LK::IPv4, LK::TCP}, QStringLiteral("N/A"),
+     Outcome::Rejected, {}},
+    {"filter_ipv6_upper_case", {LK::Ethernet, LK::IPv6, LK::UDP}, QStringLiteral("2001:DB8::1"),
+     Outcome::Rejected, {}},
+    {"filter_ipv6_uncompressed", {LK::Ethernet, LK::IPv6, LK::UDP},
+     QStringLiteral("2001:0db8:0000:0000:0000:0000:0000:0001"), Outcome::Rejected, {}},
+    {"filter_ipv6_canonical", {LK::Ethernet, LK::IPv6, LK::UDP}, kV6a, Outcome::Packet,
+     {"UDP", kV6a, kV6b, "5353", "53"}},
+
+    // Failures the decoding absorbs, and those that abandon the frame.
+    {"bytes_unreadable", {LK::Ethernet, LK::IPv4, LK::TCP}, {}, Outcome::Packet,
+     {"TCP", "10.0.0.1", "10.0.0.2", "443", "80"}, {FrameOp::Bytes}},
+    {"dump_unreadable", {LK::Ethernet, LK::IPv4, LK::ICMP}, {}, Outcome::Packet,
+     {"ICMP", "10.0.0.1", "10.0.0.2", "N/A", "N/A", true, 8, 0}, {FrameOp::Dump}},
+    {"length_unreadable", {LK::Ethernet, LK::IPv4, LK::TCP}, {}, Outcome::ParseError, {},
+     {FrameOp::Length}},
+    {"length_unreadable_despite_filter", {LK::Ethernet, LK::IPv4, LK::TCP},
+     QStringLiteral("192.0.2.99"), Outcome::ParseError, {}, {FrameOp::Length}},
+    {"layer_test_fails", {LK::Ethernet, LK::IPv4}, {}, Outcome::ParseError, {},
+     {FrameOp::HasLayer}},
+    {"ethernet_fields_fail", {LK::Ethernet, LK::IPv4}, {}, Outcome::ParseError, {},
+     {FrameOp::Ethernet}},
+    {"ipv4_fields_fail", {LK::Ethernet, LK::IPv4, LK::TCP}, {}, Outcome::ParseError, {},
+     {FrameOp::IPv4}},
+    {"ipv6_fields_fail", {LK::IPv6, LK::UDP}, {}, Outcome::ParseError, {}, {FrameOp::IPv6}},
+    {"tcp_ports_fail", {LK::IPv4, LK::TCP}, {}, Outcome::ParseError, {}, {FrameOp::TCP}},
+    {"udp_ports_fail", {LK::IPv6, LK::UDP}, {}, Outcome::ParseError, {}, {FrameOp::UDP}},
+    {"icmp_fields_fail", {LK::IPv4, LK::ICMP}, {}, Outcome::ParseError, {}, {FrameOp::ICMP}},
+};
+
+class OnPkt : public ::testing::TestWithParam<Case> {};
+
+// Runs the handler on the worker's thread while its capture is live, and
+// gives back what the handler returned.
+bool handle_while_live(PacketSniffer& sniffer, const CapturedFrame& frame) {
+    auto control = std::make_shared<ScriptedSourceControl>();
+    std::atomic<int> result{-1};
+    control->script = [&] { result = sniffer._on_pkt(frame) ? 1 : 0; };
+    ScopedScriptedSource source(control);
+    sniffer.start();
+    EXPECT_TRUE(sniffer.wait(5000));
+    EXPECT_NE(result, -1) << "the capture never ran";
+    return result == 1;
+}
+
+TEST_P(OnPkt, ClassifiesFiltersAndEmitsAtMostOneSignal) {
+    const Case& c = GetParam();
+    if (c.layers.count(LK::IPv6) && !HAS_IPV6) GTEST_SKIP() << "the dissector has no IPv6 kind";
+    FakeCapturedFrame frame;
+    frame.wire_length = 74;
+    frame.layers = c.layers;
+    frame.failing = c.failing;
+    if (c.adjust) c.adjust(frame);
+
+    PacketSniffer sniffer(c.filter);
+    QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+    QSignalSpy errors(&sniffer, &PacketSniffer::error);
+    EXPECT_FALSE(handle_while_live(sniffer, frame));
+
+    switch (c.outcome) {
+    case Outcome::Rejected:
+        EXPECT_EQ(packets.count(), 0);
+        EXPECT_EQ(errors.count(), 0);
+        // A rejected frame costs only its classification.
+        EXPECT_FALSE(frame.used.count(FrameOp::Bytes));
+        EXPECT_FALSE(frame.used.count(FrameOp::Dump));
+        break;
+    case Outcome::ParseError:
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(packets.count(), 0);
+        EXPECT_TRUE(errors[0][0].toString().startsWith("packet parse error: cannot read field"))
+            << errors[0][0].toString().toStdString();
+        break;
+    case Outcome::Packet: {
+        ASSERT_EQ(packets.count(), 1);
+        EXPECT_EQ(errors.count(), 0);
+        const auto e = packets[0][0].value<PacketEvent>();
+        const Fields& x = c.expected;
+        EXPECT_EQ(e.protocol, x.protocol);
+        EXPECT_EQ(e.src_ip, x.src_ip);
+        EXPECT_EQ(e.dst_ip, x.dst_ip);
+        EXPECT_EQ(e.src_port, x.src_port);
+        EXPECT_EQ(e.dst_port, x.dst_port);
+        EXPECT_EQ(e.length, 74);
+        EXPECT_EQ(e.mac_src.has_value(), x.has_mac);
+        EXPECT_EQ(e.mac_dst.has_value(), x.has_mac);
+        if (x.has_mac) {
+            EXPECT_EQ(*e.mac_src, "02:00:00:00:00:01");
+            EXPECT_EQ(*e.mac_dst, "02:00:00:00:00:02");
+        }
+        EXPECT_EQ(e.icmp_type, x.icmp_type);
+        EXPECT_EQ(e.icmp_code, x.icmp_code);
+        if (c.failing.count(FrameOp::Bytes)) {
+            EXPECT_TRUE(e.raw.isEmpty());
+            EXPECT_TRUE(e.raw_hex().isEmpty());
+            EXPECT_TRUE(e.raw_ascii().isEmpty());
+        } else {
+            EXPECT_EQ(e.raw_hex(), "02 00 47 45 54 7F");
+            EXPECT_EQ(e.raw_ascii(), "..GET.");
+        }
+        if (c.failing.count(FrameOp::Dump)) {
+            EXPECT_TRUE(e.layers_text.startsWith(x.protocol + " packet ("));
+            EXPECT_TRUE(e.layers_text.endsWith(")"));
+        } else {
+            EXPECT_EQ(e.layers_text, frame.dump);
+        }
+        static const QRegularExpression time_text("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$");
+        EXPECT_TRUE(time_text.match(e.time).hasMatch()) << e.time.toStdString();
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OnPkt, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OnPktStopped, IgnoresTheFrameWithoutReadingIt) {
+    FakeCapturedFrame frame;
+    frame.layers = {LK::Ethernet, LK::IPv4, LK::TCP};
+    PacketSniffer sniffer;  // never started: not running
+    QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+    QSignalSpy errors(&sniffer, &PacketSniffer::error);
+    EXPECT_TRUE(sniffer._on_pkt(frame));
+    EXPECT_EQ(frame.operations, 0);
+    EXPECT_EQ(packets.count(), 0);
+    EXPECT_EQ(errors.count(), 0);
+}
+
+// Without the dissector's IPv6 kind, an IPv6 frame is classified by the rules
+// below it; the worker passes the start-up flag as this option.
+TEST(DecodeWithoutIpv6, FallsThroughToEthernet) {
+    FakeCapturedFrame frame;
+    frame.layers = {LK::Ethernet, LK::IPv6, LK::TCP};
+    DecodeOptions options;
+    options.has_ipv6 = false;
+    const DecodeOutcome outcome = decode_frame(frame, options);
+    const auto* event = std::get_if<PacketEvent>(&outcome);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->protocol, "Ethernet");
+    EXPECT_EQ(event->src_ip, "N/A");
+    EXPECT_EQ(event->dst_ip, "N/A");
+    EXPECT_EQ(event->src_port, "N/A");
+    EXPECT_EQ(event->dst_port, "N/A");
+    EXPECT_FALSE(frame.used.count(FrameOp::IPv6));
+}
+
+TEST(BytesToHexAscii, DelegatesToTheRecordRendering) {
+    const auto [hex, ascii] = PacketSniffer::_bytes_to_hex_ascii(QByteArray("\x1f GET\xff", 6));
+    EXPECT_EQ(hex, "1F 20 47 45 54 FF");
+    EXPECT_EQ(ascii, ". GET.");
+}
+
+}  // namespace

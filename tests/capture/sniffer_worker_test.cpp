@@ -1,0 +1,214 @@
+// The capture worker over a scripted capture source: how it starts, stops,
+// fails and ends, and that its records reach another thread intact.
+#include "capture/packet_sniffer.h"
+#include "tests/capture/fake_captured_frame.h"
+#include "tests/capture/scripted_capture_source.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+std::shared_ptr<const CapturedFrame> tcp_frame(quint16 source_port = 443) {
+    auto frame = std::make_shared<FakeCapturedFrame>();
+    frame->layers = {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP};
+    frame->tcp = {source_port, 80};
+    return frame;
+}
+
+class Worker : public ::testing::Test {
+protected:
+    std::shared_ptr<ScriptedSourceControl> control = std::make_shared<ScriptedSourceControl>();
+    ScopedScriptedSource scoped{control};
+
+    void wait_until_live() {
+        ASSERT_TRUE(control->wait_until([&] { return control->running; })) << "capture never began";
+    }
+    void wait_until_delivered(int n) {
+        ASSERT_TRUE(control->wait_until([&] { return control->delivered >= n; }));
+    }
+};
+
+TEST_F(Worker, RecordsReachAnotherThreadQueuedAndInOrder) {
+    PacketSniffer sniffer;
+    QObject receiver;  // lives on this (the GUI) thread
+    std::vector<PacketEvent> received;
+    QObject::connect(&sniffer, &PacketSniffer::packet, &receiver,
+                     [&](const PacketEvent& e) { received.push_back(e); });
+    sniffer.start();
+    wait_until_live();
+    for (quint16 port = 1; port <= 3; ++port) control->push(tcp_frame(port));
+    wait_until_delivered(3);
+    sniffer.stop();
+    ASSERT_TRUE(sniffer.wait(1000));
+
+    QElapsedTimer deadline;
+    deadline.start();
+    while (received.size() < 3 && deadline.elapsed() < 5000) QCoreApplication::processEvents();
+    ASSERT_EQ(received.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(received[i].protocol, "TCP");
+        EXPECT_EQ(received[i].src_port, QString::number(i + 1));
+        EXPECT_EQ(received[i].raw_hex(), "02 00 47 45 54 7F");
+    }
+}
+
+// Without read timeouts (a facility that only asks after frames), a stop
+// waits for the next frame, and that frame is neither emitted nor reported.
+TEST_F(Worker, FirstFrameAfterStopIsDroppedAndEndsTheCapture) {
+    control->ask_on_idle_tick = false;
+    PacketSniffer sniffer;
+    QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+    QSignalSpy errors(&sniffer, &PacketSniffer::error);
+    sniffer.start();
+    wait_until_live();
+    control->push(tcp_frame());
+    wait_until_delivered(1);
+    sniffer.stop();
+    EXPECT_FALSE(sniffer.wait(150)) << "ended without a frame although nothing asked the predicate";
+    control->push(tcp_frame());
+    ASSERT_TRUE(sniffer.wait(2000));
+    EXPECT_EQ(control->delivered, 2);
+    EXPECT_EQ(packets.count(), 1);
+    EXPECT_EQ(errors.count(), 0);
+}
+
+// The mended fault: with the source asking on every idle tick, STOP on an
+// idle interface ends the capture well within the window's 500 ms wait.
+TEST_F(Worker, StopOnAnIdleCaptureEndsWithinTheWindowsWait) {
+    PacketSniffer sniffer;
+    QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+    QSignalSpy errors(&sniffer, &PacketSniffer::error);
+    sniffer.start();
+    wait_until_live();
+    QElapsedTimer timer;
+    timer.start();
+    sniffer.stop();
+    ASSERT_TRUE(sniffer.wait(500));
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_EQ(packets.count(), 0);
+    EXPECT_EQ(errors.count(), 0);
+}
+
+TEST_F(Worker, FrameWhoseDecodingBeganBeforeStopIsStillEmitted) {
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    auto frame = std::make_shared<FakeCapturedFrame>();
+    frame->layers = {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP};
+    bool first = true;
+    frame->on_length = [&, released] {
+        if (!std::exchange(first, false)) return;
+        entered.set_value();
+        released.wait();
+    };
+    PacketSniffer sniffer;
+    QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+    sniffer.start();
+    wait_until_live();
+    control->push(frame);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    sniffer.stop();  // while the frame is being decoded
+    release.set_value();
+    ASSERT_TRUE(sniffer.wait(2000));
+    ASSERT_EQ(packets.count(), 1);
+    EXPECT_EQ(packets[0][0].value<PacketEvent>().protocol, "UDP");
+}
+
+TEST_F(Worker, StopBeforeRunStillEndsTheCapture) {
+    control->ask_on_idle_tick = false;  // only the request flag can end it
+    PacketSniffer sniffer;
+    QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+    sniffer.stop();
+    sniffer.start();
+    ASSERT_TRUE(sniffer.wait(1000));
+    EXPECT_EQ(packets.count(), 0);
+}
+
+TEST_F(Worker, StopRightAfterStartEndsEveryTime) {
+    for (int round = 0; round < 20; ++round) {
+        PacketSniffer sniffer;
+        sniffer.start();
+        sniffer.stop();
+        ASSERT_TRUE(sniffer.wait(500)) << "round " << round;
+    }
+}
+
+// The program may end while a worker waits for a frame on a quiet
+// interface: dropping the worker interrupts the capture and joins the thread.
+TEST_F(Worker, DestroyingACapturingWorkerInterruptsAndJoins) {
+    control->ask_on_idle_tick = false;  // nothing but the interrupt ends it
+    auto sniffer = std::make_unique<PacketSniffer>();
+    sniffer->start();
+    wait_until_live();
+
+    std::promise<void> destroyed;
+    auto done = destroyed.get_future();
+    std::thread([&destroyed, s = sniffer.release()]() mutable {
+        delete s;
+        destroyed.set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the worker's destructor hangs";
+        std::_Exit(1);  // a stuck thread would keep the test binary from ever ending
+    }
+    EXPECT_TRUE(control->interrupted);
+    EXPECT_FALSE(control->running);
+}
+
+TEST_F(Worker, DestroyingANeverStartedWorkerIsHarmless) {
+    { PacketSniffer sniffer; }
+    EXPECT_EQ(control->runs, 0);
+}
+
+TEST_F(Worker, FailureOfTheSourceIsOneSniffError) {
+    struct Row { bool throws; };
+    for (const Row row : {Row{false}, Row{true}}) {
+        control->fail_with = QStringLiteral("eth9: No such device exists");
+        control->throw_instead = row.throws;
+        PacketSniffer sniffer;
+        QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+        QSignalSpy errors(&sniffer, &PacketSniffer::error);
+        sniffer.start();
+        ASSERT_TRUE(sniffer.wait(2000));
+        ASSERT_EQ(errors.count(), 1) << "throws=" << row.throws;
+        EXPECT_EQ(errors[0][0].toString(), "sniff error: eth9: No such device exists");
+        EXPECT_EQ(packets.count(), 0);
+    }
+}
+
+TEST_F(Worker, NormalEndEmitsNothing) {
+    control->script = [] {};
+    PacketSniffer sniffer;
+    QSignalSpy errors(&sniffer, &PacketSniffer::error);
+    sniffer.start();
+    ASSERT_TRUE(sniffer.wait(2000));
+    EXPECT_EQ(errors.count(), 0);
+}
+
+TEST_F(Worker, ParseErrorsDoNotEndTheCapture) {
+    auto broken = std::make_shared<FakeCapturedFrame>();
+    broken->failing = {FrameOp::Length};
+    PacketSniffer sniffer;
+    QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+    QSignalSpy errors(&sniffer, &PacketSniffer::error);
+    sniffer.start();
+    wait_until_live();
+    control->push(broken);
+    control->push(tcp_frame());
+    wait_until_delivered(2);
+    sniffer.stop();
+    ASSERT_TRUE(sniffer.wait(1000));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_TRUE(errors[0][0].toString().startsWith("packet parse error: "));
+    EXPECT_EQ(packets.count(), 1);
+}
+
+}  // namespace
