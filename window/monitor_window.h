@@ -1,0 +1,150 @@
+#pragma once
+// The program's only window: it holds everything the run knows (the captured
+// packets, the target address, the packet counter, the capture worker) and
+// the whole widget tree. Its implementation is split by concern:
+//   monitor_window_layout.cpp    construction and the widget tree
+//   monitor_window_controls.cpp  the control bar and the intake of packets
+//   monitor_window_log.cpp       the detailed log's entries
+//   monitor_window_viewer.cpp    the packet viewer and the selection mirroring
+//   monitor_window_menus.cpp     menus, edit commands, About
+//   monitor_window_themes.cpp    the two themes and their setting
+//   monitor_window_reports.cpp   the export command and the report builders
+// Fields are public so that tests can reach every widget and every datum.
+#include "capture/packet_records.h"
+#include "capture/packet_sniffer.h"
+#include "reports/core/report_snapshot.h"
+
+#include <QAction>
+#include <QList>
+#include <QMainWindow>
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTextEdit;
+
+namespace kestrune {
+
+class MonitorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MonitorWindow();
+    // Ends a running capture before the widgets go, so that no packet can
+    // arrive into a half-destroyed window.
+    ~MonitorWindow() override;
+
+    // --- state, in the order the constructor sets it ---------------------
+    std::unique_ptr<PacketSniffer> sniffer;  // the worker of the latest START
+    QList<PacketRow> captured;
+    QList<PacketPayload> payloads;           // index-aligned with `captured`
+    std::optional<QString> filter_ip;        // absent: all traffic
+    qint64 packet_count = 0;
+    bool _syncing = false;                   // stops the two selection handlers re-entering
+    bool auto_switch = true;                 // never stored
+    QSettings settings;
+    bool dark_mode = true;
+
+    // --- widgets, in the order the layout builder makes them --------------
+    QLineEdit* ip_edit = nullptr;
+    QPushButton* btn_apply = nullptr;
+    QPushButton* btn_clear = nullptr;
+    QPushButton* btn_start = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QPushButton* btn_log_clear = nullptr;
+    QLabel* lbl_packets_big = nullptr;
+    QLabel* lbl_filter = nullptr;
+    QLabel* lbl_status = nullptr;
+    QTabWidget* tabs = nullptr;
+    QTextEdit* console = nullptr;
+    QTableWidget* table = nullptr;
+    QListWidget* packet_list = nullptr;
+    QPushButton* btn_copy_hex = nullptr;
+    QPushButton* btn_copy_layers = nullptr;
+    QPushButton* btn_save_raw = nullptr;
+    QTextEdit* layers_view = nullptr;
+    QTextEdit* hex_view = nullptr;
+    int packets_tab_index = -1;
+    QAction* dark_mode_action = nullptr;
+    QAction* auto_switch_action = nullptr;
+
+    // The column list shared by the table and the reports.
+    static const QStringList& column_titles();
+
+    // --- layout ------------------------------------------------------------
+    void _build_ui();
+    QWidget* _card(const QString& title, QWidget* body_widget);
+
+    // --- detailed log ------------------------------------------------------
+    void log(const QString& msg);
+    void _append_log_display(const QString& time_s, const QString& protocol, const QString& src_ep,
+                             const QString& dst_ep, qint64 length, const std::optional<QString>& mac_src,
+                             const std::optional<QString>& mac_dst, std::optional<int> icmp_type,
+                             std::optional<int> icmp_code);
+    QString _format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const;
+
+public slots:
+    // capture controls
+    void apply_filter();
+    void clear_filter();
+    void start_monitoring();
+    void stop_monitoring();
+    void clear_log();
+    void _on_packet(const kestrune::PacketEvent& event);
+    void _on_sniffer_error(const QString& message);
+
+    // viewer and selection
+    void _sync_from_table();
+    void _sync_from_packets(int row_idx);
+    void _copy_hex();
+    void _copy_layers();
+    void _save_raw();
+
+    // menus and edit commands
+    void _show_context_menu(const QPoint& pos);
+    void _undo();
+    void _redo();
+    void _cut();
+    void _copy();
+    void _paste();
+    void _select_all();
+    void _about();
+    void toggle_auto_switch();
+
+    // themes
+    void apply_theme();
+    void apply_light_theme();
+    void apply_dark_theme();
+    void toggle_dark_mode();
+
+    // reports
+    void _export_dialog();
+
+public:
+    void _append_table(const PacketRow& row);
+    void _append_list_item(const PacketRow& row);
+    void _update_packets_tab_title();
+    void _display_packet_payload(int row_idx);
+    void _build_menus();
+    // A new action with that text, the shortcut only when it is not empty,
+    // and `triggered` connected to the handler.
+    template <typename Handler>
+    QAction* _act(const QString& text, const QString& shortcut, Handler handler) {
+        QAction* action = _new_action(text, shortcut);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    }
+    QAction* _new_action(const QString& text, const QString& shortcut);
+    void _focused_call(const char* method_name);
+    // What a report is built from, as the window holds it now.
+    ReportSnapshot _report_snapshot() const;
+};
+
+}  // namespace kestrune

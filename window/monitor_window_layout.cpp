@@ -1,0 +1,198 @@
+// Construction of the window: its state and the whole widget tree.
+#include "window/monitor_window.h"
+
+#include "app/core/app_constants.h"
+#include "window/themes.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace kestrune {
+namespace {
+
+constexpr int kColumnWidths[] = {130, 90, 200, 200, 90, 90, 80, 150, 150, 100, 100};
+
+QFont log_font() { return QFont(QStringLiteral("Courier"), 9); }
+
+// The read-only text views only ever grow by appends or are replaced
+// whole: an undo history would keep a copy of every edit for nothing.
+QTextEdit* read_only_text_view() {
+    auto* view = new QTextEdit;
+    view->setReadOnly(true);
+    view->setUndoRedoEnabled(false);
+    view->setFont(log_font());
+    return view;
+}
+
+}  // namespace
+
+const QStringList& MonitorWindow::column_titles() {
+    static const QStringList titles = {
+        QStringLiteral("Time"),     QStringLiteral("Protocol"), QStringLiteral("Source IP"),
+        QStringLiteral("Dest IP"),  QStringLiteral("Src Port"), QStringLiteral("Dst Port"),
+        QStringLiteral("Length"),   QStringLiteral("MAC Src"),  QStringLiteral("MAC Dst"),
+        QStringLiteral("ICMP Type"), QStringLiteral("ICMP Code")};
+    return titles;
+}
+
+MonitorWindow::MonitorWindow()
+    : settings(kSettingsOrganization, kSettingsApplication),
+      dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))) {
+    register_packet_metatypes();
+    _build_ui();
+    apply_theme();
+}
+
+MonitorWindow::~MonitorWindow() {
+    // The worker's destructor stops it, wakes its capture and waits for the
+    // thread; doing it here, first, keeps it from outliving the widgets.
+    if (sniffer) sniffer->disconnect(this);
+    sniffer.reset();
+}
+
+QWidget* MonitorWindow::_card(const QString& title, QWidget* body_widget) {
+    auto* card = new QWidget;
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 8, 12, 8);
+    auto* title_label = new QLabel(title);
+    title_label->setStyleSheet(QStringLiteral("font-size:11px; font-weight:700; color:#00cc88;"));
+    layout->addWidget(title_label);
+    layout->addWidget(body_widget);
+    return card;
+}
+
+void MonitorWindow::_build_ui() {
+    setWindowTitle(APP_NAME);
+    resize(1400, 860);
+
+    auto* central = new QWidget;
+    auto* root = new QVBoxLayout(central);
+    root->setContentsMargins(10, 10, 10, 10);
+    setCentralWidget(central);
+
+    // Control bar.
+    auto* controls = new QWidget;
+    auto* controls_layout = new QHBoxLayout(controls);
+    controls_layout->setContentsMargins(0, 0, 0, 0);
+    controls_layout->addWidget(new QLabel(QStringLiteral("🎯 Target IP:")));
+    ip_edit = new QLineEdit;
+    ip_edit->setPlaceholderText(QStringLiteral("All Traffic"));
+    ip_edit->setFixedWidth(220);
+    controls_layout->addWidget(ip_edit);
+    btn_apply = new QPushButton(QStringLiteral("🔍 Apply"));
+    controls_layout->addWidget(btn_apply);
+    btn_clear = new QPushButton(QStringLiteral("✖ Clear"));
+    controls_layout->addWidget(btn_clear);
+    controls_layout->addSpacing(16);
+    btn_start = new QPushButton(QStringLiteral("▶ START"));
+    controls_layout->addWidget(btn_start);
+    btn_stop = new QPushButton(QStringLiteral("⬛ STOP"));
+    btn_stop->setEnabled(false);
+    controls_layout->addWidget(btn_stop);
+    btn_log_clear = new QPushButton(QStringLiteral("🗑 CLEAR"));
+    controls_layout->addWidget(btn_log_clear);
+    controls_layout->addStretch(1);
+    root->addWidget(controls);
+
+    // Card row.
+    auto* cards = new QWidget;
+    auto* cards_layout = new QHBoxLayout(cards);
+    cards_layout->setContentsMargins(0, 0, 0, 0);
+    lbl_packets_big = new QLabel(QStringLiteral("0"));
+    lbl_packets_big->setStyleSheet(QStringLiteral("font-size:22px; font-weight:700;"));
+    cards_layout->addWidget(_card(QStringLiteral("📦 PACKETS"), lbl_packets_big));
+    lbl_filter = new QLabel(QStringLiteral("None"));
+    cards_layout->addWidget(_card(QStringLiteral("🎯 FILTER"), lbl_filter));
+    lbl_status = new QLabel(QStringLiteral("IDLE"));
+    cards_layout->addWidget(_card(QStringLiteral("⚡ STATUS"), lbl_status));
+    root->addWidget(cards);
+
+    tabs = new QTabWidget;
+    root->addWidget(tabs, 1);
+
+    // Tab 0: the detailed log.
+    auto* log_page = new QWidget;
+    auto* log_layout = new QVBoxLayout(log_page);
+    console = read_only_text_view();
+    log_layout->addWidget(console);
+    tabs->addTab(log_page, QStringLiteral("📝 DETAILED LOG"));
+
+    // Tab 1: the packet table.
+    auto* table_page = new QWidget;
+    auto* table_layout = new QVBoxLayout(table_page);
+    table = new QTableWidget(0, int(column_titles().size()));
+    table->setHorizontalHeaderLabels(column_titles());
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (int column = 0; column < int(std::size(kColumnWidths)); ++column)
+        table->setColumnWidth(column, kColumnWidths[column]);
+    table_layout->addWidget(table);
+    tabs->addTab(table_page, QStringLiteral("📊 PACKET TABLE"));
+
+    // Tab 2: the packet list beside the viewer.
+    auto* packets_page = new QWidget;
+    auto* packets_layout = new QVBoxLayout(packets_page);
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    packet_list = new QListWidget;
+    splitter->addWidget(packet_list);
+
+    auto* viewer = new QWidget;
+    auto* viewer_layout = new QVBoxLayout(viewer);
+    viewer_layout->setContentsMargins(4, 0, 0, 0);
+    auto* actions = new QWidget;
+    auto* actions_layout = new QHBoxLayout(actions);
+    actions_layout->setContentsMargins(0, 0, 0, 0);
+    btn_copy_hex = new QPushButton(QStringLiteral("📋 Copy Hex"));
+    actions_layout->addWidget(btn_copy_hex);
+    btn_copy_layers = new QPushButton(QStringLiteral("📋 Copy Layers"));
+    actions_layout->addWidget(btn_copy_layers);
+    btn_save_raw = new QPushButton(QStringLiteral("💾 Save Raw"));
+    actions_layout->addWidget(btn_save_raw);
+    actions_layout->addStretch(1);
+    viewer_layout->addWidget(actions);
+    viewer_layout->addWidget(new QLabel(QStringLiteral("Layers")));
+    layers_view = read_only_text_view();
+    viewer_layout->addWidget(layers_view, 1);
+    viewer_layout->addWidget(new QLabel(QStringLiteral("Hex / ASCII")));
+    hex_view = read_only_text_view();
+    viewer_layout->addWidget(hex_view, 1);
+    splitter->addWidget(viewer);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    packets_layout->addWidget(splitter);
+    packets_tab_index = tabs->addTab(packets_page, QStringLiteral("📦 PACKETS (0)"));
+
+    // Each control is connected once, here.
+    connect(btn_apply, &QPushButton::clicked, this, &MonitorWindow::apply_filter);
+    connect(btn_clear, &QPushButton::clicked, this, &MonitorWindow::clear_filter);
+    connect(btn_start, &QPushButton::clicked, this, &MonitorWindow::start_monitoring);
+    connect(btn_stop, &QPushButton::clicked, this, &MonitorWindow::stop_monitoring);
+    connect(btn_log_clear, &QPushButton::clicked, this, &MonitorWindow::clear_log);
+    connect(table, &QWidget::customContextMenuRequested, this, &MonitorWindow::_show_context_menu);
+    connect(table, &QTableWidget::itemSelectionChanged, this, &MonitorWindow::_sync_from_table);
+    connect(packet_list, &QListWidget::currentRowChanged, this, &MonitorWindow::_sync_from_packets);
+    connect(btn_copy_hex, &QPushButton::clicked, this, &MonitorWindow::_copy_hex);
+    connect(btn_copy_layers, &QPushButton::clicked, this, &MonitorWindow::_copy_layers);
+    connect(btn_save_raw, &QPushButton::clicked, this, &MonitorWindow::_save_raw);
+
+    _build_menus();
+
+    setStatusBar(new QStatusBar);
+    statusBar()->showMessage(QStringLiteral("Ready"));
+}
+
+}  // namespace kestrune

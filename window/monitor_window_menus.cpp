@@ -1,0 +1,109 @@
+// The menu bar, the packet table's context menu, the edit commands that act
+// on whichever widget has the keyboard focus, the Auto-switch toggle and the
+// About box.
+#include "window/monitor_window.h"
+
+#include "app/core/app_constants.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QStatusBar>
+#include <QTableWidget>
+
+namespace kestrune {
+namespace {
+
+constexpr int kAutoSwitchMessageMs = 1800;
+
+QString about_text() {
+    return APP_NAME + QStringLiteral("\n\n") + ORG_NAME +
+           QStringLiteral("\n\n"
+                          "Light/Dark modes, JSON/TXT/HTML export, packet payload viewer, "
+                          "right-click Edit menu.\n"
+                          "For authorized monitoring only.");
+}
+
+}  // namespace
+
+QAction* MonitorWindow::_new_action(const QString& text, const QString& shortcut) {
+    auto* action = new QAction(text, this);
+    if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
+    return action;
+}
+
+void MonitorWindow::_build_menus() {
+    QMenu* file_menu = menuBar()->addMenu(QStringLiteral("File"));
+    file_menu->addAction(_act(QStringLiteral("Export"), QStringLiteral("Ctrl+E"), &MonitorWindow::_export_dialog));
+    file_menu->addSeparator();
+    file_menu->addAction(_act(QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), &QWidget::close));
+
+    QMenu* edit_menu = menuBar()->addMenu(QStringLiteral("Edit"));
+    edit_menu->addAction(_act(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), &MonitorWindow::_undo));
+    edit_menu->addAction(_act(QStringLiteral("Redo"), QStringLiteral("Ctrl+Y"), &MonitorWindow::_redo));
+    edit_menu->addAction(_act(QStringLiteral("Cut"), QStringLiteral("Ctrl+X"), &MonitorWindow::_cut));
+    edit_menu->addAction(_act(QStringLiteral("Copy"), QStringLiteral("Ctrl+C"), &MonitorWindow::_copy));
+    edit_menu->addAction(_act(QStringLiteral("Paste"), QStringLiteral("Ctrl+V"), &MonitorWindow::_paste));
+    edit_menu->addAction(_act(QStringLiteral("Select All"), QStringLiteral("Ctrl+A"), &MonitorWindow::_select_all));
+
+    QMenu* view_menu = menuBar()->addMenu(QStringLiteral("View"));
+    dark_mode_action = new QAction(QStringLiteral("Dark Mode"), this);
+    dark_mode_action->setCheckable(true);
+    dark_mode_action->setChecked(dark_mode);
+    connect(dark_mode_action, &QAction::triggered, this, &MonitorWindow::toggle_dark_mode);
+    view_menu->addAction(dark_mode_action);
+    auto_switch_action = new QAction(QStringLiteral("Auto-switch on selection"), this);
+    auto_switch_action->setCheckable(true);
+    auto_switch_action->setChecked(auto_switch);
+    connect(auto_switch_action, &QAction::triggered, this, &MonitorWindow::toggle_auto_switch);
+    view_menu->addAction(auto_switch_action);
+
+    QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Help"));
+    help_menu->addAction(_act(QStringLiteral("About"), QString(), &MonitorWindow::_about));
+}
+
+void MonitorWindow::_show_context_menu(const QPoint& pos) {
+    QMenu menu(this);
+    connect(menu.addAction(QStringLiteral("Undo")), &QAction::triggered, this, &MonitorWindow::_undo);
+    connect(menu.addAction(QStringLiteral("Redo")), &QAction::triggered, this, &MonitorWindow::_redo);
+    menu.addSeparator();
+    connect(menu.addAction(QStringLiteral("Cut")), &QAction::triggered, this, &MonitorWindow::_cut);
+    connect(menu.addAction(QStringLiteral("Copy")), &QAction::triggered, this, &MonitorWindow::_copy);
+    connect(menu.addAction(QStringLiteral("Paste")), &QAction::triggered, this, &MonitorWindow::_paste);
+    menu.addSeparator();
+    connect(menu.addAction(QStringLiteral("Select All")), &QAction::triggered, this, &MonitorWindow::_select_all);
+    // A mouse request's position is relative to the cell area, not the table.
+    menu.exec(table->viewport()->mapToGlobal(pos));
+}
+
+void MonitorWindow::_focused_call(const char* method_name) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) return;
+    // Looked up by name on whatever has the focus; a widget without the
+    // operation is left alone without a warning on the console.
+    const QByteArray signature = QByteArray(method_name) + "()";
+    const QMetaObject* meta = target->metaObject();
+    if (meta->indexOfMethod(signature.constData()) < 0 && meta->indexOfSlot(signature.constData()) < 0) return;
+    QMetaObject::invokeMethod(target, method_name, Qt::DirectConnection);
+}
+
+void MonitorWindow::_undo() { _focused_call("undo"); }
+void MonitorWindow::_redo() { _focused_call("redo"); }
+void MonitorWindow::_cut() { _focused_call("cut"); }
+void MonitorWindow::_copy() { _focused_call("copy"); }
+void MonitorWindow::_paste() { _focused_call("paste"); }
+void MonitorWindow::_select_all() { _focused_call("selectAll"); }
+
+void MonitorWindow::_about() { QMessageBox::about(this, QStringLiteral("About"), about_text()); }
+
+void MonitorWindow::toggle_auto_switch() {
+    auto_switch = !auto_switch;
+    statusBar()->showMessage(QStringLiteral("Auto-switch ") +
+                                 (auto_switch ? QStringLiteral("enabled") : QStringLiteral("disabled")),
+                             kAutoSwitchMessageMs);
+}
+
+}  // namespace kestrune

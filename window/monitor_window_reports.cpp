@@ -1,0 +1,19 @@
+// File > Export and the three report builders, each handing the window's
+// data to the pure builders of the reports library.
+#include "window/monitor_window.h"
+
+#include "reports/gui/export_command.h"
+
+#include <QLabel>
+#include <QTextEdit>
+
+namespace kestrune {
+
+ReportSnapshot MonitorWindow::_report_snapshot() const {
+    return ReportSnapshot{captured, payloads, console->toPlainText(), lbl_filter->text(),
+                          QDateTime::currentDateTime()};
+}
+
+void MonitorWindow::_export_dialog() { run_export_dialog(this, [this] { return _report_snapshot(); }); }
+
+}  // namespace kestrune

@@ -1,0 +1,128 @@
+// The packet viewer beside the list, the mirroring of a pick between the
+// table and the list, and the viewer's copy and save commands.
+#include "window/monitor_window.h"
+
+#include "app/core/app_constants.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+
+namespace kestrune {
+namespace {
+
+constexpr int kCopiedMessageMs = 1500;
+constexpr int kSavedMessageMs = 3000;
+constexpr int kPacketTableTab = 1;
+
+// Holds `_syncing` up for one handler, and lets it go however the handler ends.
+class SyncGuard {
+public:
+    explicit SyncGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~SyncGuard() { flag_ = false; }
+    SyncGuard(const SyncGuard&) = delete;
+    SyncGuard& operator=(const SyncGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// Writes the whole file or nothing: the bytes go to a temporary file that
+// replaces the target only once all of them are on disk, so a failure
+// half-way leaves whatever file was there untouched. Returns the failure's
+// description, or nothing on success.
+std::optional<QString> write_file_atomically(const QString& file_name, const QByteArray& bytes) {
+    QSaveFile file(file_name);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString failure = file.errorString();
+        file.cancelWriting();
+        return failure;
+    }
+    if (!file.commit()) return file.errorString();
+    return std::nullopt;
+}
+
+}  // namespace
+
+void MonitorWindow::_sync_from_table() {
+    if (_syncing) return;
+    SyncGuard guard(_syncing);
+    const int row = table->currentRow();
+    if (row < 0) return;
+    packet_list->setCurrentRow(row);
+    _display_packet_payload(row);
+    if (auto_switch) tabs->setCurrentIndex(packets_tab_index);
+}
+
+void MonitorWindow::_sync_from_packets(int row_idx) {
+    if (_syncing) return;
+    SyncGuard guard(_syncing);
+    if (row_idx >= 0 && row_idx < table->rowCount()) {
+        table->selectRow(row_idx);
+        _display_packet_payload(row_idx);
+        if (auto_switch) tabs->setCurrentIndex(kPacketTableTab);
+        return;
+    }
+    layers_view->clear();
+    hex_view->clear();
+}
+
+void MonitorWindow::_display_packet_payload(int row_idx) {
+    if (row_idx < 0 || row_idx >= payloads.size()) {
+        layers_view->clear();
+        hex_view->clear();
+        return;
+    }
+    const PacketPayload& payload = payloads.at(row_idx);
+    layers_view->setPlainText(payload.layers_text());
+    hex_view->setPlainText(hex_dump(payload));
+}
+
+void MonitorWindow::_copy_hex() {
+    const int row = packet_list->currentRow();
+    if (row < 0 || row >= payloads.size()) return;
+    QGuiApplication::clipboard()->setText(payloads.at(row).raw_hex());
+    statusBar()->showMessage(QStringLiteral("Hex copied"), kCopiedMessageMs);
+}
+
+void MonitorWindow::_copy_layers() {
+    const int row = packet_list->currentRow();
+    if (row < 0 || row >= payloads.size()) return;
+    QGuiApplication::clipboard()->setText(payloads.at(row).layers_text());
+    statusBar()->showMessage(QStringLiteral("Layers copied"), kCopiedMessageMs);
+}
+
+void MonitorWindow::_save_raw() {
+    const int row = packet_list->currentRow();
+    if (row < 0 || row >= payloads.size()) return;
+    // The payload keeps the bytes its hex text spells out, so they are
+    // written as they are instead of being spelled out and read back.
+    const QByteArray bytes = payloads.at(row).bytes();
+    if (bytes.isEmpty()) {
+        QMessageBox::information(this, APP_NAME, QStringLiteral("This packet has no raw payload available."));
+        return;
+    }
+    const QString proposed =
+        QStringLiteral("packet_") + QString::number(row + 1).rightJustified(4, QLatin1Char('0')) +
+        QStringLiteral(".bin");
+    const QString file_name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Raw Packet"), proposed,
+                                                           QStringLiteral("Binary (*.bin)"));
+    if (file_name.isEmpty()) return;
+    if (const auto failure = write_file_atomically(file_name, bytes)) {
+        QMessageBox::critical(this, APP_NAME, QStringLiteral("Failed to save: ") + *failure);
+        return;
+    }
+    statusBar()->showMessage(
+        QStringLiteral("Saved ") + QString::number(bytes.size()) + QStringLiteral(" bytes to ") + file_name,
+        kSavedMessageMs);
+}
+
+}  // namespace kestrune

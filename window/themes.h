@@ -1,0 +1,22 @@
+#pragma once
+// The window's two looks and the one setting that chooses between them.
+// Both style sheets hold the same selectors and properties in the same order
+// and differ only in colours.
+#include <QString>
+#include <QVariant>
+
+namespace kestrune {
+
+inline const QString kSettingsOrganization = QStringLiteral("Tollimer");
+inline const QString kSettingsApplication = QStringLiteral("Kestrune");
+inline const QString kDarkModeKey = QStringLiteral("dark_mode");
+
+extern const QString LIGHT_STYLE_SHEET;
+extern const QString DARK_STYLE_SHEET;
+
+// The theme a stored "dark_mode" value selects. Absent, and a value the
+// settings file holds but Qt could not decode, both give the default (dark);
+// any decodable value is read as QVariant::toBool reads it.
+bool dark_mode_from_setting(const QVariant& stored);
+
+}  // namespace kestrune
