@@ -1,0 +1,48 @@
+#include "capture/pcap_file_reader.h"
+
+#include "capture/dissect/dissected_frame.h"
+#include "capture/pcap_library.h"
+
+namespace kestrune {
+
+PcapFileReader::PcapFileReader(const QString& path) {
+    const PcapLibrary& pcap = PcapLibrary::instance();
+    if (!pcap.available()) {
+        error_ = QStringLiteral("libpcap could not be loaded: ") + pcap.load_error();
+        return;
+    }
+    // libpcap reads standard input for "-"; here it is a file of that name.
+    const QByteArray name = (path == QLatin1String("-") ? QStringLiteral("./-") : path).toLocal8Bit();
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    handle_ = pcap.fn().open_offline(name.constData(), errbuf);
+    if (!handle_) {
+        error_ = QString::fromLocal8Bit(errbuf);
+        if (error_.isEmpty()) error_ = QStringLiteral("not a capture file");
+        return;
+    }
+    link_type_ = pcap.fn().datalink(handle_);
+}
+
+PcapFileReader::~PcapFileReader() {
+    if (handle_) PcapLibrary::instance().fn().close(handle_);
+}
+
+std::optional<QString> PcapFileReader::read_all(const FrameHandler& on_frame) {
+    if (!handle_) return error_;
+    const PcapFunctions& fn = PcapLibrary::instance().fn();
+    for (;;) {
+        pcap_pkthdr* header = nullptr;
+        const unsigned char* data = nullptr;
+        const int result = fn.next_ex(handle_, &header, &data);
+        if (result == 1) {
+            on_frame(DissectedFrame(link_type_, data, header->caplen, header->len));
+        } else if (result == PCAP_ERROR_BREAK) {
+            return std::nullopt;  // the end of the file
+        } else {
+            const QString why = QString::fromLocal8Bit(fn.geterr(handle_));
+            return why.isEmpty() ? QStringLiteral("read error") : why;
+        }
+    }
+}
+
+}  // namespace kestrune

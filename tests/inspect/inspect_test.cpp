@@ -1,0 +1,352 @@
+// kestrune-inspect as a program: crafted and real capture files in, JSON
+// lines and an exit status out.
+#include "app/core/app_constants.h"
+#include "capture/frame_decoder.h"
+#include "capture/pcap_file_reader.h"
+#include "tests/support/test_support.h"
+#include "tools/inspect/packet_event_json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+using nlohmann::ordered_json;
+
+namespace {
+
+// Four frames over Ethernet: an ICMP echo request, a UDP datagram, an ARP
+// request and an IPv6 TCP SYN, all with documentation addresses.
+const char* const kFrames[] = {
+    "0200000000010200000000020800450000200001000040012672c6336402c6336401080006fa1234000170696e67",
+    "020000000001020000000002080045000023000100004011148ec6336402cb0071059c400035000f0000000168656c"
+    "6c6f",
+    "ffffffffffff02000000000208060001080006040001020000000002c6336402000000000000c633640100000000000"
+    "0000000000000000000000000",
+    "02000000000102000000000286dd600000000014064020010db800000000000000000000000220010db80000000000"
+    "00000000000001c73801bb00000001000000005002faf000000000",
+};
+
+std::vector<QByteArray> frames() {
+    std::vector<QByteArray> out;
+    for (const char* hex : kFrames) out.push_back(test::bytes_from_hex(hex));
+    return out;
+}
+
+template <typename T>
+void put(QByteArray& out, T value) {
+    const T le = qToLittleEndian(value);
+    out.append(reinterpret_cast<const char*>(&le), sizeof le);
+}
+
+QByteArray classic_pcap(const std::vector<QByteArray>& frames) {
+    QByteArray out;
+    put<quint32>(out, 0xa1b2c3d4);
+    put<quint16>(out, 2);
+    put<quint16>(out, 4);
+    put<qint32>(out, 0);
+    put<quint32>(out, 0);
+    put<quint32>(out, 65535);
+    put<quint32>(out, 1);  // Ethernet
+    quint32 seconds = 1700000000;
+    for (const QByteArray& f : frames) {
+        put<quint32>(out, seconds++);
+        put<quint32>(out, 0);
+        put<quint32>(out, quint32(f.size()));
+        put<quint32>(out, quint32(f.size()));
+        out.append(f);
+    }
+    return out;
+}
+
+QByteArray pcapng(const std::vector<QByteArray>& frames) {
+    QByteArray out;
+    put<quint32>(out, 0x0A0D0D0A);  // section header
+    put<quint32>(out, 28);
+    put<quint32>(out, 0x1A2B3C4D);
+    put<quint16>(out, 1);
+    put<quint16>(out, 0);
+    put<qint64>(out, -1);
+    put<quint32>(out, 28);
+    put<quint32>(out, 1);  // interface description
+    put<quint32>(out, 20);
+    put<quint16>(out, 1);  // Ethernet
+    put<quint16>(out, 0);
+    put<quint32>(out, 0);
+    put<quint32>(out, 20);
+    for (const QByteArray& f : frames) {
+        const quint32 padded = (quint32(f.size()) + 3) & ~3u;
+        put<quint32>(out, 6);  // enhanced packet
+        put<quint32>(out, 32 + padded);
+        put<quint32>(out, 0);
+        put<quint32>(out, 0);
+        put<quint32>(out, 0);
+        put<quint32>(out, quint32(f.size()));
+        put<quint32>(out, quint32(f.size()));
+        out.append(f);
+        out.append(QByteArray(int(padded - f.size()), '\0'));
+        put<quint32>(out, 32 + padded);
+    }
+    return out;
+}
+
+struct InspectRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    std::vector<ordered_json> lines() const {
+        std::vector<ordered_json> parsed;
+        for (const QByteArray& line : out.split('\n'))
+            if (!line.isEmpty()) parsed.push_back(ordered_json::parse(line.toStdString()));
+        return parsed;
+    }
+};
+
+InspectRun inspect(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(KESTRUNE_INSPECT_PATH), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    InspectRun run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+class Inspect : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString write(const QString& name, const QByteArray& contents) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        return path;
+    }
+};
+
+// What the tool must print: the same decoding, in process, without the time.
+std::vector<ordered_json> expected_lines(const QString& path, std::optional<QString> target = {}) {
+    PcapFileReader reader(path);
+    EXPECT_TRUE(reader.is_open()) << reader.error().toStdString();
+    DecodeOptions options;
+    options.ip_filter = std::move(target);
+    options.has_ipv6 = HAS_IPV6;
+    std::vector<ordered_json> lines;
+    qint64 n = 0;
+    reader.read_all([&](const CapturedFrame& frame) {
+        ++n;
+        const DecodeOutcome outcome = decode_frame(frame, options);
+        if (const auto* e = std::get_if<PacketEvent>(&outcome)) lines.push_back(packet_event_json(n, *e));
+        if (const auto* f = std::get_if<FrameFailed>(&outcome)) lines.push_back(frame_error_json(n, f->message));
+    });
+    return lines;
+}
+
+void expect_same_apart_from_time(std::vector<ordered_json> actual, std::vector<ordered_json> expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_TRUE(actual[i].contains("frame"));
+        if (actual[i].contains("time")) {
+            EXPECT_EQ(actual[i]["time"].get<std::string>().size(), 12u);
+            actual[i]["time"] = expected[i]["time"];
+        }
+        EXPECT_EQ(actual[i], expected[i]) << "line " << i;
+    }
+}
+
+TEST_F(Inspect, EachFrameIsOneLineOfItsPacketRecord) {
+    const QString path = write("four.pcap", classic_pcap(frames()));
+    const InspectRun run = inspect({path});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty());
+    const auto lines = run.lines();
+    ASSERT_EQ(lines.size(), 4u);
+
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : lines[0].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"frame", "time", "protocol", "src_ip", "dst_ip",
+                                              "src_port", "dst_port", "length", "mac_src", "mac_dst",
+                                              "icmp_type", "icmp_code", "raw_hex", "raw_ascii",
+                                              "layers_text"}));
+    // Compact: one object per line, no pretty layout.
+    EXPECT_FALSE(run.out.split('\n')[0].contains(": "));
+
+    const ordered_json& icmp = lines[0];
+    EXPECT_EQ(icmp["frame"], 1);
+    EXPECT_EQ(icmp["protocol"], "ICMP");
+    EXPECT_EQ(icmp["src_ip"], "198.51.100.2");
+    EXPECT_EQ(icmp["dst_ip"], "198.51.100.1");
+    EXPECT_EQ(icmp["src_port"], "N/A");
+    EXPECT_EQ(icmp["length"], 46);
+    EXPECT_EQ(icmp["mac_src"], "02:00:00:00:00:02");
+    EXPECT_EQ(icmp["mac_dst"], "02:00:00:00:00:01");
+    EXPECT_EQ(icmp["icmp_type"], 8);
+    EXPECT_EQ(icmp["icmp_code"], 0);
+    EXPECT_EQ(icmp["raw_hex"].get<std::string>().substr(0, 17), "02 00 00 00 00 01");
+    EXPECT_EQ(icmp["raw_ascii"].get<std::string>().substr(42), "ping");
+
+    const ordered_json& udp = lines[1];
+    EXPECT_EQ(udp["protocol"], "UDP");
+    EXPECT_EQ(udp["src_port"], "40000");
+    EXPECT_EQ(udp["dst_port"], "53");
+    EXPECT_TRUE(udp["icmp_type"].is_null());
+    EXPECT_TRUE(udp["icmp_code"].is_null());
+
+    const ordered_json& arp = lines[2];
+    EXPECT_EQ(arp["protocol"], "ARP");
+    EXPECT_EQ(arp["src_ip"], "198.51.100.2");
+    EXPECT_EQ(arp["dst_ip"], "198.51.100.1");
+    EXPECT_EQ(arp["mac_dst"], "ff:ff:ff:ff:ff:ff");
+
+    const ordered_json& tcp6 = lines[3];
+    EXPECT_EQ(tcp6["frame"], 4);
+    EXPECT_EQ(tcp6["protocol"], "TCP");
+    EXPECT_EQ(tcp6["src_ip"], "2001:db8::2");
+    EXPECT_EQ(tcp6["dst_port"], "443");
+
+    expect_same_apart_from_time(lines, expected_lines(path));
+}
+
+TEST_F(Inspect, PcapngGivesTheSameLinesAsPcap) {
+    const InspectRun classic = inspect({write("four.pcap", classic_pcap(frames()))});
+    const InspectRun ng = inspect({write("four.pcapng", pcapng(frames()))});
+    EXPECT_EQ(ng.status, 0) << ng.err.toStdString();
+    expect_same_apart_from_time(ng.lines(), classic.lines());
+}
+
+TEST_F(Inspect, TargetKeepsOnlyMatchingFramesWithTheirFileNumbers) {
+    const QString path = write("four.pcap", classic_pcap(frames()));
+    struct Row {
+        QStringList arguments;
+        std::vector<int> frames;
+    };
+    const Row rows[] = {
+        {{path, "--target", "203.0.113.5"}, {2}},
+        {{"--target=198.51.100.1", path}, {1, 3}},
+        {{path, "--target", "2001:db8::1"}, {4}},
+        {{path, "--target", "2001:DB8::1"}, {}},
+        {{path, "--target", "192.0.2.1"}, {}},
+    };
+    for (const Row& row : rows) {
+        const InspectRun run = inspect(row.arguments);
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        EXPECT_EQ(run.status, 0);
+        std::vector<int> seen;
+        for (const auto& line : run.lines()) seen.push_back(line["frame"].get<int>());
+        EXPECT_EQ(seen, row.frames);
+    }
+    expect_same_apart_from_time(inspect({path, "--target", "198.51.100.1"}).lines(),
+                                expected_lines(path, QStringLiteral("198.51.100.1")));
+}
+
+TEST_F(Inspect, FileThatBreaksOffGivesTheFramesBeforeTheBreakThenFails) {
+    const QByteArray whole = classic_pcap(frames());
+    const int last_record = int(whole.size()) - 74 - 16;
+    struct Row {
+        const char* name;
+        int cut;
+    };
+    for (const Row row : {Row{"in_data", int(whole.size()) - 30}, Row{"in_header", last_record + 7}}) {
+        SCOPED_TRACE(row.name);
+        const QString path = write(QString::fromLatin1(row.name) + ".pcap", whole.left(row.cut));
+        const InspectRun run = inspect({path});
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(run.lines().size(), 3u);
+        EXPECT_EQ(run.lines().back()["frame"], 3);
+        EXPECT_TRUE(run.err.startsWith(("cannot read " + path + ": truncated").toUtf8()))
+            << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1);
+    }
+}
+
+TEST_F(Inspect, UnreadableFilesFailWithOneLine) {
+    struct Row {
+        const char* name;
+        QByteArray contents;  // empty name: the file is not created
+    };
+    const Row rows[] = {
+        {"empty.pcap", QByteArray()},
+        {"text.pcap", QByteArray("not a capture file at all\n")},
+        {"short_header.pcap", classic_pcap({}).left(10)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = write(row.name, row.contents);
+        const InspectRun run = inspect({path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.startsWith(("cannot read " + path + ": ").toUtf8())) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1);
+    }
+    const InspectRun missing = inspect({dir.filePath("missing.pcap")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.contains("No such file"));
+    const InspectRun directory = inspect({dir.path()});
+    EXPECT_EQ(directory.status, 1);
+}
+
+TEST_F(Inspect, AnEmptyCaptureIsReadToItsEnd) {
+    const InspectRun run = inspect({write("none.pcap", classic_pcap({}))});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.isEmpty());
+}
+
+TEST(InspectUsage, HelpAndUsageErrors) {
+    const InspectRun help = inspect({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: kestrune-inspect FILE [--target ADDRESS]"));
+    EXPECT_TRUE(help.err.isEmpty());
+
+    const QStringList usage_errors[] = {
+        {}, {"--target"}, {"a.pcap", "b.pcap"}, {"--frobnicate", "a.pcap"}, {"a.pcap", "--target"},
+    };
+    for (const QStringList& arguments : usage_errors) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const InspectRun run = inspect(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.contains("Usage: kestrune-inspect FILE [--target ADDRESS]"));
+    }
+}
+
+TEST(InspectUsage, WithoutLibpcapEveryFileIsUnreadable) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTRUNE_PCAP_LIBRARY", "/nonexistent/libpcap.so.1");
+    const QString file = test::shared_path("captures/real/3560_CDP.pcap");
+    const InspectRun run = inspect({file}, env);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.startsWith(("cannot read " + file + ": libpcap could not be loaded").toUtf8()))
+        << run.err.toStdString();
+}
+
+// A few real-world files of different link types and formats: read to their
+// end, one line per frame that passes, exactly the in-process decoding.
+TEST(InspectRealFiles, SameAsTheDecodingInProcess) {
+    int checked = 0;
+    const QDir real(test::shared_path("captures/real"));
+    for (const QString& name : real.entryList(QDir::Files, QDir::Name)) {
+        const QString path = real.filePath(name);
+        if (QFileInfo(path).size() > 20000) continue;
+        PcapFileReader probe(path);
+        if (!probe.is_open()) continue;
+        const InspectRun run = inspect({path});
+        SCOPED_TRACE(name.toStdString());
+        if (run.status != 0) continue;  // broken-off files are covered above
+        expect_same_apart_from_time(run.lines(), expected_lines(path));
+        if (++checked == 12) break;
+    }
+    EXPECT_EQ(checked, 12);
+}
+
+TEST(InspectJson, ErrorLineCarriesTheMessage) {
+    EXPECT_EQ(json_line(frame_error_json(7, QStringLiteral("packet parse error: truncated"))),
+              R"({"frame":7,"error":"packet parse error: truncated"})");
+}
+
+}  // namespace

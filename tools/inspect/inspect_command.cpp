@@ -1,0 +1,109 @@
+#include "tools/inspect/inspect_command.h"
+
+#include "app/core/app_constants.h"
+#include "capture/frame_decoder.h"
+#include "capture/pcap_file_reader.h"
+#include "tools/inspect/packet_event_json.h"
+
+namespace kestrune {
+namespace {
+
+void write_line(std::FILE* stream, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+}
+
+void write_line(std::FILE* stream, const QString& line) { write_line(stream, line.toStdString()); }
+
+}  // namespace
+
+QString inspect_usage() {
+    return QStringLiteral(
+        "Usage: kestrune-inspect FILE [--target ADDRESS]\n"
+        "\n"
+        "Reads a pcap or pcapng capture file and writes what Kestrune's live capture\n"
+        "would take in from each frame: one JSON object per line, in frame order.\n"
+        "An accepted frame gives its packet record, led by \"frame\" (its number in the\n"
+        "file); a frame that cannot be decoded gives {\"frame\": N, \"error\": \"...\"}.\n"
+        "\n"
+        "  --target ADDRESS  keep only frames from or to ADDRESS, compared as exact text\n"
+        "                    (write IPv6 addresses as Kestrune shows them)\n"
+        "  --help            show this help and exit\n"
+        "\n"
+        "Exit status: 0 when the file was read to its end, 1 when it cannot be read,\n"
+        "is not a capture file or breaks off, 2 for a usage error.\n");
+}
+
+ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
+    InspectArguments parsed;
+    bool have_file = false;
+    bool options_done = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (!options_done && (a == QLatin1String("--help") || a == QLatin1String("-h")))
+            return InspectHelp{};
+        if (!options_done && a == QLatin1String("--")) {
+            options_done = true;
+        } else if (!options_done && a == QLatin1String("--target")) {
+            if (i + 1 >= arguments.size())
+                return InspectUsageError{QStringLiteral("--target needs an address")};
+            parsed.target = arguments[++i];
+        } else if (!options_done && a.startsWith(QLatin1String("--target="))) {
+            parsed.target = a.mid(int(sizeof("--target=")) - 1);
+        } else if (!options_done && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            return InspectUsageError{QStringLiteral("unknown option: ") + a};
+        } else if (have_file) {
+            return InspectUsageError{QStringLiteral("only one FILE may be given")};
+        } else {
+            parsed.file = a;
+            have_file = true;
+        }
+    }
+    if (!have_file) return InspectUsageError{QStringLiteral("no FILE given")};
+    return parsed;
+}
+
+int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std::FILE* err) {
+    const QString cannot_read = QStringLiteral("cannot read ") + arguments.file + QStringLiteral(": ");
+    PcapFileReader reader(arguments.file);
+    if (!reader.is_open()) {
+        write_line(err, cannot_read + reader.error());
+        return kInspectUnreadable;
+    }
+    DecodeOptions options;
+    options.ip_filter = arguments.target;
+    options.has_ipv6 = HAS_IPV6;
+
+    qint64 frame_number = 0;
+    const std::optional<QString> broken_off = reader.read_all([&](const CapturedFrame& frame) {
+        ++frame_number;
+        const DecodeOutcome outcome = decode_frame(frame, options);
+        if (const auto* event = std::get_if<PacketEvent>(&outcome))
+            write_line(out, json_line(packet_event_json(frame_number, *event)));
+        else if (const auto* failed = std::get_if<FrameFailed>(&outcome))
+            write_line(out, json_line(frame_error_json(frame_number, failed->message)));
+    });
+    // The lines of the frames before a break go out before the message.
+    std::fflush(out);
+    if (broken_off) {
+        write_line(err, cannot_read + *broken_off);
+        return kInspectUnreadable;
+    }
+    return kInspectOk;
+}
+
+int run_inspect_command(const QStringList& arguments, std::FILE* out, std::FILE* err) {
+    const ParsedInspectArguments parsed = parse_inspect_arguments(arguments);
+    if (std::holds_alternative<InspectHelp>(parsed)) {
+        std::fputs(inspect_usage().toLocal8Bit().constData(), out);
+        return kInspectOk;
+    }
+    if (const auto* usage = std::get_if<InspectUsageError>(&parsed)) {
+        write_line(err, QStringLiteral("kestrune-inspect: ") + usage->message);
+        std::fputs(inspect_usage().toLocal8Bit().constData(), err);
+        return kInspectUsage;
+    }
+    return inspect_capture_file(std::get<InspectArguments>(parsed), out, err);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,40 @@
+#pragma once
+// kestrune-inspect FILE [--target ADDRESS]: every frame of a capture file
+// through the same decoding the capture worker uses, one JSON line per
+// outcome on `out`, failures on `err`.
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+#include <variant>
+
+namespace kestrune {
+
+inline constexpr int kInspectOk = 0;
+inline constexpr int kInspectUnreadable = 1;
+inline constexpr int kInspectUsage = 2;
+
+struct InspectArguments {
+    QString file;
+    std::optional<QString> target;
+};
+struct InspectHelp {};
+struct InspectUsageError {
+    QString message;
+};
+
+using ParsedInspectArguments = std::variant<InspectArguments, InspectHelp, InspectUsageError>;
+
+// The arguments after the program's name.
+ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments);
+
+QString inspect_usage();
+
+// Reads the file and writes the lines; returns the exit status.
+int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std::FILE* err);
+
+// The whole command: arguments after the program's name in, exit status out.
+int run_inspect_command(const QStringList& arguments, std::FILE* out, std::FILE* err);
+
+}  // namespace kestrune

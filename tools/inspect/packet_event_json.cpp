@@ -1,0 +1,48 @@
+#include "tools/inspect/packet_event_json.h"
+
+namespace kestrune {
+namespace {
+
+nlohmann::ordered_json optional_text(const std::optional<QString>& value) {
+    return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json optional_number(const std::optional<int>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json packet_event_json(qint64 frame_number, const PacketEvent& event) {
+    const auto [hex, ascii] = bytes_to_hex_ascii(event.raw);
+    nlohmann::ordered_json j;
+    j["frame"] = frame_number;
+    j["time"] = event.time.toStdString();
+    j["protocol"] = event.protocol.toStdString();
+    j["src_ip"] = event.src_ip.toStdString();
+    j["dst_ip"] = event.dst_ip.toStdString();
+    j["src_port"] = event.src_port.toStdString();
+    j["dst_port"] = event.dst_port.toStdString();
+    j["length"] = event.length;
+    j["mac_src"] = optional_text(event.mac_src);
+    j["mac_dst"] = optional_text(event.mac_dst);
+    j["icmp_type"] = optional_number(event.icmp_type);
+    j["icmp_code"] = optional_number(event.icmp_code);
+    j["raw_hex"] = hex.toStdString();
+    j["raw_ascii"] = ascii.toStdString();
+    j["layers_text"] = event.layers_text.toStdString();
+    return j;
+}
+
+nlohmann::ordered_json frame_error_json(qint64 frame_number, const QString& message) {
+    nlohmann::ordered_json j;
+    j["frame"] = frame_number;
+    j["error"] = message.toStdString();
+    return j;
+}
+
+std::string json_line(const nlohmann::ordered_json& object) {
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace kestrune
