@@ -17,4 +17,11 @@ struct ReportSnapshot {
     QDateTime generated_at;                // local date and time of the export
 };
 
+// The payload of the packet at `index`; an empty payload (no bytes, no layer
+// dump) where the payload list is shorter than the packet list.
+const PacketPayload& payload_at(const ReportSnapshot& snapshot, qsizetype index);
+
+// "yyyy-MM-dd HH:mm:ss", as the text and HTML reports show the export time.
+QString report_date_time(const QDateTime& moment);
+
 }  // namespace kestrune

@@ -10,7 +10,10 @@
 namespace kestrune {
 
 // `snapshot` is called after the operator has chosen the file name, so the
-// report holds what the window holds at that moment.
-void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& snapshot);
+// report holds what the window holds at that moment. The empty check before
+// the dialog asks `has_packets` when given, and otherwise takes a snapshot
+// for it (which costs a copy of the log's text).
+void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& snapshot,
+                       const std::function<bool()>& has_packets = {});
 
 }  // namespace kestrune

@@ -1,0 +1,19 @@
+#pragma once
+// The HTML report: one self-contained document with an inline style sheet
+// and no scripts or outside resources. Its only line feeds are those inside
+// the preformatted texts it carries.
+#include "reports/core/report_snapshot.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kestrune {
+
+// The document as UTF-8: what the file holds.
+QByteArray html_report_utf8(const ReportSnapshot& snapshot);
+QString html_report(const ReportSnapshot& snapshot);
+
+// "&" to "&amp;", then "<" to "&lt;", then ">" to "&gt;"; nothing else.
+QString html_escape(QStringView text);
+
+}  // namespace kestrune

@@ -1,0 +1,85 @@
+#include "reports/core/report_export.h"
+
+#include "reports/core/html_report.h"
+#include "reports/core/json_report.h"
+#include "reports/core/text_report.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <exception>
+#include <stdexcept>
+
+namespace kestrune {
+namespace {
+
+// Qt's own file messages ("No such file or directory") leave the file out;
+// the operator needs to see which one failed.
+QString naming_the_file(const QString& message, const QString& file_name) {
+    return message + QStringLiteral(": '") + QDir::toNativeSeparators(file_name) + u'\'';
+}
+
+}  // namespace
+
+ReportFormat report_format_for(const QString& file_name) {
+    if (file_name.endsWith(QLatin1String(".json"))) return ReportFormat::Json;
+    if (file_name.endsWith(QLatin1String(".html"))) return ReportFormat::Html;
+    return ReportFormat::Text;
+}
+
+void write_all(QIODevice& device, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    // A short write is not a failure to the device; the next write of the
+    // rest is, and brings the system's reason ("File too large", "No space
+    // left on device") with it.
+    while (left > 0) {
+        const qint64 written = device.write(data, left);
+        if (written <= 0) throw std::runtime_error(device.errorString().toStdString());
+        data += written;
+        left -= written;
+    }
+}
+
+std::optional<QString> write_report_file(const QString& file_name,
+                                         const std::function<void(QIODevice&)>& write) {
+    QSaveFile file(file_name);
+    // Unbuffered: QSaveFile commits a buffered write that the disk cut short
+    // as if it had succeeded, so every write goes straight to the file and
+    // its result is checked.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
+        return naming_the_file(file.errorString(), file_name);
+    try {
+        write(file);
+    } catch (const std::exception& e) {
+        file.cancelWriting();
+        return naming_the_file(QString::fromUtf8(e.what()), file_name);
+    }
+    if (!file.commit()) return naming_the_file(file.errorString(), file_name);
+    return std::nullopt;
+}
+
+std::optional<QString> export_report(const QString& file_name, const ReportSnapshot& snapshot) {
+    try {
+        switch (report_format_for(file_name)) {
+        case ReportFormat::Json: {
+            const nlohmann::ordered_json report = json_report(snapshot);
+            return write_report_file(file_name, [&](QIODevice& d) { write_json_report(report, d); });
+        }
+        case ReportFormat::Html: {
+            const QByteArray report = html_report_utf8(snapshot);
+            return write_report_file(file_name, [&](QIODevice& d) { write_all(d, report); });
+        }
+        case ReportFormat::Text: {
+            const QByteArray report = text_report_utf8(snapshot);
+            return write_report_file(file_name, [&](QIODevice& d) { write_all(d, report); });
+        }
+        }
+    } catch (const std::exception& e) {
+        // Building can only run out of memory; say so rather than end the program.
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestrune

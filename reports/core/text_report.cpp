@@ -1,0 +1,179 @@
+#include "reports/core/text_report.h"
+
+#include "app/core/app_constants.h"
+#include "detailed_log/code_points.h"
+#include "reports/core/utf8_builder.h"
+
+#include <array>
+#include <numeric>
+
+namespace kestrune {
+namespace {
+
+constexpr int kColumns = 11;
+
+struct Column {
+    QStringView header;
+    qsizetype cap;
+    bool right_aligned;
+};
+
+constexpr std::array<Column, kColumns> kTable{{
+    {u"Time", 12, false},
+    {u"Protocol", 10, false},
+    {u"Source IP", 32, false},
+    {u"Dest IP", 32, false},
+    {u"Src Port", 8, true},
+    {u"Dst Port", 8, true},
+    {u"Length", 8, true},
+    {u"MAC Src", 17, false},
+    {u"MAC Dst", 17, false},
+    {u"ICMP Type", 10, true},
+    {u"ICMP Code", 10, true},
+}};
+
+using Cells = std::array<QString, kColumns>;
+using Widths = std::array<qsizetype, kColumns>;
+
+QString number_or_empty(const std::optional<int>& value) {
+    return value ? QString::number(*value) : QString();
+}
+
+Cells cells_of(const PacketRow& row) {
+    return {row.time,
+            row.protocol,
+            row.src_ip,
+            row.dst_ip,
+            row.src_port,
+            row.dst_port,
+            QString::number(row.length),
+            row.mac_src.value_or(QString()),
+            row.mac_dst.value_or(QString()),
+            number_or_empty(row.icmp_type),
+            number_or_empty(row.icmp_code)};
+}
+
+Widths column_widths(const QList<PacketRow>& rows) {
+    Widths widths{};
+    for (int c = 0; c < kColumns; ++c) widths[c] = code_point_count(kTable[c].header);
+    for (const PacketRow& row : rows) {
+        const Cells cells = cells_of(row);
+        for (int c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], code_point_count(cells[c]));
+    }
+    for (int c = 0; c < kColumns; ++c) widths[c] = std::min(widths[c], kTable[c].cap);
+    return widths;
+}
+
+// Each text cut to its column's width and padded to exactly that width, the
+// eleven joined by " | ".
+template <typename Texts>
+void append_row(Utf8Builder& out, const Texts& texts, const Widths& widths) {
+    for (int c = 0; c < kColumns; ++c) {
+        if (c) out.append_utf8(" | ");
+        const QStringView cut = left_code_points(texts[c], widths[c]);
+        const qsizetype fill = widths[c] - code_point_count(cut);
+        if (kTable[c].right_aligned) out.append_repeated(' ', fill);
+        out.append(cut);
+        if (!kTable[c].right_aligned) out.append_repeated(' ', fill);
+    }
+}
+
+void append_entry(Utf8Builder& out, qsizetype index, const PacketRow& row, const PacketPayload& payload) {
+    out.append('#');
+    out.append_number(index + 1, 4);
+    out.append_utf8("  [");
+    out.append(row.time);
+    out.append_utf8("]  ");
+    out.append(row.protocol);
+    out.append_utf8("  ");
+    out.append(row.src_ip);
+    out.append(':');
+    out.append(row.src_port);
+    out.append_utf8(" \u2192 ");
+    out.append(row.dst_ip);
+    out.append(':');
+    out.append(row.dst_port);
+    out.append_utf8("  (");
+    out.append_number(row.length);
+    out.append_utf8(" bytes)\n");
+
+    const bool has_mac_src = row.mac_src && !row.mac_src->isEmpty();
+    const bool has_mac_dst = row.mac_dst && !row.mac_dst->isEmpty();
+    if (has_mac_src || has_mac_dst) {
+        out.append_utf8("MAC Src: ");
+        if (row.mac_src) out.append(*row.mac_src);
+        out.append_utf8("   MAC Dst: ");
+        if (row.mac_dst) out.append(*row.mac_dst);
+        out.append('\n');
+    }
+    if (row.icmp_type && row.icmp_code) {
+        out.append_utf8("ICMP type=");
+        out.append_number(*row.icmp_type);
+        out.append_utf8(" code=");
+        out.append_number(*row.icmp_code);
+        out.append('\n');
+    }
+    const QString preview = hex_preview(payload);
+    if (preview.isEmpty()) {
+        out.append_utf8("(no payload)\n");
+    } else {
+        out.append_utf8("Hex Preview:\n");
+        out.append(preview);
+        out.append('\n');
+    }
+}
+
+// Room for the whole report, so that the buffer grows at most rarely. Pages
+// reserved but never written cost no memory.
+qsizetype expected_size(const ReportSnapshot& s, qsizetype rule) {
+    return 3 * s.log_text.size() + 8 * rule + s.rows.size() * (rule + 500) + 4096;
+}
+
+}  // namespace
+
+QByteArray text_report_utf8(const ReportSnapshot& s) {
+    const Widths widths = column_widths(s.rows);
+    // The 30 is the ten " | " separators.
+    const qsizetype divider = std::accumulate(widths.begin(), widths.end(), qsizetype(0)) + 30;
+    const qsizetype rule = std::max<qsizetype>(80, divider);
+
+    Utf8Builder out(expected_size(s, rule));
+    out.append_repeated('=', rule);
+    out.append('\n');
+    out.append(APP_NAME);
+    out.append_utf8(" - NETWORK REPORT\n");
+    out.append(ORG_NAME);
+    out.append_utf8("\nGenerated: ");
+    out.append(report_date_time(s.generated_at));
+    out.append('\n');
+    out.append_repeated('=', rule);
+    out.append_utf8("\n\nDETAILED LOG\n");
+    out.append_repeated('-', rule);
+    out.append('\n');
+    out.append(s.log_text);
+    out.append_utf8("\n\nPACKET TABLE\n");
+    out.append_repeated('-', rule);
+    out.append('\n');
+
+    std::array<QStringView, kColumns> headers;
+    for (int c = 0; c < kColumns; ++c) headers[c] = kTable[c].header;
+    append_row(out, headers, widths);
+    out.append('\n');
+    out.append_repeated('-', divider);
+    for (const PacketRow& row : s.rows) {
+        out.append('\n');
+        append_row(out, cells_of(row), widths);
+    }
+
+    out.append_utf8("\n\nPACKETS\n");
+    out.append_repeated('-', rule);
+    for (qsizetype i = 0; i < s.rows.size(); ++i) {
+        out.append('\n');
+        append_entry(out, i, s.rows[i], payload_at(s, i));
+    }
+    return out.take();
+}
+
+QString text_report(const ReportSnapshot& snapshot) { return QString::fromUtf8(text_report_utf8(snapshot)); }
+
+}  // namespace kestrune

@@ -1,0 +1,30 @@
+#include "reports/gui/export_command.h"
+
+#include "app/core/app_constants.h"
+#include "reports/core/report_export.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace kestrune {
+
+void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& snapshot,
+                       const std::function<bool()>& has_packets) {
+    // Event lines in the log are not data; only packets are.
+    const bool empty = has_packets ? !has_packets() : snapshot().rows.isEmpty();
+    if (empty) {
+        QMessageBox::information(parent, APP_NAME, QStringLiteral("No data to export"), QMessageBox::Ok);
+        return;
+    }
+    const QString file_name = QFileDialog::getSaveFileName(parent, QStringLiteral("Export"), QString(),
+                                                           QStringLiteral("JSON (*.json);;Text (*.txt);;HTML (*.html)"));
+    if (file_name.isEmpty()) return;
+
+    if (const auto failure = export_report(file_name, snapshot())) {
+        QMessageBox::critical(parent, APP_NAME, QStringLiteral("Export failed: ") + *failure, QMessageBox::Ok);
+        return;
+    }
+    QMessageBox::information(parent, APP_NAME, QStringLiteral("Exported to ") + file_name, QMessageBox::Ok);
+}
+
+}  // namespace kestrune
