@@ -1,0 +1,115 @@
+// An observer preloaded (LD_PRELOAD) into the real kestrune binary. It hooks
+// into the application object's construction and watches the start-up from
+// inside the process without changing it: the splash and its messages, the
+// main window, the names, and optionally START and the
+// warning line it logs. When it has seen the window
+// it writes what it saw as JSON to $KESTRUNE_PROBE_REPORT and closes the
+// window the way File, Exit does, so that the exit code is the program's own.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplashScreen>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+class StartupProbe : public QObject {
+public:
+    explicit StartupProbe(QObject* parent) : QObject(parent) { clock_.start(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show) return false;
+        if (auto* splash = qobject_cast<QSplashScreen*>(watched); splash && !splash_) {
+            splash_ = splash;
+            report_["splash_shown_ms"] = clock_.elapsed();
+            report_["splash_size"] = QJsonArray{splash->pixmap().width(), splash->pixmap().height()};
+            report_["splash_on_top"] = splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            connect(splash, &QSplashScreen::messageChanged, this, [this](const QString& text) {
+                messages_.append(QJsonObject{{"text", text}, {"ms", clock_.elapsed()}});
+            });
+        } else if (auto* window = qobject_cast<QMainWindow*>(watched); window && !window_) {
+            window_ = window;
+            report_["window_shown_ms"] = clock_.elapsed();
+            QTimer::singleShot(0, this, [this] { inspect(); });
+        }
+        return false;
+    }
+
+private:
+    void inspect() {
+        report_["application_name"] = QCoreApplication::applicationName();
+        report_["organization_name"] = QCoreApplication::organizationName();
+        report_["window_title"] = window_->windowTitle();
+        report_["had_splash"] = !splash_.isNull();
+        report_["messages"] = messages_;
+        wait_for([this] { return splash_.isNull() || !splash_->isVisible(); }, [this](bool closed) {
+            report_["splash_closed"] = closed;
+            if (qEnvironmentVariableIsSet("KESTRUNE_PROBE_PRESS_START"))
+                press_start();
+            else
+                finish();
+        });
+    }
+
+    void press_start() {
+        for (auto* button : window_->findChildren<QPushButton*>())
+            if (button->text() == QString::fromUtf8("\u25B6 START")) button->click();
+        wait_for([this] { return !capture_warning_line().isEmpty(); }, [this](bool) {
+            report_["capture_warning_line"] = capture_warning_line();
+            finish();
+        });
+    }
+
+    QString capture_warning_line() const {
+        for (auto* edit : window_->findChildren<QTextEdit*>())
+            for (const QString& line : edit->toPlainText().split(QLatin1Char('\n')))
+                if (line.contains(QString::fromUtf8("\u26A0 "))) return line;
+        return {};
+    }
+
+    // Polls a condition on the event loop, so that the program keeps running
+    // normally, until it holds or a deadline passes.
+    void wait_for(std::function<bool()> condition, std::function<void(bool)> then) {
+        auto* timer = new QTimer(this);
+        auto deadline = std::make_shared<QElapsedTimer>();
+        deadline->start();
+        connect(timer, &QTimer::timeout, this, [=] {
+            const bool met = condition();
+            if (!met && deadline->elapsed() < 5000) return;
+            timer->deleteLater();
+            then(met);
+        });
+        timer->start(20);
+    }
+
+    void finish() {
+        QFile out(qEnvironmentVariable("KESTRUNE_PROBE_REPORT"));
+        if (out.open(QIODevice::WriteOnly)) out.write(QJsonDocument(report_).toJson());
+        out.close();
+        window_->close();
+    }
+
+    QElapsedTimer clock_;
+    QPointer<QSplashScreen> splash_;
+    QPointer<QMainWindow> window_;
+    QJsonArray messages_;
+    QJsonObject report_;
+};
+
+void install_probe() {
+    qApp->installEventFilter(new StartupProbe(qApp));
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(install_probe)
