@@ -1,30 +1,152 @@
 #include "capture/dissect/dissected_frame.h"
 
+#include "capture/dissect/address_text.h"
+#include "capture/dissect/arp.h"
+#include "capture/dissect/layer_dump.h"
+
 #include <string>
 
 namespace kestrune {
+namespace {
 
-// Minimal body: no layers yet; the protocol decoders replace it.
+using dissect::Layer;
+using dissect::Proto;
+
+int kind_index(LayerKind kind) { return static_cast<int>(kind); }
+
+// The frame-level kind a protocol counts as, or -1.
+int kind_of(Proto proto) {
+    switch (proto) {
+    case Proto::Ethernet: return kind_index(LayerKind::Ethernet);
+    case Proto::IPv4: return kind_index(LayerKind::IPv4);
+    case Proto::IPv6: return kind_index(LayerKind::IPv6);
+    case Proto::Arp: return kind_index(LayerKind::ARP);
+    case Proto::Tcp: return kind_index(LayerKind::TCP);
+    case Proto::Udp: return kind_index(LayerKind::UDP);
+    case Proto::Icmp: return kind_index(LayerKind::ICMP);
+    default: return -1;
+    }
+}
+
+QString ipv4_text(const std::uint8_t* address) {
+    char buf[dissect::kIpv4TextMax];
+    return QString::fromLatin1(buf, qsizetype(dissect::format_ipv4(address, buf)));
+}
+
+QString ipv6_text(const std::uint8_t* address) {
+    char buf[dissect::kIpv6TextMax];
+    return QString::fromLatin1(buf, qsizetype(dissect::format_ipv6(address, buf)));
+}
+
+QString mac_text(const std::uint8_t* address) {
+    char buf[dissect::kMacTextLength + 1];
+    return QString::fromLatin1(buf, qsizetype(dissect::format_mac(address, buf)));
+}
+
+// A protocol address of a length that is neither IPv4's nor IPv6's.
+QString hex_groups_text(const std::uint8_t* address, std::size_t length) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    QString text;
+    text.reserve(qsizetype(length * 3));
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i) text.append(QLatin1Char(':'));
+        text.append(QLatin1Char(kHex[address[i] >> 4])).append(QLatin1Char(kHex[address[i] & 0xF]));
+    }
+    return text;
+}
+
+}  // namespace
+
 DissectedFrame::DissectedFrame(int link_type, const unsigned char* data,
                                std::size_t captured_length, qint64 wire_length)
-    : link_type_(link_type), data_(data), captured_length_(captured_length),
-      wire_length_(wire_length) {}
+    : link_type_(link_type),
+      data_(data),
+      captured_length_(data ? captured_length : 0),
+      wire_length_(wire_length) {
+    outermost_.fill(-1);
+    dissect::walk_frame(link_type_, dissect::ByteReader(data_, captured_length_), layers_);
+    for (int i = 0; i < layers_.count; ++i) {
+        const Layer& layer = layers_.items[std::size_t(i)];
+        const int kind = kind_of(layer.proto);
+        if (kind >= 0 && layer.readable() && outermost_[std::size_t(kind)] < 0)
+            outermost_[std::size_t(kind)] = std::int8_t(i);
+    }
+}
 
-qint64 DissectedFrame::length() const { return wire_length_; }
-bool DissectedFrame::has_layer(LayerKind) const { return false; }
-AddressPair DissectedFrame::ethernet_addresses() const { throw FrameError(std::string("no Ethernet layer")); }
-AddressPair DissectedFrame::ipv4_addresses() const { throw FrameError(std::string("no IPv4 layer")); }
-AddressPair DissectedFrame::ipv6_addresses() const { throw FrameError(std::string("no IPv6 layer")); }
-AddressPair DissectedFrame::arp_protocol_addresses() const { throw FrameError(std::string("no ARP layer")); }
-PortPair DissectedFrame::tcp_ports() const { throw FrameError(std::string("no TCP layer")); }
-PortPair DissectedFrame::udp_ports() const { throw FrameError(std::string("no UDP layer")); }
-IcmpFields DissectedFrame::icmp_fields() const { throw FrameError(std::string("no ICMP layer")); }
+const dissect::Layer* DissectedFrame::outermost(LayerKind kind) const {
+    const int index = outermost_[std::size_t(kind_index(kind))];
+    return index < 0 ? nullptr : &layers_.items[std::size_t(index)];
+}
+
+const dissect::Layer& DissectedFrame::required(LayerKind kind, const char* name) const {
+    const Layer* layer = outermost(kind);
+    if (!layer) throw FrameError(std::string("frame has no ") + name + " layer");
+    return *layer;
+}
+
+qint64 DissectedFrame::length() const {
+    // A frame is never shorter on the wire than what was captured of it; a
+    // file that claims so is mistaken, and the captured length is the truth.
+    return wire_length_ < qint64(captured_length_) ? qint64(captured_length_) : wire_length_;
+}
+
+bool DissectedFrame::has_layer(LayerKind kind) const { return outermost(kind) != nullptr; }
+
+AddressPair DissectedFrame::ethernet_addresses() const {
+    const Layer& l = required(LayerKind::Ethernet, "Ethernet");
+    return {mac_text(data_ + l.offset + 6), mac_text(data_ + l.offset)};
+}
+
+AddressPair DissectedFrame::ipv4_addresses() const {
+    const Layer& l = required(LayerKind::IPv4, "IPv4");
+    return {ipv4_text(data_ + l.offset + 12), ipv4_text(data_ + l.offset + 16)};
+}
+
+AddressPair DissectedFrame::ipv6_addresses() const {
+    const Layer& l = required(LayerKind::IPv6, "IPv6");
+    return {ipv6_text(data_ + l.offset + 8), ipv6_text(data_ + l.offset + 24)};
+}
+
+AddressPair DissectedFrame::arp_protocol_addresses() const {
+    const Layer& l = required(LayerKind::ARP, "ARP");
+    const dissect::ByteReader frame(data_, captured_length_);
+    const dissect::ArpLayout a = dissect::arp_layout(frame, l.offset);
+    const std::uint8_t* sender = frame.bytes(a.sender_protocol, a.protocol_length);
+    const std::uint8_t* target = frame.bytes(a.target_protocol, a.protocol_length);
+    if (!sender || !target || a.protocol_length == 0)
+        throw FrameError(std::string("ARP message carries no protocol addresses"));
+    if (a.protocol_length == 4) return {ipv4_text(sender), ipv4_text(target)};
+    if (a.protocol_length == 16) return {ipv6_text(sender), ipv6_text(target)};
+    return {hex_groups_text(sender, a.protocol_length), hex_groups_text(target, a.protocol_length)};
+}
+
+PortPair DissectedFrame::tcp_ports() const {
+    const Layer& l = required(LayerKind::TCP, "TCP");
+    const dissect::ByteReader frame(data_, captured_length_);
+    return {frame.be16(l.offset), frame.be16(l.offset + 2)};
+}
+
+PortPair DissectedFrame::udp_ports() const {
+    const Layer& l = required(LayerKind::UDP, "UDP");
+    const dissect::ByteReader frame(data_, captured_length_);
+    return {frame.be16(l.offset), frame.be16(l.offset + 2)};
+}
+
+IcmpFields DissectedFrame::icmp_fields() const {
+    const Layer& l = required(LayerKind::ICMP, "ICMP");
+    const dissect::ByteReader frame(data_, captured_length_);
+    return {frame.u8(l.offset), frame.u8(l.offset + 1)};
+}
+
 QByteArray DissectedFrame::bytes() const {
+    if (!data_ || captured_length_ == 0) return {};
     return QByteArray(reinterpret_cast<const char*>(data_), qsizetype(captured_length_));
 }
+
 QString DissectedFrame::layer_dump() const {
-    return QStringLiteral("Link type %1 (not decoded yet), %2 bytes")
-        .arg(link_type_).arg(captured_length_);
+    const std::string text = dissect::layer_dump_text(
+        link_type_, dissect::ByteReader(data_, captured_length_), layers_, length());
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 }  // namespace kestrune

@@ -1,8 +1,11 @@
 #pragma once
 // One captured frame as the protocol dissector presents it.
 #include "capture/captured_frame.h"
+#include "capture/dissect/layer_list.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace kestrune {
 
@@ -26,10 +29,17 @@ public:
     QString layer_dump() const override;
 
 private:
+    // The layer of this kind nearest the start of the frame, or null.
+    const dissect::Layer* outermost(LayerKind kind) const;
+    const dissect::Layer& required(LayerKind kind, const char* name) const;
+
     int link_type_;
     const unsigned char* data_;
     std::size_t captured_length_;
     qint64 wire_length_;
+    dissect::LayerList layers_;
+    // Index into layers_ of the outermost readable layer of each LayerKind; -1 when absent.
+    std::array<std::int8_t, 7> outermost_;
 };
 
 }  // namespace kestrune

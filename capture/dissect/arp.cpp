@@ -1,0 +1,79 @@
+// ARP (RFC 826): an 8-byte fixed header, then the sender's and the target's
+// hardware and protocol addresses, whose lengths the header gives.
+#include "capture/dissect/arp.h"
+
+#include "capture/dissect/protocols.h"
+
+namespace kestrune::dissect {
+namespace {
+
+const char* operation_name(std::uint16_t op) {
+    switch (op) {
+    case 1: return "Request";
+    case 2: return "Reply";
+    case 3: return "Reverse request";
+    case 4: return "Reverse reply";
+    case 8: return "Inverse request";
+    case 9: return "Inverse reply";
+    default: return nullptr;
+    }
+}
+
+void dump_address(DumpContext& c, std::string_view name, std::uint32_t at, std::uint8_t length,
+                  bool hardware) {
+    DumpLine line = c.w.line(name);
+    const std::uint8_t* p = c.frame.bytes(at, length);
+    if (!p || length == 0)
+        line.text("(none)");
+    else if (hardware && length == 6)
+        line.mac(p);
+    else if (!hardware && length == 4)
+        line.ipv4(p);
+    else if (!hardware && length == 16)
+        line.ipv6(p);
+    else
+        line.hex_bytes(p, length);
+}
+
+}  // namespace
+
+ArpLayout arp_layout(const ByteReader& frame, std::uint32_t offset) {
+    ArpLayout a;
+    a.hardware_length = frame.u8(offset + 4);
+    a.protocol_length = frame.u8(offset + 5);
+    a.sender_protocol = offset + 8 + a.hardware_length;
+    a.target_protocol = a.sender_protocol + a.protocol_length + a.hardware_length;
+    a.total = 8 + 2u * a.hardware_length + 2u * a.protocol_length;
+    return a;
+}
+
+WalkStep walk_arp(const ByteReader& frame, const Span& span) {
+    if (span.available() < 8) return header_step(span, 8, 8);
+    const ArpLayout a = arp_layout(frame, span.offset);
+    WalkStep s = header_step(span, a.total, a.total);
+    // An ARP message is the whole payload; what follows is padding.
+    s.bound(span, a.total);
+    return s;
+}
+
+void dump_arp(DumpContext& c) {
+    const Layer& l = c.layer();
+    if (!layer_heading(c, "ARP")) return;
+    const ByteReader& f = c.frame;
+    const std::uint32_t o = l.offset;
+    const ArpLayout a = arp_layout(f, o);
+    const std::uint16_t htype = f.be16(o), ptype = f.be16(o + 2), op = f.be16(o + 6);
+    c.w.field_named("Hardware type", htype == 1 ? "Ethernet" : htype == 6 ? "IEEE 802" : nullptr,
+                    htype, 0);
+    c.w.field_named("Protocol type", ethertype_name(ptype), ptype, 4);
+    c.w.field_num("Hardware size", a.hardware_length);
+    c.w.field_num("Protocol size", a.protocol_length);
+    c.w.field_named("Operation", operation_name(op), op, 0);
+    dump_address(c, "Sender hardware address", o + 8, a.hardware_length, true);
+    dump_address(c, "Sender protocol address", a.sender_protocol, a.protocol_length, false);
+    dump_address(c, "Target hardware address", a.sender_protocol + a.protocol_length,
+                 a.hardware_length, true);
+    dump_address(c, "Target protocol address", a.target_protocol, a.protocol_length, false);
+}
+
+}  // namespace kestrune::dissect

@@ -1,0 +1,21 @@
+#pragma once
+// Where an ARP message's protocol addresses lie, for the dump and the
+// frame's field read alike.
+#include "capture/dissect/byte_reader.h"
+
+#include <cstdint>
+
+namespace kestrune::dissect {
+
+struct ArpLayout {
+    std::uint8_t hardware_length = 0;
+    std::uint8_t protocol_length = 0;
+    std::uint32_t sender_protocol = 0;  // frame offsets
+    std::uint32_t target_protocol = 0;
+    std::uint32_t total = 0;  // the whole message, fixed header and four addresses
+};
+
+// Needs the 8-byte fixed header at `offset` to have been captured.
+ArpLayout arp_layout(const ByteReader& frame, std::uint32_t offset);
+
+}  // namespace kestrune::dissect

@@ -1,0 +1,177 @@
+#include "capture/dissect/dump_writer.h"
+
+#include "capture/dissect/address_text.h"
+
+#include <charconv>
+
+namespace kestrune::dissect {
+namespace {
+constexpr char kHex[] = "0123456789abcdef";
+constexpr int kIndentWidth = 4;
+}  // namespace
+
+void append_escaped(std::string& out, const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t b = data[i];
+        if (b == '\\') {
+            out.append("\\\\", 2);
+        } else if (b >= 32 && b <= 126) {
+            out.push_back(char(b));
+        } else {
+            const char esc[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+            out.append(esc, 4);
+        }
+    }
+}
+
+DumpLine::~DumpLine() { w_.out_.push_back('\n'); }
+
+DumpLine& DumpLine::text(std::string_view ascii) {
+    w_.out_.append(ascii);
+    return *this;
+}
+
+DumpLine& DumpLine::num(std::uint64_t value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    w_.out_.append(buf, std::size_t(r.ptr - buf));
+    return *this;
+}
+
+DumpLine& DumpLine::snum(std::int64_t value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    w_.out_.append(buf, std::size_t(r.ptr - buf));
+    return *this;
+}
+
+DumpLine& DumpLine::hex(std::uint64_t value, int digits) {
+    char buf[20];
+    int n = 0;
+    buf[n++] = '0';
+    buf[n++] = 'x';
+    if (digits > 16) digits = 16;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) buf[n++] = kHex[(value >> shift) & 0xF];
+    w_.out_.append(buf, std::size_t(n));
+    return *this;
+}
+
+DumpLine& DumpLine::hex_bytes(const std::uint8_t* data, std::size_t size) {
+    if (!data) return text("(not captured)");
+    for (std::size_t i = 0; i < size; ++i) {
+        w_.out_.push_back(kHex[data[i] >> 4]);
+        w_.out_.push_back(kHex[data[i] & 0xF]);
+    }
+    return *this;
+}
+
+DumpLine& DumpLine::escaped(const std::uint8_t* data, std::size_t size) {
+    if (!data) return text("(not captured)");
+    append_escaped(w_.out_, data, size);
+    return *this;
+}
+
+DumpLine& DumpLine::ipv4(const std::uint8_t* address) {
+    if (!address) return text("(not captured)");
+    char buf[kIpv4TextMax];
+    w_.out_.append(buf, format_ipv4(address, buf));
+    return *this;
+}
+
+DumpLine& DumpLine::ipv6(const std::uint8_t* address) {
+    if (!address) return text("(not captured)");
+    char buf[kIpv6TextMax];
+    w_.out_.append(buf, format_ipv6(address, buf));
+    return *this;
+}
+
+DumpLine& DumpLine::mac(const std::uint8_t* address) {
+    if (!address) return text("(not captured)");
+    char buf[kMacTextLength + 1];
+    w_.out_.append(buf, format_mac(address, buf));
+    return *this;
+}
+
+DumpLine& DumpLine::named(const char* name, std::uint64_t value, int digits) {
+    text(name ? name : "Unknown").text(" (");
+    if (digits > 0)
+        hex(value, digits);
+    else
+        num(value);
+    return text(")");
+}
+
+DumpLine& DumpLine::bytes_count(std::uint64_t count) {
+    return num(count).text(count == 1 ? " byte" : " bytes");
+}
+
+void DumpWriter::indent(int extra) { out_.append(std::size_t((indent_ + extra) * kIndentWidth), ' '); }
+
+void DumpWriter::heading(std::string_view title) {
+    indent(0);
+    out_.append(title);
+    out_.push_back('\n');
+}
+
+void DumpWriter::heading_truncated(std::string_view title, std::size_t captured, std::size_t needed) {
+    indent(0);
+    out_.append(title);
+    out_.append(" (truncated: ");
+    DumpLine(*this).num(captured).text(" of ").num(needed).text(" header bytes captured)");
+}
+
+void DumpWriter::heading_malformed(std::string_view title, std::string_view why) {
+    indent(0);
+    out_.append(title);
+    out_.append(" (malformed: ");
+    DumpLine(*this).text(why).text(")");
+}
+
+DumpLine DumpWriter::heading_line() {
+    indent(0);
+    return DumpLine(*this);
+}
+
+DumpLine DumpWriter::line(std::string_view name) {
+    indent(1);
+    out_.append(name);
+    out_.append(": ", 2);
+    return DumpLine(*this);
+}
+
+void DumpWriter::note(std::string_view ascii) {
+    indent(1);
+    out_.append(ascii);
+    out_.push_back('\n');
+}
+
+void DumpWriter::field_flags(std::string_view name, std::uint32_t value, int digits,
+                             const FlagName* names, std::size_t count) {
+    DumpLine l = line(name);
+    l.hex(value, digits).text(" (");
+    bool any = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!(value & names[i].bit)) continue;
+        if (any) l.text(", ");
+        l.text(names[i].name);
+        any = true;
+    }
+    l.text(any ? ")" : "none)");
+}
+
+void DumpWriter::field_checksum(std::string_view name, std::uint16_t value, bool verified,
+                                bool correct, std::uint16_t expected, std::string_view why_not) {
+    DumpLine l = line(name);
+    l.hex(value, 4);
+    if (!verified) {
+        l.text(" (not verified");
+        if (!why_not.empty()) l.text(": ").text(why_not);
+        l.text(")");
+    } else if (correct) {
+        l.text(" (correct)");
+    } else {
+        l.text(" (incorrect, should be ").hex(expected, 4).text(")");
+    }
+}
+
+}  // namespace kestrune::dissect

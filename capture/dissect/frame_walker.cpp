@@ -1,0 +1,103 @@
+// The walk from a frame's first header to its last: each step names the
+// protocol after it, and the walk stops at a protocol it does not follow, at
+// a truncated header, or when the fixed layer array is full (nested tunnels
+// and long extension-header chains cannot make it run on).
+#include "capture/dissect/link_types.h"
+#include "capture/dissect/protocols.h"
+
+namespace kestrune::dissect {
+namespace {
+
+WalkStep step(Proto proto, const ByteReader& frame, const Span& span) {
+    switch (proto) {
+    case Proto::Ethernet: return walk_ethernet(frame, span);
+    case Proto::Llc: return walk_llc(frame, span);
+    case Proto::Vlan: return walk_vlan(frame, span);
+    case Proto::BsdLoopback: return walk_bsd_loopback(frame, span);
+    case Proto::LinuxCooked: return walk_linux_cooked(frame, span);
+    case Proto::LinuxCookedV2: return walk_linux_cooked_v2(frame, span);
+    case Proto::Arp: return walk_arp(frame, span);
+    case Proto::IPv4: return walk_ipv4(frame, span);
+    case Proto::IPv6: return walk_ipv6(frame, span);
+    case Proto::IPv6HopByHop:
+    case Proto::IPv6Routing:
+    case Proto::IPv6Fragment:
+    case Proto::IPv6DestinationOptions:
+    case Proto::IPv6Authentication: return walk_ipv6_extension(proto, frame, span);
+    case Proto::Gre: return walk_gre(frame, span);
+    case Proto::Tcp: return walk_tcp(frame, span);
+    case Proto::Udp: return walk_udp(frame, span);
+    case Proto::Icmp: return walk_icmp(frame, span);
+    case Proto::Icmpv6: return walk_icmpv6(frame, span);
+    case Proto::Igmp: return walk_igmp(frame, span);
+    case Proto::Vxlan: return walk_vxlan(frame, span);
+    case Proto::Dns:
+    case Proto::Dhcp:
+    case Proto::Ntp:
+    case Proto::Http:
+    case Proto::Tls: return walk_application(span);
+    case Proto::None: break;
+    }
+    return {};
+}
+
+Proto first_proto(int link_type, const ByteReader& frame) {
+    switch (link_type) {
+    case kLinkEthernet: return Proto::Ethernet;
+    case kLinkNull:
+    case kLinkLoop: return Proto::BsdLoopback;
+    case kLinkLinuxSll: return Proto::LinuxCooked;
+    case kLinkLinuxSll2: return Proto::LinuxCookedV2;
+    case kLinkIpv4: return Proto::IPv4;
+    case kLinkIpv6: return Proto::IPv6;
+    case kLinkRaw:
+    case kLinkRawOpenBsd:
+    case kLinkRawFile:
+        // Raw IP names no version outside the packet: the header's first nibble does.
+        return (frame.u8(0) >> 4) == 6 ? Proto::IPv6 : Proto::IPv4;
+    default: return Proto::None;
+    }
+}
+
+}  // namespace
+
+bool link_type_supported(int link_type) { return link_type_name(link_type) != nullptr; }
+
+void walk_from(Proto first, const ByteReader& frame, std::uint32_t offset, std::uint32_t end,
+               LayerList& out) {
+    if (end > frame.size()) end = std::uint32_t(frame.size());
+    Span span{offset, end, end};
+    Proto proto = first;
+    while (proto != Proto::None) {
+        // An empty remainder is a layer only when the wire says bytes were
+        // cut off there; then it shows as a truncated header.
+        if (span.offset >= span.end && span.wire_end <= span.offset) return;
+        if (out.count == kMaxLayers) {
+            out.depth_exceeded = true;
+            return;
+        }
+        const WalkStep s = step(proto, frame, span);
+        Layer& layer = out.items[std::size_t(out.count++)];
+        layer.offset = span.offset;
+        layer.header_length = s.header_length;
+        layer.end = s.bounded ? s.end : span.end;
+        layer.wire_end = s.bounded ? s.wire_end : span.wire_end;
+        if (layer.end < layer.offset) layer.end = layer.offset;
+        layer.proto = proto;
+        layer.flags = s.flags;
+        // A step that consumed nothing would walk in place forever.
+        if ((s.flags & (kLayerTruncated | kLayerMalformed)) || s.header_length == 0) return;
+        span = Span{layer.offset + s.header_length, layer.end, layer.wire_end};
+        proto = s.next;
+    }
+}
+
+void walk_frame(int link_type, const ByteReader& frame, LayerList& out) {
+    out.count = 0;
+    out.depth_exceeded = false;
+    // Offsets are 32-bit; no capture holds a frame anywhere near 4 GiB.
+    if (frame.size() > 0xFFFFFFFFu) return;
+    walk_from(first_proto(link_type, frame), frame, 0, std::uint32_t(frame.size()), out);
+}
+
+}  // namespace kestrune::dissect

@@ -1,0 +1,16 @@
+#pragma once
+// The whole layer dump of one frame: a "Frame" heading, one heading per layer
+// with its fields indented below, then the lengths of what no layer covers.
+// ASCII only; wire bytes that are not printable appear escaped.
+#include "capture/dissect/byte_reader.h"
+#include "capture/dissect/layer_list.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kestrune::dissect {
+
+std::string layer_dump_text(int link_type, const ByteReader& frame, const LayerList& layers,
+                            std::int64_t wire_length);
+
+}  // namespace kestrune::dissect

@@ -1,0 +1,148 @@
+#pragma once
+// What every protocol file provides: a walk step, which finds the header's
+// length and the protocol that follows it (run in the frame's constructor,
+// cheap and allocation-free), and a dump step, which writes the header's
+// fields (run only when the layer dump is asked for).
+#include "capture/dissect/byte_reader.h"
+#include "capture/dissect/dump_writer.h"
+#include "capture/dissect/layer_list.h"
+
+#include <cstdint>
+
+namespace kestrune::dissect {
+
+// The bytes a header may use: from `offset` to `end` as captured; `wire_end`
+// is where the enclosing headers say the bytes end on the wire.
+struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t end = 0;
+    std::uint32_t wire_end = 0;
+    std::uint32_t available() const { return end > offset ? end - offset : 0; }
+};
+
+struct WalkStep {
+    std::uint32_t header_length = 0;  // what the header needs; more than captured if truncated
+    std::uint8_t flags = 0;
+    Proto next = Proto::None;
+    // This layer's own extent (and so the next layer's bounds); the span's when unset.
+    bool bounded = false;
+    std::uint32_t end = 0;
+    std::uint32_t wire_end = 0;
+
+    // Limits the extent to `length` bytes from `offset` as the header declares it.
+    void bound(const Span& span, std::uint64_t length) {
+        bounded = true;
+        const std::uint64_t declared = std::uint64_t(span.offset) + length;
+        wire_end = declared > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(declared);
+        end = wire_end < span.end ? wire_end : span.end;
+    }
+};
+
+// A header that needs `needed` bytes: readable (for field reads) once
+// `readable_from` bytes are there, truncated when fewer than `needed` are.
+inline WalkStep header_step(const Span& span, std::uint32_t needed, std::uint32_t readable_from) {
+    WalkStep s;
+    s.header_length = needed;
+    if (span.available() >= readable_from) s.flags |= kLayerReadable;
+    if (span.available() < needed) s.flags |= kLayerTruncated;
+    return s;
+}
+
+// Everything a dump step may look at.
+struct DumpContext {
+    DumpWriter& w;
+    const ByteReader& frame;
+    const LayerList& layers;
+    int index;            // of the layer being dumped, in `layers`
+    int quote_depth = 0;  // 1 inside the packet an ICMP error quotes
+    int link_type = 0;
+
+    const Layer& layer() const { return layers.items[std::size_t(index)]; }
+    // The nearest IPv4 or IPv6 layer before this one, or null.
+    const Layer* enclosing_ip() const;
+};
+
+// The protocol an EtherType names (None for one the dissector does not follow).
+Proto proto_of_ethertype(std::uint16_t ethertype);
+const char* ethertype_name(std::uint16_t ethertype);
+// The protocol an IP protocol number names, and its name.
+Proto proto_of_ip_protocol(std::uint8_t protocol);
+const char* ip_protocol_name(std::uint8_t protocol);
+// The application protocol a UDP or TCP payload carries, judged from its
+// ports and, for TCP, its first bytes.
+Proto udp_application(const ByteReader& frame, const Span& payload, std::uint16_t source,
+                      std::uint16_t destination);
+Proto tcp_application(const ByteReader& frame, const Span& payload, std::uint16_t source,
+                      std::uint16_t destination);
+bool looks_like_http(const ByteReader& frame, const Span& payload);
+bool looks_like_tls(const ByteReader& frame, const Span& payload);
+
+// One walk step per protocol.
+WalkStep walk_ethernet(const ByteReader& frame, const Span& span);
+WalkStep walk_llc(const ByteReader& frame, const Span& span);
+WalkStep walk_vlan(const ByteReader& frame, const Span& span);
+WalkStep walk_bsd_loopback(const ByteReader& frame, const Span& span);
+WalkStep walk_linux_cooked(const ByteReader& frame, const Span& span);
+WalkStep walk_linux_cooked_v2(const ByteReader& frame, const Span& span);
+WalkStep walk_arp(const ByteReader& frame, const Span& span);
+WalkStep walk_ipv4(const ByteReader& frame, const Span& span);
+WalkStep walk_ipv6(const ByteReader& frame, const Span& span);
+WalkStep walk_ipv6_extension(Proto kind, const ByteReader& frame, const Span& span);
+WalkStep walk_gre(const ByteReader& frame, const Span& span);
+WalkStep walk_tcp(const ByteReader& frame, const Span& span);
+WalkStep walk_udp(const ByteReader& frame, const Span& span);
+WalkStep walk_icmp(const ByteReader& frame, const Span& span);
+WalkStep walk_icmpv6(const ByteReader& frame, const Span& span);
+WalkStep walk_igmp(const ByteReader& frame, const Span& span);
+WalkStep walk_vxlan(const ByteReader& frame, const Span& span);
+// DNS, DHCP, NTP, HTTP and TLS take the rest of their span as one layer.
+WalkStep walk_application(const Span& span);
+
+// One dump step per protocol.
+void dump_ethernet(DumpContext& c);
+void dump_llc(DumpContext& c);
+void dump_vlan(DumpContext& c);
+void dump_bsd_loopback(DumpContext& c);
+void dump_linux_cooked(DumpContext& c);
+void dump_linux_cooked_v2(DumpContext& c);
+void dump_arp(DumpContext& c);
+void dump_ipv4(DumpContext& c);
+void dump_ipv6(DumpContext& c);
+void dump_ipv6_extension(DumpContext& c);
+void dump_gre(DumpContext& c);
+void dump_tcp(DumpContext& c);
+void dump_udp(DumpContext& c);
+void dump_icmp(DumpContext& c);
+void dump_icmpv6(DumpContext& c);
+void dump_igmp(DumpContext& c);
+void dump_vxlan(DumpContext& c);
+void dump_dns(DumpContext& c);
+void dump_dhcp(DumpContext& c);
+void dump_ntp(DumpContext& c);
+void dump_http(DumpContext& c);
+void dump_tls(DumpContext& c);
+
+// Dumps every layer of `layers` at the writer's current indent; the quoted
+// packet of an ICMP error goes through here one level deeper.
+void dump_layers(DumpWriter& w, const ByteReader& frame, const LayerList& layers, int link_type,
+                 int quote_depth);
+
+}  // namespace kestrune::dissect
+
+namespace kestrune::dissect {
+// Writes the layer's heading. For a header cut short by the capture it
+// writes the truncated heading instead and answers false: the caller then
+// shows only what its field reads need, if that much was captured.
+bool layer_heading(DumpContext& c, std::string_view title);
+}  // namespace kestrune::dissect
+
+namespace kestrune::dissect {
+// The checksum line of a TCP, UDP or ICMPv6 header (checksum field at
+// `field_offset`), verified with the pseudo-header when the whole
+// unfragmented segment was captured. Protocol 0 means no pseudo-header
+// (ICMP, IGMP): the checksum covers the message alone.
+void dump_transport_checksum(DumpContext& c, std::uint32_t field_offset, std::uint8_t protocol);
+// The packet an ICMP or ICMPv6 error quotes, from `offset` to the layer's end,
+// starting with `first`: shown one level deeper, never a layer of the frame.
+void dump_quoted_packet(DumpContext& c, Proto first, std::uint32_t offset);
+}  // namespace kestrune::dissect

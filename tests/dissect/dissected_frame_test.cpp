@@ -1,0 +1,338 @@
+// The dissector over a table of crafted frames: every link type, every layer
+// kind's fields, tunnels (the outermost layer answers field reads, a layer
+// test looks anywhere), fragments, extension headers, ICMP errors, and the
+// frame decoding's results for the same frames.
+#include "capture/dissect/dissected_frame.h"
+#include "capture/frame_decoder.h"
+#include "tests/dissect/frame_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+constexpr const char* A4 = "198.51.100.1";
+constexpr const char* B4 = "198.51.100.2";
+constexpr const char* C4 = "203.0.113.1";
+constexpr const char* D4 = "203.0.113.2";
+constexpr const char* A6 = "2001:db8::1";
+constexpr const char* B6 = "2001:db8::2";
+constexpr const char* C6 = "2001:db8:0:1:1:1:1:1";
+constexpr const char* D6 = "2001:db8:0:0:1:0:0:2";
+
+using Kinds = std::set<LayerKind>;
+const Kinds kEth = {LayerKind::Ethernet};
+
+struct Expect {
+    const char* protocol;
+    const char* src_ip = "N/A";
+    const char* dst_ip = "N/A";
+    const char* src_port = "N/A";
+    const char* dst_port = "N/A";
+    int icmp_type = -1;  // -1: absent
+    int icmp_code = -1;
+};
+
+struct Case {
+    const char* name;
+    int link_type;
+    QByteArray frame;
+    Kinds layers;
+    Expect expect;
+    std::vector<const char*> dump_has;
+    std::vector<const char*> dump_lacks = {};
+};
+
+QByteArray udp4(int sp, int dp, const QByteArray& payload, const char* s = A4, const char* d = B4) {
+    return udp(sp, dp, payload, ip4(s), ip4(d));
+}
+QByteArray udp6(int sp, int dp, const QByteArray& payload, const char* s = A6, const char* d = B6) {
+    return udp(sp, dp, payload, ip6(s), ip6(d));
+}
+QByteArray tcp4(int sp, int dp, const QByteArray& payload = {}, const char* s = A4, const char* d = B4) {
+    return tcp(sp, dp, 0x12, payload, ip4(s), ip4(d));
+}
+QByteArray tcp6(int sp, int dp, const QByteArray& payload = {}, const char* s = A6, const char* d = B6) {
+    return tcp(sp, dp, 0x18, payload, ip6(s), ip6(d));
+}
+QByteArray sll(int protocol, const QByteArray& payload) {
+    return be16(0) + be16(1) + be16(6) + mac(kMacA) + bytes({0, 0}) + be16(protocol) + payload;
+}
+QByteArray sll2(int protocol, const QByteArray& payload) {
+    return be16(protocol) + be16(0) + be32(3) + be16(1) + bytes({4, 6}) + mac(kMacA) +
+           bytes({0, 0}) + payload;
+}
+QByteArray ext(int next, int length_units, const QByteArray& body) {
+    return bytes({next, length_units}) + body;
+}
+// An IPv6 fragment header: `offset` in bytes (a multiple of 8), `more` fragments flag.
+QByteArray frag6(int next, int offset, bool more) {
+    return bytes({next, 0}) + be16(offset | (more ? 1 : 0)) + be32(0xabcd);
+}
+
+std::vector<Case> cases() {
+    const QByteArray payload("hello");
+    std::vector<Case> c;
+    c.push_back({"EthernetIpv4Tcp", 1, ethernet(0x0800, ipv4(6, "10.0.0.1", "10.0.0.2",
+                 tcp(443, 80, 0x12, {}, ip4("10.0.0.1"), ip4("10.0.0.2")))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP},
+                 {"TCP", "10.0.0.1", "10.0.0.2", "443", "80"},
+                 {"Ethernet II", "Destination: 02:00:00:00:00:0b", "Source: 02:00:00:00:00:0a",
+                  "Type: IPv4 (0x0800)", "Protocol: TCP (6)", "Header checksum: 0x", "(correct)",
+                  "Flags: 0x012 (SYN, ACK)", "Source port: 443"},
+                 {"incorrect"}});
+    c.push_back({"EthernetIpv4IcmpEcho", 1, ethernet(0x0800, ipv4(1, A4, B4, icmp(8, 0, 0x00010002, payload))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::ICMP},
+                 {"ICMP", A4, B4, "N/A", "N/A", 8, 0},
+                 {"Type: Echo request (8)", "Identifier: 0x0001 (1)", "Sequence number: 2",
+                  "Payload: 5 bytes"},
+                 {"incorrect"}});
+    c.push_back({"EthernetIpv4Igmp", 1, ethernet(0x0800, ipv4(2, A4, "224.0.0.1",
+                 bytes({0x16, 0, 0xfa, 0x04, 224, 0, 0, 251}))),
+                 {LayerKind::Ethernet, LayerKind::IPv4}, {"IP", A4, "224.0.0.1"},
+                 {"IGMP", "Version 2 membership report", "Group address: 224.0.0.251"}});
+    c.push_back({"EthernetIpv6Tcp", 1, ethernet(0x86DD, ipv6(6, A6, B6, tcp6(50000, 443))),
+                 {LayerKind::Ethernet, LayerKind::IPv6, LayerKind::TCP},
+                 {"TCP", A6, B6, "50000", "443"}, {"Type: IPv6 (0x86dd)", "Source: 2001:db8::1"},
+                 {"incorrect"}});
+    c.push_back({"EthernetIpv6Icmpv6IsIpv6", 1, ethernet(0x86DD, ipv6(58, A6, B6,
+                 icmpv6(128, 0, 0x00070001, payload, ip6(A6), ip6(B6)))),
+                 {LayerKind::Ethernet, LayerKind::IPv6}, {"IPv6", A6, B6},
+                 {"ICMPv6", "Type: Echo request (128)", "Checksum: 0x", "(correct)"}, {"incorrect"}});
+    c.push_back({"AddressTextForms", 1, ethernet(0x86DD, ipv6(17, C6, D6, udp6(1, 2, {}, C6, D6)),
+                 "ff:ff:ff:ff:ff:ff", "0a:1b:2c:3d:4e:5f"),
+                 {LayerKind::Ethernet, LayerKind::IPv6, LayerKind::UDP},
+                 // One zero group is not compressed; the longest run is.
+                 {"UDP", "2001:db8:0:1:1:1:1:1", "2001:db8::1:0:0:2", "1", "2"}, {"0a:1b:2c:3d:4e:5f"}});
+    c.push_back({"EthernetArpRequest", 1, ethernet(0x0806, arp_request(A4, B4) + QByteArray(18, '\0'), "ff:ff:ff:ff:ff:ff"),
+                 {LayerKind::Ethernet, LayerKind::ARP}, {"ARP", A4, B4},
+                 {"ARP", "Operation: Request (1)", "Sender protocol address: 198.51.100.1",
+                  "Target protocol address: 198.51.100.2", "Trailer: 18 bytes"}});
+    c.push_back({"EthernetLldpIsEthernet", 1, ethernet(0x88CC, QByteArray(20, '\x01')), kEth,
+                 {"Ethernet"}, {"Type: LLDP (0x88cc)", "Payload: 20 bytes"}});
+    c.push_back({"UnknownLinkType", 147, ipv4(6, A4, B4, tcp4(1, 2)), {}, {"Unknown"},
+                 {"Link type: Unknown (147), not decoded", "Data: 40 bytes (not decoded)"}, {"IPv4"}});
+    c.push_back({"EmptyEthernetFrame", 1, {}, {}, {"Unknown"}, {"Captured: 0 bytes"}});
+    for (int link : {12, 14, 101, 228}) {
+        c.push_back({link == 12 ? "RawIpv4" : link == 14 ? "RawIpv4OpenBsd" : link == 101 ? "RawIpv4File" : "LinkIpv4",
+                     link, ipv4(17, A4, B4, udp4(5000, 6000, payload)),
+                     {LayerKind::IPv4, LayerKind::UDP}, {"UDP", A4, B4, "5000", "6000"}, {"IPv4"}, {"Ethernet"}});
+    }
+    c.push_back({"RawIpv6", 12, ipv6(17, A6, B6, udp6(1, 2, payload)), {LayerKind::IPv6, LayerKind::UDP},
+                 {"UDP", A6, B6, "1", "2"}, {"Link type: Raw IP (12)"}});
+    c.push_back({"LinkIpv6", 229, ipv6(6, A6, B6, tcp6(1, 2)), {LayerKind::IPv6, LayerKind::TCP},
+                 {"TCP", A6, B6, "1", "2"}, {"Link type: Raw IPv6 (229)"}});
+    c.push_back({"NullLoopbackLittleEndian", 0, bytes({2, 0, 0, 0}) + ipv4(1, A4, B4, icmp(0, 0, 0, {})),
+                 {LayerKind::IPv4, LayerKind::ICMP}, {"ICMP", A4, B4, "N/A", "N/A", 0, 0},
+                 {"BSD loopback", "Family: IPv4 (2)"}});
+    c.push_back({"NullLoopbackBigEndianIpv6", 0, bytes({0, 0, 0, 30}) + ipv6(17, A6, B6, udp6(7, 9, {})),
+                 {LayerKind::IPv6, LayerKind::UDP}, {"UDP", A6, B6, "7", "9"}, {"Family: IPv6 (30)"}});
+    c.push_back({"OpenBsdLoop", 108, bytes({0, 0, 0, 24}) + ipv6(6, A6, B6, tcp6(7, 9)),
+                 {LayerKind::IPv6, LayerKind::TCP}, {"TCP", A6, B6, "7", "9"}, {"Family: IPv6 (24)"}});
+    c.push_back({"LinuxCooked", 113, sll(0x0800, ipv4(17, A4, B4, udp4(53000, 9, payload))),
+                 {LayerKind::IPv4, LayerKind::UDP}, {"UDP", A4, B4, "53000", "9"},
+                 {"Linux cooked capture", "Source address: 02:00:00:00:00:0a", "Protocol: IPv4 (0x0800)"},
+                 {"Ethernet II"}});
+    c.push_back({"LinuxCookedArp", 113, sll(0x0806, arp_request(A4, B4)), {LayerKind::ARP},
+                 {"ARP", A4, B4}, {"Sender hardware address: 02:00:00:00:00:0a"}});
+    c.push_back({"LinuxCookedV2", 276, sll2(0x86DD, ipv6(6, A6, B6, tcp6(80, 8080))),
+                 {LayerKind::IPv6, LayerKind::TCP}, {"TCP", A6, B6, "80", "8080"},
+                 {"Linux cooked capture v2", "Interface index: 3", "Packet type: Sent by us (4)"}});
+    c.push_back({"Vlan", 1, ethernet(0x8100, vlan(100, 0x0800, ipv4(6, A4, B4, tcp4(1, 2)))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP}, {"TCP", A4, B4, "1", "2"},
+                 {"802.1Q VLAN tag", "VLAN ID: 100", "Type: 802.1Q VLAN (0x8100)"}});
+    c.push_back({"QinQ88a8", 1, ethernet(0x88A8, vlan(10, 0x8100, vlan(20, 0x86DD, ipv6(17, A6, B6, udp6(1, 2, {}))))),
+                 {LayerKind::Ethernet, LayerKind::IPv6, LayerKind::UDP}, {"UDP", A6, B6, "1", "2"},
+                 {"VLAN ID: 10", "VLAN ID: 20"}});
+    c.push_back({"QinQ9100", 1, ethernet(0x9100, vlan(30, 0x0806, arp_request(A4, B4))),
+                 {LayerKind::Ethernet, LayerKind::ARP}, {"ARP", A4, B4}, {"VLAN ID: 30"}});
+    {
+        const QByteArray snap = bytes({0xAA, 0xAA, 0x03, 0, 0, 0}) + be16(0x0800) +
+                                ipv4(17, A4, B4, udp4(1, 2, {}));
+        c.push_back({"Ieee8023SnapIpv4", 1, ethernet(int(snap.size()), snap) + QByteArray(6, '\0'),
+                     {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP}, {"UDP", A4, B4, "1", "2"},
+                     {"IEEE 802.3 Ethernet", "802.2 LLC with SNAP", "Protocol ID: IPv4 (0x0800)",
+                      "Trailer: 6 bytes"}});
+        const QByteArray stp = bytes({0x42, 0x42, 0x03}) + QByteArray(35, '\0');
+        c.push_back({"Ieee8023Stp", 1, ethernet(int(stp.size()), stp, "01:80:c2:00:00:00"), kEth,
+                     {"Ethernet"}, {"DSAP: Spanning tree (BPDU) (0x42)", "Payload: 35 bytes"}});
+    }
+    // Tunnels: a layer test looks anywhere, field reads take the outermost.
+    c.push_back({"Ipv4InIpv6", 1, ethernet(0x86DD, ipv6(4, A6, B6, ipv4(6, C4, D4, tcp4(1, 2, {}, C4, D4)))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::IPv6, LayerKind::TCP},
+                 {"TCP", C4, D4, "1", "2"}, {"Next header: IPv4 (IP-in-IP) (4)"}});
+    c.push_back({"Ipv6InIpv4", 1, ethernet(0x0800, ipv4(41, A4, B4, ipv6(17, A6, B6, udp6(1, 2, {})))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::IPv6, LayerKind::UDP},
+                 {"UDP", A4, B4, "1", "2"}, {"Protocol: IPv6 (41)"}});
+    c.push_back({"Ipv4InIpv4", 1, ethernet(0x0800, ipv4(4, A4, B4, ipv4(1, C4, D4, icmp(8, 0, 0, {})))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::ICMP},
+                 {"ICMP", A4, B4, "N/A", "N/A", 8, 0}, {"Source: 203.0.113.1"}});
+    c.push_back({"Ipv6InIpv6", 229, ipv6(41, A6, B6, ipv6(6, C6, D6, tcp6(3, 4, {}, C6, D6))),
+                 {LayerKind::IPv6, LayerKind::TCP}, {"TCP", A6, B6, "3", "4"}, {"Source: 2001:db8:0:1:1:1:1:1"}});
+    c.push_back({"GreIpv4", 1, ethernet(0x0800, ipv4(47, A4, B4, be16(0x2000) + be16(0x0800) + be32(77) +
+                 ipv4(17, C4, D4, udp4(1000, 2000, payload, C4, D4)))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP}, {"UDP", A4, B4, "1000", "2000"},
+                 {"GRE", "Key: 0x0000004d (77)", "Protocol type: IPv4 (0x0800)", "Source: 203.0.113.1"}});
+    c.push_back({"GreEthernetBridging", 1, ethernet(0x0800, ipv4(47, A4, B4, be16(0) + be16(0x6558) +
+                 ethernet(0x0800, ipv4(6, C4, D4, tcp4(5, 6, {}, C4, D4)), "02:00:00:00:00:cc", "02:00:00:00:00:dd"))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP}, {"TCP", A4, B4, "5", "6"},
+                 {"Source: 02:00:00:00:00:dd"}});
+    {
+        const QByteArray inner = ethernet(0x0800, ipv4(6, C4, D4, tcp4(7, 8, {}, C4, D4)),
+                                          "02:00:00:00:00:cc", "02:00:00:00:00:dd");
+        const QByteArray vx = bytes({0x08, 0, 0, 0, 0, 0x12, 0x34, 0}) + inner;
+        c.push_back({"Vxlan", 1, ethernet(0x0800, ipv4(17, A4, B4, udp4(49152, 4789, vx))),
+                     {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP, LayerKind::TCP},
+                     {"TCP", A4, B4, "7", "8"}, {"VXLAN", "VXLAN network identifier: 4660", "Source port: 7"}});
+    }
+    // Fragments: only the first carries the transport header.
+    c.push_back({"Ipv4LaterFragment", 1, ethernet(0x0800, ipv4(17, A4, B4, QByteArray(16, 'x'), 0x0003)),
+                 {LayerKind::Ethernet, LayerKind::IPv4}, {"IP", A4, B4},
+                 {"Fragment offset: 24 bytes", "Not the first fragment", "Payload: 16 bytes"}, {"Source port"}});
+    c.push_back({"Ipv4FirstFragment", 1, ethernet(0x0800, ipv4(17, A4, B4, udp4(1, 2, payload), 0x2000)),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP}, {"UDP", A4, B4, "1", "2"},
+                 {"Flags: 0x1 (More fragments)", "not verified: fragmented datagram"}});
+    c.push_back({"Ipv6ExtensionChain", 1, ethernet(0x86DD, ipv6(0, A6, B6,
+                 ext(60, 0, bytes({5, 2, 0, 0, 1, 0})) + ext(43, 0, bytes({0, 0, 0, 0, 0, 0})) +
+                 bytes({60, 2, 0, 1, 0, 0, 0, 0}) + QByteArray(16, '\x11') + ext(6, 0, bytes({1, 4, 0, 0, 0, 0})) +
+                 tcp6(22, 2222))),
+                 {LayerKind::Ethernet, LayerKind::IPv6, LayerKind::TCP}, {"TCP", A6, B6, "22", "2222"},
+                 {"IPv6 hop-by-hop options", "Option: Router alert (0x05), 2 bytes, value 0",
+                  "IPv6 routing header", "Segments left: 1", "IPv6 destination options",
+                  "routing header changes the destination"}});
+    c.push_back({"Ipv6FirstFragment", 1, ethernet(0x86DD, ipv6(44, A6, B6, frag6(17, 0, true) + udp6(1, 2, payload))),
+                 {LayerKind::Ethernet, LayerKind::IPv6, LayerKind::UDP}, {"UDP", A6, B6, "1", "2"},
+                 {"IPv6 fragment header", "More fragments: yes", "fragmented datagram"}});
+    c.push_back({"Ipv6LaterFragment", 1, ethernet(0x86DD, ipv6(44, A6, B6, frag6(17, 1448, false) + QByteArray(12, 'y'))),
+                 {LayerKind::Ethernet, LayerKind::IPv6}, {"IPv6", A6, B6},
+                 {"Fragment offset: 1448 bytes", "Not the first fragment", "Payload: 12 bytes"}, {"Source port"}});
+    // ICMP errors quote a packet; its headers are shown, never layers of the frame.
+    {
+        const QByteArray quoted = ipv4(17, B4, A4, udp4(33000, 53, QByteArray(20, 'q'), B4, A4)).left(28);
+        c.push_back({"IcmpPortUnreachableQuotesUdp", 1, ethernet(0x0800, ipv4(1, A4, B4, icmp(3, 3, 0, quoted))),
+                     {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::ICMP},
+                     {"ICMP", A4, B4, "N/A", "N/A", 3, 3},
+                     {"Code: Port unreachable (3)", "Quoted packet: 28 bytes (shown only",
+                      "        IPv4", "            Source: 198.51.100.2", "        UDP",
+                      "            Destination port: 53", "not verified: quoted"},
+                     {"DNS"}});
+        const QByteArray quoted6 = ipv6(17, B6, A6, udp6(33000, 53, payload, B6, A6));
+        c.push_back({"Icmpv6UnreachableQuotesUdp", 1, ethernet(0x86DD, ipv6(58, A6, B6,
+                     icmpv6(1, 4, 0, quoted6, ip6(A6), ip6(B6)))),
+                     {LayerKind::Ethernet, LayerKind::IPv6}, {"IPv6", A6, B6},
+                     {"Code: Port unreachable (4)", "        IPv6", "        UDP"}});
+        const QByteArray quoted_tcp = ipv4(6, B4, A4, tcp4(80, 40000, {}, B4, A4)).left(28);
+        c.push_back({"IcmpTimeExceededQuotesTcp", 228, ipv4(1, A4, B4, icmp(11, 0, 0, quoted_tcp)),
+                     {LayerKind::IPv4, LayerKind::ICMP}, {"ICMP", A4, B4, "N/A", "N/A", 11, 0},
+                     {"TTL exceeded in transit", "        TCP (truncated: 8 of 20 header bytes captured)",
+                      "            Source port: 80"}});
+    }
+    c.push_back({"Ipv4OptionsAndBadChecksum", 1, [] {
+                     QByteArray f = ethernet(0x0800, ipv4(17, A4, B4, udp4(1, 2, {}), 0, bytes({0x94, 4, 0, 0})));
+                     f[14 + 10] = char(f[14 + 10] ^ 0xFF);
+                     return f;
+                 }(),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP}, {"UDP", A4, B4, "1", "2"},
+                 {"Header length: 24 bytes", "Option: Router alert (148), 4 bytes, value 0",
+                  "(incorrect, should be 0x"}});
+    c.push_back({"Ipv6NeighborSolicitation", 1, ethernet(0x86DD, ipv6(58, "fe80::1", "ff02::1:ff00:2",
+                 icmpv6(135, 0, 0, ip6("fe80::2") + bytes({1, 1}) + mac(kMacA), ip6("fe80::1"), ip6("ff02::1:ff00:2")))),
+                 {LayerKind::Ethernet, LayerKind::IPv6}, {"IPv6", "fe80::1", "ff02::1:ff00:2"},
+                 {"Neighbor solicitation", "Target address: fe80::2",
+                  "Option: Source link-layer address (1), 8 bytes: 02:00:00:00:00:0a"}});
+    return c;
+}
+
+void PrintTo(const Case& k, std::ostream* os) { *os << k.name; }
+
+class FrameCase : public ::testing::TestWithParam<Case> {};
+
+QTime fixed_clock() { return QTime(9, 5, 3, 42); }
+
+TEST_P(FrameCase, LayersFieldsDecodingAndDump) {
+    const Case& k = GetParam();
+    const DissectedFrame frame(k.link_type, reinterpret_cast<const unsigned char*>(k.frame.constData()),
+                               std::size_t(k.frame.size()), k.frame.size());
+    for (LayerKind kind : {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::IPv6, LayerKind::ARP,
+                           LayerKind::TCP, LayerKind::UDP, LayerKind::ICMP})
+        EXPECT_EQ(frame.has_layer(kind), k.layers.count(kind) == 1) << "layer kind " << int(kind);
+
+    DecodeOptions options;
+    options.clock = fixed_clock;
+    const DecodeOutcome outcome = decode_frame(frame, options);
+    ASSERT_TRUE(std::holds_alternative<PacketEvent>(outcome));
+    const PacketEvent& e = std::get<PacketEvent>(outcome);
+    EXPECT_EQ(e.protocol, k.expect.protocol);
+    EXPECT_EQ(e.src_ip, k.expect.src_ip);
+    EXPECT_EQ(e.dst_ip, k.expect.dst_ip);
+    EXPECT_EQ(e.src_port, k.expect.src_port);
+    EXPECT_EQ(e.dst_port, k.expect.dst_port);
+    EXPECT_EQ(e.length, k.frame.size());
+    EXPECT_EQ(e.raw, k.frame);
+    EXPECT_EQ(e.time, "09:05:03.042");
+    EXPECT_EQ(e.mac_src.has_value(), k.layers.count(LayerKind::Ethernet) == 1);
+    if (e.mac_src) {
+        EXPECT_EQ(e.mac_src->size(), 17);
+        EXPECT_EQ(*e.mac_src, frame.ethernet_addresses().source);
+    }
+    EXPECT_EQ(e.icmp_type.value_or(-1), k.expect.icmp_type);
+    EXPECT_EQ(e.icmp_code.value_or(-1), k.expect.icmp_code);
+
+    const QString dump = e.layers_text;
+    EXPECT_TRUE(dump.startsWith("Frame\n")) << dump.toStdString();
+    for (const char* needle : k.dump_has)
+        EXPECT_TRUE(dump.contains(QLatin1String(needle))) << "missing \"" << needle << "\" in\n" << dump.toStdString();
+    for (const char* needle : k.dump_lacks)
+        EXPECT_FALSE(dump.contains(QLatin1String(needle))) << "unexpected \"" << needle << "\" in\n" << dump.toStdString();
+    for (QChar ch : dump) ASSERT_TRUE(ch == '\n' || (ch.unicode() >= 32 && ch.unicode() <= 126)) << dump.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dissector, FrameCase, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DissectedFrame, FieldReadsOfAbsentLayersFail) {
+    const QByteArray f = ethernet(0x0806, arp_request(A4, B4));
+    const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(f.constData()), std::size_t(f.size()), f.size());
+    EXPECT_THROW(frame.ipv4_addresses(), FrameError);
+    EXPECT_THROW(frame.ipv6_addresses(), FrameError);
+    EXPECT_THROW(frame.tcp_ports(), FrameError);
+    EXPECT_THROW(frame.udp_ports(), FrameError);
+    EXPECT_THROW(frame.icmp_fields(), FrameError);
+    EXPECT_EQ(frame.arp_protocol_addresses().destination, B4);
+}
+
+TEST(DissectedFrame, Ipv6WithoutIpv6SupportIsEthernet) {
+    const QByteArray f = ethernet(0x86DD, ipv6(6, A6, B6, tcp6(1, 2)));
+    const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(f.constData()), std::size_t(f.size()), f.size());
+    DecodeOptions options;
+    options.has_ipv6 = false;
+    const auto e = std::get<PacketEvent>(decode_frame(frame, options));
+    EXPECT_EQ(e.protocol, "Ethernet");
+    EXPECT_EQ(e.src_ip, "N/A");
+    EXPECT_EQ(e.src_port, "N/A");
+}
+
+TEST(DissectedFrame, TargetFilterComparesTheDissectorsText) {
+    const QByteArray f = ethernet(0x86DD, ipv6(17, A6, B6, udp6(1, 2, {})));
+    const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(f.constData()), std::size_t(f.size()), f.size());
+    DecodeOptions options;
+    options.ip_filter = QStringLiteral("2001:db8::2");
+    EXPECT_TRUE(std::holds_alternative<PacketEvent>(decode_frame(frame, options)));
+    options.ip_filter = QStringLiteral("2001:DB8:0:0:0:0:0:2");
+    EXPECT_TRUE(std::holds_alternative<FrameRejected>(decode_frame(frame, options)));
+}
+
+TEST(DissectedFrame, WireLengthBelowCapturedLengthIsTheCapturedLength) {
+    const QByteArray f = ethernet(0x0800, ipv4(6, A4, B4, tcp4(1, 2)));
+    const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(f.constData()), std::size_t(f.size()), 10);
+    EXPECT_EQ(frame.length(), f.size());
+    const DissectedFrame longer(1, reinterpret_cast<const unsigned char*>(f.constData()), std::size_t(f.size()), 1500);
+    EXPECT_EQ(longer.length(), 1500);
+}
+
+}  // namespace
