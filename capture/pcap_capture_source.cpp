@@ -5,6 +5,11 @@
 #include "capture/pcap_failure_text.h"
 #include "capture/pcap_library.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace kestrune {
 namespace {
 
@@ -95,6 +100,13 @@ std::optional<QString> PcapCaptureSource::loop(const FrameHandler& on_frame,
                                                const StopPredicate& should_stop) {
     const PcapFunctions& fn = PcapLibrary::instance().fn();
     const int link_type = fn.datalink(handle_);
+    // Linux libpcap does not come back from a blocking read when its timeout
+    // expires on a quiet interface; it polls again. So the handle reads
+    // without blocking, and the waiting for frames happens here, where a
+    // read timeout can be seen and the stop predicate asked.
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    const int fd = fn.get_selectable_fd(handle_);
+    const bool own_wait = fd >= 0 && fn.setnonblock(handle_, 1, errbuf) == 0;
     while (!interrupted_) {
         pcap_pkthdr* header = nullptr;
         const unsigned char* data = nullptr;
@@ -104,7 +116,16 @@ std::optional<QString> PcapCaptureSource::loop(const FrameHandler& on_frame,
             on_frame(DissectedFrame(link_type, data, header->caplen, header->len));
             if (should_stop()) return std::nullopt;
         } else if (result == 0) {
-            // Read timeout: nothing arrived, but a stop may have been asked for.
+            // Nothing waiting: wait for a frame for at most one read timeout.
+            if (own_wait) {
+                pollfd waiting{fd, POLLIN, 0};
+                const int ready = ::poll(&waiting, 1, options_.read_timeout_ms);
+                if (ready < 0 && errno != EINTR)
+                    return failure(PCAP_ERROR, QStringLiteral("poll: ") +
+                                                   QString::fromLocal8Bit(std::strerror(errno)));
+                if (ready > 0) continue;  // the next read takes it, or reports the fault
+            }
+            // A read timeout: nothing arrived, but a stop may have been asked for.
             if (should_stop()) return std::nullopt;
         } else if (result == PCAP_ERROR_BREAK) {
             return std::nullopt;

@@ -53,7 +53,9 @@ PcapLibrary::PcapLibrary() {
                           bind(handle, "pcap_freealldevs", f.freealldevs) &&
                           bind(handle, "pcap_stats", f.stats) &&
                           bind(handle, "pcap_open_offline", f.open_offline) &&
-                          bind(handle, "pcap_lib_version", f.lib_version);
+                          bind(handle, "pcap_lib_version", f.lib_version) &&
+                          bind(handle, "pcap_setnonblock", f.setnonblock) &&
+                          bind(handle, "pcap_get_selectable_fd", f.get_selectable_fd);
     if (!complete) {
         load_error_ = QStringLiteral("libpcap lacks a needed function");
         dlclose(handle);

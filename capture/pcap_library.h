@@ -27,6 +27,8 @@ struct PcapFunctions {
     decltype(&::pcap_stats) stats = nullptr;
     decltype(&::pcap_open_offline) open_offline = nullptr;
     decltype(&::pcap_lib_version) lib_version = nullptr;
+    decltype(&::pcap_setnonblock) setnonblock = nullptr;
+    decltype(&::pcap_get_selectable_fd) get_selectable_fd = nullptr;
 };
 
 class PcapLibrary {

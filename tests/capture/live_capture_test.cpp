@@ -1,0 +1,385 @@
+// Live capture end to end on a real interface: two network namespaces made
+// for this run, joined by a veth pair with documentation addresses, the
+// capturing one with its default route over the pair. The worker runs in a
+// probe process inside its namespace; traffic comes from the peer namespace.
+// Needs root (CI runs as root); skips otherwise.
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kCapAddress4 = QStringLiteral("198.51.100.1");
+const QString kPeerAddress4 = QStringLiteral("198.51.100.2");
+const QString kPeerAlias4 = QStringLiteral("198.51.100.3");
+const QString kCapMac = QStringLiteral("02:00:00:00:0c:01");
+const QString kPeerMac = QStringLiteral("02:00:00:00:0c:02");
+
+struct CommandResult {
+    int status = -1;
+    QString output;
+};
+
+CommandResult command(const QString& program, const QStringList& args, int timeout_ms = 10000) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    CommandResult r;
+    if (!p.waitForStarted(timeout_ms)) {
+        r.output = p.errorString();
+        return r;
+    }
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished();
+        r.output = QStringLiteral("timed out");
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.output = QString::fromLocal8Bit(p.readAll());
+    return r;
+}
+
+// The namespaces of one test run; named after this process so that runs in
+// parallel never meet, and left-overs of a killed run are swept away.
+struct Namespaces {
+    QString cap;
+    QString peer;
+    QString failure;  // why they could not be made
+
+    bool ip(const QStringList& args) {
+        const CommandResult r = command(QStringLiteral("ip"), args);
+        if (r.status != 0 && failure.isEmpty())
+            failure = QStringLiteral("ip %1: %2").arg(args.join(' '), r.output.trimmed());
+        return r.status == 0;
+    }
+
+    static void sweep_left_overs() {
+        const CommandResult list = command(QStringLiteral("ip"), {"netns", "list"});
+        static const QRegularExpression ours("^kst-(?:cap|peer)-(\\d+)\\b");
+        for (const QString& line : list.output.split('\n')) {
+            const auto m = ours.match(line);
+            if (!m.hasMatch()) continue;
+            const pid_t owner = m.captured(1).toInt();
+            if (owner != getpid() && kill(owner, 0) != 0)
+                command(QStringLiteral("ip"), {"netns", "del", line.section(' ', 0, 0)});
+        }
+    }
+
+    bool create() {
+        sweep_left_overs();
+        cap = QStringLiteral("kst-cap-%1").arg(getpid());
+        peer = QStringLiteral("kst-peer-%1").arg(getpid());
+        return ip({"netns", "add", cap}) && ip({"netns", "add", peer}) && quieten(cap) &&
+               quieten(peer) &&
+               ip({"link", "add", "veth-cap", "netns", cap, "address", kCapMac, "type", "veth",
+                   "peer", "name", "veth-peer", "netns", peer, "address", kPeerMac}) &&
+               ip({"-n", cap, "addr", "add", kCapAddress4 + "/24", "dev", "veth-cap"}) &&
+               ip({"-n", cap, "addr", "add", "2001:db8::1/64", "dev", "veth-cap", "nodad"}) &&
+               ip({"-n", peer, "addr", "add", kPeerAddress4 + "/24", "dev", "veth-peer"}) &&
+               ip({"-n", peer, "addr", "add", kPeerAlias4 + "/24", "dev", "veth-peer"}) &&
+               ip({"-n", peer, "addr", "add", "2001:db8::2/64", "dev", "veth-peer", "nodad"}) &&
+               ip({"-n", cap, "link", "set", "lo", "up"}) && ip({"-n", peer, "link", "set", "lo", "up"}) &&
+               ip({"-n", cap, "link", "set", "veth-cap", "up"}) &&
+               ip({"-n", peer, "link", "set", "veth-peer", "up"}) &&
+               ip({"-n", cap, "route", "add", "default", "via", kPeerAddress4});
+    }
+
+    // No router solicitations, link-local addresses or address probes: the
+    // interfaces stay silent unless a test sends something, so that "idle"
+    // means idle.
+    bool quieten(const QString& ns) {
+        return ip({"netns", "exec", ns, "sysctl", "-q", "-w",
+                   "net.ipv6.conf.default.router_solicitations=0",
+                   "net.ipv6.conf.default.addr_gen_mode=1", "net.ipv6.conf.default.accept_dad=0"});
+    }
+
+    void destroy() {
+        if (!cap.isEmpty()) command(QStringLiteral("ip"), {"netns", "del", cap});
+        if (!peer.isEmpty()) command(QStringLiteral("ip"), {"netns", "del", peer});
+    }
+
+    // Runs a command in the peer namespace.
+    CommandResult in_peer(const QStringList& args) {
+        return command(QStringLiteral("ip"), QStringList{"netns", "exec", peer} + args);
+    }
+    void peer_bash(const QString& script) { in_peer({"bash", "-c", script}); }
+};
+
+// The probe process inside the capturing namespace, and what it has said.
+class Probe {
+public:
+    Probe(const QString& ns, const QStringList& probe_args, const QStringList& wrapper = {},
+          const QString& probe = QStringLiteral(KESTRUNE_LIVE_PROBE_PATH)) {
+        process_.start(QStringLiteral("ip"),
+                       QStringList{"netns", "exec", ns} + wrapper + QStringList{probe} + probe_args);
+    }
+    ~Probe() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+
+    void send(const char* line) {
+        process_.write(line);
+        process_.write("\n");
+        process_.waitForBytesWritten(1000);
+    }
+
+    // Waits until a line satisfies `pred`; gives it back, or null at the deadline.
+    template <typename Pred>
+    ordered_json wait_for(Pred pred, int timeout_ms = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (next_ < lines_.size()) {
+                const ordered_json& line = lines_[next_++];
+                if (pred(line)) return line;
+            }
+            const int left = timeout_ms - int(timer.elapsed());
+            if (left <= 0 || !read_more(left)) return nullptr;
+        }
+    }
+    ordered_json wait_for_key(const char* key, int timeout_ms = 5000) {
+        return wait_for([key](const ordered_json& j) { return j.contains(key); }, timeout_ms);
+    }
+    // Reads until no line has come for `quiet_ms`, at most `timeout_ms` in all.
+    bool wait_until_quiet(int quiet_ms, int timeout_ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeout_ms)
+            if (!read_more(quiet_ms)) return true;
+        return false;
+    }
+    bool wait_for_exit(int timeout_ms) {
+        const bool ended = process_.waitForFinished(timeout_ms);
+        drain();
+        return ended;
+    }
+    int exit_code() const {
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+    const std::vector<ordered_json>& lines() const { return lines_; }
+    std::vector<ordered_json> packets() const {
+        std::vector<ordered_json> out;
+        for (const auto& l : lines_)
+            if (l.contains("frame")) out.push_back(l);
+        return out;
+    }
+    QString stderr_text() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
+
+private:
+    bool read_more(int timeout_ms) {
+        if (!process_.canReadLine() && !process_.waitForReadyRead(timeout_ms)) return false;
+        drain();
+        return true;
+    }
+    void drain() {
+        while (process_.canReadLine()) {
+            const QByteArray line = process_.readLine().trimmed();
+            if (line.isEmpty()) continue;
+            lines_.push_back(ordered_json::parse(line.toStdString(), nullptr, false));
+        }
+    }
+
+    QProcess process_;
+    std::vector<ordered_json> lines_;
+    std::size_t next_ = 0;
+};
+
+class LiveCapture : public ::testing::Test {
+protected:
+    static inline Namespaces ns;
+    static inline QString skip_reason;
+
+    static void SetUpTestSuite() {
+        if (geteuid() != 0) {
+            skip_reason = "needs root to create network namespaces and capture";
+            return;
+        }
+        if (!ns.create()) skip_reason = "cannot create the test namespaces: " + ns.failure;
+    }
+    static void TearDownTestSuite() { ns.destroy(); }
+
+    void SetUp() override {
+        if (!skip_reason.isEmpty()) GTEST_SKIP() << skip_reason.toStdString();
+    }
+
+    // A probe whose capture is active on the namespace's default interface.
+    std::unique_ptr<Probe> start_probe(const QStringList& args = {}) {
+        auto probe = std::make_unique<Probe>(ns.cap, args);
+        const ordered_json ready = probe->wait_for_key("ready", 10000);
+        EXPECT_FALSE(ready.is_null()) << "the capture never became active; said: "
+                                      << probe->stderr_text().toStdString();
+        if (!ready.is_null()) {
+            EXPECT_EQ(ready["ready"], "veth-cap") << "not the default route's interface";
+        }
+        return probe;
+    }
+};
+
+bool is(const ordered_json& p, const char* protocol, const QString& src, const QString& dst) {
+    return p.contains("protocol") && p["protocol"] == protocol && p["src_ip"] == src.toStdString() &&
+           p["dst_ip"] == dst.toStdString();
+}
+
+TEST_F(LiveCapture, PeerTrafficArrivesAsThePacketRecords) {
+    auto probe = start_probe();
+    ns.in_peer({"ip", "neigh", "flush", "all"});  // so that the first contact asks by ARP
+    ns.in_peer({"ping", "-c", "1", "-W", "2", kCapAddress4});
+    ns.peer_bash("echo -n hello >/dev/udp/198.51.100.1/9999");
+    ns.peer_bash("exec 3<>/dev/tcp/198.51.100.1/9");  // refused: a SYN and a reset
+    ns.peer_bash("echo -n hello6 >/dev/udp/2001:db8::1/9998");
+
+    const QString cap = kCapAddress4, peer = kPeerAddress4;
+    const auto arp_request = probe->wait_for([&](auto& p) { return is(p, "ARP", peer, cap); });
+    ASSERT_FALSE(arp_request.is_null()) << "no ARP request";
+    EXPECT_EQ(arp_request["mac_src"], kPeerMac.toStdString());
+    EXPECT_EQ(arp_request["mac_dst"], "ff:ff:ff:ff:ff:ff");
+    EXPECT_EQ(arp_request["src_port"], "N/A");
+    EXPECT_TRUE(arp_request["icmp_type"].is_null());
+
+    const auto echo = probe->wait_for([&](auto& p) { return is(p, "ICMP", peer, cap); });
+    ASSERT_FALSE(echo.is_null()) << "no echo request";
+    EXPECT_EQ(echo["icmp_type"], 8);
+    EXPECT_EQ(echo["icmp_code"], 0);
+    EXPECT_EQ(echo["src_port"], "N/A");
+    EXPECT_EQ(echo["mac_src"], kPeerMac.toStdString());
+    EXPECT_EQ(echo["mac_dst"], kCapMac.toStdString());
+    const auto reply = probe->wait_for([&](auto& p) { return is(p, "ICMP", cap, peer); });
+    ASSERT_FALSE(reply.is_null()) << "no echo reply";
+    EXPECT_EQ(reply["icmp_type"], 0);
+
+    const auto udp = probe->wait_for([&](auto& p) { return is(p, "UDP", peer, cap); });
+    ASSERT_FALSE(udp.is_null()) << "no UDP datagram";
+    EXPECT_EQ(udp["dst_port"], "9999");
+    EXPECT_TRUE(QString::fromStdString(udp["src_port"]).toUInt() > 0);
+    EXPECT_EQ(udp["length"], 14 + 20 + 8 + 5);
+    EXPECT_TRUE(QString::fromStdString(udp["raw_ascii"]).endsWith("hello"));
+    EXPECT_EQ(QString::fromStdString(udp["raw_hex"]).size(), 3 * 47 - 1);
+    EXPECT_TRUE(udp["icmp_type"].is_null());
+    EXPECT_FALSE(QString::fromStdString(udp["layers_text"]).isEmpty());
+
+    const auto syn = probe->wait_for([&](auto& p) { return is(p, "TCP", peer, cap); });
+    ASSERT_FALSE(syn.is_null()) << "no TCP segment";
+    EXPECT_EQ(syn["dst_port"], "9");
+    const auto reset = probe->wait_for([&](auto& p) { return is(p, "TCP", cap, peer); });
+    ASSERT_FALSE(reset.is_null()) << "no TCP reset";
+    EXPECT_EQ(reset["src_port"], "9");
+
+    const auto udp6 = probe->wait_for(
+        [&](auto& p) { return is(p, "UDP", "2001:db8::2", "2001:db8::1"); });
+    ASSERT_FALSE(udp6.is_null()) << "no UDP over IPv6";
+    EXPECT_EQ(udp6["dst_port"], "9998");
+
+    probe->send("stop");
+    const auto stopped = probe->wait_for_key("stopped");
+    ASSERT_FALSE(stopped.is_null());
+    EXPECT_TRUE(stopped["stopped"].get<bool>());
+    EXPECT_TRUE(probe->wait_for_exit(5000));
+    EXPECT_EQ(probe->exit_code(), 0);
+    for (const auto& line : probe->lines()) EXPECT_FALSE(line.contains("error")) << line.dump();
+}
+
+TEST_F(LiveCapture, TargetAddressPassesOnlyMatchingFrames) {
+    auto probe = start_probe({"--target", kPeerAlias4});
+    ns.in_peer({"ping", "-c", "1", "-W", "2", "-I", kPeerAddress4, kCapAddress4});
+    ns.in_peer({"ping", "-c", "1", "-W", "2", "-I", kPeerAlias4, kCapAddress4});
+    const auto echo = probe->wait_for([&](auto& p) { return is(p, "ICMP", kPeerAlias4, kCapAddress4); });
+    ASSERT_FALSE(echo.is_null()) << "the matching echo request did not pass";
+    ASSERT_FALSE(probe->wait_for([&](auto& p) { return is(p, "ICMP", kCapAddress4, kPeerAlias4); })
+                     .is_null());
+    probe->send("stop");
+    ASSERT_FALSE(probe->wait_for_key("stopped").is_null());
+    for (const auto& p : probe->packets()) {
+        EXPECT_TRUE(p["src_ip"] == kPeerAlias4.toStdString() || p["dst_ip"] == kPeerAlias4.toStdString())
+            << p.dump();
+    }
+}
+
+TEST_F(LiveCapture, StopWhileFramesFlowEndsWithinTheWindowsWait) {
+    auto probe = start_probe();
+    QProcess flood;
+    flood.start("ip", {"netns", "exec", ns.peer, "ping", "-q", "-i", "0.002", "-c", "3000", kCapAddress4});
+    int seen = 0;
+    ASSERT_FALSE(probe->wait_for([&](auto& p) { return p.contains("frame") && ++seen >= 50; }).is_null())
+        << "no flow of frames";
+    probe->send("stop");
+    const auto stopped = probe->wait_for_key("stopped");
+    flood.kill();
+    flood.waitForFinished(2000);
+    ASSERT_FALSE(stopped.is_null());
+    EXPECT_TRUE(stopped["stopped"].get<bool>());
+    EXPECT_LT(stopped["ms"].get<int>(), 500);
+}
+
+// The mended fault: STOP on an interface where nothing arrives ends the
+// capture at the next read timeout instead of waiting for a frame.
+TEST_F(LiveCapture, StopOnAnIdleInterfaceEndsWithinTheWindowsWait) {
+    auto probe = start_probe();
+    ASSERT_TRUE(probe->wait_until_quiet(700, 10000)) << "the interface never fell quiet";
+    const std::size_t before_stop = probe->lines().size();
+    probe->send("stop");
+    const auto stopped = probe->wait_for_key("stopped");
+    ASSERT_FALSE(stopped.is_null());
+    // Nothing arrived that could have ended the capture instead.
+    EXPECT_EQ(probe->lines().size(), before_stop + 1);
+    EXPECT_TRUE(stopped["stopped"].get<bool>());
+    EXPECT_LT(stopped["ms"].get<int>(), 500);
+    EXPECT_TRUE(probe->wait_for_exit(5000));
+    EXPECT_EQ(probe->exit_code(), 0);
+}
+
+TEST_F(LiveCapture, ProgramEndWhileCapturingIsOrderly) {
+    auto probe = start_probe();
+    ASSERT_TRUE(probe->wait_until_quiet(200, 10000));
+    QElapsedTimer timer;
+    timer.start();
+    probe->send("exit");
+    ASSERT_TRUE(probe->wait_for_exit(5000)) << "the worker kept the program from ending";
+    EXPECT_EQ(probe->exit_code(), 0);
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
+TEST_F(LiveCapture, WithoutPrivilegesOneSniffErrorSaysHowToGetThem) {
+    // A copy the unprivileged user can run, whatever the build tree's modes.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                          QFile::ExeGroup);
+    const QString probe_copy = dir.filePath("live_capture_probe");
+    ASSERT_TRUE(QFile::copy(KESTRUNE_LIVE_PROBE_PATH, probe_copy));
+
+    Probe probe(ns.cap, {},
+                {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--inh-caps=-all",
+                 "--bounding-set=-all", "--"},
+                probe_copy);
+    ASSERT_FALSE(probe.wait_for_key("finished", 10000).is_null()) << probe.stderr_text().toStdString();
+    ASSERT_TRUE(probe.wait_for_exit(5000));
+    std::vector<QString> errors;
+    for (const auto& line : probe.lines())
+        if (line.contains("error")) errors.push_back(QString::fromStdString(line["error"]));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith("sniff error: ")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=eip " + probe_copy))
+        << errors[0].toStdString();
+    EXPECT_TRUE(probe.packets().empty());
+    EXPECT_EQ(probe.exit_code(), 0);
+}
+
+}  // namespace
