@@ -1,5 +1,9 @@
 #include "capture/frame_decoder.h"
 
+#include <time.h>
+
+#include <algorithm>
+
 namespace kestrune {
 namespace {
 
@@ -72,6 +76,25 @@ Classification classify(const CapturedFrame& frame, bool has_ipv6) {
     return c;
 }
 
+// The local wall clock, as QTime::currentTime() reads it but cheaper: Qt
+// calls tzset() on every reading, and glibc then checks the zone file again
+// each time (a stat of /etc/localtime), which costs more than all the rest
+// of a frame's decoding. Here tzset() runs at most once per second, so a
+// change of the system's zone still shows within a second.
+QTime local_time_now() {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return QTime::currentTime();
+    thread_local time_t zone_checked_at = -1;
+    if (now.tv_sec != zone_checked_at) {
+        tzset();
+        zone_checked_at = now.tv_sec;
+    }
+    tm local{};
+    if (!localtime_r(&now.tv_sec, &local)) return QTime::currentTime();
+    // A leap second (60) has no QTime; it reads as the second before it.
+    return QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(now.tv_nsec / 1000000));
+}
+
 bool passes_filter(const std::optional<QString>& ip_filter, const Classification& c) {
     if (!ip_filter || ip_filter->isEmpty()) return true;
     return c.src_ip == *ip_filter || c.dst_ip == *ip_filter;
@@ -80,7 +103,24 @@ bool passes_filter(const std::optional<QString>& ip_filter, const Classification
 }  // namespace
 
 QString packet_time_text(const QTime& time) {
-    return time.toString(QStringLiteral("HH:mm:ss.zzz"));
+    // Written out by hand: QTime::toString parses its format text on every
+    // call, and this runs once per captured frame. Same text, invalid time
+    // included (empty).
+    if (!time.isValid()) return {};
+    const int ms = time.msecsSinceStartOfDay();
+    const int fields[3] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60};
+    const int millis = ms % 1000;
+    QString text(12, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (int i = 0; i < 3; ++i) {
+        *out++ = char16_t(u'0' + fields[i] / 10);
+        *out++ = char16_t(u'0' + fields[i] % 10);
+        *out++ = i < 2 ? u':' : u'.';
+    }
+    *out++ = char16_t(u'0' + millis / 100);
+    *out++ = char16_t(u'0' + millis / 10 % 10);
+    *out = char16_t(u'0' + millis % 10);
+    return text;
 }
 
 DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& options) {
@@ -107,7 +147,7 @@ DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& opti
         } catch (const std::exception&) {
             dump = c.protocol + QStringLiteral(" packet (layer dump unavailable)");
         }
-        const QTime now = options.clock ? options.clock() : QTime::currentTime();
+        const QTime now = options.clock ? options.clock() : local_time_now();
 
         PacketEvent event;
         event.time = packet_time_text(now);

@@ -4,12 +4,18 @@ namespace kestrune::dissect {
 
 std::uint64_t ones_sum(const std::uint8_t* data, std::size_t size, std::uint64_t sum) {
     std::size_t i = 0;
+    // Four bytes at a time: a ones'-complement sum of 32-bit big-endian words
+    // folds to the same 16-bit sum, with a quarter of the additions.
+    for (; i + 4 <= size; i += 4)
+        sum += (std::uint32_t(data[i]) << 24) | (std::uint32_t(data[i + 1]) << 16) |
+               (std::uint32_t(data[i + 2]) << 8) | data[i + 3];
     for (; i + 1 < size; i += 2) sum += std::uint32_t(data[i] << 8 | data[i + 1]);
     if (i < size) sum += std::uint32_t(data[i] << 8);
     return sum;
 }
 
 std::uint16_t fold_sum(std::uint64_t sum) {
+    sum = (sum & 0xFFFFFFFFu) + (sum >> 32);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return std::uint16_t(sum);
 }

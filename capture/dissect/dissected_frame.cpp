@@ -144,8 +144,11 @@ QByteArray DissectedFrame::bytes() const {
 }
 
 QString DissectedFrame::layer_dump() const {
-    const std::string text = dissect::layer_dump_text(
-        link_type_, dissect::ByteReader(data_, captured_length_), layers_, length());
+    // One buffer per thread, kept between frames: the capture worker makes a
+    // dump for every frame, and this spares it an allocation each time.
+    thread_local dissect::DumpBuffer text;
+    dissect::layer_dump_text(link_type_, dissect::ByteReader(data_, captured_length_), layers_,
+                             length(), text);
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 

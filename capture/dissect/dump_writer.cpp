@@ -10,7 +10,9 @@ constexpr char kHex[] = "0123456789abcdef";
 constexpr int kIndentWidth = 4;
 }  // namespace
 
-void append_escaped(std::string& out, const std::uint8_t* data, std::size_t size) {
+namespace {
+template <typename Out>
+void escape_into(Out& out, const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = data[i];
         if (b == '\\') {
@@ -23,13 +25,24 @@ void append_escaped(std::string& out, const std::uint8_t* data, std::size_t size
         }
     }
 }
+}  // namespace
 
-DumpLine::~DumpLine() { w_.out_.push_back('\n'); }
-
-DumpLine& DumpLine::text(std::string_view ascii) {
-    w_.out_.append(ascii);
-    return *this;
+void append_escaped(DumpBuffer& out, const std::uint8_t* data, std::size_t size) {
+    escape_into(out, data, size);
 }
+void append_escaped(std::string& out, const std::uint8_t* data, std::size_t size) {
+    escape_into(out, data, size);
+}
+
+void DumpBuffer::grow(std::size_t n) {
+    std::size_t capacity = capacity_ ? capacity_ * 2 : 4096;
+    while (capacity - size_ < n) capacity *= 2;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
 
 DumpLine& DumpLine::num(std::uint64_t value) {
     char buf[24];
@@ -58,10 +71,12 @@ DumpLine& DumpLine::hex(std::uint64_t value, int digits) {
 
 DumpLine& DumpLine::hex_bytes(const std::uint8_t* data, std::size_t size) {
     if (!data) return text("(not captured)");
+    char* out = w_.out_.tail(2 * size);
     for (std::size_t i = 0; i < size; ++i) {
-        w_.out_.push_back(kHex[data[i] >> 4]);
-        w_.out_.push_back(kHex[data[i] & 0xF]);
+        out[2 * i] = kHex[data[i] >> 4];
+        out[2 * i + 1] = kHex[data[i] & 0xF];
     }
+    w_.out_.commit(2 * size);
     return *this;
 }
 
@@ -105,7 +120,11 @@ DumpLine& DumpLine::bytes_count(std::uint64_t count) {
     return num(count).text(count == 1 ? " byte" : " bytes");
 }
 
-void DumpWriter::indent(int extra) { out_.append(std::size_t((indent_ + extra) * kIndentWidth), ' '); }
+void DumpWriter::indent(int extra) {
+    const std::size_t n = std::size_t((indent_ + extra) * kIndentWidth);
+    std::memset(out_.tail(n), ' ', n);
+    out_.commit(n);
+}
 
 void DumpWriter::heading(std::string_view title) {
     indent(0);
@@ -133,9 +152,14 @@ DumpLine DumpWriter::heading_line() {
 }
 
 DumpLine DumpWriter::line(std::string_view name) {
-    indent(1);
-    out_.append(name);
-    out_.append(": ", 2);
+    // Indent, name and ": " in one reservation: this runs for every field.
+    const std::size_t spaces = std::size_t((indent_ + 1) * kIndentWidth);
+    char* out = out_.tail(spaces + name.size() + 2);
+    std::memset(out, ' ', spaces);
+    std::memcpy(out + spaces, name.data(), name.size());
+    out[spaces + name.size()] = ':';
+    out[spaces + name.size() + 1] = ' ';
+    out_.commit(spaces + name.size() + 2);
     return DumpLine(*this);
 }
 

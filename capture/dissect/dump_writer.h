@@ -2,18 +2,58 @@
 // Builds the layer dump as ASCII text: heading lines, indented "Name: value"
 // lines, numbers, hexadecimal and addresses, and bytes from the wire escaped
 // so that no packet can put a control character into a view, the clipboard
-// or a report. It appends to one std::string (reserved once per dump) and
-// never formats through streams, which keeps a dump cheap enough to build for
-// every captured frame.
+// or a report. It appends to one DumpBuffer (kept by the caller from frame to
+// frame) and never formats through streams, which keeps a dump cheap enough
+// to build for every captured frame.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace kestrune::dissect {
 
+// A growable run of ASCII characters whose appends are inline and whose
+// storage survives clear(), so a worker that dumps frame after frame
+// allocates only when a dump outgrows every one before it.
+class DumpBuffer {
+public:
+    void clear() { size_ = 0; }
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    // Room for `n` more characters; write them, then commit(n).
+    char* tail(std::size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return data_.get() + size_;
+    }
+    void commit(std::size_t n) { size_ += n; }
+    void append(const char* text, std::size_t n) {
+        std::memcpy(tail(n), text, n);
+        size_ += n;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    void push_back(char c) {
+        *tail(1) = c;
+        ++size_;
+    }
+    void pop_back() {
+        if (size_) --size_;
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    void grow(std::size_t n);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Appends `size` wire bytes: printable ASCII as itself, the backslash as
 // "\\", every other byte as "\xNN", so the escaping cannot be forged.
+void append_escaped(DumpBuffer& out, const std::uint8_t* data, std::size_t size);
 void append_escaped(std::string& out, const std::uint8_t* data, std::size_t size);
 
 class DumpWriter;
@@ -24,9 +64,9 @@ public:
     explicit DumpLine(DumpWriter& writer) : w_(writer) {}
     DumpLine(const DumpLine&) = delete;
     DumpLine& operator=(const DumpLine&) = delete;
-    ~DumpLine();
+    inline ~DumpLine();
 
-    DumpLine& text(std::string_view ascii);  // our own text, never wire bytes
+    inline DumpLine& text(std::string_view ascii);  // our own text, never wire bytes
     DumpLine& num(std::uint64_t value);
     DumpLine& snum(std::int64_t value);
     DumpLine& hex(std::uint64_t value, int digits);  // "0x" and `digits` lower-case digits
@@ -50,9 +90,9 @@ struct FlagName {
 
 class DumpWriter {
 public:
-    explicit DumpWriter(std::string& out) : out_(out) {}
+    explicit DumpWriter(DumpBuffer& out) : out_(out) {}
 
-    std::string& out() { return out_; }
+    DumpBuffer& out() { return out_; }
     void indent_in() { ++indent_; }
     void indent_out() { --indent_; }
 
@@ -87,8 +127,14 @@ public:
 private:
     friend class DumpLine;
     void indent(int extra);
-    std::string& out_;
+    DumpBuffer& out_;
     int indent_ = 0;
 };
+
+inline DumpLine::~DumpLine() { w_.out_.push_back('\n'); }
+inline DumpLine& DumpLine::text(std::string_view ascii) {
+    w_.out_.append(ascii);
+    return *this;
+}
 
 }  // namespace kestrune::dissect

@@ -133,10 +133,9 @@ void dump_layers(DumpWriter& w, const ByteReader& frame, const LayerList& layers
     }
 }
 
-std::string layer_dump_text(int link_type, const ByteReader& frame, const LayerList& layers,
-                            std::int64_t wire_length) {
-    std::string out;
-    out.reserve(1024 + 4 * std::size_t(layers.count) * 48);
+void layer_dump_text(int link_type, const ByteReader& frame, const LayerList& layers,
+                     std::int64_t wire_length, DumpBuffer& out) {
+    out.clear();
     DumpWriter w(out);
     w.heading("Frame");
     const char* link_name = link_type_name(link_type);
@@ -150,14 +149,13 @@ std::string layer_dump_text(int link_type, const ByteReader& frame, const LayerL
     if (!link_name || layers.count == 0) {
         if (frame.size() > 0) w.heading_line().text("Data: ").bytes_count(frame.size()).text(" (not decoded)");
         out.pop_back();  // no line feed after the last line
-        return out;
+        return;
     }
     dump_layers(w, frame, layers, link_type, 0);
     const Layer& last = layers.items[std::size_t(layers.count - 1)];
     if (last.end < frame.size())
         w.heading_line().text("Trailer: ").bytes_count(frame.size() - last.end);
     out.pop_back();  // no line feed after the last line
-    return out;
 }
 
 }  // namespace kestrune::dissect

@@ -3,6 +3,7 @@
 // with its fields indented below, then the lengths of what no layer covers.
 // ASCII only; wire bytes that are not printable appear escaped.
 #include "capture/dissect/byte_reader.h"
+#include "capture/dissect/dump_writer.h"
 #include "capture/dissect/layer_list.h"
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 
 namespace kestrune::dissect {
 
-std::string layer_dump_text(int link_type, const ByteReader& frame, const LayerList& layers,
-                            std::int64_t wire_length);
+// Replaces the contents of `out`; a caller that keeps `out` between frames
+// saves an allocation per dump.
+void layer_dump_text(int link_type, const ByteReader& frame, const LayerList& layers,
+                     std::int64_t wire_length, DumpBuffer& out);
 
 }  // namespace kestrune::dissect
