@@ -86,7 +86,7 @@ std::optional<QString> PcapCaptureSource::open(QString& device) {
     // The setters fail only on an already active handle, which this is not.
     fn.set_snaplen(handle, options_.snapshot_length);
     fn.set_promisc(handle, 1);
-    fn.set_immediate_mode(handle, 1);
+    fn.set_immediate_mode(handle, options_.immediate_mode ? 1 : 0);
     fn.set_timeout(handle, options_.read_timeout_ms);
     fn.set_buffer_size(handle, options_.buffer_size);
 

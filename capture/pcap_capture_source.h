@@ -25,6 +25,10 @@ struct PcapCaptureOptions {
     int snapshot_length = 262144;        // whole frames, also jumbo ones
     int buffer_size = 32 * 1024 * 1024;  // room for bursts while a frame is decoded
     int read_timeout_ms = 100;           // how often an idle capture looks at the stop predicate
+    // Frames handed on as they arrive. Without it libpcap packs frames into
+    // blocks of the buffer (many more fit) and hands a block on when it is
+    // full or a read timeout old.
+    bool immediate_mode = true;
     // Called on the capture thread once the capture is active, before the
     // first frame is read (benchmarks and probes wait for it).
     std::function<void(const QString& device)> on_active;
