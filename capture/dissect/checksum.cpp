@@ -1,17 +1,32 @@
 #include "capture/dissect/checksum.h"
 
+#include <bit>
+#include <cstring>
+
 namespace kestrune::dissect {
 
 std::uint64_t ones_sum(const std::uint8_t* data, std::size_t size, std::uint64_t sum) {
+    // The ones'-complement sum does not depend on byte order (RFC 1071):
+    // add 32-bit words as the machine loads them, fold, and swap the two
+    // bytes back once at the end on a little-endian machine.
+    std::uint64_t native = 0;
     std::size_t i = 0;
-    // Four bytes at a time: a ones'-complement sum of 32-bit big-endian words
-    // folds to the same 16-bit sum, with a quarter of the additions.
-    for (; i + 4 <= size; i += 4)
-        sum += (std::uint32_t(data[i]) << 24) | (std::uint32_t(data[i + 1]) << 16) |
-               (std::uint32_t(data[i + 2]) << 8) | data[i + 3];
-    for (; i + 1 < size; i += 2) sum += std::uint32_t(data[i] << 8 | data[i + 1]);
-    if (i < size) sum += std::uint32_t(data[i] << 8);
-    return sum;
+    for (; i + 4 <= size; i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, data + i, 4);
+        native += word;
+    }
+    std::uint8_t tail[4] = {0, 0, 0, 0};
+    if (i < size) {
+        std::memcpy(tail, data + i, size - i);
+        std::uint32_t word;
+        std::memcpy(&word, tail, 4);
+        native += word;
+    }
+    std::uint16_t folded = fold_sum(native);
+    if constexpr (std::endian::native == std::endian::little)
+        folded = std::uint16_t((folded >> 8) | (folded << 8));
+    return sum + folded;
 }
 
 std::uint16_t fold_sum(std::uint64_t sum) {
