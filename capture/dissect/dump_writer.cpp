@@ -7,7 +7,7 @@
 namespace kestrune::dissect {
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
-constexpr int kIndentWidth = 4;
+constexpr int kIndentWidth = kDumpIndentWidth;
 }  // namespace
 
 namespace {

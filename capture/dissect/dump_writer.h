@@ -35,6 +35,12 @@ public:
         size_ += n;
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
+    // A text whose length the compiler knows: the copy becomes a few moves.
+    template <std::size_t N>
+    void append_fixed(const char* text) {
+        std::memcpy(tail(N), text, N);
+        size_ += N;
+    }
     void push_back(char c) {
         *tail(1) = c;
         ++size_;
@@ -67,6 +73,8 @@ public:
     inline ~DumpLine();
 
     inline DumpLine& text(std::string_view ascii);  // our own text, never wire bytes
+    template <std::size_t N>
+    DumpLine& text(const char (&ascii)[N]);
     DumpLine& num(std::uint64_t value);
     DumpLine& snum(std::int64_t value);
     DumpLine& hex(std::uint64_t value, int digits);  // "0x" and `digits` lower-case digits
@@ -106,6 +114,10 @@ public:
     DumpLine heading_line();
     // Starts one field line one level below the current heading.
     DumpLine line(std::string_view name);
+    // The same for a literal name: this runs for every field of every frame,
+    // so the indent and the name are copied with sizes the compiler knows.
+    template <std::size_t N>
+    DumpLine line(const char (&name)[N]);
     // A free note line at field depth (our own text).
     void note(std::string_view ascii);
 
@@ -130,6 +142,29 @@ private:
     DumpBuffer& out_;
     int indent_ = 0;
 };
+
+inline constexpr int kDumpIndentWidth = 4;
+inline constexpr std::size_t kFastIndent = 16;  // four levels
+inline constexpr char kSpaces[kFastIndent + 1] = "                ";
+
+template <std::size_t N>
+DumpLine DumpWriter::line(const char (&name)[N]) {
+    const std::size_t spaces = std::size_t((indent_ + 1) * kDumpIndentWidth);
+    if (spaces > kFastIndent) return line(std::string_view(name, N - 1));
+    char* out = out_.tail(kFastIndent + N + 1);
+    std::memcpy(out, kSpaces, kFastIndent);
+    std::memcpy(out + spaces, name, N - 1);
+    out[spaces + N - 1] = ':';
+    out[spaces + N] = ' ';
+    out_.commit(spaces + N + 1);
+    return DumpLine(*this);
+}
+
+template <std::size_t N>
+DumpLine& DumpLine::text(const char (&ascii)[N]) {
+    w_.out_.append_fixed<N - 1>(ascii);
+    return *this;
+}
 
 inline DumpLine::~DumpLine() { w_.out_.push_back('\n'); }
 inline DumpLine& DumpLine::text(std::string_view ascii) {
