@@ -25,12 +25,14 @@ public:
     bool empty() const { return size_ == 0; }
 
     // Room for `n` more characters; write them, then commit(n).
+    // Never null, even for n == 0 (the C library's copies demand that).
     char* tail(std::size_t n) {
-        if (capacity_ - size_ < n) grow(n);
+        if (capacity_ - size_ <= n) grow(n + 1);
         return data_.get() + size_;
     }
     void commit(std::size_t n) { size_ += n; }
     void append(const char* text, std::size_t n) {
+        if (n == 0) return;
         std::memcpy(tail(n), text, n);
         size_ += n;
     }
