@@ -6,6 +6,7 @@
 #include "capture/pcap_library.h"
 
 #include <exception>
+#include <stdexcept>
 #include <variant>
 
 namespace kestrune {
@@ -57,19 +58,15 @@ void PacketSniffer::run() {
         return;
     }
 
-    CaptureSource* source = nullptr;
-    {
-        std::lock_guard lock(source_mutex_);
-        source_ = make_capture_source();
-        source = source_.get();
-    }
-    if (!source) {
-        emit error(kSniffError + QStringLiteral("no capture source"));
-        return;
-    }
-
     std::optional<QString> failure;
     try {
+        CaptureSource* source = nullptr;
+        {
+            std::lock_guard lock(source_mutex_);
+            source_ = make_capture_source();
+            source = source_.get();
+        }
+        if (!source) throw std::runtime_error("no capture source");
         failure = source->run([this](const CapturedFrame& frame) { _on_pkt(frame); },
                               [this] { return !_running; });
     } catch (const std::exception& e) {

@@ -184,6 +184,16 @@ TEST_F(Worker, FailureOfTheSourceIsOneSniffError) {
     }
 }
 
+TEST_F(Worker, FactoryThatGivesNoSourceIsOneSniffError) {
+    set_capture_source_factory([]() -> std::unique_ptr<CaptureSource> { return nullptr; });
+    PacketSniffer sniffer;
+    QSignalSpy errors(&sniffer, &PacketSniffer::error);
+    sniffer.start();
+    ASSERT_TRUE(sniffer.wait(2000));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors[0][0].toString(), "sniff error: no capture source");
+}
+
 TEST_F(Worker, NormalEndEmitsNothing) {
     control->script = [] {};
     PacketSniffer sniffer;
