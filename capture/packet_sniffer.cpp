@@ -1,7 +1,6 @@
 #include "capture/packet_sniffer.h"
 
 #include "app/core/app_constants.h"
-#include "app/core/local_clock.h"
 #include "capture/frame_decoder.h"
 #include "capture/pcap_library.h"
 
@@ -87,9 +86,6 @@ bool PacketSniffer::_on_pkt(const CapturedFrame& frame) {
     DecodeOptions options;
     options.ip_filter = ip_filter;
     options.has_ipv6 = HAS_IPV6;
-    // One clock per worker thread: the handler runs on that thread alone.
-    thread_local LocalClock clock;
-    options.clock = [] { return clock.now(); };
     DecodeOutcome outcome = decode_frame(frame, options);
     if (auto* event = std::get_if<PacketEvent>(&outcome))
         emit packet(*event);

@@ -174,7 +174,7 @@ TEST_F(Inspect, EachFrameIsOneLineOfItsPacketRecord) {
                                               "icmp_type", "icmp_code", "raw_hex", "raw_ascii",
                                               "layers_text"}));
     // Compact: one object per line, no pretty layout.
-    EXPECT_FALSE(run.out.split('\n')[0].contains(": "));
+    EXPECT_TRUE(run.out.startsWith(R"({"frame":1,"time":")"));
 
     const ordered_json& icmp = lines[0];
     EXPECT_EQ(icmp["frame"], 1);

@@ -1,7 +1,6 @@
 #include "tools/inspect/inspect_command.h"
 
 #include "app/core/app_constants.h"
-#include "app/core/local_clock.h"
 #include "capture/frame_decoder.h"
 #include "capture/pcap_file_reader.h"
 #include "tools/inspect/packet_event_json.h"
@@ -74,8 +73,6 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
     DecodeOptions options;
     options.ip_filter = arguments.target;
     options.has_ipv6 = HAS_IPV6;
-    LocalClock clock;
-    options.clock = [&clock] { return clock.now(); };
 
     qint64 frame_number = 0;
     const std::optional<QString> broken_off = reader.read_all([&](const CapturedFrame& frame) {
