@@ -1,6 +1,7 @@
 #include "capture/packet_records.h"
 
 #include <array>
+#include <cstring>
 
 namespace kestrune {
 namespace {
@@ -27,46 +28,59 @@ inline char16_t* put_hex_pair(char16_t* out, unsigned char byte) {
     return out + 2;
 }
 
-qsizetype hex_text_length(qsizetype size) { return size > 0 ? 3 * size - 1 : 0; }
+
+// Hex pair and the space after it, as four UTF-16 units (the fourth is
+// scratch), so that each byte costs one table load and one 8-byte store.
+struct HexTriple {
+    char16_t units[4];
+};
+constexpr auto kHexTriples = [] {
+    std::array<HexTriple, 256> triples{};
+    for (int b = 0; b < 256; ++b)
+        triples[b] = HexTriple{{char16_t(kHexDigits[b >> 4]), char16_t(kHexDigits[b & 0xF]), u' ', u' '}};
+    return triples;
+}();
+
+// Branch-free and table-free, so that the compiler can vectorise the loop.
+void write_ascii_text(char16_t* out, const unsigned char* bytes, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char b = bytes[i];
+        out[i] = static_cast<unsigned char>(b - 32) < 95 ? char16_t(b) : u'.';
+    }
+}
+
+// Writes the hex text of `size` (> 0) bytes. `hex` must hold 3 * size units
+// plus its terminator: the last store runs one unit past the text.
+void write_hex_text(QString& hex, const unsigned char* bytes, qsizetype size) {
+    auto* out = reinterpret_cast<char16_t*>(hex.data());
+    for (qsizetype i = 0; i < size; ++i, out += 3) std::memcpy(out, kHexTriples[bytes[i]].units, 8);
+    hex.truncate(3 * size - 1);
+}
 
 }  // namespace
 
 std::pair<QString, QString> bytes_to_hex_ascii(const char* data, qsizetype size) {
     if (size <= 0) return {};
-    QString hex(hex_text_length(size), Qt::Uninitialized);
-    QString ascii(size, Qt::Uninitialized);
-    auto* h = reinterpret_cast<char16_t*>(hex.data());
-    auto* a = reinterpret_cast<char16_t*>(ascii.data());
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    h = put_hex_pair(h, bytes[0]);
-    a[0] = ascii_of(bytes[0]);
-    for (qsizetype i = 1; i < size; ++i) {
-        *h++ = u' ';
-        h = put_hex_pair(h, bytes[i]);
-        a[i] = ascii_of(bytes[i]);
-    }
+    QString hex(3 * size, Qt::Uninitialized);
+    write_hex_text(hex, bytes, size);
+    QString ascii(size, Qt::Uninitialized);
+    write_ascii_text(reinterpret_cast<char16_t*>(ascii.data()), bytes, size);
     return {std::move(hex), std::move(ascii)};
 }
 
 QString bytes_to_hex(const char* data, qsizetype size) {
     if (size <= 0) return {};
-    QString hex(hex_text_length(size), Qt::Uninitialized);
-    auto* h = reinterpret_cast<char16_t*>(hex.data());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    h = put_hex_pair(h, bytes[0]);
-    for (qsizetype i = 1; i < size; ++i) {
-        *h++ = u' ';
-        h = put_hex_pair(h, bytes[i]);
-    }
+    QString hex(3 * size, Qt::Uninitialized);
+    write_hex_text(hex, reinterpret_cast<const unsigned char*>(data), size);
     return hex;
 }
 
 QString bytes_to_ascii(const char* data, qsizetype size) {
     if (size <= 0) return {};
     QString ascii(size, Qt::Uninitialized);
-    auto* a = reinterpret_cast<char16_t*>(ascii.data());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    for (qsizetype i = 0; i < size; ++i) a[i] = ascii_of(bytes[i]);
+    write_ascii_text(reinterpret_cast<char16_t*>(ascii.data()),
+                     reinterpret_cast<const unsigned char*>(data), size);
     return ascii;
 }
 
