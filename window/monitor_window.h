@@ -12,7 +12,10 @@
 // Fields are public so that tests can reach every widget and every datum.
 #include "capture/packet_records.h"
 #include "capture/packet_sniffer.h"
+#include "detailed_log/log_parser.h"
 #include "reports/core/report_snapshot.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QAction>
 #include <QList>
@@ -28,6 +31,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class QTableWidget;
 class QTextEdit;
 
@@ -89,6 +93,13 @@ public:
                              const std::optional<QString>& mac_dst, std::optional<int> icmp_type,
                              std::optional<int> icmp_code);
     QString _format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const;
+    // The detailed log's plain text read back into events and packets.
+    ParsedLog _parse_detailed_log() const;
+
+    // --- reports, built from what the window holds now ----------------------
+    nlohmann::ordered_json _json_report() const;
+    QString _txt_report() const;
+    QString _html_report() const;
 
 public slots:
     // capture controls
@@ -145,6 +156,16 @@ public:
     void _focused_call(const char* method_name);
     // What a report is built from, as the window holds it now.
     ReportSnapshot _report_snapshot() const;
+
+private:
+    // The list is brought to its bottom once per pass of the event loop, and
+    // not at all while its tab is hidden (then when its tab comes to the front): a scroll makes
+    // the list lay out every item it holds, so one per packet would make
+    // the cost of a packet grow with the number already held.
+    void _owe_list_scroll();
+    void _pay_list_scroll();
+    bool list_scroll_owed_ = false;
+    QTimer* list_scroll_timer_ = nullptr;
 };
 
 }  // namespace kestrune

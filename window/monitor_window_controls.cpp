@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace kestrune {
 namespace {
@@ -129,9 +130,20 @@ void MonitorWindow::_append_list_item(const PacketRow& row) {
                          QStringLiteral("  ") + row.src_ip + QStringLiteral(" → ") + row.dst_ip +
                          QStringLiteral("  (") + QString::number(row.length) + QStringLiteral(" bytes)");
     packet_list->addItem(text);
-    packet_list->scrollToBottom();
+    _owe_list_scroll();
     if (number == 1) packet_list->setCurrentRow(0);
     _update_packets_tab_title();
+}
+
+void MonitorWindow::_owe_list_scroll() {
+    list_scroll_owed_ = true;
+    if (!list_scroll_timer_->isActive()) list_scroll_timer_->start();
+}
+
+void MonitorWindow::_pay_list_scroll() {
+    if (!list_scroll_owed_ || !packet_list->isVisible()) return;
+    list_scroll_owed_ = false;
+    packet_list->scrollToBottom();
 }
 
 void MonitorWindow::_update_packets_tab_title() {

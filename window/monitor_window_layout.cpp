@@ -15,7 +15,10 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextOption>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestrune {
@@ -32,6 +35,11 @@ QTextEdit* read_only_text_view() {
     view->setReadOnly(true);
     view->setUndoRedoEnabled(false);
     view->setFont(log_font());
+    // The views hold left-to-right text; a fixed direction spares laying
+    // out each new line a search for the direction of its first letter.
+    QTextOption option = view->document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    view->document()->setDefaultTextOption(option);
     return view;
 }
 
@@ -113,6 +121,8 @@ void MonitorWindow::_build_ui() {
     lbl_packets_big->setStyleSheet(QStringLiteral("font-size:22px; font-weight:700;"));
     cards_layout->addWidget(_card(QStringLiteral("📦 PACKETS"), lbl_packets_big));
     lbl_filter = new QLabel(QStringLiteral("None"));
+    // The card shows the address as typed, even when it looks like markup.
+    lbl_filter->setTextFormat(Qt::PlainText);
     cards_layout->addWidget(_card(QStringLiteral("🎯 FILTER"), lbl_filter));
     lbl_status = new QLabel(QStringLiteral("IDLE"));
     cards_layout->addWidget(_card(QStringLiteral("⚡ STATUS"), lbl_status));
@@ -148,6 +158,17 @@ void MonitorWindow::_build_ui() {
     auto* packets_layout = new QVBoxLayout(packets_page);
     auto* splitter = new QSplitter(Qt::Horizontal);
     packet_list = new QListWidget;
+    // Every item is one line of the same font: with uniform sizes the list
+    // measures one item instead of laying out the text of all of them each
+    // time an item is added.
+    packet_list->setUniformItemSizes(true);
+    list_scroll_timer_ = new QTimer(this);
+    list_scroll_timer_->setSingleShot(true);
+    list_scroll_timer_->setInterval(0);
+    connect(list_scroll_timer_, &QTimer::timeout, this, &MonitorWindow::_pay_list_scroll);
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == packets_tab_index) _pay_list_scroll();
+    });
     splitter->addWidget(packet_list);
 
     auto* viewer = new QWidget;

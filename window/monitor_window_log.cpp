@@ -2,6 +2,7 @@
 // made by the pure writer; this file only puts them into the view.
 #include "window/monitor_window.h"
 
+#include "detailed_log/log_parser.h"
 #include "detailed_log/log_writer.h"
 
 #include <QScrollBar>
@@ -58,6 +59,8 @@ void MonitorWindow::_append_log_display(const QString& time_s, const QString& pr
     append_paragraph(*console, packet_block(fields));
     console->moveCursor(QTextCursor::End);
 }
+
+ParsedLog MonitorWindow::_parse_detailed_log() const { return parse_detailed_log(console->toPlainText()); }
 
 QString MonitorWindow::_format_endpoint(const std::optional<QString>& ip,
                                         const std::optional<QString>& port) const {

@@ -38,13 +38,23 @@ private:
 // replaces the target only once all of them are on disk, so a failure
 // half-way leaves whatever file was there untouched. Returns the failure's
 // description, or nothing on success.
+//
+// Unbuffered, and written until every byte is taken: through its buffer a
+// QSaveFile reports success for a write that the system cut short (a full
+// disk, a file size limit) and then puts the truncated file in place of the
+// old one. Writing the rest again makes the system say why it refuses.
 std::optional<QString> write_file_atomically(const QString& file_name, const QByteArray& bytes) {
     QSaveFile file(file_name);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString failure = file.errorString();
-        file.cancelWriting();
-        return failure;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 step = file.write(bytes.constData() + written, bytes.size() - written);
+        if (step <= 0) {
+            const QString failure = file.errorString();
+            file.cancelWriting();
+            return failure;
+        }
+        written += step;
     }
     if (!file.commit()) return file.errorString();
     return std::nullopt;

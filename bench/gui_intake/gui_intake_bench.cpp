@@ -1,0 +1,183 @@
+// Cost of taking packets into the window, and the memory they hold.
+//
+//   gui_intake_bench               every scenario, each in a process of its own
+//   gui_intake_bench --front log|table [--frame BYTES] [--held N,N,...]
+//   gui_intake_bench --memory BYTES [--count N]
+//
+// Packets are emitted as fast as possible on a thread of their own and reach
+// the window through queued signals, one packet per signal, exactly as the
+// capture worker delivers them; the figure is the GUI thread's time per
+// packet for a batch taken in once the window already holds N packets.
+#include "window/monitor_window.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTabWidget>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using kestrune::MonitorWindow;
+using kestrune::PacketEvent;
+
+constexpr int kBatch = 1000;
+
+PacketEvent make_event(int seq, int frame_bytes) {
+    PacketEvent event;
+    event.time = QStringLiteral("12:%1:%2.%3")
+                     .arg((seq / 60000) % 60, 2, 10, QLatin1Char('0'))
+                     .arg((seq / 1000) % 60, 2, 10, QLatin1Char('0'))
+                     .arg(seq % 1000, 3, 10, QLatin1Char('0'));
+    event.protocol = QStringLiteral("TCP");
+    event.src_ip = QStringLiteral("198.51.100.%1").arg(seq % 250 + 1);
+    event.dst_ip = QStringLiteral("203.0.113.9");
+    event.src_port = QString::number(1024 + seq % 60000);
+    event.dst_port = QStringLiteral("443");
+    event.length = frame_bytes;
+    event.mac_src = QStringLiteral("02:00:00:00:00:01");
+    event.mac_dst = QStringLiteral("02:00:00:00:00:02");
+    event.raw.resize(frame_bytes);
+    for (int i = 0; i < frame_bytes; ++i) event.raw[i] = char((i * 7 + seq) & 0xFF);
+    // A layer dump of the size the dissector writes for a TCP frame.
+    event.layers_text = QStringLiteral(
+                            "Ethernet II\n  Destination: 02:00:00:00:00:02\n  Source: 02:00:00:00:00:01\n"
+                            "  Type: IPv4 (0x0800)\nInternet Protocol Version 4\n  Version: 4\n"
+                            "  Header Length: 20 bytes\n  Total Length: %1\n  TTL: 64\n  Protocol: TCP (6)\n"
+                            "  Source: %2\n  Destination: 203.0.113.9\nTransmission Control Protocol\n"
+                            "  Source Port: %3\n  Destination Port: 443\n  Flags: ACK, PSH\n  Window: 502\n")
+                            .arg(frame_bytes - 14)
+                            .arg(event.src_ip, event.src_port);
+    return event;
+}
+
+// Emits packets on its own thread; the window takes them in on the GUI thread.
+class Producer : public QObject {
+    Q_OBJECT
+public:
+    explicit Producer(int frame_bytes) : frame_bytes_(frame_bytes) {}
+signals:
+    void packet(const kestrune::PacketEvent& event);
+public slots:
+    void produce(int first, int count) {
+        for (int i = 0; i < count; ++i) emit packet(make_event(first + i, frame_bytes_));
+    }
+
+private:
+    int frame_bytes_;
+};
+
+class Harness {
+public:
+    explicit Harness(int frame_bytes) : producer_(frame_bytes) {
+        kestrune::register_packet_metatypes();
+        producer_.moveToThread(&thread_);
+        QObject::connect(&producer_, &Producer::packet, &window, &MonitorWindow::_on_packet, Qt::QueuedConnection);
+        thread_.start();
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    ~Harness() {
+        thread_.quit();
+        thread_.wait();
+    }
+    // Delivers `count` more packets and returns the seconds until the window holds them.
+    double deliver(int count) {
+        const qsizetype target = window.captured.size() + count;
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(&producer_, "produce", Qt::QueuedConnection, Q_ARG(int, int(sent_)),
+                                  Q_ARG(int, count));
+        sent_ += count;
+        while (window.captured.size() < target) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Let layouts and repaints that the intake scheduled run as well.
+        QCoreApplication::processEvents();
+        return timer.nsecsElapsed() / 1e9;
+    }
+    MonitorWindow window;
+
+private:
+    QThread thread_;
+    Producer producer_;
+    qint64 sent_ = 0;
+};
+
+long resident_kib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+int run_speed(const QString& front, int frame_bytes, const QList<int>& held_points) {
+    Harness harness(frame_bytes);
+    harness.window.tabs->setCurrentIndex(front == QLatin1String("table") ? 1 : 0);
+    harness.window.auto_switch = false;  // keep the chosen tab in front
+    for (int held : held_points) {
+        const qsizetype missing = held - harness.window.captured.size();
+        if (missing > 0) harness.deliver(int(missing));
+        const double seconds = harness.deliver(kBatch);
+        std::printf("front=%-5s frame=%4d held=%6d  %8.1f us/packet  %8.0f packets/s\n", qPrintable(front),
+                    frame_bytes, held, seconds * 1e6 / kBatch, kBatch / seconds);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int run_memory(int frame_bytes, int count) {
+    Harness harness(frame_bytes);
+    harness.window.auto_switch = false;
+    harness.deliver(100);  // warm up: fonts, glyph caches, first layouts
+    const long before = resident_kib();
+    harness.deliver(count);
+    const long after = resident_kib();
+    std::printf("memory frame=%4d packets=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB)\n",
+                frame_bytes, count, double(after - before) * 1024.0 / 1000.0 / count, before, after);
+    return 0;
+}
+
+int run_all(const QString& self) {
+    const QList<QStringList> scenarios = {
+        {"--front", "log", "--frame", "60"},
+        {"--front", "table", "--frame", "60"},
+        {"--memory", "60", "--count", "100000"},
+        {"--memory", "1500", "--count", "100000"},
+    };
+    for (const QStringList& arguments : scenarios) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(self, arguments);
+        child.waitForFinished(-1);
+        if (child.exitCode() != 0) return child.exitCode();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    auto option = [&](const QString& name, const QString& fallback) {
+        const qsizetype at = args.indexOf(name);
+        return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+    };
+    if (args.contains("--front")) {
+        QList<int> held;
+        for (const QString& n : option("--held", "1000,10000,100000").split(',')) held << n.toInt();
+        return run_speed(option("--front", "log"), option("--frame", "60").toInt(), held);
+    }
+    if (args.contains("--memory"))
+        return run_memory(option("--memory", "1500").toInt(), option("--count", "100000").toInt());
+    return run_all(QCoreApplication::applicationFilePath());
+}
+
+#include "gui_intake_bench.moc"

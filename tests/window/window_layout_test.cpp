@@ -1,0 +1,137 @@
+// The window as it opens: state, texts, table set-up, and where extra room goes.
+#include "tests/window/window_fixture.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+
+namespace kestrune::test {
+namespace {
+
+using LayoutTest = WindowTest;
+
+// The title label that _card puts above a card's body.
+QLabel* card_title(QLabel* body) {
+    return qobject_cast<QLabel*>(body->parentWidget()->layout()->itemAt(0)->widget());
+}
+
+TEST_F(LayoutTest, OpensIdleWithEmptyViews) {
+    MonitorWindow& w = *window;
+    EXPECT_EQ(w.windowTitle(), "Kestrune");
+    EXPECT_EQ(w.size(), QSize(1400, 860));
+    EXPECT_FALSE(w.sniffer);
+    EXPECT_TRUE(w.captured.isEmpty());
+    EXPECT_TRUE(w.payloads.isEmpty());
+    EXPECT_FALSE(w.filter_ip);
+    EXPECT_EQ(w.packet_count, 0);
+    EXPECT_FALSE(w._syncing);
+    EXPECT_TRUE(w.auto_switch);
+
+    EXPECT_TRUE(w.ip_edit->text().isEmpty());
+    EXPECT_EQ(w.ip_edit->placeholderText(), "All Traffic");
+    EXPECT_EQ(w.ip_edit->width(), 220);
+    const std::pair<QPushButton*, const char*> buttons[] = {
+        {w.btn_apply, "🔍 Apply"},       {w.btn_clear, "✖ Clear"},        {w.btn_start, "▶ START"},
+        {w.btn_stop, "⬛ STOP"},          {w.btn_log_clear, "🗑 CLEAR"},    {w.btn_copy_hex, "📋 Copy Hex"},
+        {w.btn_copy_layers, "📋 Copy Layers"}, {w.btn_save_raw, "💾 Save Raw"}};
+    for (const auto& [button, text] : buttons) {
+        EXPECT_EQ(button->text(), QString::fromUtf8(text));
+        EXPECT_EQ(button->isEnabled(), button != w.btn_stop) << text;
+    }
+
+    EXPECT_EQ(w.lbl_packets_big->text(), "0");
+    EXPECT_EQ(w.lbl_packets_big->styleSheet(), "font-size:22px; font-weight:700;");
+    EXPECT_EQ(w.lbl_filter->text(), "None");
+    EXPECT_EQ(w.lbl_status->text(), "IDLE");
+    const std::pair<QLabel*, const char*> cards[] = {
+        {w.lbl_packets_big, "📦 PACKETS"}, {w.lbl_filter, "🎯 FILTER"}, {w.lbl_status, "⚡ STATUS"}};
+    for (const auto& [body, title] : cards) {
+        QLabel* label = card_title(body);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QString::fromUtf8(title));
+        EXPECT_EQ(label->styleSheet(), "font-size:11px; font-weight:700; color:#00cc88;");
+        EXPECT_EQ(body->parentWidget()->layout()->contentsMargins(), QMargins(12, 8, 12, 8));
+    }
+
+    ASSERT_EQ(w.tabs->count(), 3);
+    EXPECT_EQ(w.tabs->tabText(0), "📝 DETAILED LOG");
+    EXPECT_EQ(w.tabs->tabText(1), "📊 PACKET TABLE");
+    EXPECT_EQ(w.tabs->tabText(2), "📦 PACKETS (0)");
+    EXPECT_EQ(w.packets_tab_index, 2);
+    EXPECT_EQ(w.tabs->currentIndex(), 0);
+
+    for (QTextEdit* view : {w.console, w.layers_view, w.hex_view}) {
+        EXPECT_TRUE(view->isReadOnly());
+        EXPECT_TRUE(view->toPlainText().isEmpty());
+        EXPECT_EQ(view->font().family(), "Courier");
+        EXPECT_EQ(view->font().pointSize(), 9);
+    }
+    EXPECT_EQ(w.packet_list->count(), 0);
+    EXPECT_EQ(status_text(), "Ready");
+}
+
+TEST_F(LayoutTest, PacketTableIsSetUpForWholeRowsWithoutEditing) {
+    QTableWidget* table = window->table;
+    EXPECT_EQ(table->rowCount(), 0);
+    ASSERT_EQ(table->columnCount(), 11);
+    const QStringList titles = {"Time",    "Protocol", "Source IP", "Dest IP",   "Src Port", "Dst Port",
+                                "Length",  "MAC Src",  "MAC Dst",   "ICMP Type", "ICMP Code"};
+    const int widths[] = {130, 90, 200, 200, 90, 90, 80, 150, 150, 100, 100};
+    for (int column = 0; column < 11; ++column) {
+        EXPECT_EQ(table->horizontalHeaderItem(column)->text(), titles[column]);
+        EXPECT_EQ(table->columnWidth(column), widths[column]) << column;
+        EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(column), QHeaderView::Interactive);
+    }
+    EXPECT_FALSE(table->verticalHeader()->isVisible());
+    EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(table->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    // A double-click on a cell opens no editor.
+    window->_on_packet(tcp_event(1));
+    window->tabs->setCurrentIndex(1);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 2)).center());
+    EXPECT_TRUE(table->viewport()->findChildren<QLineEdit*>().isEmpty());
+}
+
+TEST_F(LayoutTest, ExtraWidthGoesToTheViewerAndExtraHeightToTheTabs) {
+    MonitorWindow& w = *window;
+    w.tabs->setCurrentIndex(w.packets_tab_index);
+    auto* splitter = qobject_cast<QSplitter*>(w.packet_list->parentWidget());
+    ASSERT_TRUE(splitter);
+    QWidget* viewer = splitter->widget(1);
+    QWidget* controls = w.ip_edit->parentWidget();
+    QWidget* cards = w.lbl_filter->parentWidget()->parentWidget();
+    auto settle = [] { QTest::qWait(50); };
+    settle();
+    const int list_width = w.packet_list->width();
+    const int viewer_width = viewer->width();
+    const int tabs_height = w.tabs->height();
+    const int controls_height = controls->height();
+    const int cards_height = cards->height();
+
+    w.resize(1700, 860);
+    ASSERT_TRUE(wait_for([&] { return viewer->width() > viewer_width; }));
+    EXPECT_EQ(w.packet_list->width(), list_width);
+    EXPECT_EQ(viewer->width(), viewer_width + 300);
+
+    w.resize(1700, 1100);
+    ASSERT_TRUE(wait_for([&] { return w.tabs->height() > tabs_height; }));
+    EXPECT_EQ(w.tabs->height(), tabs_height + 240);
+    EXPECT_EQ(controls->height(), controls_height);
+    EXPECT_EQ(cards->height(), cards_height);
+    // The two text views share the viewer's extra height.
+    EXPECT_LE(std::abs(w.layers_view->height() - w.hex_view->height()), 1);
+}
+
+}  // namespace
+}  // namespace kestrune::test

@@ -1,0 +1,214 @@
+// Menus, the table's context menu, the edit commands on the focused widget,
+// Auto-switch, About, and Exit ending the program.
+#include "tests/window/window_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace kestrune::test {
+namespace {
+
+class MenusTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    QAction* menu_entry(const QString& menu, const QString& entry) const {
+        for (QAction* top : window->menuBar()->actions())
+            if (top->text() == menu)
+                for (QAction* action : top->menu()->actions())
+                    if (action->text() == entry) return action;
+        return nullptr;
+    }
+};
+
+// Entry texts with their shortcuts; "-" is a separator, "[x]"/"[ ]" a tick.
+QStringList describe(const QList<QAction*>& actions) {
+    QStringList entries;
+    for (QAction* action : actions) {
+        if (action->isSeparator()) {
+            entries << "-";
+            continue;
+        }
+        QString entry = action->text();
+        if (!action->shortcut().isEmpty()) entry += " " + action->shortcut().toString();
+        if (action->isCheckable()) entry += action->isChecked() ? " [x]" : " [ ]";
+        entries << entry;
+    }
+    return entries;
+}
+
+TEST_F(MenusTest, MenuBarHoldsTheFourMenusAndTheirEntries) {
+    QStringList menus;
+    QList<QStringList> entries;
+    for (QAction* top : window->menuBar()->actions()) {
+        menus << top->text();
+        entries << describe(top->menu()->actions());
+    }
+    EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Help"}));
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0], (QStringList{"Export Ctrl+E", "-", "Exit Ctrl+Q"}));
+    EXPECT_EQ(entries[1], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
+                                       "Select All Ctrl+A"}));
+    EXPECT_EQ(entries[2], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
+    EXPECT_EQ(entries[3], QStringList{"About"});
+}
+
+TEST_F(MenusTest, AutoSwitchTogglesAndSays) {
+    QAction* entry = window->auto_switch_action;
+    entry->trigger();
+    EXPECT_FALSE(window->auto_switch);
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_EQ(status_text(), "Auto-switch disabled");
+    entry->trigger();
+    EXPECT_TRUE(window->auto_switch);
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_EQ(status_text(), "Auto-switch enabled");
+    ASSERT_TRUE(wait_for([&] { return status_text().isEmpty(); }, 4000));
+
+    // Never stored: a new start begins ticked, whatever it was before.
+    entry->trigger();
+    restart_window();
+    EXPECT_TRUE(window->auto_switch);
+    EXPECT_TRUE(window->auto_switch_action->isChecked());
+}
+
+TEST_F(MenusTest, AboutShowsItsSixLines) {
+    auto seen = close_next_message_box();
+    menu_entry("Help", "About")->trigger();
+    EXPECT_EQ(seen->title, "About");
+    EXPECT_EQ(seen->text,
+              "Kestrune\n\nTollimer\n\n"
+              "Light/Dark modes, JSON/TXT/HTML export, packet payload viewer, right-click Edit menu.\n"
+              "For authorized monitoring only.");
+}
+
+TEST_F(MenusTest, EditCommandsActOnTheTargetField) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QLineEdit* field = window->ip_edit;
+    field->setFocus();
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == field; }));
+    field->setText("198.51.100.20");
+    field->setSelection(0, 3);
+    menu_entry("Edit", "Copy")->trigger();
+    EXPECT_EQ(clipboard->text(), "198");
+    menu_entry("Edit", "Cut")->trigger();
+    EXPECT_EQ(field->text(), ".51.100.20");
+    menu_entry("Edit", "Undo")->trigger();
+    EXPECT_EQ(field->text(), "198.51.100.20");
+    menu_entry("Edit", "Redo")->trigger();
+    EXPECT_EQ(field->text(), ".51.100.20");
+    clipboard->setText("203");
+    field->setCursorPosition(0);
+    menu_entry("Edit", "Paste")->trigger();
+    EXPECT_EQ(field->text(), "203.51.100.20");
+    menu_entry("Edit", "Select All")->trigger();
+    EXPECT_EQ(field->selectedText(), "203.51.100.20");
+    // The shortcut reaches the same command.
+    field->setSelection(4, 2);
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "51");
+}
+
+TEST_F(MenusTest, OnTheTableOnlySelectAllDoesAnything) {
+    for (int i = 0; i < 5; ++i) window->_on_packet(tcp_event(i));
+    // Kept in front: a pick that brings another tab forward moves the focus
+    // into that tab.
+    window->auto_switch = false;
+    window->tabs->setCurrentIndex(1);
+    QTableWidget* table = window->table;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(3, 0)).center());
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == table; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus")
+        << " active=" << window->isActiveWindow();
+    QGuiApplication::clipboard()->setText("untouched");
+    for (const char* entry : {"Undo", "Redo", "Cut", "Copy", "Paste"}) menu_entry("Edit", entry)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "untouched");
+    EXPECT_EQ(table->rowCount(), 5);
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+
+    menu_entry("Edit", "Select All")->trigger();
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 5);
+    EXPECT_EQ(window->packet_list->currentRow(), 3);
+}
+
+TEST_F(MenusTest, EditCommandsWithoutATargetDoNothingAndSayNothing) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg) warnings << text;
+    });
+    window->ip_edit->setText("198.51.100.1");
+    // A focused widget without the operations.
+    window->btn_apply->setFocus();
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == window->btn_apply; }));
+    for (const char* entry : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}) menu_entry("Edit", entry)->trigger();
+    // No focused widget at all.
+    QApplication::focusWidget()->clearFocus();
+    ASSERT_FALSE(QApplication::focusWidget());
+    for (const char* entry : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}) menu_entry("Edit", entry)->trigger();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList{});
+    EXPECT_EQ(window->ip_edit->text(), "198.51.100.1");
+}
+
+TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
+    window->_on_packet(tcp_event(1));
+    window->tabs->setCurrentIndex(1);
+    QWidget* cells = window->table->viewport();
+    const QPoint pos(40, 12);
+    QStringList seen_entries;
+    QPoint seen_at;
+    auto* poll = new QTimer(window.get());
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll->stop();
+        seen_entries = describe(menu->actions());
+        seen_at = menu->pos();
+        // Its commands go to the focused widget, here the target field.
+        window->ip_edit->setFocus();
+        window->ip_edit->setText("203.0.113.5");
+        menu->actions().last()->trigger();
+        menu->close();
+    });
+    poll->start(10);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, pos, cells->mapToGlobal(pos));
+    QApplication::sendEvent(cells, &request);
+    EXPECT_EQ(seen_entries, (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
+    EXPECT_EQ(seen_at, cells->mapToGlobal(pos));
+    EXPECT_EQ(window->ip_edit->selectedText(), "203.0.113.5");
+}
+
+TEST_F(MenusTest, CtrlQEndsTheProgramWithExitCodeZero) {
+    for (const char* mode : {"--idle", "--capturing"}) {
+        SCOPED_TRACE(mode);
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(QUIT_PROBE), {QString::fromLatin1(mode)});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        const bool ended = probe.waitForFinished(20000);
+        if (!ended) probe.kill();
+        ASSERT_TRUE(ended) << "the window did not end the program";
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
+        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace kestrune::test
