@@ -194,6 +194,13 @@ void MonitorWindow::_build_ui() {
     splitter->addWidget(viewer);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
+    // The list's own size hint would cut every item off after its source
+    // address; it starts wide enough for a whole item instead.
+    const int item_width =
+        packet_list->fontMetrics().horizontalAdvance(
+            QStringLiteral("#00000  [00:00:00.000]  ICMP  255.255.255.255 → 255.255.255.255  (00000 bytes)")) +
+        40;
+    splitter->setSizes({item_width, 1400 - item_width});
     packets_layout->addWidget(splitter);
     packets_tab_index = tabs->addTab(packets_page, QStringLiteral("📦 PACKETS (0)"));
 

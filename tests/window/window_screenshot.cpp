@@ -1,0 +1,181 @@
+// Draws the window with a few packets in it, in one theme, into a PNG:
+//   window_screenshot light|dark OUTPUT.png [TAB INDEX]
+// The packets are real frames between documentation addresses, dissected
+// and decoded by the real capture worker from a capture source that hands
+// them out once; nothing is captured from the host. Run under Xvfb by
+// docs/take-screenshots.sh.
+#include "capture/capture_source.h"
+#include "capture/dissect/dissected_frame.h"
+#include "window/monitor_window.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void put16(Bytes& b, unsigned v) {
+    b.push_back((v >> 8) & 0xFF);
+    b.push_back(v & 0xFF);
+}
+
+unsigned checksum(const Bytes& b, size_t from, size_t to) {
+    unsigned long sum = 0;
+    for (size_t i = from; i + 1 < to; i += 2) sum += (b[i] << 8) | b[i + 1];
+    if ((to - from) % 2) sum += b[to - 1] << 8;
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return ~sum & 0xFFFF;
+}
+
+Bytes ethernet(unsigned ether_type, int host) {
+    Bytes b = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01, 0x02, 0x00, 0x5e, 0x10, 0x00, (unsigned char)host};
+    put16(b, ether_type);
+    return b;
+}
+
+// Ethernet + IPv4 + the given transport header and payload.
+Bytes ipv4_frame(int protocol, const Bytes& transport, int src_host, const unsigned char dst[4]) {
+    Bytes b = ethernet(0x0800, src_host);
+    const size_t ip = b.size();
+    b.push_back(0x45);
+    b.push_back(0);
+    put16(b, unsigned(20 + transport.size()));
+    put16(b, 0x1c46);
+    put16(b, 0x4000);
+    b.push_back(64);
+    b.push_back(protocol);
+    put16(b, 0);
+    for (unsigned char x : {198, 51, 100}) b.push_back(x);
+    b.push_back(src_host);
+    b.insert(b.end(), dst, dst + 4);
+    const unsigned sum = checksum(b, ip, ip + 20);
+    b[ip + 10] = sum >> 8;
+    b[ip + 11] = sum & 0xFF;
+    b.insert(b.end(), transport.begin(), transport.end());
+    return b;
+}
+
+Bytes tcp(unsigned sport, unsigned dport, unsigned flags, const char* payload) {
+    Bytes t;
+    put16(t, sport);
+    put16(t, dport);
+    for (unsigned char x : {0x3a, 0x1f, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00}) t.push_back(x);
+    t.push_back(0x50);
+    t.push_back(flags);
+    put16(t, 502);
+    put16(t, 0);
+    put16(t, 0);
+    for (const char* p = payload; *p; ++p) t.push_back(*p);
+    return t;
+}
+
+Bytes udp_dns(unsigned sport) {
+    Bytes d = {0x12, 0x34, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    for (const char* label : {"www", "example", "com"}) {
+        d.push_back(std::strlen(label));
+        for (const char* p = label; *p; ++p) d.push_back(*p);
+    }
+    d.push_back(0);
+    put16(d, 1);
+    put16(d, 1);
+    Bytes u;
+    put16(u, sport);
+    put16(u, 53);
+    put16(u, unsigned(8 + d.size()));
+    put16(u, 0);
+    u.insert(u.end(), d.begin(), d.end());
+    return u;
+}
+
+Bytes icmp_echo(int type) {
+    Bytes i = {(unsigned char)type, 0, 0, 0, 0x00, 0x2a, 0x00, 0x01};
+    for (int k = 0; k < 32; ++k) i.push_back(0x61 + k % 23);
+    const unsigned sum = checksum(i, 0, i.size());
+    i[2] = sum >> 8;
+    i[3] = sum & 0xFF;
+    return i;
+}
+
+Bytes arp_request() {
+    Bytes b = ethernet(0x0806, 7);
+    for (unsigned v : {1u, 0x0800u}) put16(b, v);
+    b.push_back(6);
+    b.push_back(4);
+    put16(b, 1);
+    for (unsigned char x : {0x02, 0x00, 0x5e, 0x10, 0x00, 0x07, 198, 51, 100, 7, 0, 0, 0, 0, 0, 0, 198, 51, 100, 1})
+        b.push_back(x);
+    return b;
+}
+
+std::vector<Bytes> sample_frames() {
+    const unsigned char server[4] = {203, 0, 113, 10};
+    const unsigned char peer[4] = {198, 51, 100, 1};
+    return {
+        ipv4_frame(6, tcp(51514, 443, 0x02, ""), 7, server),
+        ipv4_frame(6, tcp(51514, 443, 0x18, "GET / HTTP/1.1\r\nHost: www.example.com\r\n\r\n"), 7, server),
+        ipv4_frame(17, udp_dns(40123), 7, peer),
+        ipv4_frame(1, icmp_echo(8), 7, peer),
+        ipv4_frame(1, icmp_echo(0), 1, server),
+        arp_request(),
+        ipv4_frame(6, tcp(51515, 80, 0x10, ""), 7, server),
+    };
+}
+
+// Hands every sample frame to the worker once, then waits for the stop.
+class SampleSource : public kestrune::CaptureSource {
+public:
+    std::optional<QString> run(const kestrune::FrameHandler& on_frame,
+                               const kestrune::StopPredicate& should_stop) override {
+        for (const Bytes& frame : sample_frames()) {
+            kestrune::DissectedFrame dissected(1, frame.data(), frame.size(), qint64(frame.size()));
+            on_frame(dissected);
+        }
+        while (!should_stop() && !interrupted_) QThread::msleep(20);
+        return std::nullopt;
+    }
+    void interrupt() override { interrupted_ = true; }
+
+private:
+    std::atomic<bool> interrupted_{false};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: window_screenshot light|dark OUTPUT.png [TAB]\n");
+        return 2;
+    }
+    const bool dark = QString::fromLatin1(argv[1]) == QLatin1String("dark");
+    QTemporaryDir settings_dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir.path());
+    QSettings(QStringLiteral("Tollimer"), QStringLiteral("Kestrune")).setValue(QStringLiteral("dark_mode"), dark);
+    kestrune::set_capture_source_factory([] { return std::make_unique<SampleSource>(); });
+
+    kestrune::MonitorWindow window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return 1;
+    window.btn_start->click();
+    const qsizetype expected = qsizetype(sample_frames().size());
+    if (!QTest::qWaitFor([&] { return window.captured.size() == expected; }, 10000)) return 1;
+    window.btn_stop->click();
+    // The light picture shows the packet table, the dark one the viewer.
+    window.packet_list->setCurrentRow(1);
+    window.tabs->setCurrentIndex(argc > 3 ? std::atoi(argv[3]) : dark ? window.packets_tab_index : 1);
+    QTest::qWait(300);
+    return window.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+}
