@@ -62,10 +62,10 @@ std::optional<QString> write_report_file(const QString& file_name,
 std::optional<QString> export_report(const QString& file_name, const ReportSnapshot& snapshot) {
     try {
         switch (report_format_for(file_name)) {
-        case ReportFormat::Json: {
-            const nlohmann::ordered_json report = json_report(snapshot);
-            return write_report_file(file_name, [&](QIODevice& d) { write_json_report(report, d); });
-        }
+        case ReportFormat::Json:
+            // Made as it is written: the text of the report value's dump(2),
+            // without the value itself.
+            return write_report_file(file_name, [&](QIODevice& d) { write_json_report(snapshot, d); });
         case ReportFormat::Html: {
             const QByteArray report = html_report_utf8(snapshot);
             return write_report_file(file_name, [&](QIODevice& d) { write_all(d, report); });

@@ -185,12 +185,24 @@ TEST(JsonReport, EscapesAndCharactersWrittenAsThemselves) {
     EXPECT_NE(text.find("\"packets\": []"), std::string::npos) << "the parser's empty list";
 }
 
-TEST(JsonReport, StreamedIntoADeviceIsTheDump) {
-    const json report = json_report(logged_run().snapshot());
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    write_json_report(report, buffer);
-    EXPECT_EQ(buffer.data().toStdString(), report.dump(2));
+// The export writes the text as it makes it; it must be the value's dump(2)
+// to the byte, whatever the texts hold.
+TEST(JsonReport, WrittenTextIsTheDumpOfTheValue) {
+    CaptureRun escapes = test::example_run();
+    escapes.payloads[1] = PacketPayload(QByteArrayLiteral("\x00\x7f\xff\\\""),
+                                        QStringLiteral("\b\f\n\r\t\x01\x1f\x7f\"\\/\u00E9\u2028\U0001F9EC") + QChar(0xD800) + u'x');  // a lone surrogate too
+    escapes.log_text = QStringLiteral("[10:00:00] \"quoted\" \\ tab\there\n\u00A0\n[10:00:01] \U0001F4E4");
+    escapes.filter_text = QString();
+    CaptureRun no_log = test::example_run();
+    no_log.log_text.clear();
+    CaptureRun no_packets;
+    const CaptureRun runs[] = {logged_run(), escapes, no_log, no_packets};
+    for (const CaptureRun& run : runs) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        write_json_report(run.snapshot(), buffer);
+        EXPECT_EQ(buffer.data().toStdString(), json_report(run.snapshot()).dump(2));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// How long each report takes to build and to write, and how much memory it
+// needs beyond the window's own data, for a capture file decoded as the
+// window would hold it.
+//
+//   report_bench [capture-file] [output-dir]
+//
+// Prints one line per format; "json_build_write_s=" is for compare_tshark.sh.
+#include "capture/dissect/dissected_frame.h"
+#include "capture/frame_decoder.h"
+#include "capture/pcap_library.h"
+#include "detailed_log/log_parser.h"
+#include "detailed_log/log_writer.h"
+#include "reports/core/html_report.h"
+#include "reports/core/json_report.h"
+#include "reports/core/report_export.h"
+#include "reports/core/text_report.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace kestrune;
+
+namespace {
+
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+// Gives freed memory back and restarts the high-water mark at the present
+// resident size, so that the next peak is what the next step adds.
+long reset_peak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kib("VmRSS");
+}
+
+long peak_growth_bytes(long baseline_kib) { return (status_kib("VmHWM") - baseline_kib) * 1024; }
+
+struct Capture {
+    QList<PacketRow> rows;
+    QList<PacketPayload> payloads;
+    QString log_text;
+    qint64 failures = 0;
+};
+
+// The window's lists and the log's plain text: each entry a paragraph, a
+// block's final line feed an empty paragraph, paragraphs joined by line feeds.
+bool decode(const QString& path, Capture& out) {
+    const PcapLibrary& pcap = PcapLibrary::instance();
+    if (!pcap.available()) {
+        std::fprintf(stderr, "libpcap: %s\n", qPrintable(pcap.load_error()));
+        return false;
+    }
+    char error[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* handle = pcap.fn().open_offline(QFile::encodeName(path).constData(), error);
+    if (!handle) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(path), error);
+        return false;
+    }
+    const int link = pcap.fn().datalink(handle);
+    const QTime start_time = QTime::currentTime();
+    out.log_text = event_line(start_time, QStringLiteral("\u25B6 Monitoring started"));
+    out.log_text.reserve(1 << 20);
+    DecodeOptions options;
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    while (pcap.fn().next_ex(handle, &header, &data) == 1) {
+        const DissectedFrame frame(link, data, header->caplen, header->len);
+        const DecodeOutcome outcome = decode_frame(frame, options);
+        if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
+            out.rows.append(event->row());
+            out.payloads.append(event->payload());
+            const PacketBlockFields fields{event->time,
+                                           event->protocol,
+                                           format_endpoint(event->src_ip, event->src_port),
+                                           format_endpoint(event->dst_ip, event->dst_port),
+                                           event->length,
+                                           event->mac_src,
+                                           event->mac_dst,
+                                           event->icmp_type,
+                                           event->icmp_code};
+            out.log_text += u'\n';
+            out.log_text += packet_block(fields);
+        } else if (const auto* failed = std::get_if<FrameFailed>(&outcome)) {
+            ++out.failures;
+            out.log_text += u'\n';
+            out.log_text += event_line(start_time, QStringLiteral("\u26A0 packet parse error: ") + failed->message);
+        }
+    }
+    pcap.fn().close(handle);
+    out.log_text.squeeze();
+    return true;
+}
+
+struct Figures {
+    double build_s = 0;   // report made in memory
+    double write_s = 0;   // written and committed (for JSON: made while written)
+    double export_s = 0;  // the export command's whole step, as the GUI thread blocks for it
+    qint64 file_bytes = 0;
+    long peak_bytes = 0;  // resident memory the export adds at its peak
+};
+
+void print(const char* name, const Figures& f) {
+    std::printf("%-5s build %7.3f s  write %7.3f s  export %7.3f s  file %11lld bytes  peak +%11ld bytes (%.2f x file)\n",
+                name, f.build_s, f.write_s, f.export_s, static_cast<long long>(f.file_bytes), f.peak_bytes,
+                f.file_bytes ? double(f.peak_bytes) / double(f.file_bytes) : 0.0);
+}
+
+double seconds(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e9; }
+
+void report_failure(const std::optional<QString>& failure) {
+    if (failure) std::fprintf(stderr, "export failed: %s\n", qPrintable(*failure));
+}
+
+// Text and HTML: built whole, then written in one piece.
+template <typename Build>
+Figures measure_in_two_steps(const QString& file, Build build) {
+    Figures f;
+    const long baseline = reset_peak();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const QByteArray report = build();
+        f.build_s = seconds(clock);
+        QElapsedTimer write_clock;
+        write_clock.start();
+        report_failure(write_report_file(file, [&](QIODevice& d) { write_all(d, report); }));
+        f.write_s = seconds(write_clock);
+    }
+    f.export_s = seconds(clock);
+    f.peak_bytes = peak_growth_bytes(baseline);
+    f.file_bytes = QFileInfo(file).size();
+    return f;
+}
+
+// JSON: the export makes the text while it writes it (no value in between).
+Figures measure_json_export(const QString& file, const ReportSnapshot& snapshot) {
+    Figures f;
+    const long baseline = reset_peak();
+    QElapsedTimer clock;
+    clock.start();
+    report_failure(export_report(file, snapshot));
+    f.write_s = f.export_s = seconds(clock);
+    f.peak_bytes = peak_growth_bytes(baseline);
+    f.file_bytes = QFileInfo(file).size();
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString capture = args.size() > 1 ? args[1] : QStringLiteral(KESTRUNE_BENCH_CAPTURE);
+    QTemporaryDir temp;
+    const QString out_dir = args.size() > 2 ? args[2] : temp.path();
+
+    Capture run;
+    QElapsedTimer clock;
+    clock.start();
+    if (!decode(capture, run)) return 1;
+    std::printf("decoded %lld packets (%lld failures) in %.3f s; log text %lld characters\n",
+                static_cast<long long>(run.rows.size()), static_cast<long long>(run.failures),
+                clock.nsecsElapsed() / 1e9, static_cast<long long>(run.log_text.size()));
+
+    const ReportSnapshot snapshot{run.rows, run.payloads, run.log_text, QStringLiteral("None"),
+                                  QDateTime::currentDateTime()};
+    clock.restart();
+    const ParsedLog parsed = parse_detailed_log(run.log_text);
+    std::printf("parser: %lld events, %lld packets in %.3f s\n", static_cast<long long>(parsed.events.size()),
+                static_cast<long long>(parsed.packets.size()), clock.nsecsElapsed() / 1e9);
+
+    const QString json_file = QDir(out_dir).filePath(QStringLiteral("report.json"));
+    const QString text_file = QDir(out_dir).filePath(QStringLiteral("report.txt"));
+    const QString html_file = QDir(out_dir).filePath(QStringLiteral("report.html"));
+
+    const Figures json = measure_json_export(json_file, snapshot);
+    print("json", json);
+    {
+        // The value the window's own builder returns, for comparison; the
+        // export does not make it.
+        const long baseline = reset_peak();
+        clock.restart();
+        const nlohmann::ordered_json value = json_report(snapshot);
+        std::printf("json value (not made by the export): build %.3f s, peak +%ld bytes\n", seconds(clock),
+                    peak_growth_bytes(baseline));
+    }
+    const Figures text = measure_in_two_steps(text_file, [&] { return text_report_utf8(snapshot); });
+    print("text", text);
+    const Figures html = measure_in_two_steps(html_file, [&] { return html_report_utf8(snapshot); });
+    print("html", html);
+    std::printf("json_build_write_s=%.3f\n", json.export_s);
+    return 0;
+}

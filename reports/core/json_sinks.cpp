@@ -1,0 +1,137 @@
+#include "reports/core/json_sinks.h"
+
+#include "reports/core/report_export.h"
+
+#include <charconv>
+
+namespace kestrune {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string utf8(QStringView text) {
+    // One pass for the size (every unit at or above 0x80 and 0x800 adds a
+    // byte; a surrogate pair is counted two bytes long, trimmed below), in a
+    // form the compiler vectorises; then ASCII, by far the most common case
+    // (hex, addresses, times), is narrowed without an encoder.
+    size_t extra = 0;
+    for (const QChar c : text) extra += size_t(c.unicode() >= 0x80) + size_t(c.unicode() >= 0x800);
+    std::string out(size_t(text.size()) + extra, '\0');
+    if (extra == 0) {
+        for (qsizetype i = 0; i < text.size(); ++i) out[size_t(i)] = char(text[i].unicode());
+        return out;
+    }
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    char* end = encoder.appendToBuffer(out.data(), text);
+    out.resize(size_t(end - out.data()));
+    return out;
+}
+
+bool needs_escape(char16_t c) { return c < 0x20 || c == u'"' || c == u'\\'; }
+
+}  // namespace
+
+json* JsonTreeSink::add(json value) {
+    if (open_.empty()) {
+        root_ = std::move(value);
+        return &root_;
+    }
+    json& parent = *open_.back();
+    if (parent.is_object()) {
+        // No search for an existing key, as operator[] would make: every
+        // object here gets distinct keys, once each, in order.
+        auto& members = parent.get_ref<json::object_t&>();
+        members.emplace_back(key_, std::move(value));
+        return &members.back().second;
+    }
+    auto& elements = parent.get_ref<json::array_t&>();
+    elements.push_back(std::move(value));
+    return &elements.back();
+}
+
+void JsonTreeSink::text(QStringView value) { add(json(utf8(value))); }
+
+JsonTextSink::JsonTextSink(QIODevice& device) : device_(device) { out_.reserve(kFlushAt + 4096); }
+
+void JsonTextSink::flush() {
+    write_all(device_, QByteArray::fromRawData(out_.data(), qsizetype(out_.size())));
+    out_.clear();
+}
+
+// Inside an array, each element starts a line; inside an object the key has
+// already done so.
+void JsonTextSink::before_value() {
+    if (open_.empty() || open_.back().is_object) return;
+    out_.append(open_.back().count++ ? ",\n" : "\n");
+    indent();
+}
+
+void JsonTextSink::open(char bracket) {
+    before_value();
+    out_.push_back(bracket);
+    open_.push_back({bracket == '{' ? '}' : ']', bracket == '{'});
+}
+
+void JsonTextSink::end() {
+    const Open closing = open_.back();
+    open_.pop_back();
+    if (closing.count) {
+        out_.push_back('\n');
+        indent();
+    }
+    out_.push_back(closing.close);
+    flush_if_full();
+}
+
+void JsonTextSink::key(const char* name) {
+    out_.append(open_.back().count++ ? ",\n" : "\n");
+    indent();
+    out_.push_back('"');
+    out_.append(name);
+    out_.append("\": ");
+}
+
+void JsonTextSink::number(qint64 value) {
+    before_value();
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out_.append(digits, size_t(result.ptr - digits));
+}
+
+void JsonTextSink::append_utf8(QStringView run) {
+    const size_t old_size = out_.size();
+    out_.resize(old_size + size_t(encoder_.requiredSpace(run.size())));
+    char* end = encoder_.appendToBuffer(out_.data() + old_size, run);
+    out_.resize(size_t(end - out_.data()));
+}
+
+void JsonTextSink::text(QStringView value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    before_value();
+    out_.push_back('"');
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (!needs_escape(c)) continue;
+        append_utf8(value.sliced(run, i - run));
+        run = i + 1;
+        switch (c) {
+        case u'"': out_.append("\\\""); break;
+        case u'\\': out_.append("\\\\"); break;
+        case u'\b': out_.append("\\b"); break;
+        case u'\f': out_.append("\\f"); break;
+        case u'\n': out_.append("\\n"); break;
+        case u'\r': out_.append("\\r"); break;
+        case u'\t': out_.append("\\t"); break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out_.append(escape, sizeof escape);
+        }
+        }
+    }
+    append_utf8(value.sliced(run));
+    out_.push_back('"');
+    flush_if_full();
+}
+
+}  // namespace kestrune

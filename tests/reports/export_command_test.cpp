@@ -1,0 +1,310 @@
+// File > Export through the real Qt file dialog and message boxes, offscreen:
+// which report each file name gets, cancel, the empty check, and failures
+// that must leave no partial file and any existing file as it was.
+#include "reports/gui/export_command.h"
+#include "tests/reports/report_fixtures.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace kestrune {
+namespace {
+
+struct SeenBox {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    bool modal;
+    bool parented;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Answers the dialogs of one command as an operator would: types the file
+// name into the save dialog (or cancels it), picks a filter, confirms a
+// replacement, and presses OK on each message box, recording what it saw.
+class Operator {
+public:
+    QString file_name;  // empty: cancel the dialog
+    QString name_filter;
+    QWidget* parent = nullptr;
+
+    bool dialog_seen = false;
+    QString dialog_caption;
+    QStringList dialog_filters;
+    QString dialog_selected_filter;
+    QList<SeenBox> boxes;
+    bool pending = false;
+
+    void run(const std::function<void()>& command) {
+        QTimer poll;
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(&poll, &QTimer::timeout, [&] { step(clock.elapsed() > 20000); });
+        poll.start(10);
+        command();
+    }
+
+private:
+    // Each action is queued: a click may open a nested modal loop (the
+    // question before replacing a file), and a timer never fires again while
+    // its own slot is still running.
+    void later(const std::function<void()>& action) {
+        pending = true;
+        QTimer::singleShot(0, [this, action] {
+            pending = false;  // before: the action may not return for a while
+            action();
+        });
+    }
+
+    void step(bool give_up) {
+        if (pending) return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) continue;
+            if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+                dialog_seen = true;
+                dialog_caption = dialog->windowTitle();
+                dialog_filters = dialog->nameFilters();
+                dialog_selected_filter = dialog->selectedNameFilter();
+                if (file_name.isEmpty() || give_up) {
+                    later([dialog] { dialog->reject(); });
+                    return;
+                }
+                if (!name_filter.isEmpty()) dialog->selectNameFilter(name_filter);
+                // Typed into the name field: selectFile() goes through the
+                // directory model, which may still be loading.
+                auto* name_edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (!name_edit) {
+                    ADD_FAILURE() << "the dialog has no file name field";
+                    dialog->reject();
+                    return;
+                }
+                name_edit->setText(file_name);
+                // Pressed as the operator would: the dialog's own Save button.
+                auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+                QAbstractButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+                if (save && save->isEnabled()) {
+                    later([save] { save->click(); });
+                } else {
+                    ADD_FAILURE() << "the dialog offers no enabled Save button";
+                    dialog->reject();
+                }
+                return;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                // The dialog's own question before replacing a file.
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                    later([yes] { yes->click(); });
+                    return;
+                }
+                boxes.append({box->icon(), box->windowTitle(), box->text(), box->isModal(),
+                              box->parentWidget() == parent, box->standardButtons()});
+                later([box] { box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject(); });
+                return;
+            }
+        }
+    }
+};
+
+enum class Kind { Json, Html, Text };
+
+Kind kind_of(const QByteArray& content) {
+    if (content.startsWith("<!DOCTYPE html>")) return Kind::Html;
+    if (content.startsWith("{")) {
+        EXPECT_TRUE(nlohmann::ordered_json::accept(content.toStdString()));
+        return Kind::Json;
+    }
+    EXPECT_TRUE(content.startsWith("====")) << content.left(40).constData();
+    return Kind::Text;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class ExportCommand : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // Runs the command with `op` answering; the snapshot is the example run.
+    void export_with(Operator& op, const test::CaptureRun& run) {
+        op.parent = &parent;
+        op.run([&] { run_export_dialog(&parent, [&] { return run.snapshot(); }); });
+    }
+
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    QWidget parent;
+    QTemporaryDir dir;
+    test::CaptureRun run = test::example_run();
+};
+
+void expect_plain_box(const SeenBox& box, QMessageBox::Icon icon) {
+    EXPECT_EQ(box.icon, icon);
+    EXPECT_EQ(box.title, QStringLiteral("Kestrune"));
+    EXPECT_TRUE(box.modal);
+    EXPECT_TRUE(box.parented);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+TEST_F(ExportCommand, TheNameEndingChoosesTheReport) {
+    struct Case {
+        const char* name;
+        const char* filter;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"run.json", "", Kind::Json},          {"run.html", "", Kind::Html},
+        {"run.JSON", "", Kind::Text},          {"run.htm", "", Kind::Text},
+        {"run.Html", "", Kind::Text},          {"run", "", Kind::Text},
+        {"run.json.txt", "", Kind::Text},      {"run.txt.json", "", Kind::Json},
+        {"chosen.txt", "HTML (*.html)", Kind::Text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Operator op;
+        op.file_name = dir.filePath(QString::fromUtf8(c.name));
+        op.name_filter = QString::fromUtf8(c.filter);
+        export_with(op, run);
+        EXPECT_TRUE(op.dialog_seen);
+        EXPECT_EQ(op.dialog_caption, QStringLiteral("Export"));
+        EXPECT_EQ(op.dialog_filters,
+                  (QStringList{QStringLiteral("JSON (*.json)"), QStringLiteral("Text (*.txt)"), QStringLiteral("HTML (*.html)")}));
+        EXPECT_EQ(op.dialog_selected_filter, QStringLiteral("JSON (*.json)"));
+        ASSERT_EQ(op.boxes.size(), 1);
+        expect_plain_box(op.boxes[0], QMessageBox::Information);
+        EXPECT_EQ(op.boxes[0].text, QStringLiteral("Exported to ") + op.file_name);
+
+        const QByteArray content = read_file(op.file_name);
+        EXPECT_EQ(kind_of(content), c.kind);
+        EXPECT_FALSE(content.startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
+    }
+    EXPECT_EQ(files().size(), std::size(cases)) << "no temporary file left: " << qPrintable(files().join(u' '));
+}
+
+TEST_F(ExportCommand, CancelWritesAndShowsNothing) {
+    Operator op;
+    export_with(op, run);
+    EXPECT_TRUE(op.dialog_seen);
+    EXPECT_TRUE(op.boxes.isEmpty());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(ExportCommand, NoPacketsMeansNoDialog) {
+    test::CaptureRun events_only;
+    events_only.log_text = QStringLiteral("[10:00:00] Log cleared\n[10:00:01] \u25B6 Monitoring started");
+    Operator op;
+    op.file_name = dir.filePath(QStringLiteral("never.json"));
+    export_with(op, events_only);
+    EXPECT_FALSE(op.dialog_seen);
+    ASSERT_EQ(op.boxes.size(), 1);
+    expect_plain_box(op.boxes[0], QMessageBox::Information);
+    EXPECT_EQ(op.boxes[0].text, QStringLiteral("No data to export"));
+
+    // The window can answer the check without a snapshot of its log.
+    Operator again;
+    again.parent = &parent;
+    bool snapshot_taken = false;
+    again.run([&] {
+        run_export_dialog(&parent, [&] { snapshot_taken = true; return run.snapshot(); }, [] { return false; });
+    });
+    EXPECT_FALSE(snapshot_taken);
+    EXPECT_FALSE(again.dialog_seen);
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(ExportCommand, AFileThatCannotBeCreatedIsReported) {
+    Operator op;
+    op.file_name = dir.filePath(QStringLiteral("missing/report.json"));
+    export_with(op, run);
+    ASSERT_EQ(op.boxes.size(), 1);
+    expect_plain_box(op.boxes[0], QMessageBox::Critical);
+    EXPECT_TRUE(op.boxes[0].text.startsWith(QStringLiteral("Export failed: "))) << qPrintable(op.boxes[0].text);
+    EXPECT_TRUE(op.boxes[0].text.contains(QDir::toNativeSeparators(op.file_name))) << "the message names the file";
+    EXPECT_TRUE(files().isEmpty());
+}
+
+// A write that the system refuses half-way (here: the file size limit) must
+// neither report success nor touch the file being replaced. Small reports
+// matter as much as large ones: Qt buffers a small write and would commit
+// a file that the disk cut short.
+TEST_F(ExportCommand, AWriteFailureLeavesTheExistingFileAsItWas) {
+    struct Case {
+        const char* name;
+        qsizetype log_characters;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"old.txt", 200000, 4096}, {"old.json", 200000, 4096}, {"old.html", 200000, 4096},
+        {"small.txt", 0, 1024},    {"small.json", 0, 1024},    {"small.html", 0, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        const QByteArray old_content = "the operator's earlier report\n";
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(old_content);
+        }
+        test::CaptureRun report = run;
+        report.log_text += QString(c.log_characters, u'x');
+
+        Operator op;
+        op.file_name = path;
+        op.parent = &parent;
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        op.run([&] {
+            rlimit small{c.limit, saved.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &small);
+            run_export_dialog(&parent, [&] { return report.snapshot(); });
+            setrlimit(RLIMIT_FSIZE, &saved);
+        });
+        std::signal(SIGXFSZ, old_handler);
+
+        ASSERT_EQ(op.boxes.size(), 1);
+        expect_plain_box(op.boxes[0], QMessageBox::Critical);
+        EXPECT_TRUE(op.boxes[0].text.startsWith(QStringLiteral("Export failed: File too large")))
+            << qPrintable(op.boxes[0].text);
+        EXPECT_EQ(read_file(path), old_content);
+        QFile::remove(path);
+        EXPECT_TRUE(files().isEmpty()) << "no partial file: " << qPrintable(files().join(u' '));
+    }
+}
+
+TEST_F(ExportCommand, ReplacingAnExistingFileWritesTheWholeReport) {
+    const QString path = dir.filePath(QStringLiteral("again.html"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    Operator op;
+    op.file_name = path;
+    export_with(op, run);
+    ASSERT_EQ(op.boxes.size(), 1);
+    EXPECT_EQ(op.boxes[0].text, QStringLiteral("Exported to ") + path);
+    const QByteArray content = read_file(path);
+    EXPECT_TRUE(content.startsWith("<!DOCTYPE html>"));
+    EXPECT_TRUE(content.endsWith("</body></html>"));
+}
+
+}  // namespace
+}  // namespace kestrune
