@@ -13,7 +13,17 @@ QStringView LogLineReader::next() {
     const qsizetype size = text_.size();
     const QChar* data = text_.data();
     qsizetype end = start;
-    while (end < size && !is_log_line_break(data[end].unicode())) ++end;
+    // Nearly every character lies between the controls and NEL; one
+    // comparison passes it over.
+    while (end < size) {
+        const char16_t c = data[end].unicode();
+        if ((c > 0x1E && c < 0x85) || (c > 0x85 && c < 0x2028) || c > 0x2029) {
+            ++end;
+            continue;
+        }
+        if (is_log_line_break(c)) break;
+        ++end;
+    }
     pos_ = end;
     if (pos_ < size) {
         const bool crlf = data[pos_] == u'\r' && pos_ + 1 < size && data[pos_ + 1] == u'\n';
