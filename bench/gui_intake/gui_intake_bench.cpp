@@ -1,6 +1,7 @@
 // Cost of taking packets into the window, and the memory they hold.
 //
-//   gui_intake_bench               every scenario, each in a process of its own
+//   gui_intake_bench               every scenario, each in a process of its own;
+//                                  the last two again with the colour emoji font hidden
 //   gui_intake_bench --front log|table [--frame BYTES] [--held N,N,...]
 //   gui_intake_bench --memory BYTES [--count N]
 //
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -143,17 +145,48 @@ int run_memory(int frame_bytes, int count) {
     return 0;
 }
 
+// A fontconfig set-up that hides the colour emoji font: the log's and the
+// tab titles' emoji then fall back to an empty box, which shows how much of a
+// packet's cost is the drawing of its emoji.
+QString write_config_without_colour_emoji(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("fonts.conf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+        "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+        "  <selectfont><rejectfont><pattern><patelt name=\"family\"><string>Noto Color Emoji</string>"
+        "</patelt></pattern></rejectfont></selectfont>\n</fontconfig>\n");
+    return path;
+}
+
 int run_all(const QString& self) {
-    const QList<QStringList> scenarios = {
-        {"--front", "log", "--frame", "60"},
-        {"--front", "table", "--frame", "60"},
-        {"--memory", "60", "--count", "100000"},
-        {"--memory", "1500", "--count", "100000"},
+    QTemporaryDir dir;
+    const QString no_emoji = write_config_without_colour_emoji(dir);
+    struct Scenario {
+        QStringList arguments;
+        bool hide_emoji_font;
     };
-    for (const QStringList& arguments : scenarios) {
+    const QList<Scenario> scenarios = {
+        {{"--front", "log", "--frame", "60"}, false},
+        {{"--front", "table", "--frame", "60"}, false},
+        {{"--memory", "60", "--count", "100000"}, false},
+        {{"--memory", "1500", "--count", "100000"}, false},
+        {{"--front", "log", "--frame", "60", "--held", "1000,10000"}, true},
+        {{"--front", "table", "--frame", "60", "--held", "1000,10000"}, true},
+    };
+    for (const Scenario& scenario : scenarios) {
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(self, arguments);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (scenario.hide_emoji_font) {
+            if (no_emoji.isEmpty()) continue;
+            environment.insert(QStringLiteral("FONTCONFIG_FILE"), no_emoji);
+            std::printf("(colour emoji font hidden)\n");
+            std::fflush(stdout);
+        }
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        child.start(self, scenario.arguments);
         child.waitForFinished(-1);
         if (child.exitCode() != 0) return child.exitCode();
     }

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -191,6 +192,25 @@ TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
     EXPECT_EQ(seen_entries, (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
     EXPECT_EQ(seen_at, cells->mapToGlobal(pos));
     EXPECT_EQ(window->ip_edit->selectedText(), "203.0.113.5");
+}
+
+TEST_F(MenusTest, ExportAndTheReportsWorkOnTheWindowsData) {
+    auto seen = close_next_message_box();
+    menu_entry("File", "Export")->trigger();
+    EXPECT_EQ(seen->text, "No data to export");
+
+    window->ip_edit->setText("198.51.100.7");
+    click(window->btn_apply);
+    window->_on_packet(tcp_event(3));
+    const ReportSnapshot snapshot = window->_report_snapshot();
+    EXPECT_EQ(&snapshot.rows, &window->captured);
+    EXPECT_EQ(&snapshot.payloads, &window->payloads);
+    EXPECT_EQ(snapshot.log_text, window->console->toPlainText());
+    EXPECT_EQ(snapshot.filter_text, "198.51.100.7");
+    EXPECT_TRUE(window->_txt_report().contains("203.0.113.9"));
+    EXPECT_TRUE(window->_html_report().contains("203.0.113.9"));
+    EXPECT_EQ(window->_json_report()["packet_count"], 1);
+    EXPECT_EQ(window->_parse_detailed_log().packets.size(), 1);
 }
 
 TEST_F(MenusTest, CtrlQEndsTheProgramWithExitCodeZero) {
