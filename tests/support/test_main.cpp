@@ -1,8 +1,10 @@
 // Shared main of the test binaries: an offscreen QApplication, and settings
-// kept in a temporary directory so that no test reads or writes the
-// operator's real settings.
+// kept in a temporary directory of this process alone, so that no test reads
+// or writes the operator's real settings and parallel test processes never
+// share a settings file. (Qt's test mode would send every process to the
+// same ~/.qttest/config.)
 #include <QApplication>
-#include <QStandardPaths>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir config_home;
     setenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit().constData(), 1);
-    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_home.path());
     return RUN_ALL_TESTS();
 }
