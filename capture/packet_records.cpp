@@ -127,6 +127,23 @@ PacketRow PacketEvent::row() const {
                      length, mac_src,  mac_dst, icmp_type, icmp_code};
 }
 
+std::array<QString, kColumnCount> column_texts(const PacketRow& row) {
+    const auto number_or_empty = [](const std::optional<int>& value) {
+        return value ? QString::number(*value) : QString();
+    };
+    return {row.time,
+            row.protocol,
+            row.src_ip,
+            row.dst_ip,
+            row.src_port,
+            row.dst_port,
+            QString::number(row.length),
+            row.mac_src.value_or(QString()),
+            row.mac_dst.value_or(QString()),
+            number_or_empty(row.icmp_type),
+            number_or_empty(row.icmp_code)};
+}
+
 PacketPayload PacketEvent::payload() const { return PacketPayload(raw, layers_text); }
 
 void register_packet_metatypes() {

@@ -10,6 +10,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -32,6 +33,16 @@ struct PacketRow {
 
     friend bool operator==(const PacketRow&, const PacketRow&) = default;
 };
+
+// The column list of the packet table and of all three reports.
+inline constexpr int kColumnCount = 11;
+inline constexpr std::array<QStringView, kColumnCount> kColumnNames = {
+    u"Time",    u"Protocol", u"Source IP", u"Dest IP",   u"Src Port", u"Dst Port",
+    u"Length",  u"MAC Src",  u"MAC Dst",   u"ICMP Type", u"ICMP Code"};
+
+// A row's texts in column order, as the packet table shows them: absent MAC
+// addresses and ICMP values give empty cells, an ICMP value of 0 gives "0".
+std::array<QString, kColumnCount> column_texts(const PacketRow& row);
 
 // Fields 12 to 14 of a PacketEvent: the frame's bytes (as hex and ASCII text)
 // and its layer dump.

@@ -20,10 +20,6 @@ constexpr int kStopWaitMs = 500;
 
 const QString kFilterCleared = QStringLiteral("Filter cleared (All Traffic)");
 
-QString optional_number(const std::optional<int>& value) {
-    return value ? QString::number(*value) : QString();
-}
-
 }  // namespace
 
 void MonitorWindow::apply_filter() {
@@ -106,18 +102,8 @@ void MonitorWindow::_on_packet(const PacketEvent& event) {
 void MonitorWindow::_append_table(const PacketRow& row) {
     const int index = table->rowCount();
     table->insertRow(index);
-    const QString texts[] = {row.time,
-                             row.protocol,
-                             row.src_ip,
-                             row.dst_ip,
-                             row.src_port,
-                             row.dst_port,
-                             QString::number(row.length),
-                             row.mac_src.value_or(QString()),
-                             row.mac_dst.value_or(QString()),
-                             optional_number(row.icmp_type),
-                             optional_number(row.icmp_code)};
-    for (int column = 0; column < int(std::size(texts)); ++column)
+    const auto texts = column_texts(row);
+    for (int column = 0; column < kColumnCount; ++column)
         table->setItem(index, column, new QTableWidgetItem(texts[column]));
 }
 

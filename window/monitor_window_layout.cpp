@@ -46,11 +46,11 @@ QTextEdit* read_only_text_view() {
 }  // namespace
 
 const QStringList& MonitorWindow::column_titles() {
-    static const QStringList titles = {
-        QStringLiteral("Time"),     QStringLiteral("Protocol"), QStringLiteral("Source IP"),
-        QStringLiteral("Dest IP"),  QStringLiteral("Src Port"), QStringLiteral("Dst Port"),
-        QStringLiteral("Length"),   QStringLiteral("MAC Src"),  QStringLiteral("MAC Dst"),
-        QStringLiteral("ICMP Type"), QStringLiteral("ICMP Code")};
+    static const QStringList titles = [] {
+        QStringList names;
+        for (QStringView name : kColumnNames) names << name.toString();
+        return names;
+    }();
     return titles;
 }
 

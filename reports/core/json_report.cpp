@@ -90,13 +90,10 @@ public:
     }
 
     void packet_table(const QList<PacketRow>& rows) {
-        static constexpr const char16_t* kColumns[] = {u"Time",    u"Protocol", u"Source IP", u"Dest IP",
-                                                       u"Src Port", u"Dst Port", u"Length",    u"MAC Src",
-                                                       u"MAC Dst", u"ICMP Type", u"ICMP Code"};
         out_.begin_object();
         out_.key("columns");
         out_.begin_array();
-        for (const char16_t* column : kColumns) out_.text(column);
+        for (QStringView column : kColumnNames) out_.text(column);
         out_.end();
         out_.key("rows");
         out_.begin_array();

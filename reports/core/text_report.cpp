@@ -10,54 +10,28 @@
 namespace kestrune {
 namespace {
 
-constexpr int kColumns = 11;
+constexpr int kColumns = kColumnCount;
 
+// Each column's width cap and alignment, in the order of the column list.
 struct Column {
-    QStringView header;
     qsizetype cap;
     bool right_aligned;
 };
 
 constexpr std::array<Column, kColumns> kTable{{
-    {u"Time", 12, false},
-    {u"Protocol", 10, false},
-    {u"Source IP", 32, false},
-    {u"Dest IP", 32, false},
-    {u"Src Port", 8, true},
-    {u"Dst Port", 8, true},
-    {u"Length", 8, true},
-    {u"MAC Src", 17, false},
-    {u"MAC Dst", 17, false},
-    {u"ICMP Type", 10, true},
-    {u"ICMP Code", 10, true},
+    {12, false}, {10, false}, {32, false}, {32, false}, {8, true}, {8, true},
+    {8, true},   {17, false}, {17, false}, {10, true},  {10, true},
 }};
 
 using Cells = std::array<QString, kColumns>;
 using Widths = std::array<qsizetype, kColumns>;
 
-QString number_or_empty(const std::optional<int>& value) {
-    return value ? QString::number(*value) : QString();
-}
-
-Cells cells_of(const PacketRow& row) {
-    return {row.time,
-            row.protocol,
-            row.src_ip,
-            row.dst_ip,
-            row.src_port,
-            row.dst_port,
-            QString::number(row.length),
-            row.mac_src.value_or(QString()),
-            row.mac_dst.value_or(QString()),
-            number_or_empty(row.icmp_type),
-            number_or_empty(row.icmp_code)};
-}
 
 Widths column_widths(const QList<PacketRow>& rows) {
     Widths widths{};
-    for (int c = 0; c < kColumns; ++c) widths[c] = code_point_count(kTable[c].header);
+    for (int c = 0; c < kColumns; ++c) widths[c] = code_point_count(kColumnNames[c]);
     for (const PacketRow& row : rows) {
-        const Cells cells = cells_of(row);
+        const Cells cells = column_texts(row);
         for (int c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], code_point_count(cells[c]));
     }
     for (int c = 0; c < kColumns; ++c) widths[c] = std::min(widths[c], kTable[c].cap);
@@ -155,14 +129,12 @@ QByteArray text_report_utf8(const ReportSnapshot& s) {
     out.append_repeated('-', rule);
     out.append('\n');
 
-    std::array<QStringView, kColumns> headers;
-    for (int c = 0; c < kColumns; ++c) headers[c] = kTable[c].header;
-    append_row(out, headers, widths);
+    append_row(out, kColumnNames, widths);
     out.append('\n');
     out.append_repeated('-', divider);
     for (const PacketRow& row : s.rows) {
         out.append('\n');
-        append_row(out, cells_of(row), widths);
+        append_row(out, column_texts(row), widths);
     }
 
     out.append_utf8("\n\nPACKETS\n");
