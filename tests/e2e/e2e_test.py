@@ -277,13 +277,20 @@ def main():
     user = pwd.getpwnam("nobody") if args.as_user else None
     home = os.path.join(work, "home")
     out_dir = os.path.join(work, "out")
-    for d in (home, out_dir):
+    runtime = os.path.join(work, "runtime")
+    for d in (home, out_dir, runtime):
         os.makedirs(d)
         if user:
             os.chown(d, user.pw_uid, user.pw_gid)
     env = {"PATH": os.environ.get("PATH", "/usr/sbin:/usr/bin:/sbin:/bin"), "HOME": home,
-           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_RUNTIME_DIR": work,
+           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_RUNTIME_DIR": runtime,
            "QT_QPA_PLATFORM": "xcb", "LANG": "C.UTF-8"}
+    # A sanitizer build keeps its options (leak checks off: the system's
+    # D-Bus library leaves allocations behind at exit).
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    os.chmod(runtime, 0o700)  # Qt insists on a private runtime directory
     net = Network()
     desktop = Desktop(net.app, env, log)
     program = Kestrune(desktop, os.path.abspath(args.binary), user)

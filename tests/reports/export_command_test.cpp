@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -74,15 +75,16 @@ private:
 
     void step(bool give_up) {
         if (pending) return;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible()) continue;
+        // Only the innermost modal window takes input: while the dialog asks
+        // whether to replace a file, the dialog itself must be left alone.
+        if (QWidget* w = QApplication::activeModalWidget()) {
             if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
                 dialog_seen = true;
                 dialog_caption = dialog->windowTitle();
                 dialog_filters = dialog->nameFilters();
                 dialog_selected_filter = dialog->selectedNameFilter();
                 if (file_name.isEmpty() || give_up) {
-                    later([dialog] { dialog->reject(); });
+                    later([dialog = QPointer(dialog)] { if (dialog) dialog->reject(); });
                     return;
                 }
                 if (!name_filter.isEmpty()) dialog->selectNameFilter(name_filter);
@@ -99,7 +101,7 @@ private:
                 auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
                 QAbstractButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
                 if (save && save->isEnabled()) {
-                    later([save] { save->click(); });
+                    later([save = QPointer(save)] { if (save) save->click(); });
                 } else {
                     ADD_FAILURE() << "the dialog offers no enabled Save button";
                     dialog->reject();
@@ -109,12 +111,16 @@ private:
             if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 // The dialog's own question before replacing a file.
                 if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
-                    later([yes] { yes->click(); });
+                    later([yes = QPointer(yes)] { if (yes) yes->click(); });
                     return;
                 }
                 boxes.append({box->icon(), box->windowTitle(), box->text(), box->isModal(),
                               box->parentWidget() == parent, box->standardButtons()});
-                later([box] { box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject(); });
+                later([box = QPointer(box)] {
+                    if (!box) return;
+                    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+                    else box->reject();
+                });
                 return;
             }
         }
