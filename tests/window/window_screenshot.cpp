@@ -9,6 +9,7 @@
 #include "window/monitor_window.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -157,7 +158,7 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_screenshot light|dark OUTPUT.png [TAB]\n");
+        std::fprintf(stderr, "usage: window_screenshot light|dark OUTPUT.png [TAB [REPORT.html]]\n");
         return 2;
     }
     const bool dark = QString::fromLatin1(argv[1]) == QLatin1String("dark");
@@ -177,5 +178,10 @@ int main(int argc, char** argv) {
     window.packet_list->setCurrentRow(1);
     window.tabs->setCurrentIndex(argc > 3 ? std::atoi(argv[3]) : dark ? window.packets_tab_index : 1);
     QTest::qWait(300);
+    if (argc > 4) {
+        // The HTML report of the same packets, for the README's picture of it.
+        QFile report(QString::fromLocal8Bit(argv[4]));
+        if (!report.open(QIODevice::WriteOnly) || report.write(window._html_report().toUtf8()) < 0) return 1;
+    }
     return window.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }
