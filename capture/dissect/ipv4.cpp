@@ -2,6 +2,7 @@
 // carries the transport header; later fragments end the walk.
 #include "capture/dissect/checksum.h"
 #include "capture/dissect/protocols.h"
+#include "capture/dissect/tlv_options.h"
 
 namespace kestrune::dissect {
 namespace {
@@ -44,24 +45,9 @@ const char* ecn_name(std::uint8_t ecn) {
 
 void dump_options(DumpContext& c, std::uint32_t start, std::uint32_t end) {
     const ByteReader& f = c.frame;
-    c.w.line("Options").bytes_count(end - start);
-    c.w.indent_in();
-    std::uint32_t i = start;
-    while (i < end) {
-        const std::uint8_t type = f.u8(i);
-        if (type == 0 || type == 1) {
-            c.w.line("Option").named(option_name(type), type, 0);
-            ++i;
-            if (type == 0) break;
-            continue;
-        }
-        const std::uint8_t length = i + 1 < end ? f.u8(i + 1) : 0;
-        if (length < 2 || i + length > end) {
-            c.w.line("Option").named(option_name(type), type, 0).text(", malformed length ").num(length);
-            break;
-        }
-        DumpLine line = c.w.line("Option");
-        line.named(option_name(type), type, 0).text(", ").bytes_count(length);
+    dump_tlv_options(c, start, end, option_name,
+                     [&f](DumpLine& line, std::uint8_t type, std::uint32_t i, std::uint8_t length) {
+        line.text(", ").bytes_count(length);
         if ((type == 7 || type == 131 || type == 137) && length >= 3) {
             line.text(", pointer ").num(f.u8(i + 2));
             for (std::uint32_t a = i + 3; a + 4 <= i + length; a += 4) line.text(" ").ipv4(f.bytes(a, 4));
@@ -70,9 +56,7 @@ void dump_options(DumpContext& c, std::uint32_t start, std::uint32_t end) {
         } else if (length > 2) {
             line.text(", data ").hex_bytes(f.bytes(i + 2, length - 2u), length - 2u);
         }
-        i += length;
-    }
-    c.w.indent_out();
+    });
 }
 
 }  // namespace

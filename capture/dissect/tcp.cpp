@@ -1,6 +1,7 @@
 // TCP (RFC 9293): ports, sequence numbers, flags and options. The payload is
 // looked at for DNS (port 53, behind a length prefix), HTTP/1.x and TLS.
 #include "capture/dissect/protocols.h"
+#include "capture/dissect/tlv_options.h"
 
 namespace kestrune::dissect {
 namespace {
@@ -28,24 +29,8 @@ const char* option_name(std::uint8_t kind) {
 
 void dump_options(DumpContext& c, std::uint32_t start, std::uint32_t end) {
     const ByteReader& f = c.frame;
-    c.w.line("Options").bytes_count(end - start);
-    c.w.indent_in();
-    std::uint32_t i = start;
-    while (i < end) {
-        const std::uint8_t kind = f.u8(i);
-        if (kind == 0 || kind == 1) {
-            c.w.line("Option").named(option_name(kind), kind, 0);
-            ++i;
-            if (kind == 0) break;
-            continue;
-        }
-        const std::uint8_t length = i + 1 < end ? f.u8(i + 1) : 0;
-        if (length < 2 || i + length > end) {
-            c.w.line("Option").named(option_name(kind), kind, 0).text(", malformed length ").num(length);
-            break;
-        }
-        DumpLine line = c.w.line("Option");
-        line.named(option_name(kind), kind, 0);
+    dump_tlv_options(c, start, end, option_name,
+                     [&f](DumpLine& line, std::uint8_t kind, std::uint32_t i, std::uint8_t length) {
         if (kind == 2 && length == 4) {
             line.text(": ").num(f.be16(i + 2));
         } else if (kind == 3 && length == 3) {
@@ -60,9 +45,7 @@ void dump_options(DumpContext& c, std::uint32_t start, std::uint32_t end) {
             line.text(", ").bytes_count(length).text(", data ").hex_bytes(f.bytes(i + 2, length - 2u),
                                                                           length - 2u);
         }
-        i += length;
-    }
-    c.w.indent_out();
+    });
 }
 
 }  // namespace
