@@ -11,7 +11,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
              xvfb xauth xdotool xclip x11-utils imagemagick iproute2 iputils-ping
              netcat-openbsd tcpdump tshark tcpreplay arping procps util-linux
-             chromium python3)
+             chromium python3 bc)
 fi
 
 missing=()
