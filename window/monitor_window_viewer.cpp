@@ -3,13 +3,13 @@
 #include "window/monitor_window.h"
 
 #include "app/core/app_constants.h"
+#include "reports/core/atomic_file.h"
 
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -33,32 +33,6 @@ public:
 private:
     bool& flag_;
 };
-
-// Writes the whole file or nothing: the bytes go to a temporary file that
-// replaces the target only once all of them are on disk, so a failure
-// half-way leaves whatever file was there untouched. Returns the failure's
-// description, or nothing on success.
-//
-// Unbuffered, and written until every byte is taken: through its buffer a
-// QSaveFile reports success for a write that the system cut short (a full
-// disk, a file size limit) and then puts the truncated file in place of the
-// old one. Writing the rest again makes the system say why it refuses.
-std::optional<QString> write_file_atomically(const QString& file_name, const QByteArray& bytes) {
-    QSaveFile file(file_name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 step = file.write(bytes.constData() + written, bytes.size() - written);
-        if (step <= 0) {
-            const QString failure = file.errorString();
-            file.cancelWriting();
-            return failure;
-        }
-        written += step;
-    }
-    if (!file.commit()) return file.errorString();
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -126,7 +100,8 @@ void MonitorWindow::_save_raw() {
     const QString file_name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Raw Packet"), proposed,
                                                            QStringLiteral("Binary (*.bin)"));
     if (file_name.isEmpty()) return;
-    if (const auto failure = write_file_atomically(file_name, bytes)) {
+    if (const auto failure = write_file_atomically(
+            file_name, {}, [&bytes](QIODevice& file) { write_all(file, bytes); })) {
         QMessageBox::critical(this, APP_NAME, QStringLiteral("Failed to save: ") + *failure);
         return;
     }

@@ -1,6 +1,6 @@
 #include "reports/core/json_sinks.h"
 
-#include "reports/core/report_export.h"
+#include "reports/core/atomic_file.h"
 
 #include <charconv>
 

@@ -1,14 +1,13 @@
 #include "reports/core/report_export.h"
 
+#include "reports/core/atomic_file.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
 #include "reports/core/text_report.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <exception>
-#include <stdexcept>
 
 namespace kestrune {
 namespace {
@@ -27,35 +26,10 @@ ReportFormat report_format_for(const QString& file_name) {
     return ReportFormat::Text;
 }
 
-void write_all(QIODevice& device, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    // A short write is not a failure to the device; the next write of the
-    // rest is, and brings the system's reason ("File too large", "No space
-    // left on device") with it.
-    while (left > 0) {
-        const qint64 written = device.write(data, left);
-        if (written <= 0) throw std::runtime_error(device.errorString().toStdString());
-        data += written;
-        left -= written;
-    }
-}
-
 std::optional<QString> write_report_file(const QString& file_name,
                                          const std::function<void(QIODevice&)>& write) {
-    QSaveFile file(file_name);
-    // Unbuffered: QSaveFile commits a buffered write that the disk cut short
-    // as if it had succeeded, so every write goes straight to the file and
-    // its result is checked.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
-        return naming_the_file(file.errorString(), file_name);
-    try {
-        write(file);
-    } catch (const std::exception& e) {
-        file.cancelWriting();
-        return naming_the_file(QString::fromUtf8(e.what()), file_name);
-    }
-    if (!file.commit()) return naming_the_file(file.errorString(), file_name);
+    if (auto failure = write_file_atomically(file_name, QIODevice::Text, write))
+        return naming_the_file(*failure, file_name);
     return std::nullopt;
 }
 

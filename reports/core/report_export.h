@@ -2,6 +2,7 @@
 // Choosing a report by its file name, and writing it so that a failed export
 // never leaves a damaged file: the report goes to a temporary file beside
 // the target, which replaces the target only once all of it is written.
+#include "reports/core/atomic_file.h"
 #include "reports/core/report_snapshot.h"
 
 #include <QByteArray>
@@ -24,9 +25,6 @@ ReportFormat report_format_for(const QString& file_name);
 // an existing file is left as it was and no partial file remains.
 std::optional<QString> write_report_file(const QString& file_name,
                                          const std::function<void(QIODevice&)>& write);
-
-// All of `bytes`, or a std::runtime_error with the device's message.
-void write_all(QIODevice& device, const QByteArray& bytes);
 
 // Builds the report that `file_name` selects from `snapshot` and writes it.
 std::optional<QString> export_report(const QString& file_name, const ReportSnapshot& snapshot);

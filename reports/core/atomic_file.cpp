@@ -1,0 +1,42 @@
+#include "reports/core/atomic_file.h"
+
+#include <QSaveFile>
+
+#include <exception>
+#include <stdexcept>
+
+namespace kestrune {
+
+void write_all(QIODevice& device, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    // A short write is not a failure to the device; the next write of the
+    // rest is, and brings the system's reason ("File too large", "No space
+    // left on device") with it.
+    while (left > 0) {
+        const qint64 written = device.write(data, left);
+        if (written <= 0) throw std::runtime_error(device.errorString().toStdString());
+        data += written;
+        left -= written;
+    }
+}
+
+std::optional<QString> write_file_atomically(const QString& file_name, QIODevice::OpenMode mode,
+                                             const std::function<void(QIODevice&)>& write) {
+    QSaveFile file(file_name);
+    // Unbuffered: through its buffer a QSaveFile reports success for a write
+    // that the system cut short (a full disk, a file size limit) and then
+    // puts the truncated file in place of the old one. Unbuffered, every
+    // write goes straight to the file and its result is checked.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode)) return file.errorString();
+    try {
+        write(file);
+    } catch (const std::exception& e) {
+        file.cancelWriting();
+        return QString::fromUtf8(e.what());
+    }
+    if (!file.commit()) return file.errorString();
+    return std::nullopt;
+}
+
+}  // namespace kestrune

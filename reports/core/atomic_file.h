@@ -1,0 +1,24 @@
+#pragma once
+// Writing a file whole or not at all: the bytes go to a temporary file beside
+// the target, which replaces the target only once all of them are written, so
+// a failure half-way leaves whatever file was there untouched.
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace kestrune {
+
+// Opens `file_name` for replacement (with `mode` added to WriteOnly, e.g.
+// QIODevice::Text), lets `write` fill it, and commits. Returns the system's
+// description of a failure, or nothing on success. `write` reports a failure
+// by throwing a std::exception.
+std::optional<QString> write_file_atomically(const QString& file_name, QIODevice::OpenMode mode,
+                                             const std::function<void(QIODevice&)>& write);
+
+// All of `bytes`, or a std::runtime_error with the device's message.
+void write_all(QIODevice& device, const QByteArray& bytes);
+
+}  // namespace kestrune
