@@ -21,6 +21,9 @@ nlohmann::ordered_json MonitorWindow::_json_report() const { return json_report(
 QString MonitorWindow::_txt_report() const { return text_report(_report_snapshot()); }
 QString MonitorWindow::_html_report() const { return html_report(_report_snapshot()); }
 
-void MonitorWindow::_export_dialog() { run_export_dialog(this, [this] { return _report_snapshot(); }); }
+void MonitorWindow::_export_dialog() {
+    // The empty check asks the list itself: a snapshot would copy the whole log first.
+    run_export_dialog(this, [this] { return _report_snapshot(); }, [this] { return !captured.isEmpty(); });
+}
 
 }  // namespace kestrune

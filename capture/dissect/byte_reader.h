@@ -42,10 +42,6 @@ public:
         return (std::uint32_t(data_[offset]) << 24) | (std::uint32_t(data_[offset + 1]) << 16) |
                (std::uint32_t(data_[offset + 2]) << 8) | data_[offset + 3];
     }
-    constexpr std::uint16_t le16(std::size_t offset) const {
-        if (!has(offset, 2)) return 0;
-        return std::uint16_t(data_[offset] | (data_[offset + 1] << 8));
-    }
     constexpr std::uint32_t le32(std::size_t offset) const {
         if (!has(offset, 4)) return 0;
         return data_[offset] | (std::uint32_t(data_[offset + 1]) << 8) |

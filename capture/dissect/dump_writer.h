@@ -22,7 +22,6 @@ public:
     void clear() { size_ = 0; }
     const char* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
 
     // Room for `n` more characters; write them, then commit(n).
     // Never null, even for n == 0 (the C library's copies demand that).
@@ -50,7 +49,6 @@ public:
     void pop_back() {
         if (size_) --size_;
     }
-    std::string_view view() const { return {data_.get(), size_}; }
 
 private:
     void grow(std::size_t n);

@@ -61,7 +61,6 @@ Proto first_proto(int link_type, const ByteReader& frame) {
 
 }  // namespace
 
-bool link_type_supported(int link_type) { return link_type_name(link_type) != nullptr; }
 
 void walk_from(Proto first, const ByteReader& frame, std::uint32_t offset, std::uint32_t end,
                LayerList& out) {

@@ -47,7 +47,6 @@ enum class Proto : std::uint8_t {
 inline constexpr std::uint8_t kLayerReadable = 1;   // its field reads' bytes were captured
 inline constexpr std::uint8_t kLayerTruncated = 2;  // its header was cut short by the capture
 inline constexpr std::uint8_t kLayerMalformed = 4;  // a field contradicts the header's rules
-inline constexpr std::uint8_t kLayerTcpDns = 8;     // DNS over TCP, behind a length prefix
 
 struct Layer {
     std::uint32_t offset = 0;         // first byte of the header
@@ -87,8 +86,5 @@ void walk_frame(int link_type, const ByteReader& frame, LayerList& out);
 // frame that carries it).
 void walk_from(Proto first, const ByteReader& frame, std::uint32_t offset, std::uint32_t end,
                LayerList& out);
-
-// Whether the dissector knows this link type.
-bool link_type_supported(int link_type);
 
 }  // namespace kestrune::dissect

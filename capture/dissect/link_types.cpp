@@ -121,12 +121,8 @@ WalkStep walk_bsd_loopback(const ByteReader& frame, const Span& span) {
 }
 
 void dump_bsd_loopback(DumpContext& c) {
+    if (!layer_heading(c, "BSD loopback")) return;
     const Layer& l = c.layer();
-    if (l.truncated()) {
-        c.w.heading_truncated("BSD loopback", l.end - l.offset, l.header_length);
-        return;
-    }
-    c.w.heading("BSD loopback");
     const std::uint32_t family = loopback_family(c.frame, l.offset);
     c.w.field_named("Family", family_name(family), family, 0);
 }
@@ -139,14 +135,10 @@ WalkStep walk_linux_cooked(const ByteReader& frame, const Span& span) {
 }
 
 void dump_linux_cooked(DumpContext& c) {
+    if (!layer_heading(c, "Linux cooked capture")) return;
     const Layer& l = c.layer();
-    if (l.truncated()) {
-        c.w.heading_truncated("Linux cooked capture", l.end - l.offset, l.header_length);
-        return;
-    }
     const ByteReader& f = c.frame;
     const std::uint32_t o = l.offset;
-    c.w.heading("Linux cooked capture");
     c.w.field_named("Packet type", packet_type_name(f.be16(o)), f.be16(o), 0);
     c.w.field_named("Hardware type", hardware_type_name(f.be16(o + 2)), f.be16(o + 2), 0);
     c.w.field_num("Address length", f.be16(o + 4));
@@ -162,14 +154,10 @@ WalkStep walk_linux_cooked_v2(const ByteReader& frame, const Span& span) {
 }
 
 void dump_linux_cooked_v2(DumpContext& c) {
+    if (!layer_heading(c, "Linux cooked capture v2")) return;
     const Layer& l = c.layer();
-    if (l.truncated()) {
-        c.w.heading_truncated("Linux cooked capture v2", l.end - l.offset, l.header_length);
-        return;
-    }
     const ByteReader& f = c.frame;
     const std::uint32_t o = l.offset;
-    c.w.heading("Linux cooked capture v2");
     c.w.field_named("Protocol", cooked_protocol_name(f.be16(o)), f.be16(o), 4);
     c.w.field_num("Interface index", f.be32(o + 4));
     c.w.field_named("Hardware type", hardware_type_name(f.be16(o + 8)), f.be16(o + 8), 0);

@@ -160,12 +160,6 @@ void write_json_report(const ReportSnapshot& snapshot, QIODevice& device) {
     text.finish();
 }
 
-nlohmann::ordered_json parsed_log_json(const ParsedLog& log) {
-    JsonTreeSink tree;
-    ReportEmitter(tree).parsed_log(log);
-    return tree.take();
-}
-
 nlohmann::ordered_json detailed_log_lines(const QString& log_text) {
     JsonTreeSink tree;
     ReportEmitter(tree).log_lines(log_text);

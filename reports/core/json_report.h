@@ -18,9 +18,6 @@ nlohmann::ordered_json json_report(const ReportSnapshot& snapshot);
 // std::runtime_error with the device's message when a write fails.
 void write_json_report(const ReportSnapshot& snapshot, QIODevice& device);
 
-// The parsed log as the report embeds it under "detailed_log_parsed".
-nlohmann::ordered_json parsed_log_json(const ParsedLog& log);
-
 // The log's lines that hold something other than white space, in order.
 nlohmann::ordered_json detailed_log_lines(const QString& log_text);
 
