@@ -46,6 +46,7 @@ void PacketSniffer::stop() {
 
 void PacketSniffer::run() {
     if (!HAS_CAPTURE) {
+        run_failed_ = true;
         emit error(capture_unavailable_message());
         return;
     }
@@ -77,7 +78,10 @@ void PacketSniffer::run() {
         std::lock_guard lock(source_mutex_);
         source_.reset();
     }
-    if (failure) emit error(kSniffError + *failure);
+    if (failure) {
+        run_failed_ = true;
+        emit error(kSniffError + *failure);
+    }
 }
 
 bool PacketSniffer::_on_pkt(const CapturedFrame& frame) {

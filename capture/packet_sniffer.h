@@ -30,6 +30,12 @@ public:
     bool _on_pkt(const CapturedFrame& frame);
     static std::pair<QString, QString> _bytes_to_hex_ascii(const QByteArray& bytes);
 
+    // True once the run has failed as a whole: capture was unavailable, could
+    // not start or broke off. A frame that fails to decode is no such failure.
+    // Raised before the failure's `error` is emitted, so whoever hears
+    // `finished` afterwards reads the run's outcome.
+    bool run_failed() const { return run_failed_; }
+
     const std::optional<QString> ip_filter;
 
 signals:
@@ -42,6 +48,7 @@ protected:
 private:
     std::atomic<bool> _running{false};
     std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> run_failed_{false};
     std::mutex source_mutex_;                 // guards source_ against a concurrent interrupt
     std::unique_ptr<CaptureSource> source_;
 };

@@ -157,7 +157,23 @@ public:
     // What a report is built from, as the window holds it now.
     ReportSnapshot _report_snapshot() const;
 
+    // The status bar's state text ("Ready", "Capturing packets…"): shown at
+    // once, and shown again whenever a timed message runs out.
+    void _show_state_text(const QString& text);
+
 private:
+    // START hands the new worker to this before its thread starts: when that
+    // run ends with a failure, the controls return to Stopped.
+    void _watch_capture_end();
+    void _on_capture_ended(quint64 run);
+    // What STOP and a failed run both leave: START enabled, STOP disabled,
+    // "STOPPED", "Ready".
+    void _show_stopped();
+    void _restore_state_text(const QString& shown);
+    quint64 capture_runs_ = 0;   // runs started so far, numbering them
+    quint64 watched_run_ = 0;    // the run shown as capturing; 0 when none
+    QString state_text_;
+
     // The list is brought to its bottom once per pass of the event loop, and
     // not at all while its tab is hidden (then when its tab comes to the front): a scroll makes
     // the list lay out every item it holds, so one per packet would make

@@ -49,11 +49,12 @@ void MonitorWindow::start_monitoring() {
     connect(sniffer.get(), &PacketSniffer::packet, this, &MonitorWindow::_on_packet, Qt::QueuedConnection);
     connect(sniffer.get(), &PacketSniffer::error, this, &MonitorWindow::_on_sniffer_error,
             Qt::QueuedConnection);
+    _watch_capture_end();
     sniffer->start();
     btn_start->setEnabled(false);
     btn_stop->setEnabled(true);
     lbl_status->setText(QStringLiteral("ACTIVE"));
-    statusBar()->showMessage(QStringLiteral("Capturing packets…"));
+    _show_state_text(QStringLiteral("Capturing packets…"));
     log(QStringLiteral("▶ Monitoring started"));
 }
 
@@ -62,11 +63,50 @@ void MonitorWindow::stop_monitoring() {
         sniffer->stop();
         sniffer->wait(kStopWaitMs);
     }
+    _show_stopped();
+    log(QStringLiteral("⬛ Monitoring stopped"));
+}
+
+void MonitorWindow::_show_stopped() {
+    // Whatever the run does from now on, it no longer changes the controls.
+    watched_run_ = 0;
     btn_start->setEnabled(true);
     btn_stop->setEnabled(false);
     lbl_status->setText(QStringLiteral("STOPPED"));
-    statusBar()->showMessage(QStringLiteral("Ready"));
-    log(QStringLiteral("⬛ Monitoring stopped"));
+    _show_state_text(QStringLiteral("Ready"));
+}
+
+void MonitorWindow::_watch_capture_end() {
+    // Numbered, because the end of a run can still be queued when STOP and
+    // a new START have already come: it must not touch the new run.
+    const quint64 run = ++capture_runs_;
+    watched_run_ = run;
+    // `finished` is emitted on the worker's thread after `run` has returned,
+    // so it is queued behind every message of the run: the failure's
+    // warning line is logged before the controls change.
+    connect(sniffer.get(), &QThread::finished, this, [this, run] { _on_capture_ended(run); },
+            Qt::QueuedConnection);
+}
+
+void MonitorWindow::_on_capture_ended(quint64 run) {
+    // A run that STOP already ended, or an older one, changes nothing; so
+    // does a run that ended without a failure of its own.
+    if (run != watched_run_ || !sniffer || !sniffer->run_failed()) return;
+    // `finished` comes just before the thread counts as ended; START must
+    // find it ended.
+    sniffer->wait(kStopWaitMs);
+    _show_stopped();
+}
+
+void MonitorWindow::_show_state_text(const QString& text) {
+    state_text_ = text;
+    statusBar()->showMessage(text);
+}
+
+void MonitorWindow::_restore_state_text(const QString& shown) {
+    // The bar went blank: a timed message ran out, or a menu entry without
+    // a status tip was passed over.
+    if (shown.isEmpty() && !state_text_.isEmpty()) statusBar()->showMessage(state_text_);
 }
 
 void MonitorWindow::clear_log() {

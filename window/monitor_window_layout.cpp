@@ -2,6 +2,7 @@
 #include "window/monitor_window.h"
 
 #include "app/core/app_constants.h"
+#include "window/elided_label.h"
 #include "window/themes.h"
 
 #include <QFont>
@@ -120,9 +121,9 @@ void MonitorWindow::_build_ui() {
     lbl_packets_big = new QLabel(QStringLiteral("0"));
     lbl_packets_big->setStyleSheet(QStringLiteral("font-size:22px; font-weight:700;"));
     cards_layout->addWidget(_card(QStringLiteral("📦 PACKETS"), lbl_packets_big));
-    lbl_filter = new QLabel(QStringLiteral("None"));
-    // The card shows the address as typed, even when it looks like markup.
-    lbl_filter->setTextFormat(Qt::PlainText);
+    // The card shows the address as typed, even when it looks like markup,
+    // and cuts a long one short instead of widening the window for it.
+    lbl_filter = new ElidedLabel(QStringLiteral("None"));
     cards_layout->addWidget(_card(QStringLiteral("🎯 FILTER"), lbl_filter));
     lbl_status = new QLabel(QStringLiteral("IDLE"));
     cards_layout->addWidget(_card(QStringLiteral("⚡ STATUS"), lbl_status));
@@ -220,7 +221,8 @@ void MonitorWindow::_build_ui() {
     _build_menus();
 
     setStatusBar(new QStatusBar);
-    statusBar()->showMessage(QStringLiteral("Ready"));
+    connect(statusBar(), &QStatusBar::messageChanged, this, &MonitorWindow::_restore_state_text);
+    _show_state_text(QStringLiteral("Ready"));
 }
 
 }  // namespace kestrune

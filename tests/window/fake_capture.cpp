@@ -84,6 +84,14 @@ void FakeFeed::push(FrameSpec frame) {
     wake_.notify_all();
 }
 
+void FakeFeed::end_run(std::optional<QString> failure) {
+    {
+        std::lock_guard lock(mutex_);
+        run_end_ = std::move(failure);
+    }
+    wake_.notify_all();
+}
+
 int FakeFeed::runs_started() const {
     std::lock_guard lock(mutex_);
     return runs_started_;
@@ -98,10 +106,16 @@ std::optional<QString> FakeFeed::run(const FrameHandler& on_frame, const StopPre
                                      const std::atomic<bool>& interrupted) {
     std::unique_lock lock(mutex_);
     ++runs_started_;
+    std::optional<QString> failure;
     for (;;) {
         wake_.wait_for(lock, std::chrono::milliseconds(20),
-                       [&] { return interrupted.load() || !frames_.empty(); });
+                       [&] { return interrupted.load() || !frames_.empty() || run_end_.has_value(); });
         if (interrupted) break;
+        if (frames_.empty() && run_end_) {
+            failure = std::move(*run_end_);
+            run_end_.reset();
+            break;
+        }
         if (frames_.empty()) {
             if (notices_stop_when_idle_ && should_stop()) break;
             continue;
@@ -115,7 +129,7 @@ std::optional<QString> FakeFeed::run(const FrameHandler& on_frame, const StopPre
         if (stop) break;
     }
     ++runs_ended_;
-    return std::nullopt;
+    return failure;
 }
 
 void FakeFeed::wake() {

@@ -43,6 +43,10 @@ public:
     // timeouts on a quiet network.
     void set_notices_stop_when_idle(bool notices);
     void push(FrameSpec frame);
+    // Ends the current run once the frames pushed before have been handed
+    // over: with that failure message as the facility's own, or, with
+    // nothing, as a capture that the facility ended by itself.
+    void end_run(std::optional<QString> failure);
     // Runs started so far, and runs that have returned.
     int runs_started() const;
     int runs_ended() const;
@@ -58,6 +62,7 @@ private:
     std::condition_variable wake_;
     std::deque<FrameSpec> frames_;
     bool notices_stop_when_idle_ = true;
+    std::optional<std::optional<QString>> run_end_;  // set: the run ends with this outcome
     int runs_started_ = 0;
     int runs_ended_ = 0;
 };

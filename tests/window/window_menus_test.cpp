@@ -78,7 +78,8 @@ TEST_F(MenusTest, AutoSwitchTogglesAndSays) {
     EXPECT_TRUE(window->auto_switch);
     EXPECT_TRUE(entry->isChecked());
     EXPECT_EQ(status_text(), "Auto-switch enabled");
-    ASSERT_TRUE(wait_for([&] { return status_text().isEmpty(); }, 4000));
+    // When the message runs out the state text comes back.
+    ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }, 4000));
 
     // Never stored: a new start begins ticked, whatever it was before.
     entry->trigger();

@@ -145,7 +145,7 @@ TEST_F(ViewerTest, CopyPutsHexOrLayersOnTheClipboard) {
     click(window->btn_copy_layers);
     EXPECT_EQ(clipboard->text(), "TCP packet 1");
     EXPECT_EQ(status_text(), "Layers copied");
-    ASSERT_TRUE(wait_for([&] { return status_text().isEmpty(); }, 3000));
+    ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }, 3000));
 
     window->clear_log();
     window->_on_packet(tcp_event(0, 0));
@@ -197,11 +197,13 @@ TEST_F(ViewerTest, SaveRawWritesExactlyTheFramesBytes) {
     EXPECT_EQ(file_contents(path).size(), 60);
     EXPECT_EQ(status_text(), "Saved 60 bytes to " + path);
 
-    // Cancelled: no file, no message.
+    // Cancelled: no file, no message; the state text shows again once
+    // the bar has been cleared.
     window->statusBar()->clearMessage();
+    EXPECT_EQ(status_text(), "Ready");
     answer_save_dialog(QString(), "packet_0012.bin");
     click(window->btn_save_raw);
-    EXPECT_EQ(status_text(), "");
+    EXPECT_EQ(status_text(), "Ready");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"frame.bin"});
 }
 
