@@ -1,5 +1,6 @@
 #include "reports/core/atomic_file.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <exception>
@@ -24,6 +25,14 @@ void write_all(QIODevice& device, const QByteArray& bytes) {
 std::optional<QString> write_file_atomically(const QString& file_name, QIODevice::OpenMode mode,
                                              const std::function<void(QIODevice&)>& write) {
     QSaveFile file(file_name);
+    // A folder that refuses new files (no write permission on it) leaves
+    // no room for the temporary file; an existing file there that may be
+    // written is then written in place, which cannot be whole-or-nothing.
+    // Qt takes that road only when the temporary file was refused for want
+    // of permission, so a full disk or any other failure still leaves the
+    // old file untouched. A file that does not exist yet is never created
+    // that way.
+    file.setDirectWriteFallback(QFileInfo(file_name).isFile());
     // Unbuffered: through its buffer a QSaveFile reports success for a write
     // that the system cut short (a full disk, a file size limit) and then
     // puts the truncated file in place of the old one. Unbuffered, every

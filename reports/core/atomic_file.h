@@ -1,7 +1,9 @@
 #pragma once
 // Writing a file whole or not at all: the bytes go to a temporary file beside
 // the target, which replaces the target only once all of them are written, so
-// a failure half-way leaves whatever file was there untouched.
+// a failure half-way leaves whatever file was there untouched. The one
+// exception is an existing, writable file in a folder that refuses new files:
+// there is no room for a temporary file, so that file is written in place.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>

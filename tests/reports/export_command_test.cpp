@@ -3,6 +3,7 @@
 // that must leave no partial file and any existing file as it was.
 #include "reports/gui/export_command.h"
 #include "tests/reports/report_fixtures.h"
+#include "tests/support/refusing_folder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMap>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -23,6 +26,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace kestrune {
 namespace {
@@ -310,6 +314,90 @@ TEST_F(ExportCommand, ReplacingAnExistingFileWritesTheWholeReport) {
     const QByteArray content = read_file(path);
     EXPECT_TRUE(content.startsWith("<!DOCTYPE html>"));
     EXPECT_TRUE(content.endsWith("</body></html>"));
+}
+
+ino_t inode_of(const QString& path) {
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Where no temporary file can be made beside it, an existing file that may
+// be written is written in place, whole; everything else there still fails
+// and leaves the folder as it was.
+TEST_F(ExportCommand, InAFolderThatRefusesNewFilesOnlyAWritableExistingFileIsReplaced) {
+    // What each report holds, written where new files are allowed.
+    QMap<QString, QByteArray> reference;
+    for (const char* name : {"ref.txt", "ref.json", "ref.html"}) {
+        Operator op;
+        op.file_name = dir.filePath(QString::fromUtf8(name));
+        export_with(op, run);
+        reference[QFileInfo(op.file_name).suffix()] = read_file(op.file_name);
+        ASSERT_FALSE(reference[QFileInfo(op.file_name).suffix()].isEmpty());
+    }
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    // Longer than any report: a file written in place must be cut to its new end.
+    const QByteArray old_content(512 * 1024, 'o');
+    for (const char* name : {"old.txt", "old.json", "old.html", "keep.html"}) {
+        QFile file(folder + u'/' + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old_content);
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder + QStringLiteral("/keep.html"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+
+    test::RefusingFolder refusing(folder);
+    if (!refusing.failure().isEmpty()) GTEST_SKIP() << "no folder refusing new files: " << qPrintable(refusing.failure());
+
+    struct Case {
+        const char* name;
+        bool exported;
+    };
+    const Case cases[] = {
+        {"old.txt", true}, {"old.json", true}, {"old.html", true},
+        {"keep.html", false},  // not writable itself
+        {"new.json", false},   // would be a new file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + u'/' + QString::fromUtf8(c.name);
+        const ino_t inode = inode_of(path);
+        Operator op;
+        op.file_name = path;
+        export_with(op, run);
+        ASSERT_EQ(op.boxes.size(), 1);
+        if (c.exported) {
+            EXPECT_EQ(op.boxes[0].text.toStdString(), ("Exported to " + path).toStdString());
+            EXPECT_TRUE(read_file(path) == reference[QFileInfo(path).suffix()]) << "the whole new report, nothing after it";
+            EXPECT_EQ(inode_of(path), inode) << "written in place";
+        } else {
+            expect_plain_box(op.boxes[0], QMessageBox::Critical);
+            EXPECT_TRUE(op.boxes[0].text.startsWith(QStringLiteral("Export failed: "))) << qPrintable(op.boxes[0].text);
+            EXPECT_TRUE(op.boxes[0].text.contains(QDir::toNativeSeparators(path))) << qPrintable(op.boxes[0].text);
+            if (inode) EXPECT_TRUE(read_file(path) == old_content) << "left as it was";
+            else EXPECT_FALSE(QFile::exists(path));
+        }
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"keep.html", "old.html", "old.json", "old.txt"}));
+
+    // Written in place a write can still break off; it is reported, never
+    // taken for success.
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    Operator op;
+    op.file_name = folder + QStringLiteral("/old.txt");
+    op.parent = &parent;
+    op.run([&] {
+        rlimit small{1024, saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &small);
+        run_export_dialog(&parent, [&] { return run.snapshot(); });
+        setrlimit(RLIMIT_FSIZE, &saved);
+    });
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(op.boxes.size(), 1);
+    EXPECT_TRUE(op.boxes[0].text.startsWith(QStringLiteral("Export failed: File too large"))) << qPrintable(op.boxes[0].text);
+    EXPECT_TRUE(QFile::exists(op.file_name)) << "what was written stays";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The packet viewer, the mirroring of picks between table and list, and the
 // viewer's Copy Hex, Copy Layers and Save Raw.
+#include "tests/support/refusing_folder.h"
 #include "tests/window/window_fixture.h"
 
 #include <QClipboard>
@@ -276,6 +277,45 @@ TEST_F(ViewerTest, FailedSaveReportsAndLeavesTheExistingFileIntact) {
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.bin"});
         EXPECT_EQ(status_text(), "Ready");
     }
+}
+
+// No temporary file can be made beside the target: an existing writable
+// file is written in place with exactly the frame's bytes; a new name or a
+// read-only file fails as before.
+TEST_F(ViewerTest, SaveRawInAFolderThatRefusesNewFiles) {
+    QTemporaryDir dir;
+    add_packets(1);
+    const QString folder = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const char* name : {"frame.bin", "keep.bin"}) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'k'));
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder + "/keep.bin", QFileDevice::ReadOwner));
+    RefusingFolder refusing(folder);
+    if (!refusing.failure().isEmpty()) GTEST_SKIP() << "no folder refusing new files: " << qPrintable(refusing.failure());
+
+    const QString target = folder + "/frame.bin";
+    answer_save_dialog(target, "packet_0001.bin");
+    auto unexpected = close_next_message_box();
+    click(window->btn_save_raw);
+    EXPECT_EQ(unexpected->text, QString());
+    cancel_modal_handlers();
+    EXPECT_TRUE(file_contents(target) == window->payloads[0].bytes()) << file_contents(target).size() << " bytes";
+    EXPECT_EQ(status_text(), "Saved 60 bytes to " + target);
+
+    for (const char* name : {"new.bin", "keep.bin"}) {
+        SCOPED_TRACE(name);
+        window->statusBar()->clearMessage();
+        answer_save_dialog(folder + "/" + name, "packet_0001.bin");
+        auto seen = close_next_message_box();
+        click(window->btn_save_raw);
+        EXPECT_TRUE(seen->text.startsWith("Failed to save: ")) << seen->text.toStdString();
+        EXPECT_EQ(status_text(), "Ready");
+    }
+    EXPECT_EQ(file_contents(folder + "/keep.bin"), QByteArray(1000, 'k'));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"frame.bin", "keep.bin"}));
 }
 
 }  // namespace
