@@ -1,5 +1,6 @@
 #include "reports/core/json_sinks.h"
 
+#include "base/hex_digits.h"
 #include "reports/core/atomic_file.h"
 
 #include <charconv>
@@ -106,7 +107,6 @@ void JsonTextSink::append_utf8(QStringView run) {
 }
 
 void JsonTextSink::text(QStringView value) {
-    static constexpr char kHex[] = "0123456789abcdef";
     before_value();
     out_.push_back('"');
     qsizetype run = 0;
@@ -124,7 +124,7 @@ void JsonTextSink::text(QStringView value) {
         case u'\r': out_.append("\\r"); break;
         case u'\t': out_.append("\\t"); break;
         default: {
-            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            const char escape[] = {'\\', 'u', '0', '0', kLowerHexDigits[c >> 4], kLowerHexDigits[c & 0xF]};
             out_.append(escape, sizeof escape);
         }
         }
