@@ -4,7 +4,7 @@
 #include "capture/frame_decoder.h"
 #include "capture/pcap_file_reader.h"
 #include "tests/support/test_support.h"
-#include "tools/capture_file/packet_event_json.h"
+#include "tools/inspect/packet_event_json.h"
 
 #include <QDir>
 #include <QFile>
