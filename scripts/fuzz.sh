@@ -12,9 +12,9 @@ build=build/fuzz
 corpus="${KESTRUNE_CORPUS_DIR:-$PWD/../shared/captures}"
 captures="$corpus/real"
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzzers
+# The fuzz preset (CMakePresets.json) builds in build/fuzz with clang.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
