@@ -1,12 +1,12 @@
 #include "capture/packet_records.h"
 
+#include "base/hex_digits.h"
+
 #include <array>
 #include <cstring>
 
 namespace kestrune {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr char16_t ascii_of(unsigned char byte) {
     return (byte >= 32 && byte <= 126) ? char16_t(byte) : u'.';
@@ -16,8 +16,8 @@ constexpr char16_t ascii_of(unsigned char byte) {
 constexpr auto kHexPairs = [] {
     std::array<std::array<char16_t, 2>, 256> pairs{};
     for (int b = 0; b < 256; ++b) {
-        pairs[b][0] = char16_t(kHexDigits[b >> 4]);
-        pairs[b][1] = char16_t(kHexDigits[b & 0xF]);
+        pairs[b][0] = char16_t(kUpperHexDigits[b >> 4]);
+        pairs[b][1] = char16_t(kUpperHexDigits[b & 0xF]);
     }
     return pairs;
 }();
@@ -37,7 +37,7 @@ struct HexTriple {
 constexpr auto kHexTriples = [] {
     std::array<HexTriple, 256> triples{};
     for (int b = 0; b < 256; ++b)
-        triples[b] = HexTriple{{char16_t(kHexDigits[b >> 4]), char16_t(kHexDigits[b & 0xF]), u' ', u' '}};
+        triples[b] = HexTriple{{char16_t(kUpperHexDigits[b >> 4]), char16_t(kUpperHexDigits[b & 0xF]), u' ', u' '}};
     return triples;
 }();
 
@@ -95,7 +95,7 @@ QString hex_dump(const char* data, qsizetype size, qsizetype max_bytes) {
     for (qsizetype offset = 0; offset < size; offset += 16) {
         if (offset) *out++ = u'\n';
         for (int shift = 28; shift >= 0; shift -= 4)
-            *out++ = char16_t(kHexDigits[(quint64(offset) >> shift) & 0xF]);
+            *out++ = char16_t(kUpperHexDigits[(quint64(offset) >> shift) & 0xF]);
         *out++ = u' ';
         *out++ = u' ';
         const qsizetype count = std::min<qsizetype>(16, size - offset);

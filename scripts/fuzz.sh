@@ -4,15 +4,17 @@
 # (default 60). Exits non-zero on any finding; the crashing input is kept in
 # build/fuzz/findings/.
 #   scripts/fuzz.sh [SECONDS]
+# KESTRUNE_CORPUS_DIR names the capture corpus (default ../shared/captures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build=build/fuzz
-captures="${KESTRUNE_CAPTURES:-$(cd .. && pwd)/shared/captures/real}"
+corpus="${KESTRUNE_CORPUS_DIR:-$PWD/../shared/captures}"
+captures="$corpus/real"
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzzers
+# The fuzz preset (CMakePresets.json) builds in build/fuzz with clang.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null
-cmake --build build/release --target kestrune kestrune-inspect -j"$(nproc)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)"
 SUDO=""
 [[ $(id -u) -ne 0 ]] && SUDO="sudo"
 $SUDO setcap cap_net_raw,cap_net_admin=eip build/release/kestrune

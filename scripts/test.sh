@@ -6,14 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 
-build=build/test
-flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [[ "${1:-}" == "--sanitize" ]]; then
-  build=build/sanitize
-  flags=(-DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BENCH=OFF)
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-fi
-cmake -S . -B "$build" "${flags[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+# The presets (CMakePresets.json) build in build/test and build/sanitize,
+# with warnings as errors; the sanitize preset's tests run with ASAN_OPTIONS
+# and UBSAN_OPTIONS set.
+preset=test
+if [[ "${1:-}" == "--sanitize" ]]; then preset=sanitize; fi
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+ctest --preset "$preset" -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"

@@ -3,11 +3,13 @@
 # our decode benchmark (best of 3 passes) and `tcpdump -nn -vvv -XX -r FILE`
 # into /dev/null (best of 3 runs), both as frames per second, and the ratio.
 #   bench/decode/compare_tcpdump.sh [FILE]        (default: bench-mix.pcap)
+# KESTRUNE_CORPUS_DIR names the capture corpus (default ../shared/captures).
 # KESTRUNE_BENCH_BUILD names the build directory (default build/bench,
 # configured and built here when the benchmark is missing).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
-file="${1:-$repo/../shared/captures/bench-mix.pcap}"
+corpus="${KESTRUNE_CORPUS_DIR:-$repo/../shared/captures}"
+file="${1:-$corpus/bench-mix.pcap}"
 build="${KESTRUNE_BENCH_BUILD:-$repo/build/bench}"
 bench="$build/bench/decode/decode_bench"
 

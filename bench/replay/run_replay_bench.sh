@@ -6,6 +6,7 @@
 # received and dropped counts.
 #
 #   bench/replay/run_replay_bench.sh [BUILD_DIR] [CAPTURE_FILE]
+# KESTRUNE_CORPUS_DIR names the capture corpus (default ../shared/captures).
 #
 # Needs root (network namespaces, capture). Nothing leaves the namespaces:
 # the frames go into the veth and nowhere else.
@@ -13,7 +14,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build/test}"
-pcap="${2:-$root/../shared/captures/bench-mix.pcap}"
+corpus="${KESTRUNE_CORPUS_DIR:-$root/../shared/captures}"
+pcap="${2:-$corpus/bench-mix.pcap}"
 bench="$build/bench/replay/replay_bench"
 
 [[ $EUID -eq 0 ]] || { echo "run as root (network namespaces and capture)" >&2; exit 1; }

@@ -3,10 +3,13 @@
 # the same capture, one after the other, and prints tshark's time over ours
 # (our JSON report built and written).
 #   bench/reports/compare_tshark.sh [build-dir] [capture-file]
+# KESTRUNE_CORPUS_DIR names the capture corpus (default ../shared/captures).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
-capture="${2:-$here/../../../shared/captures/bench-mix.pcap}"
+repo="$(cd "$here/../.." && pwd)"
+build="${1:-$repo/build}"
+corpus="${KESTRUNE_CORPUS_DIR:-$repo/../shared/captures}"
+capture="${2:-$corpus/bench-mix.pcap}"
 bench="$build/bench/reports/report_bench"
 [[ -x "$bench" ]] || { echo "no $bench: build the report_bench target first" >&2; exit 1; }
 command -v tshark >/dev/null || { echo "tshark is not installed" >&2; exit 1; }

@@ -23,11 +23,6 @@ constexpr const char* kStyleRules[] = {
     "details>summary{cursor:pointer;font-weight:bold;}",
 };
 
-constexpr const char* kTableHead =
-    "<table><tr><th>Time</th><th>Protocol</th><th>Source IP</th><th>Dest IP</th><th>Src Port</th>"
-    "<th>Dst Port</th><th>Length</th><th>MAC Src</th><th>MAC Dst</th><th>ICMP Type</th>"
-    "<th>ICMP Code</th></tr>";
-
 // Runs without "&", "<" or ">" go in whole; the three go in as entities.
 void append_escaped(Utf8Builder& out, QStringView text) {
     qsizetype run = 0;
@@ -57,6 +52,17 @@ void append_td(Utf8Builder& out, const Value& value) {
     out.append_utf8("<td>");
     append_cell(out, value);
     out.append_utf8("</td>");
+}
+
+// The packet table's head row: the column names the packet list shows.
+void append_table_head(Utf8Builder& out) {
+    out.append_utf8("<table><tr>");
+    for (QStringView name : kColumnNames) {
+        out.append_utf8("<th>");
+        append_escaped(out, name);
+        out.append_utf8("</th>");
+    }
+    out.append_utf8("</tr>");
 }
 
 void append_table_row(Utf8Builder& out, const PacketRow& row) {
@@ -184,7 +190,7 @@ QByteArray html_report_utf8(const ReportSnapshot& s) {
     out.append_utf8("</pre></div>");
 
     out.append_utf8("<div class='section'><h2>Packet Table</h2>");
-    out.append_utf8(kTableHead);
+    append_table_head(out);
     for (const PacketRow& row : s.rows) append_table_row(out, row);
     out.append_utf8("</table></div>");
 

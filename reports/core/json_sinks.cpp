@@ -1,6 +1,8 @@
 #include "reports/core/json_sinks.h"
 
+#include "base/hex_digits.h"
 #include "reports/core/atomic_file.h"
+#include "reports/core/utf8_builder.h"
 
 #include <charconv>
 
@@ -8,24 +10,6 @@ namespace kestrune {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::string utf8(QStringView text) {
-    // One pass for the size (every unit at or above 0x80 and 0x800 adds a
-    // byte; a surrogate pair is counted two bytes long, trimmed below), in a
-    // form the compiler vectorises; then ASCII, by far the most common case
-    // (hex, addresses, times), is narrowed without an encoder.
-    size_t extra = 0;
-    for (const QChar c : text) extra += size_t(c.unicode() >= 0x80) + size_t(c.unicode() >= 0x800);
-    std::string out(size_t(text.size()) + extra, '\0');
-    if (extra == 0) {
-        for (qsizetype i = 0; i < text.size(); ++i) out[size_t(i)] = char(text[i].unicode());
-        return out;
-    }
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-    char* end = encoder.appendToBuffer(out.data(), text);
-    out.resize(size_t(end - out.data()));
-    return out;
-}
 
 bool needs_escape(char16_t c) { return c < 0x20 || c == u'"' || c == u'\\'; }
 
@@ -49,7 +33,7 @@ json* JsonTreeSink::add(json value) {
     return &elements.back();
 }
 
-void JsonTreeSink::text(QStringView value) { add(json(utf8(value))); }
+void JsonTreeSink::text(QStringView value) { add(json(to_utf8_string(value))); }
 
 JsonTextSink::JsonTextSink(QIODevice& device) : device_(device) { out_.reserve(kFlushAt + 4096); }
 
@@ -98,22 +82,14 @@ void JsonTextSink::number(qint64 value) {
     out_.append(digits, size_t(result.ptr - digits));
 }
 
-void JsonTextSink::append_utf8(QStringView run) {
-    const size_t old_size = out_.size();
-    out_.resize(old_size + size_t(encoder_.requiredSpace(run.size())));
-    char* end = encoder_.appendToBuffer(out_.data() + old_size, run);
-    out_.resize(size_t(end - out_.data()));
-}
-
 void JsonTextSink::text(QStringView value) {
-    static constexpr char kHex[] = "0123456789abcdef";
     before_value();
     out_.push_back('"');
     qsizetype run = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const char16_t c = value[i].unicode();
         if (!needs_escape(c)) continue;
-        append_utf8(value.sliced(run, i - run));
+        append_as_utf8(out_, value.sliced(run, i - run));
         run = i + 1;
         switch (c) {
         case u'"': out_.append("\\\""); break;
@@ -124,12 +100,12 @@ void JsonTextSink::text(QStringView value) {
         case u'\r': out_.append("\\r"); break;
         case u'\t': out_.append("\\t"); break;
         default: {
-            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            const char escape[] = {'\\', 'u', '0', '0', kLowerHexDigits[c >> 4], kLowerHexDigits[c & 0xF]};
             out_.append(escape, sizeof escape);
         }
         }
     }
-    append_utf8(value.sliced(run));
+    append_as_utf8(out_, value.sliced(run));
     out_.push_back('"');
     flush_if_full();
 }

@@ -11,7 +11,6 @@
 // run would otherwise hold the whole report twice, as tree and as text) nor
 // a UTF-8 copy of each string.
 #include <QIODevice>
-#include <QStringConverter>
 #include <QStringView>
 
 #include <nlohmann/json.hpp>
@@ -72,7 +71,6 @@ private:
     void open(char bracket);
     void before_value();
     void indent() { out_.append(open_.size() * 2, ' '); }
-    void append_utf8(QStringView run);
     void flush_if_full() {
         if (out_.size() >= kFlushAt) flush();
     }
@@ -82,7 +80,6 @@ private:
     QIODevice& device_;
     std::string out_;
     std::vector<Open> open_;
-    QStringEncoder encoder_{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
 };
 
 }  // namespace kestrune

@@ -1,30 +1,27 @@
 #include "reports/core/utf8_builder.h"
 
+#include <QStringConverter>
+
 #include <charconv>
 
 namespace kestrune {
-namespace {
-// Long texts go in by pieces, so that the room the encoder asks for (three
-// bytes a UTF-16 unit) never has to be reserved for the whole text at once.
-constexpr qsizetype kChunkUnits = 1 << 16;
-}  // namespace
 
-void Utf8Builder::append_chunk(QStringView text) {
-    const qsizetype old_size = buffer_.size();
-    buffer_.resize(old_size + encoder_.requiredSpace(text.size()));
-    char* end = encoder_.appendToBuffer(buffer_.data() + old_size, text);
-    buffer_.resize(end - buffer_.constData());
+// Every unit at or above 0x80 and at or above 0x800 adds a byte.
+qsizetype utf8::size_of(QStringView text) {
+    qsizetype extra = 0;
+    for (const QChar c : text) extra += qsizetype(c.unicode() >= 0x80) + qsizetype(c.unicode() >= 0x800);
+    return text.size() + extra;
 }
 
-void Utf8Builder::append(QStringView text) {
-    while (text.size() > kChunkUnits) {
-        qsizetype cut = kChunkUnits;
-        // Never split a surrogate pair between two pieces.
-        if (text[cut - 1].isHighSurrogate()) --cut;
-        append_chunk(text.first(cut));
-        text = text.sliced(cut);
-    }
-    if (!text.isEmpty()) append_chunk(text);
+char* utf8::write(char* out, QStringView text) {
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    return encoder.appendToBuffer(out, text);
+}
+
+std::string to_utf8_string(QStringView text) {
+    std::string out(size_t(utf8::size_of(text)), '\0');
+    out.resize(size_t(utf8::write(out.data(), text) - out.data()));
+    return out;
 }
 
 void Utf8Builder::append_repeated(char c, qsizetype count) {

@@ -13,7 +13,7 @@
 //   live_capture_probe [--target ADDRESS]
 #include "capture/packet_sniffer.h"
 #include "capture/pcap_capture_source.h"
-#include "tools/capture_file/packet_event_json.h"
+#include "tools/inspect/packet_event_json.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -29,7 +29,8 @@ bool ascii_lines_only(const QString& text) {
 TEST(CaptureCorpus, EveryFrameDecodesWithoutFailure) {
     const PcapLibrary& pcap = PcapLibrary::instance();
     ASSERT_TRUE(pcap.available()) << pcap.load_error().toStdString();
-    const QDir dir(test::shared_path("captures/real"));
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    const QDir dir(test::corpus_path("real"));
     const QStringList files = dir.entryList(QDir::Files, QDir::Name);
     ASSERT_GT(files.size(), 100) << "corpus missing at " << dir.path().toStdString();
 

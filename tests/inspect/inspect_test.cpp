@@ -4,7 +4,7 @@
 #include "capture/frame_decoder.h"
 #include "capture/pcap_file_reader.h"
 #include "tests/support/test_support.h"
-#include "tools/capture_file/packet_event_json.h"
+#include "tools/inspect/packet_event_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,7 +318,7 @@ TEST(InspectUsage, HelpAndUsageErrors) {
 TEST(InspectUsage, WithoutLibpcapEveryFileIsUnreadable) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTRUNE_PCAP_LIBRARY", "/nonexistent/libpcap.so.1");
-    const QString file = test::shared_path("captures/real/3560_CDP.pcap");
+    const QString file = test::corpus_path("real/3560_CDP.pcap");
     const InspectRun run = inspect({file}, env);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.startsWith(("cannot read " + file + ": libpcap could not be loaded").toUtf8()))
@@ -328,8 +328,9 @@ TEST(InspectUsage, WithoutLibpcapEveryFileIsUnreadable) {
 // A few real-world files of different link types and formats: read to their
 // end, one line per frame that passes, exactly the in-process decoding.
 TEST(InspectRealFiles, SameAsTheDecodingInProcess) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
     int checked = 0;
-    const QDir real(test::shared_path("captures/real"));
+    const QDir real(test::corpus_path("real"));
     for (const QString& name : real.entryList(QDir::Files, QDir::Name)) {
         const QString path = real.filePath(name);
         if (QFileInfo(path).size() > 20000) continue;

@@ -1,5 +1,5 @@
-// kestrune-inspect: see capture_file_command.h.
-#include "tools/capture_file/capture_file_command.h"
+// kestrune-inspect: see inspect_command.h.
+#include "tools/inspect/inspect_command.h"
 
 #include <cstdio>
 

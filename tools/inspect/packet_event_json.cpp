@@ -1,4 +1,4 @@
-#include "tools/capture_file/packet_event_json.h"
+#include "tools/inspect/packet_event_json.h"
 
 namespace kestrune {
 namespace {

@@ -1,9 +1,9 @@
-#include "tools/capture_file/capture_file_command.h"
+#include "tools/inspect/inspect_command.h"
 
 #include "app/core/app_constants.h"
 #include "capture/frame_decoder.h"
 #include "capture/pcap_file_reader.h"
-#include "tools/capture_file/packet_event_json.h"
+#include "tools/inspect/packet_event_json.h"
 
 namespace kestrune {
 namespace {
