@@ -7,6 +7,8 @@
 namespace kestrune::dissect {
 namespace {
 
+constexpr std::uint32_t kFixedHeader = 8;  // types, sizes and operation
+
 const char* operation_name(std::uint16_t op) {
     switch (op) {
     case 1: return "Request";
@@ -19,12 +21,14 @@ const char* operation_name(std::uint16_t op) {
     }
 }
 
-void dump_address(DumpContext& c, std::string_view name, std::uint32_t at, std::uint8_t length,
-                  bool hardware) {
+void dump_address(DumpContext& c, const ByteReader& message, std::string_view name, std::uint32_t at,
+                  std::uint8_t length, bool hardware) {
     DumpLine line = c.w.line(name);
-    const std::uint8_t* p = c.frame.bytes(at, length);
-    if (!p || length == 0)
+    const std::uint8_t* p = message.bytes(at, length);
+    if (length == 0)
         line.text("(none)");
+    else if (!p)
+        line.text("(not captured)");
     else if (hardware && length == 6)
         line.mac(p);
     else if (!hardware && length == 4)
@@ -41,14 +45,14 @@ ArpLayout arp_layout(const ByteReader& frame, std::uint32_t offset) {
     ArpLayout a;
     a.hardware_length = frame.u8(offset + 4);
     a.protocol_length = frame.u8(offset + 5);
-    a.sender_protocol = offset + 8 + a.hardware_length;
+    a.sender_protocol = offset + kFixedHeader + a.hardware_length;
     a.target_protocol = a.sender_protocol + a.protocol_length + a.hardware_length;
-    a.total = 8 + 2u * a.hardware_length + 2u * a.protocol_length;
+    a.total = kFixedHeader + 2u * a.hardware_length + 2u * a.protocol_length;
     return a;
 }
 
 WalkStep walk_arp(const ByteReader& frame, const Span& span) {
-    if (span.available() < 8) return header_step(span, 8, 8);
+    if (span.available() < kFixedHeader) return header_step(span, kFixedHeader, kFixedHeader);
     const ArpLayout a = arp_layout(frame, span.offset);
     WalkStep s = header_step(span, a.total, a.total);
     // An ARP message is the whole payload; what follows is padding.
@@ -58,9 +62,11 @@ WalkStep walk_arp(const ByteReader& frame, const Span& span) {
 
 void dump_arp(DumpContext& c) {
     const Layer& l = c.layer();
-    if (!layer_heading(c, "ARP")) return;
-    const ByteReader& f = c.frame;
     const std::uint32_t o = l.offset;
+    // A message cut short still shows its fixed header and whichever
+    // addresses were captured; nothing past the layer's end is read.
+    const ByteReader f = c.frame.sub(0, l.end);
+    if (!layer_heading(c, "ARP") && !f.has(o, kFixedHeader)) return;
     const ArpLayout a = arp_layout(f, o);
     const std::uint16_t htype = f.be16(o), ptype = f.be16(o + 2), op = f.be16(o + 6);
     c.w.field_named("Hardware type", htype == 1 ? "Ethernet" : htype == 6 ? "IEEE 802" : nullptr,
@@ -69,11 +75,11 @@ void dump_arp(DumpContext& c) {
     c.w.field_num("Hardware size", a.hardware_length);
     c.w.field_num("Protocol size", a.protocol_length);
     c.w.field_named("Operation", operation_name(op), op, 0);
-    dump_address(c, "Sender hardware address", o + 8, a.hardware_length, true);
-    dump_address(c, "Sender protocol address", a.sender_protocol, a.protocol_length, false);
-    dump_address(c, "Target hardware address", a.sender_protocol + a.protocol_length,
+    dump_address(c, f, "Sender hardware address", o + kFixedHeader, a.hardware_length, true);
+    dump_address(c, f, "Sender protocol address", a.sender_protocol, a.protocol_length, false);
+    dump_address(c, f, "Target hardware address", a.sender_protocol + a.protocol_length,
                  a.hardware_length, true);
-    dump_address(c, "Target protocol address", a.target_protocol, a.protocol_length, false);
+    dump_address(c, f, "Target protocol address", a.target_protocol, a.protocol_length, false);
 }
 
 }  // namespace kestrune::dissect
