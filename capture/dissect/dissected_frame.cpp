@@ -126,6 +126,7 @@ AddressPair DissectedFrame::arp_protocol_addresses() const {
     const Layer& l = readable(LayerKind::ARP, "ARP", "protocol addresses");
     const dissect::ByteReader frame(data_, captured_length_);
     const dissect::ArpLayout a = dissect::arp_layout(frame, l.offset);
+    if (a.atm) throw FrameError(std::string("ATM ARP addresses are not decoded"));
     const std::uint8_t* sender = frame.bytes(a.sender_protocol, a.protocol_length);
     const std::uint8_t* target = frame.bytes(a.target_protocol, a.protocol_length);
     if (!sender || !target || a.protocol_length == 0)

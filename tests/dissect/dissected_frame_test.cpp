@@ -116,6 +116,12 @@ std::vector<Case> cases() {
                  {LayerKind::Ethernet, LayerKind::ARP}, {"ARP", A4, B4},
                  {"ARP", "Operation: Request (1)", "Sender protocol address: 198.51.100.1",
                   "Target protocol address: 198.51.100.2", "Trailer: 18 bytes"}});
+    // ATM ARP: another layout; still ARP, its addresses not decoded (and no trailer taken for them).
+    c.push_back({"AtmArpAddressesAreNotDecoded", 1, ethernet(0x0806, be16(19) + be16(0x0800) + bytes({6, 0}) + be16(1) +
+                 bytes({4, 6, 0, 4}) + mac(kMacA) + ip4(A4) + mac(kMacB) + ip4(B4) + QByteArray(10, '\0')),
+                 {LayerKind::Ethernet, LayerKind::ARP}, {"ARP"},
+                 {"ATM ARP\n    Hardware type: ATM (19)\n    Protocol type: IPv4 (0x0800)\n    Operation: Request (1)\n"
+                  "    Length: 32 bytes\n    ATM addresses (RFC 2225): not decoded\nTrailer: 10 bytes"}});
     c.push_back({"EthernetLldpIsEthernet", 1, ethernet(0x88CC, QByteArray(20, '\x01')), kEth,
                  {"Ethernet"}, {"Type: LLDP (0x88cc)", "Payload: 20 bytes"}});
     c.push_back({"UnknownLinkType", 147, ipv4(6, A4, B4, tcp4(1, 2)), {}, {"Unknown"},
