@@ -17,7 +17,6 @@ using namespace kestrune;
 
 namespace {
 
-constexpr std::uint8_t kCutBit = 0x80;
 constexpr qint64 kCutOff = 1500;  // bytes the wire had beyond the captured ones
 
 // A read of an absent layer must fail cleanly; one of a present layer may
@@ -44,9 +43,9 @@ void check_ascii(const QString& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const int link_type = fuzz::kFuzzLinkTypes[(data[0] & ~kCutBit) % fuzz::kFuzzLinkTypeCount];
+    const int link_type = fuzz::kFuzzLinkTypes[(data[0] & ~fuzz::kFuzzCutBit) % fuzz::kFuzzLinkTypeCount];
     const std::size_t length = size - 1;
-    const qint64 wire_length = qint64(length) + ((data[0] & kCutBit) ? kCutOff : 0);
+    const qint64 wire_length = qint64(length) + ((data[0] & fuzz::kFuzzCutBit) ? kCutOff : 0);
     // An exact-size copy: any read past the frame's end is an AddressSanitizer report.
     std::unique_ptr<unsigned char[]> frame_bytes(new unsigned char[length ? length : 1]);
     if (length) std::memcpy(frame_bytes.get(), data + 1, length);
