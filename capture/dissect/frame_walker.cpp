@@ -11,6 +11,23 @@
 // separate question (the layer's readable flag). A header that is itself cut
 // short names nothing after it: where it would end is not known, or what
 // follows it was not captured.
+//
+// For the kinds the frame decoding asks about:
+//   Ethernet  present from its first byte on an Ethernet link (or behind a
+//             tunnel's EtherType 0x6558). The next layer needs all 14 bytes
+//             (the EtherType); the addresses need the first 12.
+//   ARP       named by an EtherType (or a cooked link's protocol field; so
+//             for IPv4 and IPv6 below). Its protocol addresses need the whole
+//             message: the 8-byte header and the four addresses it sizes.
+//   IPv4      named by an EtherType, a raw-IP link (the version nibble picks
+//             IPv4 or IPv6), IP protocol 4 or a tunnel. The next layer needs
+//             the whole header with its options; the addresses need 20 bytes
+//             of a header whose version is 4 and whose length is at least 20.
+//   IPv6      the same, with its 40-byte header (version 6) for both, and
+//             each extension header whole before what follows it.
+//   TCP, UDP  named by an IP protocol number (after IPv6's extension
+//             headers); the ports need the first 4 bytes.
+//   ICMP      named by IPv4's protocol 1; type and code need the first 2.
 #include "capture/dissect/link_types.h"
 #include "capture/dissect/protocols.h"
 
