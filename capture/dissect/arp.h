@@ -8,6 +8,9 @@
 namespace kestrune::dissect {
 
 struct ArpLayout {
+    // ATM ARP (RFC 2225, hardware type 19) lays its header and addresses out
+    // otherwise; only its length is known then, and the address fields are 0.
+    bool atm = false;
     std::uint8_t hardware_length = 0;
     std::uint8_t protocol_length = 0;
     std::uint32_t sender_protocol = 0;  // frame offsets
@@ -15,7 +18,7 @@ struct ArpLayout {
     std::uint32_t total = 0;  // the whole message, fixed header and four addresses
 };
 
-// Needs the 8-byte fixed header at `offset` to have been captured.
+// Needs the fixed header at `offset` (8 bytes, 12 for ATM ARP) to have been captured.
 ArpLayout arp_layout(const ByteReader& frame, std::uint32_t offset);
 
 }  // namespace kestrune::dissect

@@ -64,12 +64,15 @@ DissectedFrame::DissectedFrame(int link_type, const unsigned char* data,
       captured_length_(data ? captured_length : 0),
       wire_length_(wire_length) {
     outermost_.fill(-1);
-    dissect::walk_frame(link_type_, dissect::ByteReader(data_, captured_length_), layers_);
+    dissect::walk_frame(link_type_, dissect::ByteReader(data_, captured_length_), DissectedFrame::length(),
+                       layers_);
+    // Every layer the walk found is present, cut short or not (see the walk
+    // for what present means); a field read then asks whether its bytes were
+    // captured.
     for (int i = 0; i < layers_.count; ++i) {
         const Layer& layer = layers_.items[std::size_t(i)];
         const int kind = kind_of(layer.proto);
-        if (kind >= 0 && layer.readable() && outermost_[std::size_t(kind)] < 0)
-            outermost_[std::size_t(kind)] = std::int8_t(i);
+        if (kind >= 0 && outermost_[std::size_t(kind)] < 0) outermost_[std::size_t(kind)] = std::int8_t(i);
     }
 }
 
@@ -78,10 +81,22 @@ const dissect::Layer* DissectedFrame::outermost(LayerKind kind) const {
     return index < 0 ? nullptr : &layers_.items[std::size_t(index)];
 }
 
-const dissect::Layer& DissectedFrame::required(LayerKind kind, const char* name) const {
+const dissect::Layer& DissectedFrame::readable(LayerKind kind, const char* name, const char* fields) const {
     const Layer* layer = outermost(kind);
     if (!layer) throw FrameError(std::string("frame has no ") + name + " layer");
-    return *layer;
+    if (layer->readable()) return *layer;
+    // Present but unreadable: cut short before its fields, or not a header
+    // of its kind at all (an IPv4 header whose version is not 4, say).
+    std::string why = std::string(name) + (layer->flags & dissect::kLayerMalformed ? " header malformed: "
+                                                                                   : " header cut short: ");
+    why += fields;
+    if (layer->flags & dissect::kLayerMalformed) {
+        why += " not readable";
+    } else {
+        why += " not captured (" + std::to_string(layer->captured_header()) + " of " +
+               std::to_string(layer->header_length) + " header bytes)";
+    }
+    throw FrameError(why);
 }
 
 qint64 DissectedFrame::length() const {
@@ -93,24 +108,25 @@ qint64 DissectedFrame::length() const {
 bool DissectedFrame::has_layer(LayerKind kind) const { return outermost(kind) != nullptr; }
 
 AddressPair DissectedFrame::ethernet_addresses() const {
-    const Layer& l = required(LayerKind::Ethernet, "Ethernet");
+    const Layer& l = readable(LayerKind::Ethernet, "Ethernet", "addresses");
     return {mac_text(data_ + l.offset + 6), mac_text(data_ + l.offset)};
 }
 
 AddressPair DissectedFrame::ipv4_addresses() const {
-    const Layer& l = required(LayerKind::IPv4, "IPv4");
+    const Layer& l = readable(LayerKind::IPv4, "IPv4", "addresses");
     return {ipv4_text(data_ + l.offset + 12), ipv4_text(data_ + l.offset + 16)};
 }
 
 AddressPair DissectedFrame::ipv6_addresses() const {
-    const Layer& l = required(LayerKind::IPv6, "IPv6");
+    const Layer& l = readable(LayerKind::IPv6, "IPv6", "addresses");
     return {ipv6_text(data_ + l.offset + 8), ipv6_text(data_ + l.offset + 24)};
 }
 
 AddressPair DissectedFrame::arp_protocol_addresses() const {
-    const Layer& l = required(LayerKind::ARP, "ARP");
+    const Layer& l = readable(LayerKind::ARP, "ARP", "protocol addresses");
     const dissect::ByteReader frame(data_, captured_length_);
     const dissect::ArpLayout a = dissect::arp_layout(frame, l.offset);
+    if (a.atm) throw FrameError(std::string("ATM ARP addresses are not decoded"));
     const std::uint8_t* sender = frame.bytes(a.sender_protocol, a.protocol_length);
     const std::uint8_t* target = frame.bytes(a.target_protocol, a.protocol_length);
     if (!sender || !target || a.protocol_length == 0)
@@ -121,19 +137,19 @@ AddressPair DissectedFrame::arp_protocol_addresses() const {
 }
 
 PortPair DissectedFrame::tcp_ports() const {
-    const Layer& l = required(LayerKind::TCP, "TCP");
+    const Layer& l = readable(LayerKind::TCP, "TCP", "ports");
     const dissect::ByteReader frame(data_, captured_length_);
     return {frame.be16(l.offset), frame.be16(l.offset + 2)};
 }
 
 PortPair DissectedFrame::udp_ports() const {
-    const Layer& l = required(LayerKind::UDP, "UDP");
+    const Layer& l = readable(LayerKind::UDP, "UDP", "ports");
     const dissect::ByteReader frame(data_, captured_length_);
     return {frame.be16(l.offset), frame.be16(l.offset + 2)};
 }
 
 IcmpFields DissectedFrame::icmp_fields() const {
-    const Layer& l = required(LayerKind::ICMP, "ICMP");
+    const Layer& l = readable(LayerKind::ICMP, "ICMP", "type and code");
     const dissect::ByteReader frame(data_, captured_length_);
     return {frame.u8(l.offset), frame.u8(l.offset + 1)};
 }

@@ -31,14 +31,16 @@ public:
 private:
     // The layer of this kind nearest the start of the frame, or null.
     const dissect::Layer* outermost(LayerKind kind) const;
-    const dissect::Layer& required(LayerKind kind, const char* name) const;
+    // That layer when its `fields` can be read; otherwise fails with a message
+    // that says why (no such layer, cut short, malformed).
+    const dissect::Layer& readable(LayerKind kind, const char* name, const char* fields) const;
 
     int link_type_;
     const unsigned char* data_;
     std::size_t captured_length_;
     qint64 wire_length_;
     dissect::LayerList layers_;
-    // Index into layers_ of the outermost readable layer of each LayerKind; -1 when absent.
+    // Index into layers_ of the outermost layer of each LayerKind; -1 when absent.
     std::array<std::int8_t, 7> outermost_;
 };
 

@@ -30,6 +30,7 @@ void dump_one(DumpContext& c) {
     case Proto::Icmpv6: dump_icmpv6(c); break;
     case Proto::Igmp: dump_igmp(c); break;
     case Proto::Vxlan: dump_vxlan(c); break;
+    case Proto::Geneve: dump_geneve(c); break;
     case Proto::Dns: dump_dns(c); break;
     case Proto::Dhcp: dump_dhcp(c); break;
     case Proto::Ntp: dump_ntp(c); break;
@@ -109,7 +110,9 @@ void dump_quoted_packet(DumpContext& c, Proto first, std::uint32_t offset) {
     }
     c.w.line("Quoted packet").bytes_count(l.end - offset).text(" (shown only; not layers of this frame)");
     LayerList quoted;
-    walk_from(first, c.frame, offset, l.end, quoted);
+    // A quote is cut short by design; how long the quoted datagram was, only
+    // its own headers say.
+    walk_from(first, c.frame, offset, l.end, l.end, 0xFFFFFFFFu, quoted);
     c.w.indent_in();
     c.w.indent_in();
     dump_layers(c.w, c.frame, quoted, c.link_type, c.quote_depth + 1);

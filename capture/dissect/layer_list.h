@@ -35,6 +35,7 @@ enum class Proto : std::uint8_t {
     Icmpv6,
     Igmp,
     Vxlan,
+    Geneve,
     // Shown in the dump only
     Dns,
     Dhcp,
@@ -78,13 +79,17 @@ struct LayerList {
     const Layer* end() const { return items.data() + count; }
 };
 
-// Finds the layers of `frame` from its link type. A link type the dissector
-// does not know gives no layers.
-void walk_frame(int link_type, const ByteReader& frame, LayerList& out);
-// Finds the layers of a header sequence that starts with `first` (used for the
-// packet quoted inside an ICMP error, which is shown but never a layer of the
-// frame that carries it).
+// Finds the layers of `frame` from its link type; `wire_length` is the
+// frame's length on the wire, which tells a header cut off by the capture
+// from one that is not there. A link type the dissector does not know gives
+// no layers.
+void walk_frame(int link_type, const ByteReader& frame, std::int64_t wire_length, LayerList& out);
+// Finds the layers of a header sequence that starts with `first` at `offset`,
+// captured up to `end`, ending at `wire_end` on the wire, and with no layer
+// that lies wholly past `wire_limit` (what the enclosing headers declare is
+// capped there). Used for the frame itself, and for the packet quoted inside
+// an ICMP error, which is shown but never a layer of the frame that carries it.
 void walk_from(Proto first, const ByteReader& frame, std::uint32_t offset, std::uint32_t end,
-               LayerList& out);
+               std::uint32_t wire_end, std::uint32_t wire_limit, LayerList& out);
 
 }  // namespace kestrune::dissect

@@ -14,7 +14,7 @@ Proto proto_of_ethertype(std::uint16_t ethertype) {
     case 0x8100:
     case 0x88A8:
     case 0x9100: return Proto::Vlan;
-    case 0x6558: return Proto::Ethernet;  // transparent Ethernet bridging (GRE)
+    case 0x6558: return Proto::Ethernet;  // transparent Ethernet bridging (GRE, Geneve)
     default: return Proto::None;
     }
 }
@@ -142,6 +142,7 @@ Proto udp_application(const ByteReader&, const Span& payload, std::uint16_t sour
     if (payload.available() == 0) return Proto::None;
     auto either = [&](std::uint16_t port) { return source == port || destination == port; };
     if (either(4789)) return Proto::Vxlan;
+    if (either(6081)) return Proto::Geneve;
     if (either(53) || either(5353)) return Proto::Dns;
     if (either(67) || either(68)) return Proto::Dhcp;
     if (either(123)) return Proto::Ntp;

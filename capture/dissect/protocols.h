@@ -95,6 +95,7 @@ WalkStep walk_icmp(const ByteReader& frame, const Span& span);
 WalkStep walk_icmpv6(const ByteReader& frame, const Span& span);
 WalkStep walk_igmp(const ByteReader& frame, const Span& span);
 WalkStep walk_vxlan(const ByteReader& frame, const Span& span);
+WalkStep walk_geneve(const ByteReader& frame, const Span& span);
 // DNS, DHCP, NTP, HTTP and TLS take the rest of their span as one layer.
 WalkStep walk_application(const Span& span);
 
@@ -116,6 +117,7 @@ void dump_icmp(DumpContext& c);
 void dump_icmpv6(DumpContext& c);
 void dump_igmp(DumpContext& c);
 void dump_vxlan(DumpContext& c);
+void dump_geneve(DumpContext& c);
 void dump_dns(DumpContext& c);
 void dump_dhcp(DumpContext& c);
 void dump_ntp(DumpContext& c);

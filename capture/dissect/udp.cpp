@@ -1,5 +1,5 @@
 // UDP (RFC 768). Its length bounds the datagram; the ports say which of
-// VXLAN, DNS, DHCP or NTP it carries.
+// VXLAN, Geneve, DNS, DHCP or NTP it carries.
 #include "capture/dissect/protocols.h"
 
 namespace kestrune::dissect {

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the dissector and the frame decoding: the first
-// byte picks the link type, the rest is the frame. Every layer test, every
-// field read, the bytes and the layer dump are exercised; a dump that is not
-// plain ASCII lines is a finding too.
+// byte picks the link type (and, in its top bit, whether the capture cut the
+// frame short of its wire length), the rest is the frame. Every layer test,
+// every field read, the bytes and the layer dump are exercised; a dump that
+// is not plain ASCII lines is a finding too.
 #include "capture/dissect/dissected_frame.h"
 #include "capture/frame_decoder.h"
 #include "fuzz/dissect/fuzz_link_types.h"
@@ -10,22 +11,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 using namespace kestrune;
 
 namespace {
 
+constexpr qint64 kCutOff = 1500;  // bytes the wire had beyond the captured ones
+
+// A read of an absent layer must fail cleanly; one of a present layer may
+// fail only with a FrameError (its fields were not captured). Answers
+// whether the read failed.
 template <typename Read>
-void read_quietly(const DissectedFrame& frame, LayerKind kind, Read read) {
-    // A read of an absent layer must fail cleanly; one of a present layer must not fail.
+bool read_quietly(const DissectedFrame& frame, LayerKind kind, Read read) {
     const bool present = frame.has_layer(kind);
     try {
         read();
     } catch (const FrameError&) {
-        if (present && kind != LayerKind::ARP) std::abort();
-        return;
+        return true;
     }
     if (!present) std::abort();
+    return false;
 }
 
 void check_ascii(const QString& text) {
@@ -37,27 +43,43 @@ void check_ascii(const QString& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const int link_type = fuzz::kFuzzLinkTypes[data[0] % fuzz::kFuzzLinkTypeCount];
+    const int link_type = fuzz::kFuzzLinkTypes[(data[0] & ~fuzz::kFuzzCutBit) % fuzz::kFuzzLinkTypeCount];
     const std::size_t length = size - 1;
+    const qint64 wire_length = qint64(length) + ((data[0] & fuzz::kFuzzCutBit) ? kCutOff : 0);
     // An exact-size copy: any read past the frame's end is an AddressSanitizer report.
     std::unique_ptr<unsigned char[]> frame_bytes(new unsigned char[length ? length : 1]);
     if (length) std::memcpy(frame_bytes.get(), data + 1, length);
 
-    const DissectedFrame frame(link_type, frame_bytes.get(), length, qint64(length));
-    read_quietly(frame, LayerKind::Ethernet, [&] { (void)frame.ethernet_addresses(); });
-    read_quietly(frame, LayerKind::IPv4, [&] { (void)frame.ipv4_addresses(); });
-    read_quietly(frame, LayerKind::IPv6, [&] { (void)frame.ipv6_addresses(); });
-    read_quietly(frame, LayerKind::ARP, [&] { (void)frame.arp_protocol_addresses(); });
-    read_quietly(frame, LayerKind::TCP, [&] { (void)frame.tcp_ports(); });
-    read_quietly(frame, LayerKind::UDP, [&] { (void)frame.udp_ports(); });
-    read_quietly(frame, LayerKind::ICMP, [&] { (void)frame.icmp_fields(); });
+    const DissectedFrame frame(link_type, frame_bytes.get(), length, wire_length);
+    // Whether some layer the classification may read is there but unreadable.
+    bool unreadable = false;
+    using Read = void (*)(const DissectedFrame&);
+    static constexpr std::pair<LayerKind, Read> kReads[] = {
+        {LayerKind::Ethernet, [](const DissectedFrame& f) { (void)f.ethernet_addresses(); }},
+        {LayerKind::IPv4, [](const DissectedFrame& f) { (void)f.ipv4_addresses(); }},
+        {LayerKind::IPv6, [](const DissectedFrame& f) { (void)f.ipv6_addresses(); }},
+        {LayerKind::TCP, [](const DissectedFrame& f) { (void)f.tcp_ports(); }},
+        {LayerKind::UDP, [](const DissectedFrame& f) { (void)f.udp_ports(); }},
+        {LayerKind::ICMP, [](const DissectedFrame& f) { (void)f.icmp_fields(); }},
+    };
+    for (const auto& entry : kReads) {
+        const Read read = entry.second;
+        if (read_quietly(frame, entry.first, [&] { read(frame); }) && frame.has_layer(entry.first))
+            unreadable = true;
+    }
+    (void)read_quietly(frame, LayerKind::ARP, [&] { (void)frame.arp_protocol_addresses(); });
+    if (frame.length() != wire_length) std::abort();
     if (frame.bytes().size() != qsizetype(length)) std::abort();
     check_ascii(frame.layer_dump());
 
     DecodeOptions options;
     options.clock = [] { return QTime(0, 0); };
     const DecodeOutcome outcome = decode_frame(frame, options);
-    // Field reads of present layers never fail, so no frame is ever lost.
+    // A frame is lost only when a present layer's fields could not be read.
+    if (const auto* failed = std::get_if<FrameFailed>(&outcome)) {
+        if (!unreadable || !failed->message.startsWith(QLatin1String("packet parse error: "))) std::abort();
+        return 0;
+    }
     if (!std::holds_alternative<PacketEvent>(outcome)) std::abort();
     const PacketEvent& event = std::get<PacketEvent>(outcome);
     check_ascii(event.layers_text);

@@ -1,6 +1,7 @@
 // Writes a seed corpus for dissect_fuzzer: distinct frames from the capture
 // files named on the command line, each as one file holding the fuzzer's
-// link-type selector byte and the frame.
+// link-type selector byte (with its cut bit for a frame the capture cut
+// short) and the frame.
 //   dissect_seeds OUTPUT_DIR CAPTURE...
 #include "capture/pcap_library.h"
 #include "fuzz/dissect/fuzz_link_types.h"
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
         for (int n = 0; n < kFramesPerFile && pcap.fn().next_ex(handle, &header, &data) == 1; ++n) {
-            QByteArray seed(1, char(selector < 0 ? fuzz::kFuzzLinkTypeCount - 1 : selector));
+            QByteArray seed(1, char((selector < 0 ? fuzz::kFuzzLinkTypeCount - 1 : selector) |
+                                    (header->caplen < header->len ? fuzz::kFuzzCutBit : 0)));
             seed.append(reinterpret_cast<const char*>(data), qsizetype(header->caplen));
             const QString name = QString::fromLatin1(
                 QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex());

@@ -2,10 +2,13 @@
 // run is live, with both signals observed: one table row per rule and edge
 // case of the classification, the filter and the failures it absorbs.
 #include "app/core/app_constants.h"
+#include "capture/dissect/dissected_frame.h"
 #include "capture/frame_decoder.h"
 #include "capture/packet_sniffer.h"
+#include "capture/pcap_file_reader.h"
 #include "tests/capture/fake_captured_frame.h"
 #include "tests/capture/scripted_capture_source.h"
+#include "tests/support/test_support.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -242,5 +245,90 @@ TEST(BytesToHexAscii, DelegatesToTheRecordRendering) {
     EXPECT_EQ(hex, "1F 20 47 45 54 FF");
     EXPECT_EQ(ascii, ". GET.");
 }
+
+// Real frames from the shared corpus, dissected as live capture dissects
+// them, through the handler while a capture is live. A layer cut short still
+// counts as there: what cannot be read of it is "N/A" (ARP) or the frame's
+// parse error; a flow inside Geneve is its own.
+struct CorpusFrame {
+    int link_type = 0;
+    QByteArray bytes;
+    qint64 wire_length = 0;
+};
+
+CorpusFrame corpus_frame(const char* file, int number) {
+    PcapFileReader reader(test::shared_path(QStringLiteral("captures/real/") + QLatin1String(file)));
+    EXPECT_TRUE(reader.is_open()) << file << ": " << reader.error().toStdString();
+    CorpusFrame found;
+    found.link_type = reader.link_type();
+    int seen = 0;
+    (void)reader.read_all([&](const CapturedFrame& frame) {
+        if (++seen != number) return;
+        found.bytes = frame.bytes();
+        found.wire_length = frame.length();
+    });
+    EXPECT_FALSE(found.bytes.isEmpty()) << file << " has no frame " << number;
+    return found;
+}
+
+struct RealCase {
+    const char* name;
+    const char* file;
+    int frame;
+    int keep;  // bytes the capture keeps of it (the wire length stays); -1: all
+    std::optional<QString> filter;
+    const char* outcome;  // the protocol, or the error message
+    const char* addresses = "N/A N/A";
+    const char* ports = "N/A N/A";
+};
+
+const RealCase kRealCases[] = {
+    // A crafted ARP message whose protocol addresses run past the frame's end.
+    {"arp_addresses_past_the_end", "arp-oobr.pcap", 13, -1, {}, "ARP"},
+    {"arp_cut_by_the_capture_at_20_bytes", "arp-oobr.pcap", 1, 20, {}, "ARP"},
+    {"cut_arp_passes_the_na_filter", "arp-oobr.pcap", 1, 20, QStringLiteral("N/A"), "ARP"},
+    {"ipv4_header_of_19_bytes", "ipv4_invalid_length.pcap", 1, -1, {},
+     "packet parse error: IPv4 header cut short: addresses not captured (19 of 20 header bytes)"},
+    {"tcp_inside_geneve", "geneve.pcap", 3, -1, {}, "TCP", "20.0.0.2 20.0.0.1", "51225 22"},
+    {"tcp_inside_geneve_cut_to_3_bytes", "geneve.pcap", 3, 14 + 20 + 8 + 8 + 14 + 20 + 3, {},
+     "packet parse error: TCP header cut short: ports not captured (3 of 20 header bytes)"},
+};
+
+class OnPktRealFrame : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(OnPktRealFrame, CutLayersStillCount) {
+    const RealCase& c = GetParam();
+    const CorpusFrame f = corpus_frame(c.file, c.frame);
+    const QByteArray kept = c.keep < 0 ? f.bytes : f.bytes.left(c.keep);
+    const DissectedFrame frame(f.link_type, reinterpret_cast<const unsigned char*>(kept.constData()),
+                               std::size_t(kept.size()), f.wire_length);
+
+    PacketSniffer sniffer(c.filter);
+    QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+    QSignalSpy errors(&sniffer, &PacketSniffer::error);
+    EXPECT_FALSE(handle_while_live(sniffer, frame));
+    const QString outcome = QString::fromLatin1(c.outcome);
+    if (outcome.startsWith("packet parse error: ")) {
+        EXPECT_EQ(packets.count(), 0);
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(errors[0][0].toString(), outcome);
+        return;
+    }
+    EXPECT_EQ(errors.count(), 0);
+    ASSERT_EQ(packets.count(), 1);
+    const auto e = packets[0][0].value<PacketEvent>();
+    EXPECT_EQ(e.protocol, outcome);
+    EXPECT_EQ(e.src_ip + ' ' + e.dst_ip, c.addresses);
+    EXPECT_EQ(e.src_port + ' ' + e.dst_port, c.ports);
+    EXPECT_EQ(e.length, f.wire_length);
+    EXPECT_EQ(e.raw, kept);
+    EXPECT_TRUE(e.mac_src.has_value());
+    if (outcome == "ARP") {
+        EXPECT_TRUE(e.layers_text.contains("\nARP (truncated: ")) << e.layers_text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, OnPktRealFrame, ::testing::ValuesIn(kRealCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,13 +2,16 @@
 // types, many of them malformed on purpose) goes through the dissector, the
 // frame decoding and the layer dump. Each frame is copied into a heap buffer
 // of exactly its captured length, so the sanitizer build catches any read
-// past it.
+// past it. The only frames lost are those whose Ethernet, IP, TCP, UDP or
+// ICMP layer is there but cut short before its fields (or not a header of
+// its kind at all).
 #include "capture/dissect/dissected_frame.h"
 #include "capture/frame_decoder.h"
 #include "capture/pcap_library.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +29,47 @@ bool ascii_lines_only(const QString& text) {
     return true;
 }
 
-TEST(CaptureCorpus, EveryFrameDecodesWithoutFailure) {
+// The decoding of every frame of one capture file, in order; a failed frame
+// gives its message in place of a protocol.
+struct FileOutcome {
+    QStringList protocols;
+    QStringList dumps;
+    QStringList sources;
+};
+
+FileOutcome decode_file(const QString& name) {
+    const PcapLibrary& pcap = PcapLibrary::instance();
+    FileOutcome out;
+    char error[PCAP_ERRBUF_SIZE] = {};
+    const QString path = QDir(test::shared_path("captures/real")).filePath(name);
+    pcap_t* handle = pcap.fn().open_offline(QFile::encodeName(path).constData(), error);
+    if (!handle) {
+        ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << error;
+        return out;
+    }
+    const int link_type = pcap.fn().datalink(handle);
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    DecodeOptions options;
+    options.clock = [] { return QTime(12, 0); };
+    while (pcap.fn().next_ex(handle, &header, &data) == 1) {
+        const DissectedFrame frame(link_type, data, header->caplen, header->len);
+        const DecodeOutcome outcome = decode_frame(frame, options);
+        if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
+            out.protocols << event->protocol;
+            out.dumps << event->layers_text;
+            out.sources << event->src_ip + QLatin1Char(' ') + event->src_port;
+        } else {
+            out.protocols << std::get<FrameFailed>(outcome).message;
+            out.dumps << QString();
+            out.sources << QString();
+        }
+    }
+    pcap.fn().close(handle);
+    return out;
+}
+
+TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
     const PcapLibrary& pcap = PcapLibrary::instance();
     ASSERT_TRUE(pcap.available()) << pcap.load_error().toStdString();
     if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
@@ -34,8 +77,13 @@ TEST(CaptureCorpus, EveryFrameDecodesWithoutFailure) {
     const QStringList files = dir.entryList(QDir::Files, QDir::Name);
     ASSERT_GT(files.size(), 100) << "corpus missing at " << dir.path().toStdString();
 
+    // The one failure a frame may end in: a layer the classification reads is
+    // there, but its fields are not (the layer dump would mark it truncated).
+    const QRegularExpression unreadable_field(QStringLiteral(
+        "^packet parse error: (Ethernet|IPv4|IPv6|TCP|UDP|ICMP) header (cut short: .* not captured \\(\\d+ of \\d+ "
+        "header bytes\\)|malformed: addresses not readable)$"));
     int opened = 0, skipped = 0;
-    long frames = 0;
+    long frames = 0, failed = 0;
     std::map<QString, long> protocols;
     DecodeOptions options;
     options.clock = [] { return QTime(12, 0); };
@@ -58,8 +106,13 @@ TEST(CaptureCorpus, EveryFrameDecodesWithoutFailure) {
             const DissectedFrame frame(link_type, copy.get(), caplen, header->len);
             const DecodeOutcome outcome = decode_frame(frame, options);
             const auto* event = std::get_if<PacketEvent>(&outcome);
-            ASSERT_NE(event, nullptr) << name.toStdString() << " frame " << frames << ": "
-                                      << std::get<FrameFailed>(outcome).message.toStdString();
+            if (!event) {
+                const QString& message = std::get<FrameFailed>(outcome).message;
+                ASSERT_TRUE(unreadable_field.match(message).hasMatch())
+                    << name.toStdString() << " frame " << frames << ": " << message.toStdString();
+                ++failed;
+                continue;
+            }
             ASSERT_TRUE(ascii_lines_only(event->layers_text)) << name.toStdString() << " frame " << frames;
             ASSERT_EQ(event->raw.size(), qsizetype(caplen));
             ++protocols[event->protocol];
@@ -68,13 +121,52 @@ TEST(CaptureCorpus, EveryFrameDecodesWithoutFailure) {
     }
     std::string summary;
     for (const auto& [protocol, count] : protocols) summary += " " + protocol.toStdString() + "=" + std::to_string(count);
-    std::printf("corpus: %d files opened, %d skipped (libpcap cannot read them), %ld frames;%s\n", opened,
-                skipped, frames, summary.c_str());
+    std::printf("corpus: %d files opened, %d skipped (libpcap cannot read them), %ld frames;%s; %ld failed\n",
+                opened, skipped, frames, summary.c_str(), failed);
     EXPECT_GT(opened, 300);
     EXPECT_GT(frames, 1000);
+    EXPECT_LT(failed, frames / 100) << "far more frames lost than the corpus's cut-off ones";
     // The corpus holds plenty of each; a dissector that lost a layer kind would show here.
     for (const char* protocol : {"TCP", "UDP", "ICMP", "IP", "IPv6", "ARP", "Ethernet", "Unknown"})
         EXPECT_GT(protocols[QString::fromLatin1(protocol)], 0) << protocol;
+}
+
+// A crafted ARP capture: 82 of its frames claim addresses longer than the
+// frame. Each is still ARP, with both addresses "N/A", its header shown as
+// truncated with the fields that were captured.
+TEST(CaptureCorpus, CutOffArpMessagesAreArp) {
+    const FileOutcome file = decode_file(QStringLiteral("arp-oobr.pcap"));
+    ASSERT_EQ(file.protocols.size(), 2282);
+    EXPECT_EQ(file.protocols.count(QStringLiteral("ARP")), 2282);
+    int truncated = 0;
+    for (qsizetype i = 0; i < file.dumps.size(); ++i) {
+        if (!file.dumps[i].contains(QLatin1String("\nARP (truncated: "))) continue;
+        ++truncated;
+        EXPECT_EQ(file.sources[i], "N/A N/A") << "frame " << i + 1;
+        EXPECT_TRUE(file.dumps[i].contains(QLatin1String("    Protocol size: "))) << file.dumps[i].toStdString();
+    }
+    EXPECT_EQ(truncated, 82);
+}
+
+// Geneve captures: a flow inside the tunnel is classified by its own
+// transport layer (the outer IP layer still gives the addresses), as tshark
+// shows it.
+TEST(CaptureCorpus, GeneveInnerFlowsAreTheirOwn) {
+    const FileOutcome file = decode_file(QStringLiteral("geneve.pcap"));
+    ASSERT_EQ(file.protocols.size(), 39);
+    // 33 frames of a TCP flow, 6 of an ICMP echo (the outer UDP layer comes first).
+    EXPECT_EQ(file.protocols.count(QStringLiteral("TCP")), 33);
+    EXPECT_EQ(file.protocols.count(QStringLiteral("UDP")), 6);
+    EXPECT_EQ(file.sources[2], "20.0.0.2 51225");
+    EXPECT_TRUE(file.dumps[0].contains(QLatin1String(
+        "Geneve\n    Version: 0\n    Options length: 8 bytes\n    Flags: 0x40 (Critical options present)\n"
+        "    Protocol type: Transparent Ethernet bridging (0x6558)\n    Virtual network identifier: 10\n"
+        "    Options: 8 bytes\n        Option: class 0x0000, type 0x80 (critical), 4 bytes, data 0000000c\n"
+        "Ethernet II\n    Destination: fe:71:d8:83:72:4f\n    Source: b6:9e:d2:49:51:48")))
+        << file.dumps[0].toStdString();
+    for (const char* name : {"bigtcp-ipv4-geneve-ipv4.pcap", "bigtcp-ipv6-geneve-ipv6.pcap",
+                             "gso-ipv4-geneve-ipv6.pcap", "gso-ipv6-geneve-ipv4.pcap"})
+        EXPECT_EQ(decode_file(QString::fromLatin1(name)).protocols, QStringList{QStringLiteral("TCP")}) << name;
 }
 
 }  // namespace

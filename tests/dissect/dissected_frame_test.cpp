@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -113,6 +116,12 @@ std::vector<Case> cases() {
                  {LayerKind::Ethernet, LayerKind::ARP}, {"ARP", A4, B4},
                  {"ARP", "Operation: Request (1)", "Sender protocol address: 198.51.100.1",
                   "Target protocol address: 198.51.100.2", "Trailer: 18 bytes"}});
+    // ATM ARP: another layout; still ARP, its addresses not decoded (and no trailer taken for them).
+    c.push_back({"AtmArpAddressesAreNotDecoded", 1, ethernet(0x0806, be16(19) + be16(0x0800) + bytes({6, 0}) + be16(1) +
+                 bytes({4, 6, 0, 4}) + mac(kMacA) + ip4(A4) + mac(kMacB) + ip4(B4) + QByteArray(10, '\0')),
+                 {LayerKind::Ethernet, LayerKind::ARP}, {"ARP"},
+                 {"ATM ARP\n    Hardware type: ATM (19)\n    Protocol type: IPv4 (0x0800)\n    Operation: Request (1)\n"
+                  "    Length: 32 bytes\n    ATM addresses (RFC 2225): not decoded\nTrailer: 10 bytes"}});
     c.push_back({"EthernetLldpIsEthernet", 1, ethernet(0x88CC, QByteArray(20, '\x01')), kEth,
                  {"Ethernet"}, {"Type: LLDP (0x88cc)", "Payload: 20 bytes"}});
     c.push_back({"UnknownLinkType", 147, ipv4(6, A4, B4, tcp4(1, 2)), {}, {"Unknown"},
@@ -189,6 +198,47 @@ std::vector<Case> cases() {
         c.push_back({"Vxlan", 1, ethernet(0x0800, ipv4(17, A4, B4, udp4(49152, 4789, vx))),
                      {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP, LayerKind::TCP},
                      {"TCP", A4, B4, "7", "8"}, {"VXLAN", "VXLAN network identifier: 4660", "Source port: 7"}});
+    }
+    {
+        // Geneve, like VXLAN: the inner frame's layers are layers of the frame.
+        const QByteArray inner = ethernet(0x0800, ipv4(6, C4, D4, tcp4(7, 8, {}, C4, D4)),
+                                          "02:00:00:00:00:cc", "02:00:00:00:00:dd");
+        const QByteArray options = geneve_option(0x0102, 0x80, bytes({1, 2, 3, 4})) +
+                                   geneve_option(0xFFF0, 0x01, {});
+        c.push_back({"GeneveWithOptions", 1,
+                     ethernet(0x0800, ipv4(17, A4, B4, udp4(49152, 6081, geneve(0x6558, 0x1234, options, inner, 0x40)))),
+                     {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP, LayerKind::TCP},
+                     {"TCP", A4, B4, "7", "8"},
+                     {"Geneve\n    Version: 0\n    Options length: 12 bytes\n    Flags: 0x40 (Critical options present)\n"
+                      "    Protocol type: Transparent Ethernet bridging (0x6558)\n    Virtual network identifier: 4660\n"
+                      "    Options: 12 bytes\n"
+                      "        Option: class 0x0102, type 0x80 (critical), 4 bytes, data 01020304\n"
+                      "        Option: class 0xfff0, type 0x01, 0 bytes\nEthernet II",
+                      "Source: 02:00:00:00:00:dd", "Source port: 7"}});
+        // The protocol type may name an IP packet without an Ethernet frame around it.
+        c.push_back({"GeneveCarryingIpv6", 1,
+                     ethernet(0x0800, ipv4(17, A4, B4, udp4(6081, 6081, geneve(0x86DD, 1, {},
+                              ipv6(17, A6, B6, udp6(5353, 5353, payload)), 0x80)))),
+                     {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::IPv6, LayerKind::UDP},
+                     {"UDP", A4, B4, "6081", "6081"},
+                     {"Flags: 0x80 (Control message)", "Protocol type: IPv6 (0x86dd)", "Source: 2001:db8::1",
+                      "Source port: 5353"}});
+        c.push_back({"GeneveLaterVersionIsNotFollowed", 1,
+                     ethernet(0x0800, ipv4(17, A4, B4, udp4(1, 6081, geneve(0x6558, 1, {}, inner, 0, 1)))),
+                     {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP}, {"UDP", A4, B4, "1", "6081"},
+                     {"Version: 1", "Unknown version: its payload is not decoded", "Payload: 54 bytes"},
+                     {"Source port: 7"}});
+        // An option whose length runs past the header: shown as malformed, the header still ends where it says.
+        const QByteArray bad_option = be16(0x0102) + bytes({0x01, 3}) + bytes({9, 9, 9, 9});
+        c.push_back({"GeneveOptionLengthPastTheHeader", 1,
+                     ethernet(0x0800, ipv4(17, A4, B4, udp4(1, 6081, geneve(0x6558, 1, bad_option, inner)))),
+                     {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP, LayerKind::TCP}, {"TCP", A4, B4, "7", "8"},
+                     {"Option: class 0x0102, type 0x01, malformed length 12 bytes", "Source port: 7"}});
+        // Options cut off by the capture: the header is truncated and nothing after it is a layer.
+        c.push_back({"GeneveOptionsCutShort", 1,
+                     ethernet(0x0800, ipv4(17, A4, B4, udp4(1, 6081, geneve(0x6558, 1, options, inner)))).left(14 + 20 + 8 + 12),
+                     {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP}, {"UDP", A4, B4, "1", "6081"},
+                     {"Geneve (truncated: 12 of 20 header bytes captured)"}, {"Ethernet II\n    Destination: 02:00:00:00:00:cc"}});
     }
     // Fragments: only the first carries the transport header.
     c.push_back({"Ipv4LaterFragment", 1, ethernet(0x0800, ipv4(17, A4, B4, QByteArray(16, 'x'), 0x0003)),
@@ -334,5 +384,136 @@ TEST(DissectedFrame, WireLengthBelowCapturedLengthIsTheCapturedLength) {
     const DissectedFrame longer(1, reinterpret_cast<const unsigned char*>(f.constData()), std::size_t(f.size()), 1500);
     EXPECT_EQ(longer.length(), 1500);
 }
+
+}  // namespace
+
+namespace {
+
+// Frames cut short, by the capture (wire length beyond what was captured) or
+// on the wire itself: which layers are present, which of them can give their
+// fields, and what the decoding makes of it.
+struct CutCase {
+    const char* name;
+    QByteArray frame;
+    qint64 wire_length;  // -1: the captured length
+    Kinds present;
+    Kinds unreadable;      // present, but their field reads fail
+    const char* outcome;   // the protocol, or the failure's message
+    const char* dump_has = nullptr;
+};
+
+std::vector<CutCase> cut_cases() {
+    const QByteArray arp = ethernet(0x0806, arp_request(A4, B4));
+    const QByteArray tcp_frame = ethernet(0x0800, ipv4(6, A4, B4, tcp4(443, 80)));
+    const QByteArray udp_frame = ethernet(0x0800, ipv4(17, A4, B4, udp4(53, 53, QByteArray(12, 'x'))));
+    const QByteArray icmp_frame = ethernet(0x0800, ipv4(1, A4, B4, icmp(8, 0, 0, {})));
+    const QByteArray v6_frame = ethernet(0x86DD, ipv6(6, A6, B6, tcp6(443, 80)));
+    const QByteArray options_frame = ethernet(0x0800, ipv4(6, A4, B4, tcp4(443, 80), 0, bytes({1, 1, 1, 0})));
+    // An ARP header that claims 134-byte protocol addresses: more than the frame holds.
+    QByteArray long_arp = arp + QByteArray(18, '\0');
+    long_arp[14 + 5] = char(0x86);
+    QByteArray bad_version = tcp_frame;
+    bad_version[14] = char(0x65);
+    QByteArray short_ihl = tcp_frame;
+    short_ihl[14] = char(0x44);
+    const QByteArray inner = ethernet(0x0800, ipv4(6, C4, D4, tcp4(7, 8, {}, C4, D4)));
+    const QByteArray geneve_frame = ethernet(0x0800, ipv4(17, A4, B4, udp4(1, 6081, geneve(0x6558, 1, {}, inner))));
+    const Kinds eth_ip4 = {LayerKind::Ethernet, LayerKind::IPv4};
+    const Kinds eth_arp = {LayerKind::Ethernet, LayerKind::ARP};
+    return {
+        {"ArpCutAt20", arp.left(20), 60, eth_arp, {LayerKind::ARP}, "ARP", "ARP (truncated: 6 of 8 header bytes captured)"},
+        {"ArpShortOnTheWire", arp.left(20), -1, eth_arp, {LayerKind::ARP}, "ARP", "ARP (truncated: 6 of 8 header"},
+        {"ArpAddressesLongerThanTheFrame", long_arp, -1, eth_arp, {LayerKind::ARP}, "ARP",
+         "ARP (truncated: 46 of 288 header bytes captured)\n    Hardware type: Ethernet (1)\n"
+         "    Protocol type: IPv4 (0x0800)\n    Hardware size: 6\n    Protocol size: 134\n    Operation: Request (1)\n"
+         "    Sender hardware address: 02:00:00:00:00:0a\n    Sender protocol address: (not captured)"},
+        {"ArpNoByteCapturedAfterEtherType", arp.left(14), 60, eth_arp, {LayerKind::ARP}, "ARP",
+         "ARP (truncated: 0 of 8 header bytes captured)"},
+        {"EtherTypeOnlyHalfCaptured", arp.left(13), 60, kEth, {}, "Ethernet",
+         "Ethernet II (truncated: 13 of 14 header bytes captured)"},
+        {"EthernetAddressesCut", arp.left(11), 60, kEth, kEth,
+         "Ethernet header cut short: addresses not captured (11 of 14 header bytes)"},
+        {"FrameEndsAfterEthernet", tcp_frame.left(14), -1, kEth, {}, "Ethernet", "Type: IPv4 (0x0800)"},
+        {"CaptureEndsAfterEthernet", tcp_frame.left(14), 60, eth_ip4, {LayerKind::IPv4},
+         "IPv4 header cut short: addresses not captured (0 of 20 header bytes)"},
+        {"Ipv4HeaderOf19Bytes", tcp_frame.left(14 + 19), 60, eth_ip4, {LayerKind::IPv4},
+         "IPv4 header cut short: addresses not captured (19 of 20 header bytes)"},
+        {"Ipv4CutInItsOptions", options_frame.left(14 + 22), 80, eth_ip4, {}, "IP",
+         "IPv4 (truncated: 22 of 24 header bytes captured)"},
+        {"Ipv4VersionNot4", bad_version, -1, eth_ip4, {LayerKind::IPv4}, "IPv4 header malformed: addresses not readable"},
+        {"Ipv4HeaderLengthBelow20", short_ihl, -1, eth_ip4, {LayerKind::IPv4},
+         "IPv4 header malformed: addresses not readable"},
+        {"TcpHeaderOf3Bytes", tcp_frame.left(14 + 20 + 3), 60, {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP},
+         {LayerKind::TCP}, "TCP header cut short: ports not captured (3 of 20 header bytes)"},
+        {"TcpPortsOnly", tcp_frame.left(14 + 20 + 4), 60, {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP}, {},
+         "TCP", "TCP (truncated: 4 of 20 header bytes captured)"},
+        {"UdpHeaderOf3Bytes", udp_frame.left(14 + 20 + 3), -1, {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP},
+         {LayerKind::UDP}, "UDP header cut short: ports not captured (3 of 8 header bytes)"},
+        {"IcmpHeaderOf1Byte", icmp_frame.left(14 + 20 + 1), -1, {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::ICMP},
+         {LayerKind::ICMP}, "ICMP header cut short: type and code not captured (1 of 8 header bytes)"},
+        {"IcmpTypeAndCodeOnly", icmp_frame.left(14 + 20 + 2), -1, {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::ICMP},
+         {}, "ICMP", "ICMP (truncated: 2 of 8 header bytes captured)"},
+        {"Ipv6HeaderOf39Bytes", v6_frame.left(14 + 39), -1, {LayerKind::Ethernet, LayerKind::IPv6}, {LayerKind::IPv6},
+         "IPv6 header cut short: addresses not captured (39 of 40 header bytes)"},
+        // The outermost layer of a kind answers, cut short or not.
+        {"TcpInsideGeneveCut", geneve_frame.left(14 + 20 + 8 + 8 + 14 + 20 + 3), 200,
+         {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP, LayerKind::TCP}, {LayerKind::TCP},
+         "TCP header cut short: ports not captured (3 of 20 header bytes)"},
+    };
+}
+
+void PrintTo(const CutCase& k, std::ostream* os) { *os << k.name; }
+
+class CutLayers : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutLayers, PresentLayersReadOnlyWhatWasCaptured) {
+    const CutCase& k = GetParam();
+    // An exact-size heap copy, so the sanitizer build sees any read past the end.
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[k.frame.size() ? k.frame.size() : 1]);
+    std::memcpy(copy.get(), k.frame.constData(), std::size_t(k.frame.size()));
+    const DissectedFrame frame(1, copy.get(), std::size_t(k.frame.size()),
+                               k.wire_length < 0 ? k.frame.size() : k.wire_length);
+    const std::pair<LayerKind, std::function<void()>> reads[] = {
+        {LayerKind::Ethernet, [&] { (void)frame.ethernet_addresses(); }},
+        {LayerKind::IPv4, [&] { (void)frame.ipv4_addresses(); }},
+        {LayerKind::IPv6, [&] { (void)frame.ipv6_addresses(); }},
+        {LayerKind::ARP, [&] { (void)frame.arp_protocol_addresses(); }},
+        {LayerKind::TCP, [&] { (void)frame.tcp_ports(); }},
+        {LayerKind::UDP, [&] { (void)frame.udp_ports(); }},
+        {LayerKind::ICMP, [&] { (void)frame.icmp_fields(); }},
+    };
+    for (const auto& [kind, read] : reads) {
+        EXPECT_EQ(frame.has_layer(kind), k.present.count(kind) == 1) << "layer kind " << int(kind);
+        bool failed = false;
+        try {
+            read();
+        } catch (const FrameError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, k.present.count(kind) == 0 || k.unreadable.count(kind) == 1) << "layer kind " << int(kind);
+    }
+
+    DecodeOptions options;
+    options.clock = fixed_clock;
+    const DecodeOutcome outcome = decode_frame(frame, options);
+    const QString expected = QString::fromLatin1(k.outcome);
+    if (expected.contains(' ')) {
+        ASSERT_TRUE(std::holds_alternative<FrameFailed>(outcome));
+        EXPECT_EQ(std::get<FrameFailed>(outcome).message, "packet parse error: " + expected);
+        return;
+    }
+    ASSERT_TRUE(std::holds_alternative<PacketEvent>(outcome)) << std::get<FrameFailed>(outcome).message.toStdString();
+    const PacketEvent& e = std::get<PacketEvent>(outcome);
+    EXPECT_EQ(e.protocol, expected);
+    if (e.protocol == "ARP") {
+        // Its protocol addresses unreadable, both stay "N/A".
+        EXPECT_EQ(e.src_ip, "N/A");
+        EXPECT_EQ(e.dst_ip, "N/A");
+    }
+    EXPECT_TRUE(e.layers_text.contains(QLatin1String(k.dump_has))) << e.layers_text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dissector, CutLayers, ::testing::ValuesIn(cut_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -113,4 +113,14 @@ QByteArray arp_request(const char* sender_ip, const char* target_ip) {
            mac("00:00:00:00:00:00") + ip4(target_ip);
 }
 
+QByteArray geneve(int protocol_type, std::uint32_t vni, const QByteArray& options,
+                  const QByteArray& payload, int flags, int version) {
+    return bytes({(version << 6) | int(options.size() / 4), flags}) + be16(protocol_type) +
+           be32(vni << 8) + options + payload;
+}
+
+QByteArray geneve_option(int option_class, int type, const QByteArray& data) {
+    return be16(option_class) + bytes({type, int(data.size() / 4)}) + data;
+}
+
 }  // namespace kestrune::test

@@ -39,5 +39,10 @@ QByteArray icmp(int type, int code, std::uint32_t rest, const QByteArray& payloa
 QByteArray icmpv6(int type, int code, std::uint32_t rest, const QByteArray& payload,
                   const QByteArray& src_ip, const QByteArray& dst_ip);
 QByteArray arp_request(const char* sender_ip, const char* target_ip);
+// A Geneve header: `options` (a multiple of 4 bytes) set its options length.
+QByteArray geneve(int protocol_type, std::uint32_t vni, const QByteArray& options,
+                  const QByteArray& payload, int flags = 0, int version = 0);
+// One Geneve option: class, type, and data (a multiple of 4 bytes).
+QByteArray geneve_option(int option_class, int type, const QByteArray& data);
 
 }  // namespace kestrune::test

@@ -52,26 +52,75 @@ QByteArray http_frame(const QByteArray& http) {
     return ethernet(0x0800, ipv4(6, A4, B4, segment, 0x4000, bytes({1, 1, 1, 0})));
 }
 
-TEST(LayerDump, TruncationAtEveryLengthLosesNoFrame) {
+// What the decoding makes of a frame cut at `cut` bytes: its protocol, or the
+// failure's message, and the layer dump when there is a record.
+struct CutOutcome {
+    QString protocol;  // empty when the frame failed
+    QString failure;
+    QString dump;
+};
+
+CutOutcome decode_cut(const QByteArray& full, int cut, qint64 wire_length) {
+    const QByteArray f = full.left(cut);
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[f.size() ? f.size() : 1]);
+    std::memcpy(copy.get(), f.constData(), std::size_t(f.size()));
+    const DissectedFrame frame(1, copy.get(), std::size_t(f.size()), wire_length);
+    DecodeOptions options;
+    options.clock = [] { return QTime(1, 2, 3); };
+    const DecodeOutcome outcome = decode_frame(frame, options);
+    if (const auto* failed = std::get_if<FrameFailed>(&outcome)) return {{}, failed->message, {}};
+    const auto& e = std::get<PacketEvent>(outcome);
+    return {e.protocol, {}, e.layers_text};
+}
+
+TEST(LayerDump, TruncationAtEveryLength) {
+    // Ethernet 0-14, IPv4 with options 14-38, TCP with options 38-74, then HTTP.
     const QByteArray full = http_frame("GET / HTTP/1.1\r\nHost: example\r\n\r\n");
-    // Where each header's field reads become possible, and where each header ends.
+    // A layer counts from its first byte, or from the very end of the header
+    // before it when the capture cut the frame there (the wire length says
+    // more followed). Its fields need their bytes: 12 for the Ethernet
+    // addresses, 20 for the IPv4 ones, 4 for the TCP ports; short of them the
+    // frame fails. A header cut short ends the layers: IPv4 cut in its
+    // options gives "IP" with its addresses.
     struct Expectation {
         int from;
-        const char* protocol;
+        const char* if_short;  // the frame is that short on the wire too
+        const char* if_cut;    // the capture cut a longer frame
     };
-    const Expectation table[] = {{0, "Unknown"}, {12, "Ethernet"}, {14 + 20, "IP"}, {14 + 24 + 4, "TCP"}};
-    for (int cut = 0; cut <= full.size(); ++cut) {
-        const Decoded d = decode(1, full.left(cut));
-        const char* expected = "Unknown";
-        for (const Expectation& e : table)
-            if (cut >= e.from) expected = e.protocol;
-        EXPECT_EQ(d.protocol, expected) << "cut at " << cut;
-        expect_clean_ascii(d.dump);
-        // Cut exactly after a header, the next one is missing altogether: the
-        // IPv4 total length says it should be there, so it shows as truncated too.
-        const bool header_cut = (cut > 0 && cut < 14) || (cut > 14 && cut < 38) || (cut >= 38 && cut < 74);
-        EXPECT_EQ(d.dump.contains("(truncated: "), header_cut) << "cut at " << cut << "\n" << d.dump.toStdString();
+    constexpr const char* kFail = "";
+    const Expectation table[] = {{0, "Unknown", kFail},      {1, kFail, kFail},
+                                 {12, "Ethernet", "Ethernet"}, {14, "Ethernet", kFail},
+                                 {15, kFail, kFail},           {34, "IP", "IP"},
+                                 {38, "IP", kFail},            {39, kFail, kFail},
+                                 {42, "TCP", "TCP"}};
+    for (const bool cut_by_capture : {false, true}) {
+        for (int cut = 0; cut <= full.size(); ++cut) {
+            const CutOutcome d = decode_cut(full, cut, cut_by_capture ? full.size() : cut);
+            const char* expected = nullptr;
+            for (const Expectation& e : table)
+                if (cut >= e.from) expected = cut_by_capture ? e.if_cut : e.if_short;
+            const std::string where = "cut at " + std::to_string(cut) + (cut_by_capture ? " by the capture" : "");
+            if (*expected == '\0') {
+                EXPECT_TRUE(d.failure.startsWith("packet parse error: ")) << where << ": " << d.protocol.toStdString();
+                EXPECT_TRUE(d.failure.contains(" header cut short: ")) << where << ": " << d.failure.toStdString();
+                continue;
+            }
+            EXPECT_EQ(d.protocol, expected) << where << ": " << d.failure.toStdString();
+            expect_clean_ascii(d.dump);
+            // Every header that lost bytes to the cut shows as truncated.
+            const bool header_cut = (cut > 0 && cut < 14) || (cut > 14 && cut < 38) || (cut > 38 && cut < 74);
+            EXPECT_EQ(d.dump.contains("(truncated: "), header_cut) << where << "\n" << d.dump.toStdString();
+        }
     }
+    // The messages say which layer and what was missing.
+    EXPECT_EQ(decode_cut(full, 33, 33).failure,
+              "packet parse error: IPv4 header cut short: addresses not captured (19 of 20 header bytes)");
+    EXPECT_EQ(decode_cut(full, 41, 41).failure,
+              "packet parse error: TCP header cut short: ports not captured (3 of 20 header bytes)");
+    EXPECT_EQ(decode_cut(full, 38, full.size()).failure,
+              "packet parse error: TCP header cut short: ports not captured (0 of 20 header bytes)");
+    EXPECT_EQ(decode_cut(full, 11, 11).failure,
+              "packet parse error: Ethernet header cut short: addresses not captured (11 of 14 header bytes)");
 }
 
 TEST(LayerDump, TruncatedTcpStillGivesItsPorts) {
