@@ -25,9 +25,9 @@ if (($#)); then
   files=("$@")
 else
   shopt -s nullglob
-  files=("$repo/../shared/captures/real"/*)
+  files=("${KESTRUNE_CORPUS_DIR:-$repo/../shared/captures}/real"/*)
   shopt -u nullglob
-  ((${#files[@]})) || { echo "no captures in $repo/../shared/captures/real" >&2; exit 1; }
+  ((${#files[@]})) || { echo "no captures in ${KESTRUNE_CORPUS_DIR:-$repo/../shared/captures}/real" >&2; exit 1; }
 fi
 json=()
 [[ -n "${KESTRUNE_AGREEMENT_JSON:-}" ]] && json=(--json "$KESTRUNE_AGREEMENT_JSON")

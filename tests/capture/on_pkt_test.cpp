@@ -257,7 +257,7 @@ struct CorpusFrame {
 };
 
 CorpusFrame corpus_frame(const char* file, int number) {
-    PcapFileReader reader(test::shared_path(QStringLiteral("captures/real/") + QLatin1String(file)));
+    PcapFileReader reader(test::corpus_path(QStringLiteral("real/") + QLatin1String(file)));
     EXPECT_TRUE(reader.is_open()) << file << ": " << reader.error().toStdString();
     CorpusFrame found;
     found.link_type = reader.link_type();
@@ -297,6 +297,7 @@ const RealCase kRealCases[] = {
 class OnPktRealFrame : public ::testing::TestWithParam<RealCase> {};
 
 TEST_P(OnPktRealFrame, CutLayersStillCount) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
     const RealCase& c = GetParam();
     const CorpusFrame f = corpus_frame(c.file, c.frame);
     const QByteArray kept = c.keep < 0 ? f.bytes : f.bytes.left(c.keep);

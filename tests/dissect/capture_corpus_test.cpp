@@ -41,7 +41,7 @@ FileOutcome decode_file(const QString& name) {
     const PcapLibrary& pcap = PcapLibrary::instance();
     FileOutcome out;
     char error[PCAP_ERRBUF_SIZE] = {};
-    const QString path = QDir(test::shared_path("captures/real")).filePath(name);
+    const QString path = QDir(test::corpus_path("real")).filePath(name);
     pcap_t* handle = pcap.fn().open_offline(QFile::encodeName(path).constData(), error);
     if (!handle) {
         ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << error;
@@ -135,6 +135,7 @@ TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
 // frame. Each is still ARP, with both addresses "N/A", its header shown as
 // truncated with the fields that were captured.
 TEST(CaptureCorpus, CutOffArpMessagesAreArp) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
     const FileOutcome file = decode_file(QStringLiteral("arp-oobr.pcap"));
     ASSERT_EQ(file.protocols.size(), 2282);
     EXPECT_EQ(file.protocols.count(QStringLiteral("ARP")), 2282);
@@ -152,6 +153,7 @@ TEST(CaptureCorpus, CutOffArpMessagesAreArp) {
 // transport layer (the outer IP layer still gives the addresses), as tshark
 // shows it.
 TEST(CaptureCorpus, GeneveInnerFlowsAreTheirOwn) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
     const FileOutcome file = decode_file(QStringLiteral("geneve.pcap"));
     ASSERT_EQ(file.protocols.size(), 39);
     // 33 frames of a TCP flow, 6 of an ICMP echo (the outer UDP layer comes first).
