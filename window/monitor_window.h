@@ -9,6 +9,7 @@
 //   monitor_window_menus.cpp     menus, edit commands, About
 //   monitor_window_themes.cpp    the two themes and their setting
 //   monitor_window_reports.cpp   the export command and the report builders
+//   monitor_window_files.cpp     capture files opened into the window
 // Fields are public so that tests can reach every widget and every datum.
 #include "capture/packet_records.h"
 #include "capture/packet_sniffer.h"
@@ -34,8 +35,12 @@ class QTabWidget;
 class QTimer;
 class QTableWidget;
 class QTextEdit;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace kestrune {
+
+struct FileReadOutcome;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -157,7 +162,22 @@ public:
     // What a report is built from, as the window holds it now.
     ReportSnapshot _report_snapshot() const;
 
+    // --- capture files -------------------------------------------------------
+    // Takes in every frame of a capture file as if it had been captured, on
+    // a worker of its own; files are read one after another, in the order
+    // asked. The log says "Opened FILE: N frames" or "Cannot open FILE: why".
+    void open_capture_file(const QString& path);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    void _read_next_capture_file();
+    void _capture_file_read(const QString& path, const FileReadOutcome& outcome);
+    QStringList capture_files_waiting_;
+    bool reading_capture_file_ = false;
+
     // The list is brought to its bottom once per pass of the event loop, and
     // not at all while its tab is hidden (then when its tab comes to the front): a scroll makes
     // the list lay out every item it holds, so one per packet would make
