@@ -30,7 +30,11 @@ std::optional<QString> PcapFileSource::run(const FrameHandler& on_frame, const S
         outcome_->failure = reader.error();
         return std::nullopt;
     }
-    outcome_->failure = reader.read_all(on_frame, [&] { return interrupted_ || should_stop(); });
+    const auto stop = [&] {
+        outcome_->stopped = interrupted_ || should_stop();
+        return outcome_->stopped;
+    };
+    outcome_->failure = reader.read_all(on_frame, stop);
     outcome_->frames = reader.frames_read();
     return std::nullopt;
 }

@@ -20,6 +20,7 @@ namespace kestrune {
 struct FileReadOutcome {
     qint64 frames = 0;               // frames read from the file, whether the target address passed them or not
     std::optional<QString> failure;  // why the file could not be opened, or where it broke off
+    bool stopped = false;            // the worker was stopped before the end of the file
 };
 
 class PcapFileSource final : public CaptureSource {

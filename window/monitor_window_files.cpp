@@ -47,15 +47,16 @@ void MonitorWindow::open_capture_file(const QString& path) {
 
 void MonitorWindow::_read_next_capture_file() {
     while (!reading_capture_file_ && !capture_files_waiting_.isEmpty()) {
+        if (btn_stop->isEnabled()) {
+            // The window is capturing (or shows a failed capture until STOP):
+            // live packets and the file's would interleave, and STOP would
+            // cut the file short.
+            for (const QString& path : std::as_const(capture_files_waiting_))
+                log(cannot_open(path, QStringLiteral("a capture is running; STOP it first")));
+            capture_files_waiting_.clear();
+            return;
+        }
         if (sniffer && sniffer->isRunning()) {
-            if (btn_stop->isEnabled()) {
-                // A live capture holds the worker until STOP; its packets and
-                // the file's would interleave.
-                for (const QString& path : std::as_const(capture_files_waiting_))
-                    log(cannot_open(path, QStringLiteral("a capture is running; STOP it first")));
-                capture_files_waiting_.clear();
-                return;
-            }
             // A stopped worker that has not yet seen its stop: read once it has ended.
             connect(sniffer.get(), &QThread::finished, this, &MonitorWindow::_read_next_capture_file,
                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
@@ -91,7 +92,8 @@ void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcom
         log(cannot_open(path, why));
     } else {
         log(QStringLiteral("Opened ") + path + QStringLiteral(": ") + QString::number(outcome.frames) +
-            QStringLiteral(" frames"));
+            QStringLiteral(" frames") +
+            (outcome.stopped ? QStringLiteral(" (stopped before its end)") : QString()));
     }
     _read_next_capture_file();
 }

@@ -218,8 +218,9 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
         const QString line = open_and_wait(path);
         EXPECT_TRUE(line.startsWith("Cannot open " + path + ": ")) << line.toStdString();
         EXPECT_TRUE(line.contains(QString::fromLatin1(c.why))) << line.toStdString();
-        if (c.frames_kept > 0)
+        if (c.frames_kept > 0) {
             EXPECT_TRUE(line.endsWith(" (after " + QString::number(c.frames_kept) + " frames)")) << line.toStdString();
+        }
         const InspectOutput tool = inspect(path);
         EXPECT_EQ(tool.status, 1);
         EXPECT_EQ(qsizetype(tool.records.size()), c.frames_kept);
@@ -381,7 +382,9 @@ TEST_F(FilesTest, StartOnAnUnknownInterfaceLogsTheSniffError) {
     const QString warning = warnings().constFirst();
     EXPECT_TRUE(warning.startsWith("sniff error: ")) << warning.toStdString();
     EXPECT_GT(warning.size(), QStringLiteral("sniff error: ").size() + 5) << "libpcap's message follows";
-    if (geteuid() == 0) EXPECT_TRUE(warning.contains("No such device")) << warning.toStdString();
+    if (geteuid() == 0) {
+        EXPECT_TRUE(warning.contains("No such device")) << warning.toStdString();
+    }
     click(window->btn_stop);
 }
 
