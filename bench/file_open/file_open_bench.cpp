@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QPlainTextEdit>  // the detailed log is one of the two
 #include <QTextEdit>
 #include <QTimer>
 #include <QSettings>

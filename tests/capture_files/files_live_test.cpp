@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPlainTextEdit>  // the detailed log is one of the two
 #include <QTextEdit>
 
 #include <arpa/inet.h>
@@ -269,6 +270,7 @@ TEST_F(FilesLiveInside, AWriteFailureIsLoggedOnceAndCaptureGoesOn) {
     options.write_path = QStringLiteral("/dev/full");
     open_window(options);
     capture_run(0, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings().isEmpty(); }, 5000));
     const QStringList seen = warnings();
     ASSERT_EQ(seen.size(), 1) << seen.join('\n').toStdString();
     EXPECT_TRUE(seen[0].contains(QStringLiteral("⚠ capture file error: /dev/full: No space left on device")))

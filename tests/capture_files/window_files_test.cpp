@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QPlainTextEdit>  // the detailed log is one of the two
 #include <QTextEdit>
 #include <QUrl>
 
@@ -305,7 +306,7 @@ TEST_F(FilesTest, LiveCaptureAppendsAfterTheFileAndAFileWaitsForNoCapture) {
 
     feed->push(tcp_frame(1));
     click(window->btn_start);
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 5; }));
+    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 5 && window->packet_list->count() == 5; }));
     EXPECT_EQ(window->captured[4].protocol, "TCP");
     EXPECT_TRUE(window->packet_list->item(4)->text().startsWith("#0005  ["));
 
