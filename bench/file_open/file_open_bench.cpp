@@ -33,6 +33,7 @@ struct Run {
     double last_packet_s = 0;
     qint64 packets = 0;
     double worst_stall_ms = 0;
+    double worst_stall_end_s = 0;  // when the worst stall ended, from the start
     double answer_ms = 0;
     QString closing_line;
 };
@@ -53,7 +54,11 @@ Run open_once(const QString& path) {
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        run.worst_stall_ms = std::max(run.worst_stall_ms, double(now - last_tick) / 1e6);
+        const double stall_ms = double(now - last_tick) / 1e6;
+        if (stall_ms > run.worst_stall_ms) {
+            run.worst_stall_ms = stall_ms;
+            run.worst_stall_end_s = double(now) / 1e9;
+        }
         last_tick = now;
     });
 
@@ -114,10 +119,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", run.closing_line.toLocal8Bit().constData());
             return 1;
         }
-        std::printf("run %d: %lld packets, open %.3f s (%.0f packets/s), worst stall %.0f ms, "
+        std::printf("run %d: %lld packets, open %.3f s (%.0f packets/s), worst stall %.0f ms (ending at %.2f s), "
                     "answer after the last packet %.1f ms; %s\n",
                     r + 1, static_cast<long long>(run.packets), run.open_s, double(run.packets) / run.open_s,
-                    run.worst_stall_ms, run.answer_ms, run.closing_line.toLocal8Bit().constData());
+                    run.worst_stall_ms, run.worst_stall_end_s, run.answer_ms, run.closing_line.toLocal8Bit().constData());
         std::fflush(stdout);
         best = r == 0 ? run.open_s : std::min(best, run.open_s);
     }
