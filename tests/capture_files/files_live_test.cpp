@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -37,6 +38,7 @@ namespace {
 const char* const kPeerVariable = "KESTRUNE_FILES_PEER_NS";
 const QString kWindowAddress = QStringLiteral("198.51.100.1");
 const QString kPeerAddress = QStringLiteral("198.51.100.2");
+const QString kOtherPeerAddress = QStringLiteral("198.51.100.3");  // a source the target address rejects
 
 struct Command {
     int exit_code = -1;
@@ -83,6 +85,7 @@ public:
              "kfe" + pid, "netns", peer_ns},
             {"ip", "-n", window_ns, "addr", "add", kWindowAddress + "/25", "dev", capture_interface(pid)},
             {"ip", "-n", peer_ns, "addr", "add", kPeerAddress + "/25", "dev", peer_interface(pid)},
+            {"ip", "-n", peer_ns, "addr", "add", kOtherPeerAddress + "/25", "dev", peer_interface(pid)},
             {"ip", "-n", window_ns, "addr", "add", "198.51.100.129/25", "dev", default_interface(pid)},
             {"ip", "-n", peer_ns, "addr", "add", "198.51.100.130/25", "dev", "kfe" + pid},
             {"ip", "-n", window_ns, "link", "set", "lo", "up"},
@@ -168,24 +171,35 @@ protected:
         return false;
     }
 
-    // One capture run: START, the datagrams numbered [first, last) from the
-    // peer once the capture is active, STOP once the window holds them all.
-    void capture_run(int first, int last) {
+    // One capture run: START, the peer's `sender` script once the capture is
+    // active, STOP once the window holds `seen` datagrams.
+    void capture_run(const QString& sender, int seen) {
         window->btn_start->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, 20000)) << "the capture never became active";
-        QString loop = QStringLiteral("for i in $(seq %1 %2); do printf 'kestrune-files-%s' $i > /dev/udp/%3/%4; "
-                                      "sleep 0.02; done")
-                           .arg(first)
-                           .arg(last - 1)
-                           .arg(kWindowAddress)
-                           .arg(kPort);
-        const Command sent = run("ip", {"netns", "exec", peer_ns, "bash", "-c", loop});
+        const Command sent = run("ip", {"netns", "exec", peer_ns, "bash", "-c", sender});
         ASSERT_EQ(sent.exit_code, 0) << sent.output.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == last; }, 20000))
-            << "the window saw " << datagrams_seen() << " of " << last << " datagrams";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == seen; }, 20000))
+            << "the window saw " << datagrams_seen() << " of " << seen << " datagrams";
         window->btn_stop->click();
         // The run has ended (and flushed its file) once its socket is gone.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !capturing() && !window->sniffer->isRunning(); }, 20000));
+    }
+    // The datagrams numbered [first, last) from the peer's own address.
+    void capture_run(int first, int last) { capture_run(datagrams(first, last), last); }
+
+    static QString datagrams(int first, int last, const QString& from = kPeerAddress) {
+        // Python binds the source address; bash's /dev/udp cannot.
+        return QStringLiteral("python3 -c \"import socket, time\n"
+                              "for i in range(%1, %2):\n"
+                              "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                              "    s.bind(('%3', 0))\n"
+                              "    s.sendto(b'kestrune-files-%d' % i, ('%4', %5))\n"
+                              "    s.close()\n"
+                              "    time.sleep(0.02)\"")
+            .arg(first)
+            .arg(last)
+            .arg(from, kWindowAddress)
+            .arg(kPort);
     }
 
     int datagrams_seen() const {
@@ -237,20 +251,27 @@ TEST_F(FilesLiveInside, WriteFileHoldsTheFramesThePeerSentOnTheChosenInterface) 
     // The peer's own record of the pair, from before the first frame to after the last.
     QProcess tcpdump;
     tcpdump.start("ip", {"netns", "exec", peer_ns, "tcpdump", "-i", peer_interface(pid), "-n", "--immediate-mode", "-U", "-Z", "root", "-w", theirs});
+    QByteArray tcpdump_started;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             tcpdump.waitForReadyRead(50);
-            return tcpdump.readAllStandardError().contains("listening on") || tcpdump.state() == QProcess::NotRunning;
+            tcpdump_started += tcpdump.readAllStandardError();
+            return tcpdump_started.contains("listening on") || tcpdump.state() == QProcess::NotRunning;
         },
         20000));
-    ASSERT_EQ(tcpdump.state(), QProcess::Running);
+    ASSERT_EQ(tcpdump.state(), QProcess::Running) << tcpdump_started.toStdString();
 
     StartupOptions options;
     options.interface_name = capture_interface(pid);
     options.write_path = ours;
     open_window(options);
     capture_run(0, 6);
-    capture_run(6, 12);  // appended to the same file
+    // The second run, appended to the same file, keeps only the peer's own
+    // address: the datagrams from its other address are not shown, but the
+    // file holds them, and the last datagram (shown) marks that all were read.
+    window->ip_edit->setText(kPeerAddress);
+    window->apply_filter();
+    capture_run(datagrams(6, 12, kOtherPeerAddress) + QStringLiteral("; ") + datagrams(12, 13), 7);
     // tcpdump writes each frame as it takes it; it is done once its file holds as many as ours.
     EXPECT_TRUE(QTest::qWaitFor([&] { return frames_in(theirs) >= frames_in(ours); }, 20000));
     tcpdump.terminate();
@@ -260,7 +281,7 @@ TEST_F(FilesLiveInside, WriteFileHoldsTheFramesThePeerSentOnTheChosenInterface) 
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
     const QStringList written = frames_as_tshark_reads_them(ours);
     const QStringList recorded = frames_as_tshark_reads_them(theirs);
-    EXPECT_GE(written.size(), 12);  // the twelve datagrams, and the peer's ARP exchange before the first
+    EXPECT_GE(written.size(), 13);  // the thirteen datagrams, and the peer's ARP exchange before the first
     EXPECT_EQ(written, recorded) << "tcpdump: " << tcpdump_said.toStdString();
 }
 
