@@ -272,16 +272,24 @@ TEST_F(FilesLiveInside, WriteFileHoldsTheFramesThePeerSentOnTheChosenInterface) 
     window->ip_edit->setText(kPeerAddress);
     window->apply_filter();
     capture_run(datagrams(6, 12, kOtherPeerAddress) + QStringLiteral("; ") + datagrams(12, 13), 7);
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+    // A third run ends with the window, not with STOP: closing flushes the file too.
+    window->btn_start->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, 20000));
+    const Command sent = run("ip", {"netns", "exec", peer_ns, "bash", "-c", datagrams(13, 15)});
+    ASSERT_EQ(sent.exit_code, 0) << sent.output.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == 9; }, 20000));
+    window->close();
+    window.reset();
     // tcpdump writes each frame as it takes it; it is done once its file holds as many as ours.
     EXPECT_TRUE(QTest::qWaitFor([&] { return frames_in(theirs) >= frames_in(ours); }, 20000));
     tcpdump.terminate();
     ASSERT_TRUE(tcpdump.waitForFinished(10000));
     const QString tcpdump_said = QString::fromLocal8Bit(tcpdump.readAllStandardError());
 
-    EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
     const QStringList written = frames_as_tshark_reads_them(ours);
     const QStringList recorded = frames_as_tshark_reads_them(theirs);
-    EXPECT_GE(written.size(), 13);  // the thirteen datagrams, and the peer's ARP exchange before the first
+    EXPECT_GE(written.size(), 15);  // the fifteen datagrams, and the peer's ARP exchange before the first
     EXPECT_EQ(written, recorded) << "tcpdump: " << tcpdump_said.toStdString();
 }
 
