@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +35,13 @@ struct IcmpFields {
     int code = 0;
 };
 
+// When a frame was captured, as a capture file records it: seconds since the
+// epoch and microseconds (not necessarily below one million in a hostile file).
+struct CaptureTime {
+    qint64 seconds = 0;
+    qint64 microseconds = 0;
+};
+
 class CapturedFrame {
 public:
     virtual ~CapturedFrame() = default;
@@ -55,6 +63,9 @@ public:
     virtual QByteArray bytes() const = 0;
     // Multi-line text of every decoded layer with its fields.
     virtual QString layer_dump() const = 0;
+    // The frame's own capture time, for a frame read from a capture file.
+    // Live frames have none: they are stamped with the time of their decoding.
+    virtual std::optional<CaptureTime> capture_time() const { return std::nullopt; }
 };
 
 }  // namespace kestrune

@@ -76,23 +76,32 @@ Classification classify(const CapturedFrame& frame, bool has_ipv6) {
     return c;
 }
 
-// The local wall clock, as QTime::currentTime() reads it but cheaper: Qt
-// calls tzset() on every reading, and glibc then checks the zone file again
-// each time (a stat of /etc/localtime), which costs more than all the rest
-// of a frame's decoding. Here tzset() runs at most once per second, so a
-// change of the system's zone still shows within a second.
+// Qt's local-time conversions call tzset() on every reading, and glibc then
+// checks the zone file again each time (a stat of /etc/localtime), which
+// costs more than all the rest of a frame's decoding. Here tzset() runs at
+// most once per second of the wall clock, so a change of the system's zone
+// still shows within a second.
+void refresh_time_zone(time_t wall_seconds) {
+    thread_local time_t zone_checked_at = -1;
+    if (wall_seconds != zone_checked_at) {
+        tzset();
+        zone_checked_at = wall_seconds;
+    }
+}
+
+// A leap second (60) has no QTime; it reads as the second before it.
+QTime time_of_day(const tm& local, int millis) {
+    return QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), millis);
+}
+
+// The local wall clock, as QTime::currentTime() reads it but cheaper.
 QTime local_time_now() {
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) return QTime::currentTime();
-    thread_local time_t zone_checked_at = -1;
-    if (now.tv_sec != zone_checked_at) {
-        tzset();
-        zone_checked_at = now.tv_sec;
-    }
+    refresh_time_zone(now.tv_sec);
     tm local{};
     if (!localtime_r(&now.tv_sec, &local)) return QTime::currentTime();
-    // A leap second (60) has no QTime; it reads as the second before it.
-    return QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(now.tv_nsec / 1000000));
+    return time_of_day(local, int(now.tv_nsec / 1000000));
 }
 
 bool passes_filter(const std::optional<QString>& ip_filter, const Classification& c) {
@@ -101,6 +110,28 @@ bool passes_filter(const std::optional<QString>& ip_filter, const Classification
 }
 
 }  // namespace
+
+QTime local_time_of(const CaptureTime& time) {
+    constexpr qint64 kMicrosPerSecond = 1000000;
+    constexpr qint64 kSecondsPerDay = 86400;
+    // Microseconds of a second or more carry into the seconds: a file may
+    // hold any value there.
+    qint64 micros = time.microseconds % kMicrosPerSecond;
+    qint64 seconds = 0;
+    if (__builtin_add_overflow(time.seconds, time.microseconds / kMicrosPerSecond - (micros < 0), &seconds))
+        seconds = 0;  // beyond every calendar: shows as the epoch's time of day
+    if (micros < 0) micros += kMicrosPerSecond;
+    const int millis = int(micros / 1000);
+
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    refresh_time_zone(wall.tv_sec);
+    const time_t when = time_t(seconds);
+    tm local{};
+    if (localtime_r(&when, &local)) return time_of_day(local, millis);
+    const qint64 of_day = (seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+    return QTime(int(of_day / 3600), int(of_day / 60 % 60), int(of_day % 60), millis);
+}
 
 QString packet_time_text(const QTime& time) {
     // Written out by hand: QTime::toString parses its format text on every
@@ -147,7 +178,10 @@ DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& opti
         } catch (const std::exception&) {
             dump = c.protocol + QStringLiteral(" packet (layer dump unavailable)");
         }
-        const QTime now = options.clock ? options.clock() : local_time_now();
+        const std::optional<CaptureTime> stamped = frame.capture_time();
+        const QTime now = stamped         ? local_time_of(*stamped)
+                          : options.clock ? options.clock()
+                                          : local_time_now();
 
         PacketEvent event;
         event.time = packet_time_text(now);

@@ -26,11 +26,19 @@ using Clock = std::function<QTime()>;
 // "HH:MM:SS.mmm" with truncated milliseconds.
 QString packet_time_text(const QTime& time);
 
+// A capture time as the local wall clock showed it then, milliseconds
+// truncated. A time the local calendar cannot express (a hostile file's year
+// 300 million) gives its time of day in UTC.
+QTime local_time_of(const CaptureTime& time);
+
 struct DecodeOptions {
     std::optional<QString> ip_filter;  // absent or empty: every frame passes
     bool has_ipv6 = true;               // whether IPv6 frames are classified as such
     Clock clock;                        // local wall clock when empty
 };
+
+// A frame that carries its own capture time (one read from a capture file) is
+// stamped with that time; any other with the time of its decoding.
 
 DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& options);
 

@@ -63,7 +63,7 @@ void PacketSniffer::run() {
         CaptureSource* source = nullptr;
         {
             std::lock_guard lock(source_mutex_);
-            source_ = make_capture_source();
+            source_ = source_factory_ ? source_factory_() : make_capture_source();
             source = source_.get();
         }
         if (!source) throw std::runtime_error("no capture source");

@@ -25,6 +25,10 @@ public:
     // Asks the capture to end; returns at once.
     void stop();
 
+    // The source this worker's run takes its frames from instead of
+    // make_capture_source()'s (a capture file); set before start().
+    void use_capture_source(CaptureSourceFactory factory) { source_factory_ = std::move(factory); }
+
     // The per-frame handler: true when the frame came after a stop request
     // and was ignored, false otherwise.
     bool _on_pkt(const CapturedFrame& frame);
@@ -51,6 +55,7 @@ private:
     std::atomic<bool> run_failed_{false};
     std::mutex source_mutex_;                 // guards source_ against a concurrent interrupt
     std::unique_ptr<CaptureSource> source_;
+    CaptureSourceFactory source_factory_;
 };
 
 }  // namespace kestrune

@@ -53,7 +53,9 @@ std::optional<QString> PcapCaptureSource::run(const FrameHandler& on_frame,
         return failed;
     }
     if (options_.on_active) options_.on_active(device);
+    if (options_.tap) options_.tap->begin(pcap.fn().datalink(handle_), options_.snapshot_length);
     std::optional<QString> outcome = loop(on_frame, should_stop);
+    if (options_.tap) options_.tap->end();
 
     pcap_stat stats{};
     if (options_.on_counters && pcap.fn().stats(handle_, &stats) == 0)
@@ -112,6 +114,7 @@ std::optional<QString> PcapCaptureSource::loop(const FrameHandler& on_frame,
         const unsigned char* data = nullptr;
         const int result = fn.next_ex(handle_, &header, &data);
         if (result == 1) {
+            if (options_.tap) options_.tap->frame(*header, data);
             // The frame is a view into libpcap's ring; it is gone at the next read.
             on_frame(DissectedFrame(link_type, data, header->caplen, header->len));
             if (should_stop()) return std::nullopt;

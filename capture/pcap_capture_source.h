@@ -1,6 +1,7 @@
 #pragma once
 // Live capture with libpcap: the CaptureSource that START uses.
 #include "capture/capture_source.h"
+#include "capture/frame_tap.h"
 
 #include <QString>
 
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -35,6 +37,8 @@ struct PcapCaptureOptions {
     // Called on the capture thread with the final counters, just before the
     // capture is closed.
     std::function<void(const PcapCounters&)> on_counters;
+    // Sees every frame read, before it is decoded (the capture file of --write).
+    std::shared_ptr<FrameTap> tap;
 };
 
 class PcapCaptureSource final : public CaptureSource {

@@ -2,6 +2,7 @@
 
 #include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_library.h"
+#include "capture/stamped_frame.h"
 
 namespace kestrune {
 
@@ -27,7 +28,8 @@ PcapFileReader::~PcapFileReader() {
     if (handle_) PcapLibrary::instance().fn().close(handle_);
 }
 
-std::optional<QString> PcapFileReader::read_all(const FrameHandler& on_frame) {
+std::optional<QString> PcapFileReader::read_all(const FrameHandler& on_frame,
+                                                const StopPredicate& should_stop) {
     if (!handle_) return error_;
     const PcapFunctions& fn = PcapLibrary::instance().fn();
     for (;;) {
@@ -35,7 +37,10 @@ std::optional<QString> PcapFileReader::read_all(const FrameHandler& on_frame) {
         const unsigned char* data = nullptr;
         const int result = fn.next_ex(handle_, &header, &data);
         if (result == 1) {
-            on_frame(DissectedFrame(link_type_, data, header->caplen, header->len));
+            const DissectedFrame frame(link_type_, data, header->caplen, header->len);
+            ++frames_read_;
+            on_frame(StampedFrame(frame, {qint64(header->ts.tv_sec), qint64(header->ts.tv_usec)}));
+            if (should_stop && should_stop()) return std::nullopt;
         } else if (result == PCAP_ERROR_BREAK) {
             return std::nullopt;  // the end of the file
         } else {

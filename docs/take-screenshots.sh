@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the window in both themes under a virtual X server into
-# docs/screenshots/light.png and docs/screenshots/dark.png, and the HTML
+# docs/screenshots/light.png and docs/screenshots/dark.png, the window with
+# a capture file opened in it into docs/screenshots/file.png, and the HTML
 # report of the same packets, rendered by headless Chromium, into
 # docs/screenshots/report.png.
 #   docs/take-screenshots.sh [BUILD_DIR]     (default: build/screenshots)
@@ -16,9 +17,11 @@ for theme in light dark; do
     "$build/tests/window/window_screenshot" "$theme" "docs/screenshots/$theme.png" \
     "$([[ $theme == light ]] && echo 1 || echo 2)" "$report_dir/report.html"
 done
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" \
+  "$build/tests/window/window_screenshot" --file dark docs/screenshots/file.png 1
 sandbox=()
 [[ $(id -u) -eq 0 ]] && sandbox=(--no-sandbox)
 chromium --headless --disable-gpu "${sandbox[@]}" --disable-background-networking --no-first-run \
   --hide-scrollbars --user-data-dir="$report_dir/profile" --window-size=1280,1500 \
   --screenshot="$PWD/docs/screenshots/report.png" "file://$report_dir/report.html" 2>/dev/null
-echo "docs/screenshots/light.png docs/screenshots/dark.png docs/screenshots/report.png"
+echo "docs/screenshots/light.png docs/screenshots/dark.png docs/screenshots/file.png docs/screenshots/report.png"

@@ -9,6 +9,7 @@
 //   monitor_window_menus.cpp     menus, edit commands, About
 //   monitor_window_themes.cpp    the two themes and their setting
 //   monitor_window_reports.cpp   the export command and the report builders
+//   monitor_window_files.cpp     capture files opened into the window
 // Fields are public so that tests can reach every widget and every datum.
 #include "capture/packet_records.h"
 #include "capture/packet_sniffer.h"
@@ -34,8 +35,12 @@ class QTabWidget;
 class QTimer;
 class QTableWidget;
 class QTextEdit;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace kestrune {
+
+struct FileReadOutcome;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -161,6 +166,16 @@ public:
     // once, and shown again whenever a timed message runs out.
     void _show_state_text(const QString& text);
 
+    // --- capture files -------------------------------------------------------
+    // Takes in every frame of a capture file as if it had been captured, on
+    // a worker of its own; files are read one after another, in the order
+    // asked. The log says "Opened FILE: N frames" or "Cannot open FILE: why".
+    void open_capture_file(const QString& path);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     // START hands the new worker to this before its thread starts: when that
     // run ends with a failure, the controls return to Stopped.
@@ -173,6 +188,11 @@ private:
     quint64 capture_runs_ = 0;   // runs started so far, numbering them
     quint64 watched_run_ = 0;    // the run shown as capturing; 0 when none
     QString state_text_;
+
+    void _read_next_capture_file();
+    void _capture_file_read(const QString& path, const FileReadOutcome& outcome);
+    QStringList capture_files_waiting_;
+    bool reading_capture_file_ = false;
 
     // The list is brought to its bottom once per pass of the event loop, and
     // not at all while its tab is hidden (then when its tab comes to the front): a scroll makes

@@ -61,6 +61,7 @@ MonitorWindow::MonitorWindow()
     register_packet_metatypes();
     _build_ui();
     apply_theme();
+    setAcceptDrops(true);  // capture files dropped on the window are opened
 }
 
 MonitorWindow::~MonitorWindow() {

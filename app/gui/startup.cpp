@@ -1,7 +1,10 @@
 #include "app/gui/startup.h"
 
 #include "app/core/app_constants.h"
+#include "app/core/command_line.h"
 #include "app/gui/splash.h"
+#include "app/gui/startup_options.h"
+#include "capture/capture_source.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>
@@ -26,6 +29,15 @@ void show_startup_messages(QSplashScreen& splash, std::chrono::milliseconds paus
 }
 
 int run_application(int argc, char** argv) {
+    // The command line is settled before the application object exists, so
+    // that --help, --version, --list-interfaces and a usage error need no
+    // display and show no window or splash.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine command_line = parse_command_line(arguments);
+    if (command_line.command != StartupCommand::OpenWindow)
+        return run_command_line_command(command_line, stdout, stderr);
+
     // QApplication keeps a reference to argc: it must outlive the object,
     // which this frame guarantees.
     QApplication app(argc, argv);
@@ -38,11 +50,19 @@ int run_application(int argc, char** argv) {
         show_startup_messages(*splash);
     }
 
-    MonitorWindow window;
-    window.show();
-    // The splash closes itself once the window is on screen.
-    if (splash) splash->finish(&window);
-    return QApplication::exec();
+    int result = 0;
+    {
+        MonitorWindow window;
+        window.show();
+        // The splash closes itself once the window is on screen.
+        if (splash) splash->finish(&window);
+        apply_startup_options(window, command_line.options);
+        result = QApplication::exec();
+    }
+    // The window has ended its last capture run; the capture settings of
+    // the command line (and the --write file's writer) go with it.
+    set_capture_source_factory({});
+    return result;
 }
 
 }  // namespace kestrune

@@ -1,15 +1,21 @@
 // Draws the window with a few packets in it, in one theme, into a PNG:
 //   window_screenshot light|dark OUTPUT.png [TAB INDEX]
+//   window_screenshot --file light|dark OUTPUT.png [TAB INDEX]
 // The packets are real frames between documentation addresses, dissected
 // and decoded by the real capture worker from a capture source that hands
-// them out once; nothing is captured from the host. Run under Xvfb by
-// docs/take-screenshots.sh.
+// them out once; nothing is captured from the host. With --file the same
+// frames are first written to a capture file (through the --write file's
+// writer) and the window opens that file, as `kestrune FILE` does. Run
+// under Xvfb by docs/take-screenshots.sh.
 #include "capture/capture_source.h"
 #include "capture/dissect/dissected_frame.h"
+#include "capture/pcap_frame_writer.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -153,15 +159,44 @@ private:
     std::atomic<bool> interrupted_{false};
 };
 
+// The sample frames as a capture file of a morning's few seconds, named as
+// an operator would name it, in the current directory.
+QString write_sample_file() {
+    const QString name = QStringLiteral("office-uplink.pcap");
+    kestrune::PcapFrameWriter writer(name, [](const QString& message) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    });
+    writer.begin(1, 262144);
+    long micros = 0;
+    for (const Bytes& frame : sample_frames()) {
+        pcap_pkthdr header{};
+        header.ts.tv_sec = 1797838867 + micros / 1000000;  // 2026-12-21, 07:41:07 UTC
+        header.ts.tv_usec = micros % 1000000;
+        header.caplen = header.len = bpf_u_int32(frame.size());
+        writer.frame(header, frame.data());
+        micros += 187319;
+    }
+    writer.end();
+    return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    const bool from_file = argc > 1 && std::strcmp(argv[1], "--file") == 0;
+    if (from_file) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_screenshot light|dark OUTPUT.png [TAB [REPORT.html]]\n");
+        std::fprintf(stderr, "usage: window_screenshot [--file] light|dark OUTPUT.png [TAB [REPORT.html]]\n");
         return 2;
     }
     const bool dark = QString::fromLatin1(argv[1]) == QLatin1String("dark");
+    // Named before --file changes the current directory.
+    const QString output = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    const QString report_path = argc > 4 ? QFileInfo(QString::fromLocal8Bit(argv[4])).absoluteFilePath() : QString();
     QTemporaryDir settings_dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir.path());
     QSettings(QStringLiteral("Tollimer"), QStringLiteral("Kestrune")).setValue(QStringLiteral("dark_mode"), dark);
@@ -170,18 +205,27 @@ int main(int argc, char** argv) {
     kestrune::MonitorWindow window;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
-    window.btn_start->click();
     const qsizetype expected = qsizetype(sample_frames().size());
+    QTemporaryDir file_dir;
+    if (from_file) {
+        QDir::setCurrent(file_dir.path());
+        window.open_capture_file(write_sample_file());
+    } else {
+        window.btn_start->click();
+    }
     if (!QTest::qWaitFor([&] { return window.captured.size() == expected; }, 10000)) return 1;
-    window.btn_stop->click();
+    if (from_file)
+        QTest::qWaitFor([&] { return !window.sniffer->isRunning(); }, 10000);  // and its "Opened" line
+    else
+        window.btn_stop->click();
     // The light picture shows the packet table, the dark one the viewer.
     window.packet_list->setCurrentRow(1);
     window.tabs->setCurrentIndex(argc > 3 ? std::atoi(argv[3]) : dark ? window.packets_tab_index : 1);
     QTest::qWait(300);
     if (argc > 4) {
         // The HTML report of the same packets, for the README's picture of it.
-        QFile report(QString::fromLocal8Bit(argv[4]));
+        QFile report(report_path);
         if (!report.open(QIODevice::WriteOnly) || report.write(window._html_report().toUtf8()) < 0) return 1;
     }
-    return window.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    return window.grab().save(output) ? 0 : 1;
 }

@@ -1,0 +1,34 @@
+#include "app/gui/startup_options.h"
+
+#include "capture/capture_source.h"
+#include "capture/pcap_capture_source.h"
+#include "capture/pcap_frame_writer.h"
+#include "window/monitor_window.h"
+
+#include <QLineEdit>
+#include <QMetaObject>
+
+namespace kestrune {
+
+void apply_startup_options(MonitorWindow& window, const StartupOptions& options) {
+    if (options.target) {
+        window.ip_edit->setText(*options.target);
+        window.apply_filter();
+    }
+    if (options.changes_live_capture()) {
+        PcapCaptureOptions capture;
+        capture.device = options.interface_name;
+        if (options.write_path) {
+            // Reported from the capture thread; logged like the worker's own warnings.
+            MonitorWindow* const target = &window;
+            capture.tap = std::make_shared<PcapFrameWriter>(*options.write_path, [target](const QString& message) {
+                QMetaObject::invokeMethod(target, [target, message] { target->_on_sniffer_error(message); },
+                                          Qt::QueuedConnection);
+            });
+        }
+        set_capture_source_factory([capture] { return std::make_unique<PcapCaptureSource>(capture); });
+    }
+    for (const QString& path : options.files) window.open_capture_file(path);
+}
+
+}  // namespace kestrune

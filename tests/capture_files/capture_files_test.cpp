@@ -1,0 +1,404 @@
+// The command line, the interface list, capture times in local time, and the
+// --write file: written through libpcap's dumper, read back by libpcap and by
+// tshark, appended to by later runs, and a write failure told once a run.
+#include "app/core/command_line.h"
+#include "capture/frame_decoder.h"
+#include "capture/pcap_file_reader.h"
+#include "capture/pcap_frame_writer.h"
+#include "capture/pcap_interfaces.h"
+#include "capture/pcap_default_interface.h"
+#include "tests/capture_files/capture_file_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace kestrune::test {
+namespace {
+
+// --- the command line --------------------------------------------------------
+
+CommandLine parse(QStringList arguments) {
+    arguments.prepend(QStringLiteral("kestrune"));
+    return parse_command_line(arguments);
+}
+
+TEST(CommandLineParse, OptionsAndFiles) {
+    const CommandLine none = parse({});
+    EXPECT_EQ(none.command, StartupCommand::OpenWindow);
+    EXPECT_TRUE(none.options.files.isEmpty());
+    EXPECT_FALSE(none.options.target || none.options.interface_name || none.options.write_path);
+    EXPECT_FALSE(none.options.changes_live_capture());
+
+    const CommandLine all = parse({"a.pcap", "--read", "b.pcapng", "--target=198.51.100.7", "--interface",
+                                   "veth0", "--write", "out.pcap", "c.pcap"});
+    ASSERT_EQ(all.command, StartupCommand::OpenWindow) << all.error.toStdString();
+    EXPECT_EQ(all.options.files, (QStringList{"b.pcapng", "a.pcap", "c.pcap"}));
+    EXPECT_EQ(all.options.target, QStringLiteral("198.51.100.7"));
+    EXPECT_EQ(all.options.interface_name, QStringLiteral("veth0"));
+    EXPECT_EQ(all.options.write_path, QStringLiteral("out.pcap"));
+    EXPECT_TRUE(all.options.changes_live_capture());
+
+    // An empty target address is passed on: Apply then clears the filter.
+    EXPECT_EQ(parse({"--target", ""}).options.target, QString());
+    // After "--" a name that starts with a dash is a file.
+    EXPECT_EQ(parse({"--", "-odd.pcap"}).options.files, QStringList{"-odd.pcap"});
+    // Qt's own options stay Qt's, with their values.
+    const CommandLine qt = parse({"-platform", "offscreen", "-style=fusion", "--reverse", "x.pcap"});
+    ASSERT_EQ(qt.command, StartupCommand::OpenWindow) << qt.error.toStdString();
+    EXPECT_EQ(qt.options.files, QStringList{"x.pcap"});
+}
+
+TEST(CommandLineParse, CommandsAndUsageErrors) {
+    EXPECT_EQ(parse({"--help"}).command, StartupCommand::Help);
+    EXPECT_EQ(parse({"-h", "--frobnicate"}).command, StartupCommand::UsageError);
+    EXPECT_EQ(parse({"a.pcap", "-h"}).command, StartupCommand::Help);
+    EXPECT_EQ(parse({"--version"}).command, StartupCommand::Version);
+    EXPECT_EQ(parse({"-v"}).command, StartupCommand::Version);
+    EXPECT_EQ(parse({"--list-interfaces", "--interface", "x"}).command, StartupCommand::ListInterfaces);
+
+    const QStringList wrong[] = {{"--frobnicate"}, {"-x"},          {"--write"},      {"--write", ""},
+                                 {"--interface", ""}, {"--read", ""}, {"--target"}, {""},
+                                 {"--help=yes"}};
+    for (const QStringList& arguments : wrong) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const CommandLine c = parse(arguments);
+        EXPECT_EQ(c.command, StartupCommand::UsageError);
+        EXPECT_FALSE(c.error.isEmpty());
+    }
+}
+
+struct ProgramRun {
+    int status = -1;
+    QString out, err;
+};
+
+// The real binary, with no display at all: a command that ends before the
+// application object exists needs none, while a window would abort.
+ProgramRun run_kestrune(const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(KESTRUNE_BINARY), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+TEST(CommandLineProgram, HelpVersionAndUsageErrorNeedNoWindow) {
+    const ProgramRun help = run_kestrune({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, command_line_usage());
+    EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+    for (const char* option : {"--read FILE", "--target ADDRESS", "--interface NAME", "--list-interfaces",
+                               "--write FILE", "--help", "--version"})
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
+
+    const ProgramRun version = run_kestrune({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.startsWith("Kestrune 0.")) << version.out.toStdString();
+    EXPECT_TRUE(version.out.contains("libpcap")) << version.out.toStdString();
+
+    for (const QStringList& arguments : {QStringList{"--frobnicate"}, QStringList{"capture.pcap", "--write"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ProgramRun wrong = run_kestrune(arguments);
+        EXPECT_EQ(wrong.status, 2);
+        EXPECT_TRUE(wrong.out.isEmpty()) << wrong.out.toStdString();
+        EXPECT_TRUE(wrong.err.startsWith("kestrune: ")) << wrong.err.toStdString();
+        EXPECT_TRUE(wrong.err.endsWith(command_line_usage())) << wrong.err.toStdString();
+    }
+}
+
+TEST(CommandLineProgram, ListInterfacesMarksTheDefault) {
+    const ProgramRun list = run_kestrune({"--list-interfaces"});
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.out.contains(QRegularExpression("^lo\\b", QRegularExpression::MultilineOption)))
+        << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains("127.0.0.1/8")) << list.out.toStdString();
+    if (const auto chosen = default_capture_interface())
+        EXPECT_TRUE(list.out.contains(QRegularExpression("^" + QRegularExpression::escape(*chosen) + " \\(default\\)$",
+                                                         QRegularExpression::MultilineOption)))
+            << list.out.toStdString();
+    EXPECT_EQ(list.out.count(" (default)\n"), default_capture_interface() ? 1 : 0);
+}
+
+// --- the interface list --------------------------------------------------------
+
+sockaddr_in ipv4(const char* text) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, text, &a.sin_addr);
+    return a;
+}
+
+sockaddr_in6 ipv6(const char* text) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, text, &a.sin6_addr);
+    return a;
+}
+
+const sockaddr* any(const auto& address) { return reinterpret_cast<const sockaddr*>(&address); }
+
+TEST(InterfaceList, AddressesWithTheirPrefixes) {
+    const auto address = ipv4("198.51.100.7");
+    EXPECT_EQ(interface_address_text(any(address), any(ipv4("255.255.255.0"))), "198.51.100.7/24");
+    EXPECT_EQ(interface_address_text(any(address), any(ipv4("255.255.255.255"))), "198.51.100.7/32");
+    EXPECT_EQ(interface_address_text(any(address), any(ipv4("0.0.0.0"))), "198.51.100.7/0");
+    EXPECT_EQ(interface_address_text(any(address), any(ipv4("255.0.255.0"))), "198.51.100.7") << "not contiguous";
+    EXPECT_EQ(interface_address_text(any(address), nullptr), "198.51.100.7");
+    EXPECT_EQ(interface_address_text(any(address), any(ipv6("ffff::"))), "198.51.100.7") << "another family";
+    EXPECT_EQ(interface_address_text(any(ipv6("2001:db8::1")), any(ipv6("ffff:ffff:ffff:ffff::"))), "2001:db8::1/64");
+    EXPECT_EQ(interface_address_text(any(ipv6("2001:db8::1")), any(ipv6("ffff:ffff:ffff:ff80::"))), "2001:db8::1/57");
+    EXPECT_EQ(interface_address_text(any(ipv6("2001:db8::1")), any(ipv6("ffff:ffff:ffff:fffe:8000::"))), "2001:db8::1");
+
+    sockaddr_ll link{};
+    link.sll_family = AF_PACKET;
+    link.sll_halen = 6;
+    const unsigned char mac[] = {0x02, 0x00, 0x5e, 0x10, 0xab, 0x01};
+    std::copy(std::begin(mac), std::end(mac), link.sll_addr);
+    EXPECT_EQ(interface_address_text(any(link), nullptr), "02:00:5e:10:ab:01");
+    link.sll_halen = 200;  // more than the field holds: only what it holds
+    EXPECT_EQ(interface_address_text(any(link), nullptr).count(':'), 7);
+    link.sll_halen = 0;
+    EXPECT_EQ(interface_address_text(any(link), nullptr), "");
+
+    sockaddr other{};
+    other.sa_family = AF_UNIX;
+    EXPECT_EQ(interface_address_text(&other, nullptr), "");
+    EXPECT_EQ(interface_address_text(nullptr, nullptr), "");
+}
+
+TEST(InterfaceList, OneBlockPerInterfaceWithTheDefaultMarked) {
+    const std::vector<CaptureInterface> interfaces = {
+        {"eth0", "", PCAP_IF_UP | PCAP_IF_RUNNING | PCAP_IF_CONNECTION_STATUS_CONNECTED,
+         {"198.51.100.7/24", "2001:db8::7/64"}},
+        {"any", "Pseudo-device that captures on all interfaces", PCAP_IF_UP | PCAP_IF_RUNNING |
+                                                                     PCAP_IF_CONNECTION_STATUS_NOT_APPLICABLE, {}},
+        {"wlan0", "", PCAP_IF_WIRELESS | PCAP_IF_CONNECTION_STATUS_DISCONNECTED, {}},
+        {"nflog", "", 0, {}},
+    };
+    EXPECT_EQ(interface_list_text(interfaces, QStringLiteral("eth0")),
+              "eth0 (default)\n"
+              "    state: up, running, connected\n"
+              "    addresses: 198.51.100.7/24, 2001:db8::7/64\n"
+              "any\n"
+              "    description: Pseudo-device that captures on all interfaces\n"
+              "    state: up, running\n"
+              "wlan0\n"
+              "    state: wireless, disconnected\n"
+              "nflog\n");
+    EXPECT_FALSE(interface_list_text(interfaces, std::nullopt).contains("(default)"));
+    EXPECT_EQ(interface_state_text(PCAP_IF_LOOPBACK | PCAP_IF_UP), "up, loopback");
+}
+
+// --- capture times --------------------------------------------------------------
+
+class CaptureTimes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = qgetenv("TZ");
+        set_zone("UTC0");
+    }
+    void TearDown() override {
+        if (saved_.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved_);
+        tzset();
+    }
+    static void set_zone(const char* zone) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    static QString text(qint64 seconds, qint64 micros) { return packet_time_text(local_time_of({seconds, micros})); }
+    QByteArray saved_;
+};
+
+TEST_F(CaptureTimes, LocalTimeOfTheStampWithMillisecondsTruncated) {
+    EXPECT_EQ(text(0, 0), "00:00:00.000");
+    EXPECT_EQ(text(1700000000, 123999), "22:13:20.123");
+    EXPECT_EQ(text(1700000000, 999999), "22:13:20.999");
+    EXPECT_EQ(text(1700000000, 1000000), "22:13:21.000") << "a whole second carries";
+    EXPECT_EQ(text(1700000000, 4294967295LL), "23:24:54.967") << "the largest 32-bit microseconds";
+    EXPECT_EQ(text(0, -1), "23:59:59.999") << "before the epoch";
+    EXPECT_EQ(text(-86400LL * 365 * 100, 0), "00:00:00.000");
+    // Beyond the calendar: still a time of day, never an empty text.
+    EXPECT_EQ(text(std::numeric_limits<qint64>::max(), 999999).size(), 12);
+    EXPECT_EQ(text(std::numeric_limits<qint64>::min(), -999999).size(), 12);
+    EXPECT_EQ(text(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()).size(), 12);
+
+    set_zone("KTZ-05:45");
+    EXPECT_EQ(text(1700000000, 123999), "03:58:20.123");
+    set_zone("WTZ+10");
+    EXPECT_EQ(text(1700000000, 0), "12:13:20.000");
+}
+
+// A frame that carries its capture time is stamped with it; a live one
+// (none) with the clock.
+TEST_F(CaptureTimes, AFileFrameIsStampedWithItsOwnTimeALiveOneWithTheClock) {
+    const QString dir_path = QDir::tempPath() + QStringLiteral("/kestrune-times-%1.pcap").arg(getpid());
+    std::vector<FileFrame> frames = sample_file_frames();
+    frames.resize(1);
+    frames[0].seconds = 1700000000;
+    frames[0].microseconds = 456000;
+    ASSERT_TRUE(write_file(dir_path, classic_pcap(frames)));
+    PcapFileReader reader(dir_path);
+    ASSERT_TRUE(reader.is_open()) << reader.error().toStdString();
+    DecodeOptions options;
+    options.clock = [] { return QTime(1, 2, 3, 4); };
+    QStringList times;
+    EXPECT_FALSE(reader.read_all([&](const CapturedFrame& frame) {
+        EXPECT_TRUE(frame.capture_time().has_value());
+        const DecodeOutcome outcome = decode_frame(frame, options);
+        times << std::get<PacketEvent>(outcome).time;
+    }));
+    EXPECT_EQ(times, QStringList{"22:13:20.456"});
+    EXPECT_EQ(reader.frames_read(), 1);
+    QFile::remove(dir_path);
+}
+
+// --- the --write file -------------------------------------------------------------
+
+struct WrittenFrame {
+    QByteArray bytes;
+    qint64 wire_length;
+    CaptureTime time;
+};
+
+std::vector<WrittenFrame> read_back(const QString& path, QString* error = nullptr) {
+    std::vector<WrittenFrame> frames;
+    PcapFileReader reader(path);
+    if (!reader.is_open()) {
+        if (error) *error = reader.error();
+        return frames;
+    }
+    const auto broken = reader.read_all([&](const CapturedFrame& f) {
+        frames.push_back({f.bytes(), f.length(), *f.capture_time()});
+    });
+    if (broken && error) *error = *broken;
+    return frames;
+}
+
+class FrameWriter : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QStringList failures;
+    PcapFrameWriter::FailureHandler record() {
+        return [this](const QString& m) { failures << m; };
+    }
+    static void write_frame(PcapFrameWriter& writer, const QByteArray& bytes, quint32 wire, long seconds) {
+        pcap_pkthdr header{};
+        header.ts.tv_sec = seconds;
+        header.ts.tv_usec = 250000;
+        header.caplen = bpf_u_int32(bytes.size());
+        header.len = wire;
+        writer.frame(header, reinterpret_cast<const unsigned char*>(bytes.constData()));
+    }
+};
+
+TEST_F(FrameWriter, EveryFrameAsReadAndLaterRunsAppend) {
+    const QString path = dir.filePath("out.pcap");
+    const std::vector<FileFrame> sample = sample_file_frames();
+    {
+        PcapFrameWriter writer(path, record());
+        writer.begin(DLT_EN10MB, 262144);
+        write_frame(writer, sample[0].bytes, quint32(sample[0].bytes.size()), 1700000000);
+        write_frame(writer, sample[1].bytes.left(20), 1514, 1700000001);  // cut by the snapshot length
+        writer.end();
+        // Complete on disk at the end of the run, before the writer goes.
+        std::vector<WrittenFrame> first = read_back(path);
+        ASSERT_EQ(first.size(), 2u);
+        writer.begin(DLT_EN10MB, 262144);
+        write_frame(writer, sample[2].bytes, quint32(sample[2].bytes.size()), 1700000002);
+        writer.end();
+    }
+    QString error;
+    const std::vector<WrittenFrame> frames = read_back(path, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].bytes, sample[0].bytes);
+    EXPECT_EQ(frames[1].bytes, sample[1].bytes.left(20));
+    EXPECT_EQ(frames[1].wire_length, 1514);
+    EXPECT_EQ(frames[2].bytes, sample[2].bytes);
+    EXPECT_EQ(frames[2].time.seconds, 1700000002);
+    EXPECT_EQ(frames[2].time.microseconds, 250000);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+
+    // A new program starts the file afresh.
+    PcapFrameWriter again(path, record());
+    again.begin(DLT_EN10MB, 262144);
+    write_frame(again, sample[3].bytes, quint32(sample[3].bytes.size()), 1700000003);
+    again.end();
+    EXPECT_EQ(read_back(path).size(), 1u);
+
+    // tshark, a peer, reads the file as written.
+    if (QStandardPaths::findExecutable("tshark").isEmpty()) GTEST_SKIP() << "tshark not installed";
+    QProcess tshark;
+    tshark.start("tshark", {"-r", path, "-T", "fields", "-e", "frame.len", "-e", "ipv6.src"});
+    ASSERT_TRUE(tshark.waitForFinished(30000));
+    EXPECT_EQ(tshark.exitCode(), 0) << tshark.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(tshark.readAllStandardOutput()).trimmed(), "74\t2001:db8::2");
+}
+
+TEST_F(FrameWriter, AWriteFailureIsToldOnceARunAndTheRunGoesOn) {
+    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    PcapFrameWriter writer("/dev/full", record());
+    writer.begin(DLT_EN10MB, 262144);
+    const QByteArray frame(1500, 'x');
+    for (int i = 0; i < 100; ++i) write_frame(writer, frame, 1500, 1700000000 + i);
+    writer.end();
+    EXPECT_EQ(failures, QStringList{"capture file error: /dev/full: No space left on device"});
+    // The next run tries again, and tells its own failure once.
+    writer.begin(DLT_EN10MB, 262144);
+    for (int i = 0; i < 100; ++i) write_frame(writer, frame, 1500, 1700000000 + i);
+    writer.end();
+    EXPECT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures[1].startsWith("capture file error: ")) << failures[1].toStdString();
+}
+
+TEST_F(FrameWriter, AFileThatCannotBeOpenedOrAppendedToIsTold) {
+    const QString nowhere = dir.filePath("no-such-dir/out.pcap");
+    PcapFrameWriter writer(nowhere, record());
+    writer.begin(DLT_EN10MB, 262144);
+    write_frame(writer, QByteArray(60, 'x'), 60, 1700000000);
+    writer.end();
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith("capture file error: " + nowhere)) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains("No such file or directory")) << failures[0].toStdString();
+
+    // A later run whose frames are of another link type cannot append.
+    failures.clear();
+    const QString path = dir.filePath("ethernet.pcap");
+    PcapFrameWriter mixed(path, record());
+    mixed.begin(DLT_EN10MB, 262144);
+    write_frame(mixed, QByteArray(60, 'x'), 60, 1700000000);
+    mixed.end();
+    mixed.begin(DLT_RAW, 262144);
+    write_frame(mixed, QByteArray(40, 'y'), 40, 1700000001);
+    mixed.end();
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith("capture file error: ")) << failures[0].toStdString();
+    EXPECT_EQ(read_back(path).size(), 1u) << "the first run's file stays as it was";
+}
+
+}  // namespace
+}  // namespace kestrune::test

@@ -1,0 +1,112 @@
+// Capture files opened into the window, from the command line or dropped on
+// it. A file is read by a capture worker of its own (the file as its capture
+// source), so its frames take the same road as live ones: the decoding, the
+// target address, the intake. The worker is the window's `sniffer` while it
+// reads, so that START waits for it and closing the window ends it.
+#include "window/monitor_window.h"
+
+#include "app/core/app_constants.h"
+#include "capture/pcap_file_source.h"
+#include "capture/pcap_library.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+namespace kestrune {
+namespace {
+
+QStringList local_files(const QMimeData* mime) {
+    QStringList files;
+    if (!mime || !mime->hasUrls()) return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+
+QString cannot_open(const QString& path, const QString& why) {
+    return QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + why;
+}
+
+// Why no file can be read at all, or empty.
+QString capture_support_problem() {
+    const PcapLibrary& pcap = PcapLibrary::instance();
+    if (!pcap.available()) return QStringLiteral("libpcap could not be loaded: ") + pcap.load_error();
+    if (!HAS_CAPTURE) return QStringLiteral("the protocol dissector is unavailable");
+    return {};
+}
+
+}  // namespace
+
+void MonitorWindow::open_capture_file(const QString& path) {
+    capture_files_waiting_.append(path);
+    _read_next_capture_file();
+}
+
+void MonitorWindow::_read_next_capture_file() {
+    while (!reading_capture_file_ && !capture_files_waiting_.isEmpty()) {
+        if (btn_stop->isEnabled()) {
+            // The window is capturing (or shows a failed capture until STOP):
+            // live packets and the file's would interleave, and STOP would
+            // cut the file short.
+            for (const QString& path : std::as_const(capture_files_waiting_))
+                log(cannot_open(path, QStringLiteral("a capture is running; STOP it first")));
+            capture_files_waiting_.clear();
+            return;
+        }
+        if (sniffer && sniffer->isRunning()) {
+            // A stopped worker that has not yet seen its stop: read once it has ended.
+            connect(sniffer.get(), &QThread::finished, this, &MonitorWindow::_read_next_capture_file,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            return;
+        }
+        const QString path = capture_files_waiting_.takeFirst();
+        if (const QString problem = capture_support_problem(); !problem.isEmpty()) {
+            log(cannot_open(path, problem));
+            continue;
+        }
+        auto outcome = std::make_shared<FileReadOutcome>();
+        // The worker filters by its own copy of the target address, as at START.
+        sniffer = std::make_unique<PacketSniffer>(filter_ip);
+        sniffer->use_capture_source([path, outcome] { return std::make_unique<PcapFileSource>(path, outcome); });
+        connect(sniffer.get(), &PacketSniffer::packet, this, &MonitorWindow::_on_packet, Qt::QueuedConnection);
+        connect(sniffer.get(), &PacketSniffer::error, this, &MonitorWindow::_on_sniffer_error,
+                Qt::QueuedConnection);
+        // Queued behind every packet the worker emitted, so the line closes the file's packets.
+        connect(
+            sniffer.get(), &QThread::finished, this,
+            [this, path, outcome] { _capture_file_read(path, *outcome); }, Qt::QueuedConnection);
+        reading_capture_file_ = true;
+        sniffer->start();
+    }
+}
+
+void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcome& outcome) {
+    reading_capture_file_ = false;
+    if (outcome.failure) {
+        // The frames before a break stay; the line says where it broke.
+        QString why = *outcome.failure;
+        if (outcome.frames > 0) why += QStringLiteral(" (after ") + QString::number(outcome.frames) + QStringLiteral(" frames)");
+        log(cannot_open(path, why));
+    } else {
+        log(QStringLiteral("Opened ") + path + QStringLiteral(": ") + QString::number(outcome.frames) +
+            QStringLiteral(" frames") +
+            (outcome.stopped ? QStringLiteral(" (stopped before its end)") : QString()));
+    }
+    _read_next_capture_file();
+}
+
+void MonitorWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!local_files(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MonitorWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = local_files(event->mimeData());
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    for (const QString& path : files) open_capture_file(path);
+}
+
+}  // namespace kestrune
