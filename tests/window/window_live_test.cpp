@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 
 #include <unistd.h>
