@@ -3,6 +3,8 @@
 // data at once, the views once per display tick.
 #include "window/monitor_window.h"
 
+#include "window/packet_view_items.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -123,28 +125,15 @@ void MonitorWindow::_append_table(std::span<const PacketRow> rows) {
     // One change of the row count for the whole batch: inserting rows one
     // by one makes the view recount and repaint for each of them.
     table->setRowCount(first + int(rows.size()));
-    int index = first;
-    for (const PacketRow& row : rows) {
-        const auto texts = column_texts(row);
+    for (int index = first; index < table->rowCount(); ++index)
         for (int column = 0; column < kColumnCount; ++column)
-            table->setItem(index, column, new QTableWidgetItem(texts[column]));
-        ++index;
-    }
+            table->setItem(index, column, new PacketTableCell(captured, index, column));
 }
 
 void MonitorWindow::_append_list_items(std::span<const PacketRow> rows, qsizetype first_number) {
-    QStringList texts;
-    texts.reserve(qsizetype(rows.size()));
-    qsizetype number = first_number;
-    for (const PacketRow& row : rows) {
-        // Concatenated rather than formatted with arg(): a received text that
-        // holds "%1" must appear as itself, not be taken for a place marker.
-        texts << QLatin1Char('#') + QString::number(number++).rightJustified(4, QLatin1Char('0')) +
-                     QStringLiteral("  [") + row.time + QStringLiteral("]  ") + row.protocol +
-                     QStringLiteral("  ") + row.src_ip + QStringLiteral(" → ") + row.dst_ip +
-                     QStringLiteral("  (") + QString::number(row.length) + QStringLiteral(" bytes)");
-    }
-    packet_list->addItems(texts);
+    const int first = packet_list->count();
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
+        packet_list->insertItem(first + int(i), new PacketListItem(captured, int(first_number - 1 + i)));
     list_scroll_owed_ = true;
     _pay_list_scroll();
     if (first_number == 1) packet_list->setCurrentRow(0);

@@ -74,6 +74,10 @@ MonitorWindow::~MonitorWindow() {
     // thread; doing it here, first, keeps it from outliving the widgets.
     if (sniffer) sniffer->disconnect(this);
     sniffer.reset();
+    // The table's cells and the list's items read `captured`, which goes
+    // before the widgets do: they go first.
+    table->setRowCount(0);
+    packet_list->clear();
 }
 
 QWidget* MonitorWindow::_card(const QString& title, QWidget* body_widget) {

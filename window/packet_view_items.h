@@ -1,0 +1,44 @@
+#pragma once
+// The packet table's cells and the packet list's items. They keep no text of
+// their own: each reads its packet's row in the window's `captured` when the
+// view asks for its text, so that a held packet is not stored three times
+// over. A row never moves: rows are only appended, and CLEAR removes the
+// cells and items together with the rows.
+#include "capture/packet_records.h"
+
+#include <QList>
+#include <QListWidgetItem>
+#include <QString>
+#include <QTableWidgetItem>
+
+namespace kestrune {
+
+// "#{number}  [{time}]  {protocol}  {source} → {destination}  ({length} bytes)",
+// the number with at least four digits.
+QString packet_list_text(qsizetype number, const PacketRow& row);
+
+class PacketTableCell final : public QTableWidgetItem {
+public:
+    PacketTableCell(const QList<PacketRow>& rows, int row, int column)
+        : QTableWidgetItem(UserType), rows_(rows), row_(row), column_(column) {}
+    QVariant data(int role) const override;
+
+private:
+    // Two ints rather than wider types: eleven cells a packet, and each is
+    // one heap block whose size class these fields decide.
+    const QList<PacketRow>& rows_;
+    int row_;
+    int column_;
+};
+
+class PacketListItem final : public QListWidgetItem {
+public:
+    PacketListItem(const QList<PacketRow>& rows, int row) : QListWidgetItem(nullptr, UserType), rows_(rows), row_(row) {}
+    QVariant data(int role) const override;
+
+private:
+    const QList<PacketRow>& rows_;
+    int row_;
+};
+
+}  // namespace kestrune
