@@ -127,7 +127,7 @@ void MonitorWindow::_append_table(std::span<const PacketRow> rows) {
     table->setRowCount(first + int(rows.size()));
     for (int index = first; index < table->rowCount(); ++index)
         for (int column = 0; column < kColumnCount; ++column)
-            table->setItem(index, column, new PacketTableCell(captured, index, column));
+            table->setItem(index, column, new PacketTableCell);
 }
 
 void MonitorWindow::_append_list_items(std::span<const PacketRow> rows, qsizetype first_number) {

@@ -1,5 +1,9 @@
 #include "window/packet_view_items.h"
 
+#include "window/monitor_window.h"
+
+#include <QTableWidget>
+
 namespace kestrune {
 namespace {
 
@@ -18,8 +22,14 @@ QString packet_list_text(qsizetype number, const PacketRow& row) {
 
 QVariant PacketTableCell::data(int role) const {
     if (!is_text_role(role)) return QTableWidgetItem::data(role);
-    if (row_ < 0 || row_ >= rows_.size() || column_ < 0 || column_ >= kColumnCount) return QString();
-    return column_texts(rows_.at(row_))[column_];
+    const QTableWidget* table = tableWidget();
+    const auto* window = table ? qobject_cast<const MonitorWindow*>(table->window()) : nullptr;
+    if (!window) return QString();
+    const int row_index = row();
+    const int column_index = column();
+    if (row_index < 0 || row_index >= window->captured.size() || column_index < 0 || column_index >= kColumnCount)
+        return QString();
+    return column_texts(window->captured.at(row_index))[column_index];
 }
 
 QVariant PacketListItem::data(int role) const {

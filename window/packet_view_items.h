@@ -17,18 +17,13 @@ namespace kestrune {
 // the number with at least four digits.
 QString packet_list_text(qsizetype number, const PacketRow& row);
 
+// A cell finds its row and column through the table (both kept by the table
+// for every cell) and the rows through the window that holds the table: no
+// field of its own, eleven cells a packet.
 class PacketTableCell final : public QTableWidgetItem {
 public:
-    PacketTableCell(const QList<PacketRow>& rows, int row, int column)
-        : QTableWidgetItem(UserType), rows_(rows), row_(row), column_(column) {}
+    PacketTableCell() : QTableWidgetItem(UserType) {}
     QVariant data(int role) const override;
-
-private:
-    // Two ints rather than wider types: eleven cells a packet, and each is
-    // one heap block whose size class these fields decide.
-    const QList<PacketRow>& rows_;
-    int row_;
-    int column_;
 };
 
 class PacketListItem final : public QListWidgetItem {
