@@ -2,6 +2,7 @@
 // views follow once per display tick and then show exactly what packet-by-
 // packet intake shows, and whatever reads a view sees every packet.
 #include "tests/window/window_fixture.h"
+#include "detailed_log/log_writer.h"
 #include "window/themes.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTextEdit>
 
 namespace kestrune::test {
@@ -153,6 +155,55 @@ TEST_F(IntakeTest, EventLinesComeAfterTheBlocksOfEarlierPackets) {
     }
     EXPECT_EQ(order, (QStringList{"12:34:56.001", "12:34:56.002", "Filter applied: 198.51.100.9", "12:34:56.003",
                                   "Switched to light mode"}));
+}
+
+// The log's text is its entries joined by line feeds, each packet block
+// ending in its own line feed: messages that look like markup, that hold line
+// feeds, and blocks between them come back exactly as written.
+TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
+    QStringList entries;
+    auto block_of = [&](const PacketEvent& event) {
+        PacketBlockFields fields;
+        fields.time = event.time;
+        fields.protocol = event.protocol;
+        fields.src_ep = format_endpoint(event.src_ip, event.src_port);
+        fields.dst_ep = format_endpoint(event.dst_ip, event.dst_port);
+        fields.length = event.length;
+        fields.mac_src = event.mac_src;
+        fields.mac_dst = event.mac_dst;
+        fields.icmp_type = event.icmp_type;
+        fields.icmp_code = event.icmp_code;
+        return packet_block(fields);
+    };
+    auto packets = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            window->_on_packet(varied_event(i));
+            entries << block_of(varied_event(i));
+        }
+    };
+    auto message = [&](const QString& text) { entries << event_line(QTime(0, 0), text); };
+
+    packets(0, 3);
+    window->ip_edit->setText("<b>198.51.100.1</b>");
+    click(window->btn_apply);
+    message("Filter applied: <b>198.51.100.1</b>");
+    packets(3, 5);
+    window->_on_sniffer_error("sniff error: first line\nsecond line &amp; <i>more</i>");
+    message("⚠ sniff error: first line\nsecond line &amp; <i>more</i>");
+    window->_on_sniffer_error("x");
+    message("⚠ x");
+    packets(8, 2);
+
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "),
+                                          QRegularExpression::MultilineOption);
+    // Read as the reports read it.
+    QString text = window->_report_snapshot().log_text;
+    text.replace(stamp, QStringLiteral("[00:00:00] "));
+    const QString expected = entries.join(u'\n');
+    qsizetype at = 0;
+    while (at < text.size() && at < expected.size() && text[at] == expected[at]) ++at;
+    EXPECT_EQ(text, expected) << "first difference at " << at << ": ..." << text.mid(at - 20, 60).toStdString()
+                              << "... where the entries have ..." << expected.mid(at - 20, 60).toStdString() << "...";
 }
 
 TEST_F(IntakeTest, ClearInTheMiddleOfATickLeavesNothingAndNumbersFromOne) {
