@@ -26,10 +26,12 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -72,7 +74,7 @@ public:
     QLabel* lbl_filter = nullptr;
     QLabel* lbl_status = nullptr;
     QTabWidget* tabs = nullptr;
-    QTextEdit* console = nullptr;
+    QPlainTextEdit* console = nullptr;
     QTableWidget* table = nullptr;
     QListWidget* packet_list = nullptr;
     QPushButton* btn_copy_hex = nullptr;
@@ -90,6 +92,19 @@ public:
     // --- layout ------------------------------------------------------------
     void _build_ui();
     QWidget* _card(const QString& title, QWidget* body_widget);
+
+    // --- the views and the data they show --------------------------------
+    // `captured`, `payloads` and `packet_count` take in every packet at once;
+    // the views (table, list, log, PACKETS card, packets tab title, the list's
+    // scroll) follow once per display tick, all together, and end up exactly
+    // as packet-by-packet processing would leave them. Whatever reads a view
+    // or acts on one calls this first; it does nothing when no packet is owed.
+    void _flush_views();
+    // How long a packet may wait before the views show it. Long enough that
+    // the layout and paint each tick costs are shared by hundreds of packets
+    // on a busy link, short enough to look live (25 updates a second) and to
+    // stay under the 50 ms a display may lag even when the timer fires late.
+    static constexpr int kViewTickMs = 40;
 
     // --- detailed log ------------------------------------------------------
     void log(const QString& msg);
@@ -144,8 +159,12 @@ public slots:
     void _export_dialog();
 
 public:
-    void _append_table(const PacketRow& row);
-    void _append_list_item(const PacketRow& row);
+    // The views' share of the intake, for packets already in `captured`:
+    // table rows, then list items (numbered from `first_number`), then the
+    // log blocks queued by `_append_log_display` go in with one append.
+    void _append_table(std::span<const PacketRow> rows);
+    void _append_list_items(std::span<const PacketRow> rows, qsizetype first_number);
+    void _commit_log_blocks();
     void _update_packets_tab_title();
     void _display_packet_payload(int row_idx);
     void _build_menus();
@@ -175,6 +194,8 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The views are brought up to date before the window goes.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // START hands the new worker to this before its thread starts: when that
@@ -194,14 +215,16 @@ private:
     QStringList capture_files_waiting_;
     bool reading_capture_file_ = false;
 
-    // The list is brought to its bottom once per pass of the event loop, and
-    // not at all while its tab is hidden (then when its tab comes to the front): a scroll makes
-    // the list lay out every item it holds, so one per packet would make
-    // the cost of a packet grow with the number already held.
-    void _owe_list_scroll();
+    // The list is brought to its bottom once per tick, and not at all while
+    // its tab is hidden (then when its tab comes to the front): a scroll
+    // makes a hidden list lay out every item it holds.
     void _pay_list_scroll();
     bool list_scroll_owed_ = false;
-    QTimer* list_scroll_timer_ = nullptr;
+    // Packets of `captured` that the views already show; the rest are owed.
+    qsizetype views_shown_ = 0;
+    QTimer* view_tick_ = nullptr;
+    // Packet blocks waiting for `_commit_log_blocks`, joined as one append.
+    QString log_blocks_;
 };
 
 }  // namespace kestrune

@@ -1,6 +1,9 @@
 // The control bar (target address, START, STOP, CLEAR) and the intake that
-// turns every reported packet into a row, a list item and a log block.
+// turns every reported packet into a row, a list item and a log block: the
+// data at once, the views once per display tick.
 #include "window/monitor_window.h"
+
+#include "window/packet_view_items.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -9,7 +12,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 namespace kestrune {
@@ -110,12 +113,18 @@ void MonitorWindow::_restore_state_text(const QString& shown) {
 }
 
 void MonitorWindow::clear_log() {
+    // Owed packets are shown first, as they would have been one by one (the
+    // first of them may still have to become the current row); then nothing
+    // of them is left anywhere.
+    _flush_views();
     console->clear();
     layers_view->clear();
     hex_view->clear();
     packet_list->clear();
     payloads.clear();
     captured.clear();
+    views_shown_ = 0;
+    log_blocks_.clear();
     packet_count = 0;
     lbl_packets_big->setText(QStringLiteral("0"));
     table->setRowCount(0);
@@ -126,44 +135,49 @@ void MonitorWindow::clear_log() {
 void MonitorWindow::_on_sniffer_error(const QString& message) { log(QStringLiteral("⚠ ") + message); }
 
 void MonitorWindow::_on_packet(const PacketEvent& event) {
-    const QString src_ep = _format_endpoint(event.src_ip, event.src_port);
-    const QString dst_ep = _format_endpoint(event.dst_ip, event.dst_port);
     captured.append(event.row());
     payloads.append(event.payload());
     ++packet_count;
+    if (!view_tick_->isActive()) view_tick_->start();
+}
+
+void MonitorWindow::_flush_views() {
+    const qsizetype from = views_shown_;
+    const qsizetype to = captured.size();
+    if (from >= to) return;
+    view_tick_->stop();
+    // Marked shown before anything is shown: making the first packet the
+    // current row runs the selection handlers, which flush again.
+    views_shown_ = to;
+    const std::span<const PacketRow> rows(captured.constData() + from, size_t(to - from));
     lbl_packets_big->setText(QString::number(packet_count));
-    const PacketRow& row = captured.constLast();
-    _append_table(row);
-    _append_list_item(row);
-    _append_log_display(event.time, event.protocol, src_ep, dst_ep, event.length, event.mac_src,
-                        event.mac_dst, event.icmp_type, event.icmp_code);
+    _append_table(rows);
+    _append_list_items(rows, from + 1);
+    for (const PacketRow& row : rows)
+        _append_log_display(row.time, row.protocol, _format_endpoint(row.src_ip, row.src_port),
+                            _format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
+                            row.icmp_type, row.icmp_code);
+    _commit_log_blocks();
 }
 
-void MonitorWindow::_append_table(const PacketRow& row) {
-    const int index = table->rowCount();
-    table->insertRow(index);
-    const auto texts = column_texts(row);
-    for (int column = 0; column < kColumnCount; ++column)
-        table->setItem(index, column, new QTableWidgetItem(texts[column]));
+void MonitorWindow::_append_table(std::span<const PacketRow> rows) {
+    const int first = table->rowCount();
+    // One change of the row count for the whole batch: inserting rows one
+    // by one makes the view recount and repaint for each of them.
+    table->setRowCount(first + int(rows.size()));
+    for (int index = first; index < table->rowCount(); ++index)
+        for (int column = 0; column < kColumnCount; ++column)
+            table->setItem(index, column, new PacketTableCell);
 }
 
-void MonitorWindow::_append_list_item(const PacketRow& row) {
-    const qsizetype number = captured.size();
-    // Concatenated rather than formatted with arg(): a received text that
-    // holds "%1" must appear as itself, not be taken for a place marker.
-    const QString text = QLatin1Char('#') + QString::number(number).rightJustified(4, QLatin1Char('0')) +
-                         QStringLiteral("  [") + row.time + QStringLiteral("]  ") + row.protocol +
-                         QStringLiteral("  ") + row.src_ip + QStringLiteral(" → ") + row.dst_ip +
-                         QStringLiteral("  (") + QString::number(row.length) + QStringLiteral(" bytes)");
-    packet_list->addItem(text);
-    _owe_list_scroll();
-    if (number == 1) packet_list->setCurrentRow(0);
-    _update_packets_tab_title();
-}
-
-void MonitorWindow::_owe_list_scroll() {
+void MonitorWindow::_append_list_items(std::span<const PacketRow> rows, qsizetype first_number) {
+    const int first = packet_list->count();
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
+        packet_list->insertItem(first + int(i), new PacketListItem(captured, int(first_number - 1 + i)));
     list_scroll_owed_ = true;
-    if (!list_scroll_timer_->isActive()) list_scroll_timer_->start();
+    _pay_list_scroll();
+    if (first_number == 1) packet_list->setCurrentRow(0);
+    _update_packets_tab_title();
 }
 
 void MonitorWindow::_pay_list_scroll() {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -31,8 +32,9 @@ QFont log_font() { return QFont(QStringLiteral("Courier"), 9); }
 
 // The read-only text views only ever grow by appends or are replaced
 // whole: an undo history would keep a copy of every edit for nothing.
-QTextEdit* read_only_text_view() {
-    auto* view = new QTextEdit;
+template <typename View>
+View* read_only_text_view() {
+    auto* view = new View;
     view->setReadOnly(true);
     view->setUndoRedoEnabled(false);
     view->setFont(log_font());
@@ -64,11 +66,20 @@ MonitorWindow::MonitorWindow()
     setAcceptDrops(true);  // capture files dropped on the window are opened
 }
 
+void MonitorWindow::closeEvent(QCloseEvent* event) {
+    _flush_views();
+    QMainWindow::closeEvent(event);
+}
+
 MonitorWindow::~MonitorWindow() {
     // The worker's destructor stops it, wakes its capture and waits for the
     // thread; doing it here, first, keeps it from outliving the widgets.
     if (sniffer) sniffer->disconnect(this);
     sniffer.reset();
+    // The table's cells and the list's items read `captured`, which goes
+    // before the widgets do: they go first.
+    table->setRowCount(0);
+    packet_list->clear();
 }
 
 QWidget* MonitorWindow::_card(const QString& title, QWidget* body_widget) {
@@ -136,7 +147,9 @@ void MonitorWindow::_build_ui() {
     // Tab 0: the detailed log.
     auto* log_page = new QWidget;
     auto* log_layout = new QVBoxLayout(log_page);
-    console = read_only_text_view();
+    // A plain-text view: it lays out only the lines on screen, where a rich
+    // text view lays out every paragraph appended while it is visible.
+    console = read_only_text_view<QPlainTextEdit>();
     log_layout->addWidget(console);
     tabs->addTab(log_page, QStringLiteral("📝 DETAILED LOG"));
 
@@ -164,10 +177,6 @@ void MonitorWindow::_build_ui() {
     // measures one item instead of laying out the text of all of them each
     // time an item is added.
     packet_list->setUniformItemSizes(true);
-    list_scroll_timer_ = new QTimer(this);
-    list_scroll_timer_->setSingleShot(true);
-    list_scroll_timer_->setInterval(0);
-    connect(list_scroll_timer_, &QTimer::timeout, this, &MonitorWindow::_pay_list_scroll);
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == packets_tab_index) _pay_list_scroll();
     });
@@ -188,10 +197,10 @@ void MonitorWindow::_build_ui() {
     actions_layout->addStretch(1);
     viewer_layout->addWidget(actions);
     viewer_layout->addWidget(new QLabel(QStringLiteral("Layers")));
-    layers_view = read_only_text_view();
+    layers_view = read_only_text_view<QTextEdit>();
     viewer_layout->addWidget(layers_view, 1);
     viewer_layout->addWidget(new QLabel(QStringLiteral("Hex / ASCII")));
-    hex_view = read_only_text_view();
+    hex_view = read_only_text_view<QTextEdit>();
     viewer_layout->addWidget(hex_view, 1);
     splitter->addWidget(viewer);
     splitter->setStretchFactor(0, 0);
@@ -218,6 +227,12 @@ void MonitorWindow::_build_ui() {
     connect(btn_copy_hex, &QPushButton::clicked, this, &MonitorWindow::_copy_hex);
     connect(btn_copy_layers, &QPushButton::clicked, this, &MonitorWindow::_copy_layers);
     connect(btn_save_raw, &QPushButton::clicked, this, &MonitorWindow::_save_raw);
+
+    view_tick_ = new QTimer(this);
+    view_tick_->setSingleShot(true);
+    view_tick_->setTimerType(Qt::PreciseTimer);
+    view_tick_->setInterval(kViewTickMs);
+    connect(view_tick_, &QTimer::timeout, this, &MonitorWindow::_flush_views);
 
     _build_menus();
 

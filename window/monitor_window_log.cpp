@@ -1,43 +1,21 @@
 // The detailed log's entries: event lines and packet blocks. Their texts are
-// made by the pure writer; this file only puts them into the view.
+// made by the pure writer; this file only puts them into the view, which
+// holds them as plain text (nothing in it is ever read as markup).
 #include "window/monitor_window.h"
 
 #include "detailed_log/log_parser.h"
 #include "detailed_log/log_writer.h"
 
-#include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QTextCursor>
-#include <QTextEdit>
 #include <QTime>
 
 namespace kestrune {
-namespace {
-
-// QTextEdit::append guesses the format, and reads a first line that looks
-// like a tag ("Filter applied: <b>x") as HTML: the operator's or the
-// worker's text would then lose characters, both in the view and in every
-// report built from its plain text. Such a text goes in as plain text, as
-// a paragraph of its own, exactly where append would have put it.
-void append_paragraph(QTextEdit& view, const QString& text) {
-    if (!Qt::mightBeRichText(text)) {
-        view.append(text);
-        return;
-    }
-    QScrollBar* scroll = view.verticalScrollBar();
-    const bool at_bottom = scroll->value() >= scroll->maximum();
-    QTextCursor cursor(view.document());
-    cursor.beginEditBlock();
-    cursor.movePosition(QTextCursor::End);
-    if (!view.document()->isEmpty()) cursor.insertBlock();
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    if (at_bottom) scroll->setValue(scroll->maximum());
-}
-
-}  // namespace
 
 void MonitorWindow::log(const QString& msg) {
-    append_paragraph(*console, event_line(QTime::currentTime(), msg));
+    // After the blocks of every packet taken in before it.
+    _flush_views();
+    console->appendPlainText(event_line(QTime::currentTime(), msg));
 }
 
 void MonitorWindow::_append_log_display(const QString& time_s, const QString& protocol, const QString& src_ep,
@@ -55,12 +33,26 @@ void MonitorWindow::_append_log_display(const QString& time_s, const QString& pr
     fields.mac_dst = mac_dst;
     fields.icmp_type = icmp_type;
     fields.icmp_code = icmp_code;
-    // One append per block, so that it enters the view as one edit.
-    append_paragraph(*console, packet_block(fields));
+    // Appending "a" and then "b" as paragraphs gives the text of appending
+    // "a\nb" once, so the blocks of a tick are joined by line feeds.
+    if (!log_blocks_.isEmpty()) log_blocks_ += QLatin1Char('\n');
+    log_blocks_ += packet_block(fields);
+}
+
+void MonitorWindow::_commit_log_blocks() {
+    if (log_blocks_.isEmpty()) return;
+    // One append for all the blocks of a tick: the view then lays out and
+    // repaints once, and only the lines that are on screen.
+    console->appendPlainText(log_blocks_);
+    log_blocks_.clear();
     console->moveCursor(QTextCursor::End);
 }
 
-ParsedLog MonitorWindow::_parse_detailed_log() const { return parse_detailed_log(console->toPlainText()); }
+ParsedLog MonitorWindow::_parse_detailed_log() const {
+    // Reading the view brings it up to date first; the data is not changed.
+    const_cast<MonitorWindow*>(this)->_flush_views();
+    return parse_detailed_log(console->toPlainText());
+}
 
 QString MonitorWindow::_format_endpoint(const std::optional<QString>& ip,
                                         const std::optional<QString>& port) const {

@@ -66,6 +66,7 @@ void MonitorWindow::_build_menus() {
 }
 
 void MonitorWindow::_show_context_menu(const QPoint& pos) {
+    _flush_views();
     QMenu menu(this);
     connect(menu.addAction(QStringLiteral("Undo")), &QAction::triggered, this, &MonitorWindow::_undo);
     connect(menu.addAction(QStringLiteral("Redo")), &QAction::triggered, this, &MonitorWindow::_redo);
@@ -80,6 +81,8 @@ void MonitorWindow::_show_context_menu(const QPoint& pos) {
 }
 
 void MonitorWindow::_focused_call(const char* method_name) {
+    // The command sees (copies, selects) what packet-by-packet intake would show.
+    _flush_views();
     QWidget* target = QApplication::focusWidget();
     if (!target) return;
     // Looked up by name on whatever has the focus; a widget without the

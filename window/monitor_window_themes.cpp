@@ -3,9 +3,13 @@
 
 #include "window/themes.h"
 
+#include <QPlainTextEdit>
+
 namespace kestrune {
 
 void MonitorWindow::apply_theme() {
+    // A new sheet lays out every view again: the owed packets go in first.
+    _flush_views();
     if (dark_mode)
         apply_dark_theme();
     else
@@ -14,8 +18,16 @@ void MonitorWindow::apply_theme() {
 
 // The sheet goes on the window, not the application: it reaches every widget,
 // menu and message box parented to the window, and leaves the splash alone.
-void MonitorWindow::apply_light_theme() { setStyleSheet(LIGHT_STYLE_SHEET); }
-void MonitorWindow::apply_dark_theme() { setStyleSheet(DARK_STYLE_SHEET); }
+// The detailed log is a plain-text view, which the sheets' text view rule
+// does not reach by its selector; the log carries that same rule itself.
+void MonitorWindow::apply_light_theme() {
+    setStyleSheet(LIGHT_STYLE_SHEET);
+    console->setStyleSheet(plain_text_view_rule(LIGHT_STYLE_SHEET));
+}
+void MonitorWindow::apply_dark_theme() {
+    setStyleSheet(DARK_STYLE_SHEET);
+    console->setStyleSheet(plain_text_view_rule(DARK_STYLE_SHEET));
+}
 
 void MonitorWindow::toggle_dark_mode() {
     dark_mode = !dark_mode;

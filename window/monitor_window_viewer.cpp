@@ -38,6 +38,7 @@ private:
 
 void MonitorWindow::_sync_from_table() {
     if (_syncing) return;
+    _flush_views();
     SyncGuard guard(_syncing);
     const int row = table->currentRow();
     if (row < 0) return;
@@ -48,6 +49,7 @@ void MonitorWindow::_sync_from_table() {
 
 void MonitorWindow::_sync_from_packets(int row_idx) {
     if (_syncing) return;
+    _flush_views();
     SyncGuard guard(_syncing);
     if (row_idx >= 0 && row_idx < table->rowCount()) {
         table->selectRow(row_idx);
@@ -71,6 +73,7 @@ void MonitorWindow::_display_packet_payload(int row_idx) {
 }
 
 void MonitorWindow::_copy_hex() {
+    _flush_views();
     const int row = packet_list->currentRow();
     if (row < 0 || row >= payloads.size()) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).raw_hex());
@@ -78,6 +81,7 @@ void MonitorWindow::_copy_hex() {
 }
 
 void MonitorWindow::_copy_layers() {
+    _flush_views();
     const int row = packet_list->currentRow();
     if (row < 0 || row >= payloads.size()) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).layers_text());
@@ -85,6 +89,7 @@ void MonitorWindow::_copy_layers() {
 }
 
 void MonitorWindow::_save_raw() {
+    _flush_views();
     const int row = packet_list->currentRow();
     if (row < 0 || row >= payloads.size()) return;
     // The payload keeps the bytes its hex text spells out, so they are

@@ -42,6 +42,17 @@ const QString DARK_STYLE_SHEET = QStringLiteral(
     "QTabBar::tab:selected { background-color: #252525; border-bottom: 3px solid #0078d4; }\n"
     "QStatusBar { background-color: #2d2d2d; color: #e0e0e0; }\n");
 
+QString plain_text_view_rule(const QString& sheet) {
+    static const QString selector = QStringLiteral("QTextEdit {");
+    qsizetype at = sheet.indexOf(selector);
+    // A selector that merely ends in "QTextEdit" (say "XQTextEdit") is not it.
+    while (at > 0 && !sheet.at(at - 1).isSpace()) at = sheet.indexOf(selector, at + 1);
+    if (at < 0) return {};
+    const qsizetype end = sheet.indexOf(QLatin1Char('}'), at);
+    if (end < 0) return {};
+    return QStringLiteral("QPlainTextEdit {") + sheet.mid(at + selector.size(), end + 1 - at - selector.size());
+}
+
 bool dark_mode_from_setting(const QVariant& stored) {
     if (!stored.isValid()) return true;
     return stored.toBool();

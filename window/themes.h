@@ -14,6 +14,10 @@ inline const QString kDarkModeKey = QStringLiteral("dark_mode");
 extern const QString LIGHT_STYLE_SHEET;
 extern const QString DARK_STYLE_SHEET;
 
+// The sheet's rule for "QTextEdit", given to "QPlainTextEdit" instead: the
+// same look for a plain-text view. Empty when the sheet has no such rule.
+QString plain_text_view_rule(const QString& sheet);
+
 // The theme a stored "dark_mode" value selects. Absent, and a value the
 // settings file holds but Qt could not decode, both give the default (dark);
 // any decodable value is read as QVariant::toBool reads it.

@@ -29,7 +29,7 @@ namespace {
 using kestrune::MonitorWindow;
 using kestrune::PacketEvent;
 
-constexpr int kBatch = 1000;
+constexpr int kBatch = 2000;
 
 PacketEvent make_event(int seq, int frame_bytes) {
     PacketEvent event;
@@ -98,6 +98,9 @@ public:
                                   Q_ARG(int, count));
         sent_ += count;
         while (window.captured.size() < target) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // The views show the last packets at the next display tick; what
+        // they owe is paid now instead of waiting for it, as a read would.
+        window._flush_views();
         // Let layouts and repaints that the intake scheduled run as well.
         QCoreApplication::processEvents();
         return timer.nsecsElapsed() / 1e9;

@@ -15,7 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplashScreen>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <functional>
@@ -71,7 +71,7 @@ private:
     }
 
     QString capture_warning_line() const {
-        for (auto* edit : window_->findChildren<QTextEdit*>())
+        for (auto* edit : window_->findChildren<QPlainTextEdit*>())
             for (const QString& line : edit->toPlainText().split(QLatin1Char('\n')))
                 if (line.contains(QString::fromUtf8("\u26A0 "))) return line;
         return {};

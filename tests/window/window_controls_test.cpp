@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace kestrune::test {
@@ -83,6 +84,7 @@ TEST_F(ControlsTest, StartStopStartKeepsNumberingAndTheWorkerKeepsItsFilter) {
     EXPECT_FALSE(window->sniffer->ip_filter);
     feed->push(tcp_frame(2));
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 2; }));
+    window->_flush_views();
 
     click(window->btn_stop);
     EXPECT_TRUE(window->btn_start->isEnabled());
@@ -99,6 +101,7 @@ TEST_F(ControlsTest, StartStopStartKeepsNumberingAndTheWorkerKeepsItsFilter) {
     feed->push(other);
     feed->push(matching);
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 3; }));
+    window->_flush_views();
     EXPECT_EQ(window->captured.last().dst_ip, "203.0.113.77");
     EXPECT_TRUE(window->packet_list->item(2)->text().startsWith("#0003  ["));
     EXPECT_EQ(window->lbl_packets_big->text(), "3");
@@ -151,12 +154,14 @@ TEST_F(ControlsTest, QueuedPacketsAndErrorsArriveAfterStopAndChangeNoControls) {
     EXPECT_EQ(window->lbl_status->text(), "STOPPED");
     EXPECT_TRUE(window->captured.isEmpty());
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 1; }));
+    window->_flush_views();
 }
 
 TEST_F(ControlsTest, ClearDuringCaptureEmptiesEverythingAndRestartsNumbering) {
     click(window->btn_start);
     for (int i = 0; i < 3; ++i) feed->push(tcp_frame(i));
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 3; }));
+    window->_flush_views();
     window->packet_list->setCurrentRow(2);
     ASSERT_FALSE(window->hex_view->toPlainText().isEmpty());
     window->ip_edit->setText("198.51.100.7");
@@ -182,6 +187,7 @@ TEST_F(ControlsTest, ClearDuringCaptureEmptiesEverythingAndRestartsNumbering) {
 
     feed->push(tcp_frame(9));
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 1; }));
+    window->_flush_views();
     EXPECT_TRUE(window->packet_list->item(0)->text().startsWith("#0001  ["));
     EXPECT_EQ(window->packet_list->currentRow(), 0);
     EXPECT_EQ(window->layers_view->toPlainText(), "TCP frame 9");
@@ -193,7 +199,7 @@ TEST_F(ControlsTest, FirstPacketBecomesCurrentAndSwitchesTabsOnlyWithAutoSwitch)
         window->clear_log();
         window->tabs->setCurrentIndex(0);
         window->auto_switch = auto_switch;
-        window->_on_packet(tcp_event(1));
+        take_in(tcp_event(1));
         EXPECT_EQ(window->packet_list->currentRow(), 0);
         ASSERT_EQ(window->table->selectionModel()->selectedRows().size(), 1);
         EXPECT_EQ(window->table->selectionModel()->selectedRows().first().row(), 0);
@@ -202,7 +208,7 @@ TEST_F(ControlsTest, FirstPacketBecomesCurrentAndSwitchesTabsOnlyWithAutoSwitch)
 
         // Later packets change neither the pick nor the tab.
         window->tabs->setCurrentIndex(0);
-        window->_on_packet(tcp_event(2));
+        take_in(tcp_event(2));
         EXPECT_EQ(window->packet_list->currentRow(), 0);
         EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 1");
         EXPECT_EQ(window->tabs->currentIndex(), 0);
@@ -268,7 +274,7 @@ TEST_F(ControlsTest, EachPacketBecomesARowAnItemAndABlock) {
         SCOPED_TRACE(c.name);
         window->clear_log();
         const qsizetype log_lines = lines_of(window->console->toPlainText()).size();
-        window->_on_packet(c.event);
+        take_in(c.event);
         ASSERT_EQ(window->captured.size(), 1);
         EXPECT_EQ(window->captured.first(), c.event.row());
         EXPECT_EQ(window->payloads.first(), c.event.payload());
@@ -290,6 +296,7 @@ TEST_F(ControlsTest, EachPacketBecomesARowAnItemAndABlock) {
 TEST_F(ControlsTest, TenThousandPacketsGetFiveDigitNumbers) {
     constexpr int kPackets = 10000;
     for (int i = 0; i < kPackets; ++i) window->_on_packet(tcp_event(i));
+    window->_flush_views();
     EXPECT_EQ(window->captured.size(), kPackets);
     EXPECT_EQ(window->payloads.size(), kPackets);
     EXPECT_EQ(window->table->rowCount(), kPackets);

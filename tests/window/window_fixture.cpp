@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -104,6 +105,11 @@ void WindowTest::restart_window() {
     window = std::make_unique<MonitorWindow>();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void WindowTest::take_in(const PacketEvent& event) {
+    window->_on_packet(event);
+    window->_flush_views();
 }
 
 void WindowTest::click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }

@@ -46,6 +46,8 @@ protected:
     void TearDown() override;
     // Drops the window and builds a new one, as a new start of the program.
     void restart_window();
+    // Takes one packet in and shows it at once, as the next display tick would.
+    void take_in(const PacketEvent& event);
     // Clicks a button with the mouse.
     static void click(QWidget* widget);
     // Processes events until `condition` holds, for at most `timeout_ms`.

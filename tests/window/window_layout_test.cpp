@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace kestrune::test {
@@ -68,12 +69,15 @@ TEST_F(LayoutTest, OpensIdleWithEmptyViews) {
     EXPECT_EQ(w.packets_tab_index, 2);
     EXPECT_EQ(w.tabs->currentIndex(), 0);
 
-    for (QTextEdit* view : {w.console, w.layers_view, w.hex_view}) {
+    auto expect_read_only_courier = [](auto* view) {
         EXPECT_TRUE(view->isReadOnly());
+        EXPECT_FALSE(view->isUndoRedoEnabled());
         EXPECT_TRUE(view->toPlainText().isEmpty());
         EXPECT_EQ(view->font().family(), "Courier");
         EXPECT_EQ(view->font().pointSize(), 9);
-    }
+    };
+    expect_read_only_courier(w.console);
+    for (QTextEdit* view : {w.layers_view, w.hex_view}) expect_read_only_courier(view);
     EXPECT_EQ(w.packet_list->count(), 0);
     EXPECT_EQ(status_text(), "Ready");
 }
@@ -97,7 +101,7 @@ TEST_F(LayoutTest, PacketTableIsSetUpForWholeRowsWithoutEditing) {
     EXPECT_EQ(table->contextMenuPolicy(), Qt::CustomContextMenu);
 
     // A double-click on a cell opens no editor.
-    window->_on_packet(tcp_event(1));
+    take_in(tcp_event(1));
     window->tabs->setCurrentIndex(1);
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 2)).center());
     EXPECT_TRUE(table->viewport()->findChildren<QLineEdit*>().isEmpty());

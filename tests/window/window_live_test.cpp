@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 
 #include <unistd.h>
@@ -130,6 +131,8 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
     }();
     const qsizetype i = echo_index();
     ASSERT_GE(i, 0) << "no echo request captured; log warnings: " << warnings.join(" | ").toStdString();
+    // The views show it at the next display tick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > i; }, 5000));
 
     EXPECT_EQ(window.table->item(int(i), 1)->text(), "ICMP");
     EXPECT_EQ(window.table->item(int(i), 2)->text(), kPeerAddress);

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -126,7 +127,7 @@ TEST_F(MenusTest, EditCommandsActOnTheTargetField) {
 }
 
 TEST_F(MenusTest, OnTheTableOnlySelectAllDoesAnything) {
-    for (int i = 0; i < 5; ++i) window->_on_packet(tcp_event(i));
+    for (int i = 0; i < 5; ++i) take_in(tcp_event(i));
     // Kept in front: a pick that brings another tab forward moves the focus
     // into that tab.
     window->auto_switch = false;
@@ -168,7 +169,7 @@ TEST_F(MenusTest, EditCommandsWithoutATargetDoNothingAndSayNothing) {
 }
 
 TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
-    window->_on_packet(tcp_event(1));
+    take_in(tcp_event(1));
     window->tabs->setCurrentIndex(1);
     QWidget* cells = window->table->viewport();
     const QPoint pos(40, 12);
@@ -202,7 +203,7 @@ TEST_F(MenusTest, ExportAndTheReportsWorkOnTheWindowsData) {
 
     window->ip_edit->setText("198.51.100.7");
     click(window->btn_apply);
-    window->_on_packet(tcp_event(3));
+    take_in(tcp_event(3));
     const ReportSnapshot snapshot = window->_report_snapshot();
     EXPECT_EQ(&snapshot.rows, &window->captured);
     EXPECT_EQ(&snapshot.payloads, &window->payloads);

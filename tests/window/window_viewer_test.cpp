@@ -30,7 +30,7 @@ namespace {
 class ViewerTest : public WindowTest {
 protected:
     void add_packets(int count, qint64 length = 60) {
-        for (int i = 0; i < count; ++i) window->_on_packet(tcp_event(i, length));
+        for (int i = 0; i < count; ++i) take_in(tcp_event(i, length));
     }
     void click_table_row(int row) {
         window->tabs->setCurrentIndex(1);
@@ -116,7 +116,7 @@ TEST_F(ViewerTest, HexViewShowsEveryByte) {
     for (const auto& [length, shape] : cases) {
         SCOPED_TRACE(length);
         window->clear_log();
-        window->_on_packet(tcp_event(7, length));
+        take_in(tcp_event(7, length));
         const QStringList lines = lines_of(window->hex_view->toPlainText());
         ASSERT_EQ(lines.size(), shape.first);
         EXPECT_EQ(lines.last().count(u'|'), 2);
@@ -125,7 +125,7 @@ TEST_F(ViewerTest, HexViewShowsEveryByte) {
         EXPECT_EQ(window->hex_view->toPlainText(), hex_dump(window->payloads.first()));
     }
     window->clear_log();
-    window->_on_packet(tcp_event(7, 0));
+    take_in(tcp_event(7, 0));
     EXPECT_TRUE(window->hex_view->toPlainText().isEmpty());
 }
 
@@ -149,7 +149,7 @@ TEST_F(ViewerTest, CopyPutsHexOrLayersOnTheClipboard) {
     ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }, 3000));
 
     window->clear_log();
-    window->_on_packet(tcp_event(0, 0));
+    take_in(tcp_event(0, 0));
     click(window->btn_copy_hex);
     EXPECT_EQ(clipboard->text(), "");
     EXPECT_EQ(status_text(), "Hex copied");
@@ -209,7 +209,7 @@ TEST_F(ViewerTest, SaveRawWritesExactlyTheFramesBytes) {
 }
 
 TEST_F(ViewerTest, SaveRawOfAnEmptyFrameExplainsAndOpensNoDialog) {
-    window->_on_packet(tcp_event(0, 0));
+    take_in(tcp_event(0, 0));
     auto seen = close_next_message_box();
     click(window->btn_save_raw);
     EXPECT_EQ(seen->title, "Kestrune");

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""The real window on a busy link: does it take in every frame and still answer?
+
+The built kestrune binary runs on a private Xvfb display (the xcb platform, as
+on a desktop) in a network namespace of its own whose default route leads over
+a veth pair to a peer namespace. It is driven from outside through the X server,
+as the end-to-end test drives it: START, then tcpreplay sends a capture from the
+peer at a fixed rate, then STOP and at once Ctrl+E. The figure is the time from
+the STOP click until the export dialog shows on the screen; the dialog then
+writes a JSON report, whose "packet_count" must equal the frames sent.
+
+The replayed frames carry loopback addresses, which the app's namespace drops
+without answering, and IPv6 is off on its interface, so the kernel adds no
+frames of its own to the count. Everything stays inside the two namespaces
+this script creates and removes again. Needs root.
+
+Usage: busy_link.py --binary PATH [--pcap FILE] [--pps 10000] [--seconds 10]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+from desktop import Desktop, StepFailed, button_centres, ACCENT, wait_until  # noqa: E402
+
+APP_IP, PEER_IP = "198.51.100.1", "198.51.100.2"
+START_TIME = time.monotonic()
+
+
+def log(message):
+    print("[busy-link %6.1fs] %s" % (time.monotonic() - START_TIME, message), flush=True)
+
+
+def sh(*argv, check=True, timeout=60):
+    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    if check and r.returncode != 0:
+        raise StepFailed("%s: %s" % (" ".join(argv), r.stderr.decode(errors="replace").strip()))
+    return r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--pcap", default="/work/shared/captures/bench-mix.pcap")
+    parser.add_argument("--pps", type=int, default=10000)
+    parser.add_argument("--seconds", type=int, default=10)
+    args = parser.parse_args()
+    if os.geteuid() != 0:
+        print("needs root (network namespaces)")
+        return 77
+    missing = [t for t in ("ip", "Xvfb", "xdotool", "import", "tcpreplay") if not shutil.which(t)]
+    if missing:
+        print("missing tools: " + " ".join(missing))
+        return 77
+
+    tag = str(os.getpid())
+    app_ns, peer_ns = "kestrune-busy-app-" + tag, "kestrune-busy-peer-" + tag
+    work = tempfile.mkdtemp(prefix="kestrune-busy-")
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = {"PATH": os.environ.get("PATH", "/usr/sbin:/usr/bin:/sbin:/bin"), "HOME": work,
+           "XDG_CONFIG_HOME": os.path.join(work, ".config"), "XDG_RUNTIME_DIR": runtime,
+           "QT_QPA_PLATFORM": "xcb", "LANG": "C.UTF-8"}
+    desktop = Desktop(app_ns, env, log)
+    program = None
+    try:
+        sh("ip", "netns", "add", app_ns)
+        sh("ip", "netns", "add", peer_ns)
+        sh("ip", "link", "add", "veth-app", "netns", app_ns, "type", "veth", "peer", "name", "veth-peer",
+           "netns", peer_ns)
+        for ns in (app_ns, peer_ns):
+            sh("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf.all.disable_ipv6=1")
+            sh("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf.default.disable_ipv6=1")
+        sh("ip", "-n", app_ns, "addr", "add", APP_IP + "/24", "dev", "veth-app")
+        sh("ip", "-n", peer_ns, "addr", "add", PEER_IP + "/24", "dev", "veth-peer")
+        for ns, dev in ((app_ns, "veth-app"), (peer_ns, "veth-peer")):
+            sh("ip", "-n", ns, "link", "set", "lo", "up")
+            sh("ip", "-n", ns, "link", "set", dev, "up")
+        sh("ip", "-n", app_ns, "route", "add", "default", "via", PEER_IP)
+
+        desktop.start()
+        program = subprocess.Popen(["ip", "netns", "exec", app_ns, os.path.abspath(args.binary)], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def main_window():
+            if program.poll() is not None:
+                raise StepFailed("kestrune ended: " + program.stderr.read().decode(errors="replace"))
+            for wid in desktop.windows("^Kestrune$"):
+                if desktop.geometry(wid)[2:] == (1400, 860):
+                    return wid
+            return None
+
+        wid = wait_until("the main window", main_window, timeout=30)
+        desktop.focus(wid)
+
+        def controls():
+            desktop.park_pointer()
+            x0, y0 = desktop.geometry(wid)[:2]
+            return button_centres(desktop.screenshot(), x0, x0 + 900, y0 + 20, y0 + 80)
+
+        buttons = wait_until("the control bar", lambda: (lambda b: b if len(b) == 4 else None)(controls()))
+        start = buttons[2]
+        desktop.click(*start)
+        wait_until("START to be disabled", lambda: (lambda b: len(b) == 4 and b[2][0] > start[0])(controls()))
+        time.sleep(1.0)  # the worker has opened its capture
+
+        frames = args.pps * args.seconds
+        log("replaying %d frames at %d frames/s" % (frames, args.pps))
+        out = sh("ip", "netns", "exec", peer_ns, "tcpreplay", "-q", "--pps=%d" % args.pps,
+                 "--limit=%d" % frames, "-i", "veth-peer", args.pcap, timeout=args.seconds * 3 + 30)
+        sent = int(re.search(r"Actual: (\d+) packets", out).group(1))
+        log("tcpreplay: " + " ".join(out.split()))
+
+        stop = controls()[2]
+        pressed = time.monotonic()
+        desktop.click(*stop)
+        desktop.key("ctrl+e")
+        wait_until("the export dialog", lambda: desktop.windows("^Export$"), timeout=120, interval=0.02)
+        answered = time.monotonic() - pressed
+        log("export dialog on screen %.2f s after STOP" % answered)
+
+        report = os.path.join(work, "busy.json")
+        dialog = desktop.windows("^Export$")[0]
+        desktop.focus(dialog)
+        time.sleep(0.3)
+        desktop.key("ctrl+a")
+        desktop.type(report)
+        desktop.key("Return")
+        wait_until("the report " + report, lambda: os.path.exists(report), timeout=120)
+        box = wait_until("the confirmation", lambda: [w for w in desktop.windows("^Kestrune$") if w != wid],
+                         timeout=120)[0]
+        desktop.focus(box)
+        desktop.key("Return")
+        with open(report) as f:
+            taken_in = json.load(f)["packet_count"]
+        log("frames sent %d, packet_count %d" % (sent, taken_in))
+        print(json.dumps({"pps": args.pps, "frames_sent": sent, "packet_count": taken_in,
+                          "stop_to_export_dialog_s": round(answered, 3)}))
+        return 0 if taken_in == sent and answered <= 1.0 else 1
+    except StepFailed as failure:
+        log("FAIL: %s" % failure)
+        return 1
+    finally:
+        if program and program.poll() is None:
+            program.kill()
+            program.wait()
+        desktop.stop()
+        for ns in (app_ns, peer_ns):
+            sh("ip", "netns", "del", ns, check=False)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,277 @@
+// The intake on a busy link: the data takes every packet in at once, the
+// views follow once per display tick and then show exactly what packet-by-
+// packet intake shows, and whatever reads a view sees every packet.
+#include "tests/window/window_fixture.h"
+#include "detailed_log/log_writer.h"
+#include "window/themes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QRegularExpression>
+#include <QTextEdit>
+
+namespace kestrune::test {
+namespace {
+
+using IntakeTest = WindowTest;
+
+// Everything the views show, as text.
+struct ViewsSeen {
+    QString log;
+    QStringList cells;
+    QStringList items;
+    QString card;
+    QString tab_title;
+    int current_row = -1;
+    int front_tab = -1;
+    QString layers;
+
+    friend bool operator==(const ViewsSeen&, const ViewsSeen&) = default;
+};
+
+ViewsSeen views_of(const MonitorWindow& w) {
+    ViewsSeen seen;
+    seen.log = w.console->toPlainText();
+    for (int row = 0; row < w.table->rowCount(); ++row)
+        for (int column = 0; column < w.table->columnCount(); ++column)
+            seen.cells << (w.table->item(row, column) ? w.table->item(row, column)->text() : "<no item>");
+    for (int row = 0; row < w.packet_list->count(); ++row) seen.items << w.packet_list->item(row)->text();
+    seen.card = w.lbl_packets_big->text();
+    seen.tab_title = w.tabs->tabText(w.packets_tab_index);
+    seen.current_row = w.packet_list->currentRow();
+    seen.front_tab = w.tabs->currentIndex();
+    seen.layers = w.layers_view->toPlainText();
+    return seen;
+}
+
+// Packets of every shape the log writes: with and without MAC and ICMP
+// lines, IPv6 endpoints, absent ports.
+PacketEvent varied_event(int seed) {
+    PacketEvent event = tcp_event(seed, 40 + seed % 1500);
+    switch (seed % 4) {
+    case 1:
+        event.protocol = QStringLiteral("ICMP");
+        event.icmp_type = seed % 3;
+        event.icmp_code = 0;
+        event.src_port = event.dst_port = QStringLiteral("N/A");
+        break;
+    case 2:
+        event.protocol = QStringLiteral("IPv6");
+        event.src_ip = QStringLiteral("2001:db8::%1").arg(seed);
+        event.mac_src.reset();
+        event.mac_dst.reset();
+        break;
+    case 3:
+        event.protocol = QStringLiteral("UDP");
+        event.mac_dst = QString();
+        break;
+    }
+    return event;
+}
+
+TEST_F(IntakeTest, ViewsAfterATickShowWhatPacketByPacketIntakeShows) {
+    constexpr int kPackets = 700;
+    MonitorWindow one_by_one;
+    one_by_one.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&one_by_one));
+    for (int i = 0; i < kPackets; ++i) {
+        one_by_one._on_packet(varied_event(i));
+        one_by_one._flush_views();
+    }
+
+    for (int i = 0; i < kPackets; ++i) window->_on_packet(varied_event(i));
+    // The data holds every packet at once; the views follow at the tick.
+    EXPECT_EQ(window->captured.size(), kPackets);
+    EXPECT_EQ(window->payloads.size(), kPackets);
+    EXPECT_EQ(window->packet_count, kPackets);
+    EXPECT_EQ(window->table->rowCount(), 0);
+    ASSERT_TRUE(wait_for([&] { return window->table->rowCount() == kPackets; }));
+
+    EXPECT_EQ(views_of(*window), views_of(one_by_one));
+    EXPECT_EQ(window->captured, one_by_one.captured);
+    EXPECT_EQ(window->tabs->currentIndex(), 1);  // the first packet's pick switched tabs
+    EXPECT_EQ(window->_parse_detailed_log().packets.size(), kPackets);
+}
+
+TEST_F(IntakeTest, ReadsRightAfterABurstSeeEveryPacket) {
+    constexpr int kPackets = 3000;
+    auto burst = [&] {
+        window->clear_log();
+        for (int i = 0; i < kPackets; ++i) window->_on_packet(tcp_event(i));
+    };
+
+    burst();
+    EXPECT_EQ(window->_json_report()["packet_count"], kPackets);
+    burst();
+    EXPECT_EQ(window->_parse_detailed_log().packets.size(), kPackets);
+    burst();
+    EXPECT_EQ(lines_of(window->_txt_report()).filter(QStringLiteral("📏 Length:")).size(), kPackets);
+
+    // The viewer's buttons act on the list's current row: the first packet.
+    burst();
+    click(window->btn_copy_hex);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->payloads.first().raw_hex());
+    EXPECT_EQ(window->packet_list->count(), kPackets);
+
+    // Select All and Copy on the log copy every block, with plain line feeds.
+    burst();
+    window->console->setFocus();
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == window->console; }));
+    window->_select_all();
+    window->_copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, window->console->toPlainText());
+    EXPECT_EQ(lines_of(copied).filter(QStringLiteral("📏 Length:")).size(), kPackets);
+    EXPECT_FALSE(copied.contains(QChar::LineSeparator) || copied.contains(QChar::ParagraphSeparator));
+}
+
+TEST_F(IntakeTest, EventLinesComeAfterTheBlocksOfEarlierPackets) {
+    window->_on_packet(tcp_event(1));
+    window->_on_packet(tcp_event(2));
+    window->ip_edit->setText("198.51.100.9");
+    click(window->btn_apply);
+    window->_on_packet(tcp_event(3));
+    window->toggle_dark_mode();
+    const QStringList log = lines_of(window->console->toPlainText());
+    QStringList order;
+    for (const QString& line : log) {
+        if (line.contains(QStringLiteral("Filter applied")) || line.contains(QStringLiteral("Switched to")))
+            order << line.mid(11);
+        else if (line.startsWith(QStringLiteral("│ [")))
+            order << line.mid(3, 12);
+    }
+    EXPECT_EQ(order, (QStringList{"12:34:56.001", "12:34:56.002", "Filter applied: 198.51.100.9", "12:34:56.003",
+                                  "Switched to light mode"}));
+}
+
+// The log's text is its entries joined by line feeds, each packet block
+// ending in its own line feed: messages that look like markup, that hold line
+// feeds, and blocks between them come back exactly as written.
+TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
+    QStringList entries;
+    auto block_of = [&](const PacketEvent& event) {
+        PacketBlockFields fields;
+        fields.time = event.time;
+        fields.protocol = event.protocol;
+        fields.src_ep = format_endpoint(event.src_ip, event.src_port);
+        fields.dst_ep = format_endpoint(event.dst_ip, event.dst_port);
+        fields.length = event.length;
+        fields.mac_src = event.mac_src;
+        fields.mac_dst = event.mac_dst;
+        fields.icmp_type = event.icmp_type;
+        fields.icmp_code = event.icmp_code;
+        return packet_block(fields);
+    };
+    auto packets = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            window->_on_packet(varied_event(i));
+            entries << block_of(varied_event(i));
+        }
+    };
+    auto message = [&](const QString& text) { entries << event_line(QTime(0, 0), text); };
+
+    packets(0, 3);
+    window->ip_edit->setText("<b>198.51.100.1</b>");
+    click(window->btn_apply);
+    message("Filter applied: <b>198.51.100.1</b>");
+    packets(3, 5);
+    window->_on_sniffer_error("sniff error: first line\nsecond line &amp; <i>more</i>");
+    message("⚠ sniff error: first line\nsecond line &amp; <i>more</i>");
+    window->_on_sniffer_error("x");
+    message("⚠ x");
+    packets(8, 2);
+
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "),
+                                          QRegularExpression::MultilineOption);
+    // Read as the reports read it.
+    QString text = window->_report_snapshot().log_text;
+    text.replace(stamp, QStringLiteral("[00:00:00] "));
+    const QString expected = entries.join(u'\n');
+    qsizetype at = 0;
+    while (at < text.size() && at < expected.size() && text[at] == expected[at]) ++at;
+    EXPECT_EQ(text, expected) << "first difference at " << at << ": ..." << text.mid(at - 20, 60).toStdString()
+                              << "... where the entries have ..." << expected.mid(at - 20, 60).toStdString() << "...";
+}
+
+TEST_F(IntakeTest, ClearInTheMiddleOfATickLeavesNothingAndNumbersFromOne) {
+    for (int i = 0; i < 50; ++i) window->_on_packet(tcp_event(i));
+    window->tabs->setCurrentIndex(0);
+    click(window->btn_log_clear);
+    EXPECT_EQ(window->table->rowCount(), 0);
+    EXPECT_EQ(window->packet_list->count(), 0);
+    EXPECT_EQ(window->lbl_packets_big->text(), "0");
+    EXPECT_EQ(window->tabs->tabText(window->packets_tab_index), "📦 PACKETS (0)");
+    EXPECT_EQ(event_messages(), QStringList{"Log cleared"});
+    EXPECT_EQ(lines_of(window->console->toPlainText()).size(), 1);
+    QTest::qWait(3 * MonitorWindow::kViewTickMs);
+    EXPECT_EQ(window->table->rowCount(), 0);
+
+    window->_on_packet(tcp_event(77));
+    ASSERT_TRUE(wait_for([&] { return window->packet_list->count() == 1; }));
+    EXPECT_TRUE(window->packet_list->item(0)->text().startsWith("#0001  ["));
+    EXPECT_EQ(window->packet_list->currentRow(), 0);
+    EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 77");
+    EXPECT_EQ(window->lbl_packets_big->text(), "1");
+}
+
+TEST_F(IntakeTest, ABurstDuringAModalDialogIsTakenInAndShownWhenItCloses) {
+    constexpr int kPackets = 400;
+    on_next_modal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        for (int i = 0; i < kPackets; ++i) window->_on_packet(tcp_event(i));
+        EXPECT_EQ(window->captured.size(), kPackets);
+        box->close();
+        return true;
+    });
+    window->_about();
+    ASSERT_TRUE(wait_for([&] { return window->table->rowCount() == kPackets; }));
+    EXPECT_EQ(window->packet_list->count(), kPackets);
+    EXPECT_EQ(window->tabs->tabText(window->packets_tab_index), QStringLiteral("📦 PACKETS (%1)").arg(kPackets));
+}
+
+TEST_F(IntakeTest, TheLogLooksLikeTheOtherTextViewsInBothThemes) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(window->dark_mode ? "dark" : "light");
+        const QString sheet = window->dark_mode ? DARK_STYLE_SHEET : LIGHT_STYLE_SHEET;
+        EXPECT_EQ(window->styleSheet(), sheet);
+        const QString rule = sheet.section(QStringLiteral("QTextEdit {"), 1).section(u'}', 0, 0);
+        ASSERT_FALSE(rule.isEmpty());
+        EXPECT_EQ(window->console->styleSheet(), "QPlainTextEdit {" + rule + "}");
+
+        // Same border, padding and colours as the viewer's text views.
+        window->tabs->setCurrentIndex(0);
+        QApplication::processEvents();
+        const QImage log = window->console->grab().toImage();
+        window->tabs->setCurrentIndex(window->packets_tab_index);
+        QApplication::processEvents();
+        const QImage layers = window->layers_view->grab().toImage();
+        for (const QPoint& at : {QPoint(0, 0), QPoint(1, 1), QPoint(5, 20), QPoint(20, 5), QPoint(30, 30)})
+            EXPECT_EQ(log.pixelColor(at), layers.pixelColor(at)) << at.x() << "," << at.y();
+        window->toggle_dark_mode();
+    }
+}
+
+TEST(PlainTextViewRule, TakesTheTextEditRuleOnly) {
+    EXPECT_EQ(plain_text_view_rule("QLabel { color: #000; }\nQTextEdit { border: 1px; color: #fff; }\nQTableWidget { x: y; }"),
+              "QPlainTextEdit { border: 1px; color: #fff; }");
+    EXPECT_EQ(plain_text_view_rule("XQTextEdit { a: b; }\nQTextEdit { c: d; }"), "QPlainTextEdit { c: d; }");
+    EXPECT_EQ(plain_text_view_rule("QLabel { color: #000; }"), "");
+    EXPECT_EQ(plain_text_view_rule("QTextEdit { unterminated"), "");
+}
+
+}  // namespace
+}  // namespace kestrune::test
