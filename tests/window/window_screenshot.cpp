@@ -214,10 +214,12 @@ int main(int argc, char** argv) {
         window.btn_start->click();
     }
     if (!QTest::qWaitFor([&] { return window.captured.size() == expected; }, 10000)) return 1;
-    if (from_file)
-        QTest::qWaitFor([&] { return !window.sniffer->isRunning(); }, 10000);  // and its "Opened" line
-    else
+    if (from_file) {
+        // and its "Opened" line
+        if (!QTest::qWaitFor([&] { return !window.sniffer->isRunning(); }, 10000)) return 1;
+    } else {
         window.btn_stop->click();
+    }
     // The light picture shows the packet table, the dark one the viewer.
     window.packet_list->setCurrentRow(1);
     window.tabs->setCurrentIndex(argc > 3 ? std::atoi(argv[3]) : dark ? window.packets_tab_index : 1);
