@@ -46,7 +46,15 @@ void MonitorWindow::start_monitoring() {
     if (sniffer && sniffer->isRunning()) return;
     // The worker filters by its own copy for its whole life.
     sniffer = std::make_unique<PacketSniffer>(filter_ip);
-    connect(sniffer.get(), &PacketSniffer::packet, this, &MonitorWindow::_on_packet, Qt::QueuedConnection);
+    // The worker stops reading while too many events wait here; each one
+    // counts down once taken in. The connection holds the backlog, so late
+    // events of an ended, replaced worker still count down safely.
+    connect(sniffer.get(), &PacketSniffer::packet, this,
+            [this, backlog = sniffer->limit_backlog()](const PacketEvent& event) {
+                _on_packet(event);
+                backlog->taken(event);
+            },
+            Qt::QueuedConnection);
     connect(sniffer.get(), &PacketSniffer::error, this, &MonitorWindow::_on_sniffer_error,
             Qt::QueuedConnection);
     sniffer->start();
