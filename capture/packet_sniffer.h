@@ -32,6 +32,8 @@ public:
     // it has taken it in, and the worker stops reading while the backlog is
     // full. Call before start(). Without it the worker never waits.
     std::shared_ptr<PacketBacklog> limit_backlog(BacklogBound bound = {});
+    // The backlog limit_backlog() made, or null.
+    std::shared_ptr<PacketBacklog> backlog() const { return backlog_; }
 
     // The event line at the end of a run in which the system dropped frames.
     static QString dropped_frames_message(quint64 dropped);

@@ -24,8 +24,11 @@ struct PcapCounters {
 struct PcapCaptureOptions {
     std::optional<QString> device;       // absent: the default interface
     int snapshot_length = 262144;        // whole frames, also jumbo ones
-    // Room for bursts while the worker decodes, or waits for the window.
-    int buffer_size = 32 * 1024 * 1024;
+    // Room for bursts while the worker decodes, or waits for the window:
+    // about 170,000 frames of a typical mix (300 bytes on average), close to
+    // a second at 200,000 frames/s. 32 MiB gave drops in a 0.5 s burst of
+    // that rate whenever the receiving thread fell behind.
+    int buffer_size = 64 * 1024 * 1024;
     int read_timeout_ms = 100;           // how often an idle capture looks at the stop predicate
     // Frames handed on one by one as they arrive. Off, libpcap packs them
     // into blocks of the buffer (TPACKET_V3): a frame takes its own size

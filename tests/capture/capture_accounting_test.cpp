@@ -1,0 +1,85 @@
+// The two counts the worker keeps besides the frames: what the system
+// dropped (from libpcap's 32-bit counters) and what waits for the receiver.
+#include "capture/packet_backlog.h"
+#include "capture/pcap_drop_tally.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+using namespace kestrune;
+
+namespace {
+
+TEST(PcapDropTally, AddsTheGrowthOfBothCountersAcrossWraps) {
+    struct Reading {
+        quint32 kernel, interface;
+        quint64 total;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Reading> readings;
+    };
+    const Row rows[] = {
+        {"nothing dropped", {{0, 0, 0}, {0, 0, 0}}},
+        {"kernel and interface add up", {{5, 0, 5}, {9, 2, 11}, {9, 2, 11}}},
+        {"the kernel's counter wraps", {{0x7FFFFFF0u, 0, 0x7FFFFFF0ull}, {0xFFFFFFF0u, 0, 0xFFFFFFF0ull}, {0x10u, 0, 0x100000010ull}}},
+        // libpcap reads a vanished interface's counters as 0: its count
+        // then "falls" by what it had, which is not a drop of 2^32 - 3.
+        {"an interface counter that goes back", {{1, 3, 4}, {1, 0, 4}, {2, 1, 6}}},
+    };
+    for (const Row& row : rows) {
+        PcapDropTally tally;
+        for (const Reading& r : row.readings) {
+            tally.update(r.kernel, r.interface);
+            EXPECT_EQ(tally.dropped(), r.total) << row.what;
+        }
+    }
+}
+
+PacketEvent event_of(qsizetype raw_bytes) {
+    PacketEvent e;
+    e.raw = QByteArray(raw_bytes, 'x');
+    e.layers_text = QStringLiteral("Ethernet");
+    return e;
+}
+
+TEST(PacketBacklog, CountsEventsAndTheirBytesAndNeverGoesBelowZero) {
+    PacketBacklog backlog({10, 1 << 20});
+    const PacketEvent small = event_of(60), big = event_of(9000);
+    backlog.add(small);
+    backlog.add(big);
+    EXPECT_EQ(backlog.events(), 2);
+    EXPECT_EQ(backlog.bytes(), backlog_cost(small) + backlog_cost(big));
+    EXPECT_GT(backlog_cost(big), backlog_cost(small) + 8000);
+    backlog.taken(big);
+    backlog.taken(small);
+    backlog.taken(big);  // one the worker never counted
+    EXPECT_EQ(backlog.events(), 0);
+    EXPECT_EQ(backlog.bytes(), 0);
+    EXPECT_TRUE(backlog.wait_for_room([] { return true; })) << "room: no waiting at all";
+}
+
+TEST(PacketBacklog, AFullBacklogWaitsUntilWokenToGiveUp) {
+    PacketBacklog backlog({1, 1 << 20});
+    backlog.add(event_of(60));
+    std::atomic<bool> give_up{false};
+    std::atomic<int> asked{0};
+    auto waiting = std::async(std::launch::async, [&] {
+        return backlog.wait_for_room([&] {
+            ++asked;
+            return give_up.load();
+        });
+    });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_GE(asked.load(), 2) << "asked again at least every 50 ms";
+    give_up = true;
+    backlog.wake();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(waiting.get());
+}
+
+}  // namespace
