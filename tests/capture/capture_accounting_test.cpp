@@ -26,7 +26,7 @@ TEST(PcapDropTally, AddsTheGrowthOfBothCountersAcrossWraps) {
     const Row rows[] = {
         {"nothing dropped", {{0, 0, 0}, {0, 0, 0}}},
         {"kernel and interface add up", {{5, 0, 5}, {9, 2, 11}, {9, 2, 11}}},
-        {"the kernel's counter wraps", {{0x7FFFFFF0u, 0, 0x7FFFFFF0ull}, {0xFFFFFFF0u, 0, 0xFFFFFFF0ull}, {0x10u, 0, 0x100000010ull}}},
+        {"the kernel's counter wraps", {{0x7FFFFFF0u, 0, 0x7FFFFFF0ull}, {0xEFFFFFF0u, 0, 0xEFFFFFF0ull}, {0x10u, 0, 0x100000010ull}}},
         // libpcap reads a vanished interface's counters as 0: its count
         // then "falls" by what it had, which is not a drop of 2^32 - 3.
         {"an interface counter that goes back", {{1, 3, 4}, {1, 0, 4}, {2, 1, 6}}},
