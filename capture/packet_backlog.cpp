@@ -22,9 +22,20 @@ PacketBacklog::PacketBacklog(BacklogBound bound) : bound_(bound) {}
 
 void PacketBacklog::add(const PacketEvent& event) {
     const qint64 cost = backlog_cost(event);
-    std::lock_guard lock(mutex_);
-    ++events_;
-    bytes_ += cost;
+    qint64 taken_total = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ++events_;
+        bytes_ += cost;
+        taken_total = taken_total_;
+    }
+    // The receiver counts an event as taken inside its handler, before its
+    // copy is destroyed; the copy of the one before is gone by then.
+    while (!kept_.empty() && first_kept_ < taken_total - 1) {
+        kept_.pop_front();
+        ++first_kept_;
+    }
+    kept_.push_back({event.raw, event.layers_text});
 }
 
 void PacketBacklog::taken(const PacketEvent& event) {
@@ -36,6 +47,7 @@ void PacketBacklog::taken(const PacketEvent& event) {
         // connected to a worker that was not told of this backlog).
         events_ = events_ > 0 ? events_ - 1 : 0;
         bytes_ = bytes_ > cost ? bytes_ - cost : 0;
+        ++taken_total_;
         wake_worker = worker_waiting_ && caught_up();
     }
     if (wake_worker) room_.notify_one();

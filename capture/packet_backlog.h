@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -38,7 +39,14 @@ class PacketBacklog {
 public:
     explicit PacketBacklog(BacklogBound bound = {});
 
-    // Worker side: one more event is on its way to the receiver.
+    // Worker side: one more event is on its way to the receiver. The backlog
+    // also keeps a reference to the event's frame bytes and layer dump until
+    // the receiver has taken the event (and dropped its copy), so that the
+    // last reference, and with it the free, falls to the worker's thread.
+    // Freed on the receiving thread, these blocks took the lock of the
+    // worker's heap arena on every packet, and the two threads queued for
+    // it: a receiver that did nothing took 40,000 events a second instead
+    // of 130,000.
     void add(const PacketEvent& event);
     // Worker side: returns at once while the backlog is below its bound.
     // When it is full, blocks until the receiver has worked it down to half
@@ -67,6 +75,16 @@ private:
     qint64 bytes_ = 0;
     bool worker_waiting_ = false;
     bool woken_ = false;
+    qint64 taken_total_ = 0;  // events the receiver has taken, ever
+
+    // The worker's thread alone: the big blocks of events not yet released,
+    // oldest first, and the number of the oldest.
+    struct Kept {
+        QByteArray raw;
+        QString layers_text;
+    };
+    std::deque<Kept> kept_;
+    qint64 first_kept_ = 0;
 };
 
 }  // namespace kestrune
