@@ -36,7 +36,10 @@ struct PcapCaptureOptions {
     // frame (64 KB on an interface with offloads, so 32 MiB hold about 500).
     bool immediate_mode = false;
     // Without immediate mode: how long the kernel keeps a block that is not
-    // full before it hands it on, so the most a lone frame waits.
+    // full before it hands it on, so the most a lone frame waits. At low
+    // rates it also bounds how long the ring lasts while the worker waits:
+    // the buffer's blocks (256 KiB each, 256 of them in 64 MiB) hold at most
+    // this long each, 1.3 s in all.
     int block_timeout_ms = 5;
     // Called on the capture thread once the capture is active, before the
     // first frame is read (benchmarks and probes wait for it).

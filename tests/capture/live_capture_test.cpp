@@ -508,12 +508,11 @@ TEST_F(LiveCaptureUnderLoad, SlowReceiverHoldsTheBoundAndTheDropLineCountsTheRes
 }
 
 TEST_F(LiveCaptureUnderLoad, OfferedBelowWhatTheReceiverTakesLosesNothing) {
-    // 2,000 frames at 1,000 a second to a receiver of 20,000 a second; more
-    // frames than the ring and the bound together could hold.
+    // 2,000 frames at 1,000 a second to a receiver of 2,000 a second, with
+    // the live ring and bound.
     const QString file = write_replay_file(dir_.path(), 2000, 1000, kCapMac);
     ASSERT_FALSE(file.isEmpty());
-    auto probe = start_probe({"--count-only", "--receiver-rate", "20000", "--bound", "200",
-                              "--buffer-kib", "1024"});
+    auto probe = start_probe({"--count-only", "--receiver-rate", "2000"});
     // The stack's own few frames after the link came up are over first.
     ASSERT_TRUE(probe->wait_until_quiet(700, 10000));
     const std::size_t first_line = probe->lines().size();

@@ -343,7 +343,8 @@ TEST_F(Worker, DestroyingAWorkerThatWaitsForTheReceiverEndsIt) {
     wait_until_live();
     control->push(tcp_frame());
     control->push(tcp_frame());  // waits: nobody takes the first
-    wait_until_delivered(1);
+    ASSERT_TRUE(control->wait_until([&] { return control->delivered == 1 && control->frames.empty(); }))
+        << "the second frame never reached the handler";
     QElapsedTimer timer;
     timer.start();
     sniffer.reset();
