@@ -429,9 +429,8 @@ qint64 interface_counter(const QString& ns, const QString& interface, const char
 const QString kDropLinePattern =
     QStringLiteral("^capture dropped (\\d+) frames \\(the system's capture buffer was full\\)$");
 
-// What a run of the probe ended with: the replayed frames it took in (the
-// stack's own odd frame aside), the drop count its drop line gave (0
-// without one), and the other error lines.
+// What a run of the probe ended with: the packets it took in, the drop
+// count its drop line gave (0 without one), and the other error lines.
 struct RunAccount {
     qint64 handed_over = 0;
     qint64 reported_dropped = 0;
@@ -444,7 +443,7 @@ RunAccount account(const Probe& probe, std::size_t from_line) {
     static const QRegularExpression drop_line(kDropLinePattern);
     for (std::size_t i = from_line; i < probe.lines().size(); ++i) {
         const auto& line = probe.lines()[i];
-        if (line.contains("frame") && line["protocol"] == "Ethernet") ++a.handed_over;
+        if (line.contains("frame")) ++a.handed_over;
         if (!line.contains("error")) continue;
         const QString text = QString::fromStdString(line["error"]);
         const auto m = drop_line.match(text);
@@ -458,47 +457,71 @@ RunAccount account(const Probe& probe, std::size_t from_line) {
     return a;
 }
 
+// The replays go over a pair of their own without any address, IPv6 off:
+// nothing but the replayed frames ever crosses it, so every count is exact.
 class LiveCaptureUnderLoad : public LiveCapture {
 protected:
+    static inline const QString kLoadMac = QStringLiteral("02:00:00:00:0c:11");
+
     void SetUp() override {
         LiveCapture::SetUp();
         if (IsSkipped()) return;
         ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(ns.ip({"link", "add", "veth-load", "netns", ns.cap, "address", kLoadMac, "type",
+                           "veth", "peer", "name", "veth-load-p", "netns", ns.peer}))
+            << ns.failure.toStdString();
+        for (const auto& [space, interface] : {std::pair{ns.cap, QStringLiteral("veth-load")},
+                                               std::pair{ns.peer, QStringLiteral("veth-load-p")}}) {
+            ASSERT_EQ(command("ip", {"netns", "exec", space, "sysctl", "-q", "-w",
+                                     QStringLiteral("net.ipv6.conf.%1.disable_ipv6=1").arg(interface)})
+                          .status,
+                      0);
+            ASSERT_TRUE(ns.ip({"-n", space, "link", "set", interface, "up"}));
+        }
     }
-    // Replays the file into the peer's end of a pair; `rate` is tcpreplay's
-    // pacing ("--topspeed", "--pps=1000"). Returns how many of its frames
-    // reached the capturing end: those tcpreplay sent, less those the veth
-    // dropped on the way.
-    qint64 replay(const QString& file, const QString& rate, const QString& interface = "veth-peer") {
-        const qint64 lost_before = interface_counter(ns.peer, interface, "tx_dropped");
-        const CommandResult r = ns.in_peer({"tcpreplay", rate, "-i", interface, file});
+    void TearDown() override {
+        if (!IsSkipped()) command("ip", {"-n", ns.peer, "link", "del", "veth-load-p"});  // both ends go
+    }
+
+    // A probe capturing on the pair, its receiver taking at most
+    // `receiver_rate` events a second.
+    std::unique_ptr<Probe> start_load_probe(const QStringList& args) {
+        auto probe = std::make_unique<Probe>(ns.cap, QStringList{"--device", "veth-load", "--count-only"} + args);
+        EXPECT_FALSE(probe->wait_for_key("ready", 10000).is_null()) << probe->stderr_text().toStdString();
+        return probe;
+    }
+
+    // Replays `count` frames of 1,000 bytes into the peer's end of the pair;
+    // `rate` is tcpreplay's pacing ("--topspeed", "--pps=1000"). Returns how
+    // many reached the capturing end: those tcpreplay sent, less those the
+    // veth dropped on the way.
+    qint64 replay(int count, const QString& rate) {
+        const QString file = write_replay_file(dir_.path(), count, 1000, kLoadMac);
+        EXPECT_FALSE(file.isEmpty());
+        const qint64 lost_before = interface_counter(ns.peer, "veth-load-p", "tx_dropped");
+        const CommandResult r = ns.in_peer({"tcpreplay", rate, "-i", "veth-load-p", file});
         EXPECT_EQ(r.status, 0) << r.output.toStdString();
         static const QRegularExpression sent("Successful packets:\\s+(\\d+)");
         const auto m = sent.match(r.output);
         EXPECT_TRUE(m.hasMatch()) << r.output.toStdString();
-        return m.captured(1).toLongLong() - (interface_counter(ns.peer, interface, "tx_dropped") - lost_before);
+        return m.captured(1).toLongLong() -
+               (interface_counter(ns.peer, "veth-load-p", "tx_dropped") - lost_before);
     }
     QTemporaryDir dir_;
 };
 
-// A receiver five times slower than the frames are read keeps the backlog at
-// its bound; the ring overflows, and the drop line accounts for every frame
-// that reached the interface and was not handed over.
+// A receiver far slower than the frames come keeps the backlog at its bound;
+// the ring (a small one here) overflows, and the drop line accounts for
+// every frame that reached the interface and was not handed over.
 TEST_F(LiveCaptureUnderLoad, SlowReceiverHoldsTheBoundAndTheDropLineCountsTheRest) {
-    const QString file = write_replay_file(dir_.path(), 10000, 1000, kCapMac);
-    ASSERT_FALSE(file.isEmpty());
-    auto probe = start_probe({"--count-only", "--receiver-rate", "2000", "--bound", "200",
-                              "--buffer-kib", "1024"});
-    // The stack's own few frames after the link came up are over first.
-    ASSERT_TRUE(probe->wait_until_quiet(700, 10000));
-    const std::size_t first_line = probe->lines().size();
-    const qint64 reached = replay(file, "--topspeed");
+    auto probe = start_load_probe({"--receiver-rate", "2000", "--bound", "200", "--buffer-kib", "1024"});
+    const qint64 reached = replay(10000, "--topspeed");
     ASSERT_TRUE(probe->wait_until_quiet(1000, 60000)) << "the receiver never caught up";
     probe->send("stop");
     const auto stopped = probe->wait_for_key("stopped");
     ASSERT_FALSE(stopped.is_null());
 
-    const RunAccount a = account(*probe, first_line);
+    const RunAccount a = account(*probe, 0);
     EXPECT_TRUE(a.other_errors.empty()) << a.other_errors.front().toStdString();
     ASSERT_EQ(a.drop_lines, 1);
     EXPECT_GT(a.reported_dropped, 0);
@@ -510,18 +533,13 @@ TEST_F(LiveCaptureUnderLoad, SlowReceiverHoldsTheBoundAndTheDropLineCountsTheRes
 TEST_F(LiveCaptureUnderLoad, OfferedBelowWhatTheReceiverTakesLosesNothing) {
     // 2,000 frames at 1,000 a second to a receiver of 2,000 a second, with
     // the live ring and bound.
-    const QString file = write_replay_file(dir_.path(), 2000, 1000, kCapMac);
-    ASSERT_FALSE(file.isEmpty());
-    auto probe = start_probe({"--count-only", "--receiver-rate", "2000"});
-    // The stack's own few frames after the link came up are over first.
-    ASSERT_TRUE(probe->wait_until_quiet(700, 10000));
-    const std::size_t first_line = probe->lines().size();
-    const qint64 reached = replay(file, "--pps=1000");
+    auto probe = start_load_probe({"--receiver-rate", "2000"});
+    const qint64 reached = replay(2000, "--pps=1000");
     ASSERT_TRUE(probe->wait_until_quiet(1000, 30000));
     probe->send("stop");
     ASSERT_FALSE(probe->wait_for_key("stopped").is_null());
 
-    const RunAccount a = account(*probe, first_line);
+    const RunAccount a = account(*probe, 0);
     EXPECT_EQ(reached, 2000);
     EXPECT_EQ(a.handed_over, reached);
     EXPECT_EQ(a.drop_lines, 0);
@@ -531,26 +549,13 @@ TEST_F(LiveCaptureUnderLoad, OfferedBelowWhatTheReceiverTakesLosesNothing) {
 // The interface goes away under a capture that dropped frames: the sniff
 // error as ever, then the drop line with the count.
 TEST_F(LiveCaptureUnderLoad, InterfaceThatGoesAwayGivesTheSniffErrorAndTheDropLine) {
-    const QString gone_mac = QStringLiteral("02:00:00:00:0c:11");
-    ASSERT_TRUE(ns.ip({"link", "add", "veth-gone", "netns", ns.cap, "address", gone_mac, "type",
-                       "veth", "peer", "name", "veth-gone-p", "netns", ns.peer}))
-        << ns.failure.toStdString();
-    ASSERT_TRUE(ns.ip({"-n", ns.cap, "link", "set", "veth-gone", "up"}));
-    ASSERT_TRUE(ns.ip({"-n", ns.peer, "link", "set", "veth-gone-p", "up"}));
-    const QString file = write_replay_file(dir_.path(), 10000, 1000, gone_mac);
-    ASSERT_FALSE(file.isEmpty());
+    auto probe = start_load_probe({"--receiver-rate", "2000", "--bound", "100", "--buffer-kib", "1024"});
+    const qint64 reached = replay(10000, "--topspeed");
+    ASSERT_TRUE(probe->wait_until_quiet(1000, 60000));
+    ASSERT_TRUE(ns.ip({"-n", ns.peer, "link", "del", "veth-load-p"}));  // both ends go
 
-    Probe probe(ns.cap, {"--device", "veth-gone", "--count-only", "--receiver-rate", "2000",
-                         "--bound", "100", "--buffer-kib", "1024"});
-    ASSERT_FALSE(probe.wait_for_key("ready", 10000).is_null()) << probe.stderr_text().toStdString();
-    ASSERT_TRUE(probe.wait_until_quiet(700, 10000));
-    const std::size_t first_line = probe.lines().size();
-    const qint64 reached = replay(file, "--topspeed", "veth-gone-p");
-    ASSERT_TRUE(probe.wait_until_quiet(1000, 60000));
-    ASSERT_TRUE(ns.ip({"-n", ns.peer, "link", "del", "veth-gone-p"}));  // both ends go
-
-    ASSERT_FALSE(probe.wait_for_key("finished", 5000).is_null()) << "the capture did not end";
-    const RunAccount a = account(probe, first_line);
+    ASSERT_FALSE(probe->wait_for_key("finished", 5000).is_null()) << "the capture did not end";
+    const RunAccount a = account(*probe, 0);
     ASSERT_EQ(a.other_errors.size(), 1u);
     EXPECT_TRUE(a.other_errors[0].startsWith("sniff error: ")) << a.other_errors[0].toStdString();
     ASSERT_EQ(a.drop_lines, 1);
@@ -558,7 +563,7 @@ TEST_F(LiveCaptureUnderLoad, InterfaceThatGoesAwayGivesTheSniffErrorAndTheDropLi
     EXPECT_EQ(a.handed_over + a.reported_dropped, reached);
     // The drop line closes the run, after the failure.
     std::vector<std::string> errors;
-    for (const auto& line : probe.lines())
+    for (const auto& line : probe->lines())
         if (line.contains("error")) errors.push_back(line["error"]);
     EXPECT_TRUE(QString::fromStdString(errors.back()).contains(QRegularExpression(kDropLinePattern)));
 }
