@@ -53,6 +53,11 @@ void PacketBacklog::taken(const PacketEvent& event) {
     if (wake_worker) room_.notify_one();
 }
 
+void PacketBacklog::let_go() {
+    first_kept_ += qint64(kept_.size());
+    kept_.clear();
+}
+
 bool PacketBacklog::wait_for_room(const std::function<bool()>& give_up) {
     std::unique_lock lock(mutex_);
     if (!full()) return true;

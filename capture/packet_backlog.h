@@ -48,6 +48,9 @@ public:
     // it: a receiver that did nothing took 40,000 events a second instead
     // of 130,000.
     void add(const PacketEvent& event);
+    // Worker side, at the end of its run: lets go of the blocks it keeps, so
+    // that nothing outlives what the receiver holds.
+    void let_go();
     // Worker side: returns at once while the backlog is below its bound.
     // When it is full, blocks until the receiver has worked it down to half
     // the bound (so that the worker resumes with room for a burst), or until

@@ -98,6 +98,7 @@ void PacketSniffer::run() {
         std::lock_guard lock(source_mutex_);
         source_.reset();
     }
+    if (backlog_) backlog_->let_go();
     if (failure) emit error(kSniffError + *failure);
     // No loss goes untold: what the system dropped during this run.
     if (dropped.value_or(0) > 0) emit error(dropped_frames_message(*dropped));

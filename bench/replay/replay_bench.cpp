@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
     });
 
     PacketSniffer sniffer;
-    const std::shared_ptr<PacketBacklog> backlog =
-        qEnvironmentVariableIsSet("KST_NO_BACKLOG") ? std::make_shared<PacketBacklog>() : sniffer.limit_backlog();
+    const std::shared_ptr<PacketBacklog> backlog = sniffer.limit_backlog();
     QElapsedTimer clock;
     clock.start();
     // Written by the receiving thread, read by the watch timer: atomics, as

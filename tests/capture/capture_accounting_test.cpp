@@ -43,7 +43,7 @@ TEST(PcapDropTally, AddsTheGrowthOfBothCountersAcrossWraps) {
 PacketEvent event_of(qsizetype raw_bytes) {
     PacketEvent e;
     e.raw = QByteArray(raw_bytes, 'x');
-    e.layers_text = QStringLiteral("Ethernet");
+    e.layers_text = QStringLiteral("Ethernet, %1 bytes").arg(raw_bytes);  // its own block
     return e;
 }
 
@@ -80,6 +80,29 @@ TEST(PacketBacklog, AFullBacklogWaitsUntilWokenToGiveUp) {
     backlog.wake();
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
+}
+
+// The worker keeps each event's big blocks until the receiver is past it, so
+// that the free falls to the worker's thread: the receiver counts an event
+// taken before its copy is gone, so the last taken one is still kept.
+TEST(PacketBacklog, KeepsTheBigBlocksUntilTheReceiverIsPastTheEvent) {
+    PacketBacklog backlog;
+    std::vector<PacketEvent> events;
+    for (int i = 0; i < 3; ++i) events.push_back(event_of(100 + i));
+    const auto kept = [&](int i) {
+        return !events[i].raw.isDetached() && !events[i].layers_text.isDetached();
+    };
+    backlog.add(events[0]);
+    backlog.add(events[1]);
+    EXPECT_TRUE(kept(0) && kept(1));
+    backlog.taken(events[0]);
+    backlog.taken(events[1]);
+    backlog.add(events[2]);
+    EXPECT_FALSE(kept(0));
+    EXPECT_TRUE(kept(1)) << "the receiver may still hold its copy of the last one taken";
+    EXPECT_TRUE(kept(2));
+    backlog.let_go();
+    EXPECT_FALSE(kept(1) || kept(2));
 }
 
 }  // namespace
