@@ -18,12 +18,22 @@ namespace {
 class RecentTexts {
 public:
     QString share(QString text) {
-        QString& slot = slots_[qHash(text) % kSlots];
+        QString& slot = slots_[slot_of(text)];
         if (slot != text) slot = std::move(text);
         return slot;
     }
 
 private:
+    // Addresses differ mostly at their end; a full hash costs more than the
+    // allocation it saves.
+    static std::size_t slot_of(const QString& text) {
+        const qsizetype n = text.size();
+        if (n == 0) return 0;
+        const auto at = [&](qsizetype i) { return std::size_t(text.at(i).unicode()); };
+        return (std::size_t(n) * 31 + at(n - 1) * 7 + at(n / 2) * 131 + (n > 1 ? at(n - 2) * 17 : 0)) %
+               kSlots;
+    }
+
     static constexpr std::size_t kSlots = 256;
     std::array<QString, kSlots> slots_;
 };
