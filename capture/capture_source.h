@@ -24,6 +24,9 @@ public:
     virtual std::optional<QString> run(const FrameHandler& on_frame, const StopPredicate& should_stop) = 0;
     // Callable from any thread: makes a running `run` return promptly.
     virtual void interrupt() = 0;
+    // After `run` has returned: how many frames the system dropped during it
+    // for lack of room to hold them, or nothing when that cannot be told.
+    virtual std::optional<quint64> dropped_frames() const { return std::nullopt; }
 };
 
 using CaptureSourceFactory = std::function<std::unique_ptr<CaptureSource>()>;

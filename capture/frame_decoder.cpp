@@ -3,9 +3,60 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 
 namespace kestrune {
 namespace {
+
+// The short texts of a record (addresses, ports, the time) repeat from frame
+// to frame. Each decoding thread hands out a shared copy of a text it made
+// recently instead of a fresh one: the record then holds a reference, not an
+// allocation of its own. That matters beyond the allocation itself: records
+// are freed on the receiving thread, and every block freed there that the
+// worker's thread allocated takes the lock of the worker's heap arena, for
+// which the two threads then queue.
+class RecentTexts {
+public:
+    QString share(QString text) {
+        QString& slot = slots_[slot_of(text)];
+        if (slot != text) slot = std::move(text);
+        return slot;
+    }
+
+private:
+    // Addresses differ mostly at their end; a full hash costs more than the
+    // allocation it saves.
+    static std::size_t slot_of(const QString& text) {
+        const qsizetype n = text.size();
+        if (n == 0) return 0;
+        const auto at = [&](qsizetype i) { return std::size_t(text.at(i).unicode()); };
+        return (std::size_t(n) * 31 + at(n - 1) * 7 + at(n / 2) * 131 + (n > 1 ? at(n - 2) * 17 : 0)) %
+               kSlots;
+    }
+
+    static constexpr std::size_t kSlots = 256;
+    std::array<QString, kSlots> slots_;
+};
+
+class RecentPorts {
+public:
+    QString text(quint16 port) {
+        Slot& slot = slots_[port % kSlots];
+        if (slot.text.isNull() || slot.port != port) slot = {port, QString::number(port)};
+        return slot.text;
+    }
+
+private:
+    struct Slot {
+        quint16 port = 0;
+        QString text;
+    };
+    static constexpr std::size_t kSlots = 1024;
+    std::array<Slot, kSlots> slots_;
+};
+
+thread_local RecentTexts recent_addresses;
+thread_local RecentPorts recent_ports;
 
 struct Classification {
     QString protocol = QStringLiteral("Unknown");
@@ -18,8 +69,8 @@ struct Classification {
 };
 
 void take_ports(Classification& c, const PortPair& ports) {
-    c.src_port = QString::number(ports.source);
-    c.dst_port = QString::number(ports.destination);
+    c.src_port = recent_ports.text(ports.source);
+    c.dst_port = recent_ports.text(ports.destination);
 }
 
 // TCP, then UDP, above an IP layer whose addresses are already taken.
@@ -41,8 +92,8 @@ Classification classify(const CapturedFrame& frame, bool has_ipv6) {
     Classification c;
     if (frame.has_layer(LayerKind::IPv4)) {
         const AddressPair ip = frame.ipv4_addresses();
-        c.src_ip = ip.source;
-        c.dst_ip = ip.destination;
+        c.src_ip = recent_addresses.share(ip.source);
+        c.dst_ip = recent_addresses.share(ip.destination);
         if (classify_transport(frame, c)) return c;
         if (frame.has_layer(LayerKind::ICMP)) {
             const IcmpFields icmp = frame.icmp_fields();
@@ -56,8 +107,8 @@ Classification classify(const CapturedFrame& frame, bool has_ipv6) {
     }
     if (has_ipv6 && frame.has_layer(LayerKind::IPv6)) {
         const AddressPair ip = frame.ipv6_addresses();
-        c.src_ip = ip.source;
-        c.dst_ip = ip.destination;
+        c.src_ip = recent_addresses.share(ip.source);
+        c.dst_ip = recent_addresses.share(ip.destination);
         if (!classify_transport(frame, c)) c.protocol = QStringLiteral("IPv6");
         return c;
     }
@@ -65,8 +116,8 @@ Classification classify(const CapturedFrame& frame, bool has_ipv6) {
         c.protocol = QStringLiteral("ARP");
         try {
             const AddressPair arp = frame.arp_protocol_addresses();
-            c.src_ip = arp.source;
-            c.dst_ip = arp.destination;
+            c.src_ip = recent_addresses.share(arp.source);
+            c.dst_ip = recent_addresses.share(arp.destination);
         } catch (const std::exception&) {
             // An unreadable ARP address leaves both at "N/A"; the frame goes on.
         }
@@ -160,8 +211,8 @@ DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& opti
         std::optional<QString> mac_src, mac_dst;
         if (frame.has_layer(LayerKind::Ethernet)) {
             const AddressPair mac = frame.ethernet_addresses();
-            mac_src = mac.source;
-            mac_dst = mac.destination;
+            mac_src = recent_addresses.share(mac.source);
+            mac_dst = recent_addresses.share(mac.destination);
         }
         Classification c = classify(frame, options.has_ipv6);
         if (!passes_filter(options.ip_filter, c)) return FrameRejected{};
@@ -183,8 +234,16 @@ DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& opti
                           : options.clock ? options.clock()
                                           : local_time_now();
 
+        // Frames that come within the same millisecond share one time text.
+        thread_local QTime last_time;
+        thread_local QString last_time_text;
+        if (now != last_time || last_time_text.isNull()) {
+            last_time = now;
+            last_time_text = packet_time_text(now);
+        }
+
         PacketEvent event;
-        event.time = packet_time_text(now);
+        event.time = last_time_text;
         event.protocol = std::move(c.protocol);
         event.src_ip = std::move(c.src_ip);
         event.dst_ip = std::move(c.dst_ip);

@@ -42,6 +42,17 @@ PacketSniffer::~PacketSniffer() {
 void PacketSniffer::stop() {
     stop_requested_ = true;
     _running = false;
+    if (backlog_) backlog_->wake();
+}
+
+std::shared_ptr<PacketBacklog> PacketSniffer::limit_backlog(BacklogBound bound) {
+    backlog_ = std::make_shared<PacketBacklog>(bound);
+    return backlog_;
+}
+
+QString PacketSniffer::dropped_frames_message(quint64 dropped) {
+    return QStringLiteral("capture dropped %1 frames (the system's capture buffer was full)")
+        .arg(dropped);
 }
 
 void PacketSniffer::run() {
@@ -59,6 +70,7 @@ void PacketSniffer::run() {
     }
 
     std::optional<QString> failure;
+    std::optional<quint64> dropped;
     try {
         CaptureSource* source = nullptr;
         {
@@ -67,8 +79,17 @@ void PacketSniffer::run() {
             source = source_.get();
         }
         if (!source) throw std::runtime_error("no capture source");
-        failure = source->run([this](const CapturedFrame& frame) { _on_pkt(frame); },
-                              [this] { return !_running; });
+        const auto stopping = [this] { return !_running; };
+        failure = source->run(
+            [&](const CapturedFrame& frame) {
+                // While the receiver is behind, this frame (and the kernel's
+                // ring behind it) waits; a stop meanwhile makes it the
+                // first frame after the stop.
+                if (backlog_) backlog_->wait_for_room(stopping);
+                _on_pkt(frame);
+            },
+            stopping);
+        dropped = source->dropped_frames();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
@@ -78,10 +99,13 @@ void PacketSniffer::run() {
         std::lock_guard lock(source_mutex_);
         source_.reset();
     }
+    if (backlog_) backlog_->let_go();
     if (failure) {
         run_failed_ = true;
         emit error(kSniffError + *failure);
     }
+    // No loss goes untold: what the system dropped during this run.
+    if (dropped.value_or(0) > 0) emit error(dropped_frames_message(*dropped));
 }
 
 bool PacketSniffer::_on_pkt(const CapturedFrame& frame) {
@@ -91,8 +115,10 @@ bool PacketSniffer::_on_pkt(const CapturedFrame& frame) {
     options.ip_filter = ip_filter;
     options.has_ipv6 = HAS_IPV6;
     DecodeOutcome outcome = decode_frame(frame, options);
-    if (auto* event = std::get_if<PacketEvent>(&outcome))
+    if (auto* event = std::get_if<PacketEvent>(&outcome)) {
+        if (backlog_) backlog_->add(*event);
         emit packet(*event);
+    }
     else if (auto* failed = std::get_if<FrameFailed>(&outcome))
         emit error(failed->message);
     return false;

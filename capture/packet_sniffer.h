@@ -3,6 +3,7 @@
 // own. Each frame goes through the frame decoding and comes out as a `packet`
 // or an `error` signal, queued to the window.
 #include "capture/capture_source.h"
+#include "capture/packet_backlog.h"
 #include "capture/packet_records.h"
 
 #include <QThread>
@@ -22,12 +23,24 @@ public:
     // a worker can be dropped at any time, also while the program ends.
     ~PacketSniffer() override;
 
-    // Asks the capture to end; returns at once.
+    // Asks the capture to end; returns at once. Also ends a wait for the
+    // receiver to catch up.
     void stop();
 
     // The source this worker's run takes its frames from instead of
     // make_capture_source()'s (a capture file); set before start().
     void use_capture_source(CaptureSourceFactory factory) { source_factory_ = std::move(factory); }
+
+    // Holds the events emitted and not yet taken in to `bound`: the receiver
+    // of `packet` calls taken() on the returned backlog for each event once
+    // it has taken it in, and the worker stops reading while the backlog is
+    // full. Call before start(). Without it the worker never waits.
+    std::shared_ptr<PacketBacklog> limit_backlog(BacklogBound bound = {});
+    // The backlog limit_backlog() made, or null.
+    std::shared_ptr<PacketBacklog> backlog() const { return backlog_; }
+
+    // The event line at the end of a run in which the system dropped frames.
+    static QString dropped_frames_message(quint64 dropped);
 
     // The per-frame handler: true when the frame came after a stop request
     // and was ignored, false otherwise.
@@ -56,6 +69,8 @@ private:
     std::mutex source_mutex_;                 // guards source_ against a concurrent interrupt
     std::unique_ptr<CaptureSource> source_;
     CaptureSourceFactory source_factory_;
+
+    std::shared_ptr<PacketBacklog> backlog_;  // set before start(), then only read
 };
 
 }  // namespace kestrune

@@ -30,6 +30,10 @@ QString failure(int status, const QString& text) {
     return capture_failure_text(status, text, running_executable_path());
 }
 
+// libpcap's 32-bit drop counters are read this often while frames come (and
+// at each idle read timeout), far below the 2^31 the tally can tell apart.
+constexpr int kFramesBetweenCounterReadings = 1 << 16;
+
 }  // namespace
 
 PcapCaptureSource::PcapCaptureSource(PcapCaptureOptions options) : options_(std::move(options)) {}
@@ -47,6 +51,9 @@ std::optional<QString> PcapCaptureSource::run(const FrameHandler& on_frame,
     const PcapLibrary& pcap = PcapLibrary::instance();
     if (!pcap.available()) return QStringLiteral("libpcap could not be loaded: ") + pcap.load_error();
 
+    drops_ = {};
+    received_ = 0;
+    dropped_at_end_.reset();
     QString device;
     if (auto failed = open(device)) {
         close();
@@ -57,11 +64,24 @@ std::optional<QString> PcapCaptureSource::run(const FrameHandler& on_frame,
     std::optional<QString> outcome = loop(on_frame, should_stop);
     if (options_.tap) options_.tap->end();
 
-    pcap_stat stats{};
-    if (options_.on_counters && pcap.fn().stats(handle_, &stats) == 0)
-        options_.on_counters({stats.ps_recv, stats.ps_drop, stats.ps_ifdrop});
+    // Also after a failure: the socket still answers when its interface is gone.
+    if (read_counters()) {
+        dropped_at_end_ = drops_.dropped();
+        if (options_.on_counters)
+            options_.on_counters({received_, drops_.kernel_dropped(), drops_.interface_dropped()});
+    }
     close();
     return outcome;
+}
+
+std::optional<quint64> PcapCaptureSource::dropped_frames() const { return dropped_at_end_; }
+
+bool PcapCaptureSource::read_counters() {
+    pcap_stat stats{};
+    if (PcapLibrary::instance().fn().stats(handle_, &stats) != 0) return false;
+    drops_.update(stats.ps_drop, stats.ps_ifdrop);
+    received_ = stats.ps_recv;
+    return true;
 }
 
 std::optional<QString> PcapCaptureSource::open(QString& device) {
@@ -89,7 +109,9 @@ std::optional<QString> PcapCaptureSource::open(QString& device) {
     fn.set_snaplen(handle, options_.snapshot_length);
     fn.set_promisc(handle, 1);
     fn.set_immediate_mode(handle, options_.immediate_mode ? 1 : 0);
-    fn.set_timeout(handle, options_.read_timeout_ms);
+    // In packed mode the timeout is the kernel's block timeout; the wait for
+    // frames below is the loop's own, with read_timeout_ms either way.
+    fn.set_timeout(handle, options_.immediate_mode ? options_.read_timeout_ms : options_.block_timeout_ms);
     fn.set_buffer_size(handle, options_.buffer_size);
 
     const int status = fn.activate(handle);
@@ -109,6 +131,7 @@ std::optional<QString> PcapCaptureSource::loop(const FrameHandler& on_frame,
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     const int fd = fn.get_selectable_fd(handle_);
     const bool own_wait = fd >= 0 && fn.setnonblock(handle_, 1, errbuf) == 0;
+    int frames_since_reading = 0;
     while (!interrupted_) {
         pcap_pkthdr* header = nullptr;
         const unsigned char* data = nullptr;
@@ -118,6 +141,10 @@ std::optional<QString> PcapCaptureSource::loop(const FrameHandler& on_frame,
             // The frame is a view into libpcap's ring; it is gone at the next read.
             on_frame(DissectedFrame(link_type, data, header->caplen, header->len));
             if (should_stop()) return std::nullopt;
+            if (++frames_since_reading == kFramesBetweenCounterReadings) {
+                frames_since_reading = 0;
+                read_counters();
+            }
         } else if (result == 0) {
             // Nothing waiting: wait for a frame for at most one read timeout.
             if (own_wait) {
@@ -130,6 +157,7 @@ std::optional<QString> PcapCaptureSource::loop(const FrameHandler& on_frame,
             }
             // A read timeout: nothing arrived, but a stop may have been asked for.
             if (should_stop()) return std::nullopt;
+            read_counters();
         } else if (result == PCAP_ERROR_BREAK) {
             return std::nullopt;
         } else {

@@ -198,6 +198,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Connects the new worker's `packet` and `error` signals, holding it to
+    // `bound` events waiting for the window.
+    void _connect_worker(BacklogBound bound);
     // START hands the new worker to this before its thread starts: when that
     // run ends with a failure, the controls return to Stopped.
     void _watch_capture_end();

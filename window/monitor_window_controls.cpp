@@ -49,9 +49,10 @@ void MonitorWindow::start_monitoring() {
     if (sniffer && sniffer->isRunning()) return;
     // The worker filters by its own copy for its whole life.
     sniffer = std::make_unique<PacketSniffer>(filter_ip);
-    connect(sniffer.get(), &PacketSniffer::packet, this, &MonitorWindow::_on_packet, Qt::QueuedConnection);
-    connect(sniffer.get(), &PacketSniffer::error, this, &MonitorWindow::_on_sniffer_error,
-            Qt::QueuedConnection);
+    // The worker stops reading while too many events wait here; each one
+    // counts down once taken in. The connection holds the backlog, so late
+    // events of an ended, replaced worker still count down safely.
+    _connect_worker(BacklogBound{});
     _watch_capture_end();
     sniffer->start();
     btn_start->setEnabled(false);
@@ -59,6 +60,19 @@ void MonitorWindow::start_monitoring() {
     lbl_status->setText(QStringLiteral("ACTIVE"));
     _show_state_text(QStringLiteral("Capturing packets…"));
     log(QStringLiteral("▶ Monitoring started"));
+}
+
+void MonitorWindow::_connect_worker(BacklogBound bound) {
+    // Each packet taken in counts down the worker's backlog, so that the
+    // worker stops reading while the window is behind.
+    connect(sniffer.get(), &PacketSniffer::packet, this,
+            [this, backlog = sniffer->limit_backlog(bound)](const PacketEvent& event) {
+                _on_packet(event);
+                backlog->taken(event);
+            },
+            Qt::QueuedConnection);
+    connect(sniffer.get(), &PacketSniffer::error, this, &MonitorWindow::_on_sniffer_error,
+            Qt::QueuedConnection);
 }
 
 void MonitorWindow::stop_monitoring() {

@@ -71,9 +71,11 @@ void MonitorWindow::_read_next_capture_file() {
         // The worker filters by its own copy of the target address, as at START.
         sniffer = std::make_unique<PacketSniffer>(filter_ip);
         sniffer->use_capture_source([path, outcome] { return std::make_unique<PcapFileSource>(path, outcome); });
-        connect(sniffer.get(), &PacketSniffer::packet, this, &MonitorWindow::_on_packet, Qt::QueuedConnection);
-        connect(sniffer.get(), &PacketSniffer::error, this, &MonitorWindow::_on_sniffer_error,
-                Qt::QueuedConnection);
+        // A file loses nothing by waiting, so its reader is held to a much
+        // shorter backlog than live capture: the window's queue of posted
+        // events stays short and the window answers within a tick or two
+        // even while a big file pours in.
+        _connect_worker(BacklogBound{3000, 16ll * 1024 * 1024});
         // Queued behind every packet the worker emitted, so the line closes the file's packets.
         connect(
             sniffer.get(), &QThread::finished, this,

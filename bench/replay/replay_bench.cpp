@@ -1,29 +1,65 @@
-// The capture worker alone, fed as fast as the wire allows: run inside a
-// network namespace on the interface a replay is sent to, it counts what
-// reaches the receiving (GUI) thread through the queued signals, exactly as
-// the window receives it, and reports the rate and the kernel's counters.
+// The capture worker against a replay into a veth pair: run inside a network
+// namespace on the interface a replay is sent to, it takes the worker's
+// queued signals on another (the GUI) thread exactly as the window does,
+// counting each event down in the worker's backlog once taken, and reports
+// what was handed over, the kernel's counters and the worker's drop line.
 //
 //   replay_bench [--idle-ms MS] [--max-wait-ms MS] [--receive queued|direct]
-//                [--buffer-mib N] [--packed]
+//                [--buffer-mib N] [--immediate] [--receiver-rate N] [--latency]
 //
-// --buffer-mib N sets the kernel buffer, --packed turns immediate mode off.
-// --receive direct counts on the worker's own thread instead (no hand-over),
-// which shows how much of the cost is the decoding and how much the queue.
+// --buffer-mib N sets the kernel buffer; --immediate turns libpcap's
+// immediate mode on (the earlier setting, each frame in a slot of its own).
+// --receiver-rate N slows the receiver to at most N events a second (it
+// spins 1/N s on each), so that the backlog's bound engages.
+// --receive direct counts on the worker's own thread instead (no hand-over).
+// --latency: UDP frames whose payload is "KSTLAT <ns since the epoch>" (the
+// sender's clock, the same machine) are timed from sending to receipt.
 // It prints "ready DEVICE" once capture is active, and ends by itself when
 // no frame has come for MS milliseconds after the first one (default 1000),
-// or after --max-wait-ms without any frame (default 30000).
+// or after --max-wait-ms without any frame (default 30000); then it asks the
+// worker to stop, as STOP does, and times how long the worker takes to end.
 #include "capture/packet_sniffer.h"
 #include "capture/pcap_capture_source.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
-#include <cstdio>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <vector>
 
 using namespace kestrune;
+
+namespace {
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+qint64 status_kib(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+qint64 wall_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void spin_ns(qint64 ns) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -32,14 +68,19 @@ int main(int argc, char** argv) {
     Qt::ConnectionType receive = Qt::QueuedConnection;
     PcapCaptureOptions defaults;
     int buffer_size = defaults.buffer_size;
-    bool immediate = true;
+    bool immediate = defaults.immediate_mode;
+    bool latency = false;
+    qint64 receiver_rate = 0;
     const QStringList args = app.arguments();
-    for (qsizetype i = 1; i < args.size(); ++i)
-        if (args[i] == QLatin1String("--packed")) immediate = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--immediate")) immediate = true;
+        if (args[i] == QLatin1String("--latency")) latency = true;
+    }
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--buffer-mib")) buffer_size = args[i + 1].toInt() * 1024 * 1024;
         if (args[i] == QLatin1String("--idle-ms")) idle_ms = args[i + 1].toInt();
         if (args[i] == QLatin1String("--max-wait-ms")) max_wait_ms = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--receiver-rate")) receiver_rate = args[i + 1].toLongLong();
         if (args[i] == QLatin1String("--receive") && args[i + 1] == QLatin1String("direct"))
             receive = Qt::DirectConnection;
     }
@@ -47,12 +88,14 @@ int main(int argc, char** argv) {
     std::mutex counters_mutex;
     std::optional<PcapCounters> counters;
     QString device;
+    std::atomic<qint64> rss_at_ready_kib{-1};
     set_capture_source_factory([&] {
         PcapCaptureOptions options;
         options.buffer_size = buffer_size;
         options.immediate_mode = immediate;
         options.on_active = [&](const QString& name) {
             device = name;
+            rss_at_ready_kib = status_kib("VmRSS");
             std::printf("ready %s\n", name.toLocal8Bit().constData());
             std::fflush(stdout);
         };
@@ -64,25 +107,37 @@ int main(int argc, char** argv) {
     });
 
     PacketSniffer sniffer;
+    const std::shared_ptr<PacketBacklog> backlog = sniffer.limit_backlog();
     QElapsedTimer clock;
     clock.start();
     // Written by the receiving thread, read by the watch timer: atomics, as
     // the receiver may be the worker's thread.
     std::atomic<qint64> packets{0}, errors{0}, bytes{0};
     std::atomic<qint64> first_ns{-1}, last_ns{-1};
+    qint64 max_backlog_events = 0, max_backlog_bytes = 0;
+    std::vector<double> latencies_ms;
+    const qint64 spin = receiver_rate > 0 ? 1000000000 / receiver_rate : 0;
     auto arrived = [&] {
         last_ns = clock.nsecsElapsed();
         if (first_ns < 0) first_ns = last_ns.load();
     };
     QObject::connect(&sniffer, &PacketSniffer::packet, &app, [&](const PacketEvent& e) {
+        if (latency && e.protocol == QLatin1String("UDP")) {
+            const qsizetype at = e.raw.indexOf("KSTLAT ");
+            if (at >= 0) latencies_ms.push_back(double(wall_ns() - e.raw.mid(at + 7).toLongLong()) / 1e6);
+        }
+        max_backlog_events = std::max(max_backlog_events, backlog->events());
+        max_backlog_bytes = std::max(max_backlog_bytes, backlog->bytes());
+        if (spin) spin_ns(spin);
         ++packets;
         bytes += e.length;
         arrived();
+        backlog->taken(e);
     }, receive);
-    QString last_error;
+    QStringList messages;
     QObject::connect(&sniffer, &PacketSniffer::error, &app, [&](const QString& message) {
         ++errors;
-        if (receive == Qt::QueuedConnection) last_error = message;
+        if (receive == Qt::QueuedConnection) messages << message;
         arrived();
     }, receive);
 
@@ -97,17 +152,23 @@ int main(int argc, char** argv) {
 
     sniffer.start();
     app.exec();
+    QElapsedTimer stopping;
+    stopping.start();
     sniffer.stop();
+    const bool ended_in_time = sniffer.wait(500);
+    const qint64 stop_ms = stopping.elapsed();
     sniffer.wait();
-    QCoreApplication::processEvents();
+    const qint64 hwm_kib = status_kib("VmHWM");
+    QCoreApplication::processEvents();  // the drop line, emitted as the run ended
 
     const qint64 delivered = packets + errors;
     const double seconds = delivered > 1 ? double(last_ns - first_ns) / 1e9 : 0.0;
-    std::printf("interface: %s\n", device.toLocal8Bit().constData());
-    std::printf("frames delivered: %lld (packet signals %lld, error signals %lld, %lld bytes)\n",
-                (long long)delivered, (long long)packets.load(), (long long)errors.load(),
-                (long long)bytes.load());
-    if (!last_error.isEmpty()) std::printf("last error: %s\n", last_error.toLocal8Bit().constData());
+    std::printf("interface: %s (%s, %d MiB buffer)\n", device.toLocal8Bit().constData(),
+                immediate ? "immediate mode" : "packed blocks", buffer_size / (1024 * 1024));
+    if (receiver_rate > 0)
+        std::printf("receiver slowed to %lld events per second\n", (long long)receiver_rate);
+    std::printf("frames handed over: %lld (%lld bytes)\n", (long long)packets.load(), (long long)bytes.load());
+    for (const QString& m : messages) std::printf("error signal: %s\n", m.toLocal8Bit().constData());
     {
         std::lock_guard lock(counters_mutex);
         if (counters)
@@ -117,7 +178,20 @@ int main(int argc, char** argv) {
         else
             std::printf("kernel counters: unavailable\n");
     }
-    std::printf("delivered frames per second: %.0f (first to last frame %.3f s)\n",
+    std::printf("backlog at most: %lld events, %.1f MiB (bound %lld events, %lld MiB)\n",
+                (long long)max_backlog_events, double(max_backlog_bytes) / (1024 * 1024),
+                (long long)backlog->bound().max_events,
+                (long long)(backlog->bound().max_bytes / (1024 * 1024)));
+    std::printf("resident memory: %.1f MiB at start, peak %.1f MiB, growth %.1f MiB\n",
+                rss_at_ready_kib / 1024.0, hwm_kib / 1024.0, (hwm_kib - rss_at_ready_kib) / 1024.0);
+    std::printf("handed over per second: %.0f (first to last frame %.3f s)\n",
                 seconds > 0 ? double(delivered) / seconds : 0.0, seconds);
+    if (!latencies_ms.empty()) {
+        std::sort(latencies_ms.begin(), latencies_ms.end());
+        std::printf("lone frame, send to receiver: %zu frames, median %.2f ms, max %.2f ms\n",
+                    latencies_ms.size(), latencies_ms[latencies_ms.size() / 2], latencies_ms.back());
+    }
+    std::printf("stop on the idle link: worker ended after %lld ms%s\n", (long long)stop_ms,
+                ended_in_time ? "" : " (beyond the window's 500 ms wait)");
     return 0;
 }

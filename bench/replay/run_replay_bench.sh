@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Replays a capture file as fast as possible (tcpreplay --topspeed) into a
-# veth pair between two network namespaces made for this run, while the
-# capture worker (replay_bench) captures on the other end. Prints tcpreplay's
-# own figures (the peer) and what the worker delivered, with the kernel's
-# received and dropped counts.
+# Replays a capture file into a veth pair between two network namespaces made
+# for this run, while the capture worker (replay_bench) captures on the other
+# end. For each pass it prints tcpreplay's own figures (the peer), the frames
+# that reached the capturing interface (its packet counters), and what the
+# worker handed over, the kernel dropped and the worker reported.
 #
 #   bench/replay/run_replay_bench.sh [BUILD_DIR] [CAPTURE_FILE]
 # KESTRUNE_CORPUS_DIR names the capture corpus (default ../shared/captures).
@@ -48,25 +48,56 @@ ip -n "$cap" link set veth-cap up
 ip -n "$peer" link set veth-peer up
 ip -n "$cap" route add default via 198.51.100.2
 
-# One pass: a fresh worker, then the whole file replayed into the veth.
-run_pass() {
-  local title="$1" rate="$2"
-  shift 2
-  echo
-  echo "=== $title ==="
+# Frames the capturing interface saw, both ways.
+seen_frames() {
+  ip netns exec "$cap" cat /sys/class/net/veth-cap/statistics/rx_packets \
+    /sys/class/net/veth-cap/statistics/tx_packets | paste -sd+ | bc
+}
+
+start_bench() {
   ip netns exec "$cap" "$bench" --idle-ms 1500 "$@" >"$out" &
   bench_pid=$!
   for _ in $(seq 100); do grep -q '^ready ' "$out" && break; sleep 0.1; done
   grep -q '^ready ' "$out" || { cat "$out"; echo "the capture did not start" >&2; exit 1; }
-  echo "-- tcpreplay $rate (the peer)"
-  ip netns exec "$peer" tcpreplay "$rate" -i veth-peer "$pcap" 2>&1 |
-    grep -E 'Actual|Rated|Failed packets'
+}
+
+finish_bench() {
   wait "$bench_pid"
   bench_pid=
-  echo "-- Kestrune capture worker, records received on another thread"
+  echo "-- frames that reached the capturing interface: $(( $(seen_frames) - before ))"
+  echo "-- Kestrune capture worker, events taken on another thread"
   grep -v '^ready ' "$out"
 }
 
-run_pass "as fast as possible, live settings (immediate mode)" --topspeed
-run_pass "200,000 frames per second, live settings (immediate mode)" --pps=200000
-run_pass "200,000 frames per second, packed buffer (immediate mode off)" --pps=200000 --packed
+# One pass: a fresh worker, then the file replayed into the veth.
+# run_pass TITLE "TCPREPLAY OPTIONS" [BENCH OPTIONS...]
+run_pass() {
+  local title="$1" replay="$2"
+  shift 2
+  echo
+  echo "=== $title ==="
+  start_bench "$@"
+  before=$(seen_frames)
+  echo "-- tcpreplay $replay (the peer)"
+  # shellcheck disable=SC2086
+  ip netns exec "$peer" tcpreplay $replay -i veth-peer "$pcap" 2>&1 |
+    grep -E 'Actual|Rated|Successful|Failed packets'
+  finish_bench
+}
+
+run_pass "200,000 frames/s, worker alone (packed blocks, the live setting)" "--pps=200000"
+run_pass "200,000 frames/s, worker alone, immediate mode (the earlier setting)" "--pps=200000" --immediate
+run_pass "200,000 frames/s, receiver slowed to 10,000 frames/s (the bound engaged)" "--pps=200000" \
+  --receiver-rate 10000
+run_pass "300,000 frames offered at 100,000 frames/s, receiver slowed to 10,000 frames/s" \
+  "--pps=100000 --loop=3 --limit=300000" --receiver-rate 10000
+
+echo
+echo "=== lone frames on an idle link, 200 ms apart, then STOP on the idle link ==="
+start_bench --latency
+before=$(seen_frames)
+for _ in $(seq 20); do
+  ip netns exec "$peer" bash -c 'echo -n "KSTLAT $(date +%s%N)" >/dev/udp/198.51.100.1/9'
+  sleep 0.2
+done
+finish_bench

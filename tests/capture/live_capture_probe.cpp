@@ -4,13 +4,22 @@
 //   {"ready": DEVICE}              the capture is active
 //   {"frame": N, ...}              a packet signal (the record's fields)
 //   {"error": MESSAGE}             an error signal
-//   {"stopped": ENDED, "ms": T}    after "stop": whether the thread ended
-//                                  within the window's 500 ms wait, and when
+//   {"stopped": ENDED, "ms": T, "backlog_max": N}
+//                                  after "stop": whether the thread ended
+//                                  within the window's 500 ms wait, when, and
+//                                  the most events it saw waiting for it
 //   {"finished": true}             the worker's thread ended by itself
 // Commands on standard input: "stop" (as the window's STOP does, then quit)
 // and "exit" (quit while the worker still captures, as at program end).
+// Like the window, the probe counts each event down in the worker's backlog
+// once it has taken it in.
 //
-//   live_capture_probe [--target ADDRESS]
+//   live_capture_probe [--target ADDRESS] [--device NAME] [--buffer-kib N]
+//                      [--bound EVENTS] [--receiver-rate N] [--count-only]
+//
+// --receiver-rate N makes the receiver take at most N events a second;
+// --bound sets the backlog's bound in events; --count-only prints packets as
+// {"frame": N, "protocol": P} alone.
 #include "capture/packet_sniffer.h"
 #include "capture/pcap_capture_source.h"
 #include "tools/inspect/packet_event_json.h"
@@ -19,6 +28,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -40,11 +51,26 @@ void emit_line(const ordered_json& object) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::optional<QString> target;
+    std::optional<QString> device;
+    int buffer_kib = 0;
+    qint64 receiver_rate = 0;
+    bool count_only = false;
+    BacklogBound bound;
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("--target")) target = args[2];
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString next = i + 1 < args.size() ? args[i + 1] : QString();
+        if (args[i] == QLatin1String("--target")) target = next;
+        if (args[i] == QLatin1String("--device")) device = next;
+        if (args[i] == QLatin1String("--buffer-kib")) buffer_kib = next.toInt();
+        if (args[i] == QLatin1String("--bound")) bound.max_events = next.toLongLong();
+        if (args[i] == QLatin1String("--receiver-rate")) receiver_rate = next.toLongLong();
+        if (args[i] == QLatin1String("--count-only")) count_only = true;
+    }
 
-    set_capture_source_factory([] {
+    set_capture_source_factory([=] {
         PcapCaptureOptions options;
+        options.device = device;
+        if (buffer_kib > 0) options.buffer_size = buffer_kib * 1024;
         options.on_active = [](const QString& device) {
             emit_line({{"ready", device.toStdString()}});
         };
@@ -52,9 +78,22 @@ int main(int argc, char** argv) {
     });
 
     PacketSniffer sniffer(target);
+    const std::shared_ptr<PacketBacklog> backlog = sniffer.limit_backlog(bound);
     qint64 packets = 0;
-    QObject::connect(&sniffer, &PacketSniffer::packet, &app,
-                     [&](const PacketEvent& e) { emit_line(packet_event_json(++packets, e)); });
+    qint64 backlog_max = 0;
+    const auto per_event = receiver_rate > 0 ? std::chrono::nanoseconds(1000000000 / receiver_rate)
+                                             : std::chrono::nanoseconds(0);
+    QObject::connect(&sniffer, &PacketSniffer::packet, &app, [&](const PacketEvent& e) {
+        backlog_max = std::max(backlog_max, backlog->events());
+        const auto until = std::chrono::steady_clock::now() + per_event;
+        if (count_only)
+            emit_line({{"frame", ++packets}, {"protocol", e.protocol.toStdString()}});
+        else
+            emit_line(packet_event_json(++packets, e));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        backlog->taken(e);
+    });
     QObject::connect(&sniffer, &PacketSniffer::error, &app,
                      [](const QString& m) { emit_line({{"error", m.toStdString()}}); });
     bool stopping = false;
@@ -74,7 +113,7 @@ int main(int argc, char** argv) {
             const qint64 ms = timer.elapsed();
             // Records emitted before the stop are still taken in.
             QCoreApplication::processEvents();
-            emit_line({{"stopped", ended}, {"ms", ms}});
+            emit_line({{"stopped", ended}, {"ms", ms}, {"backlog_max", backlog_max}});
             app.quit();
         } else if (line == "exit") {
             stopping = true;

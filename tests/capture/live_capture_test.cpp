@@ -11,9 +11,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <pcap/pcap.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -380,6 +383,189 @@ TEST_F(LiveCapture, WithoutPrivilegesOneSniffErrorSaysHowToGetThem) {
         << errors[0].toStdString();
     EXPECT_TRUE(probe.packets().empty());
     EXPECT_EQ(probe.exit_code(), 0);
+}
+
+// A capture file of `count` frames of `size` bytes to `destination_mac`, of
+// an EtherType that no protocol of the stack takes (local experimental
+// 0x88B5): the capturing side neither answers nor forwards them, so the
+// frames on its interface are exactly the ones replayed.
+QString write_replay_file(const QString& dir, int count, int size, const QString& destination_mac) {
+    const QString path = dir + QStringLiteral("/replay.pcap");
+    pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
+    pcap_dumper_t* dumper = pcap_dump_open(dead, path.toLocal8Bit().constData());
+    if (!dumper) {
+        pcap_close(dead);
+        return {};
+    }
+    QByteArray frame(size, '\0');
+    const QByteArray dst = QByteArray::fromHex(destination_mac.toLatin1().replace(':', ""));
+    const QByteArray src = QByteArray::fromHex(kPeerMac.toLatin1().replace(':', ""));
+    frame.replace(0, 6, dst);
+    frame.replace(6, 6, src);
+    frame[12] = char(0x88);
+    frame[13] = char(0xB5);
+    for (int i = 0; i < count; ++i) {
+        pcap_pkthdr header{};
+        header.ts.tv_usec = i;
+        header.caplen = header.len = bpf_u_int32(size);
+        std::memcpy(frame.data() + 14, &i, sizeof i);
+        pcap_dump(reinterpret_cast<u_char*>(dumper), &header,
+                  reinterpret_cast<const u_char*>(frame.constData()));
+    }
+    pcap_dump_close(dumper);
+    pcap_close(dead);
+    return path;
+}
+
+// An interface counter of a namespace (/sys/class/net/IF/statistics/NAME).
+qint64 interface_counter(const QString& ns, const QString& interface, const char* name) {
+    const CommandResult r = command(
+        QStringLiteral("ip"),
+        {"netns", "exec", ns, "cat",
+         QStringLiteral("/sys/class/net/%1/statistics/%2").arg(interface, QLatin1String(name))});
+    return r.output.trimmed().toLongLong();
+}
+
+const QString kDropLinePattern =
+    QStringLiteral("^capture dropped (\\d+) frames \\(the system's capture buffer was full\\)$");
+
+// What a run of the probe ended with: the packets it took in, the drop
+// count its drop line gave (0 without one), and the other error lines.
+struct RunAccount {
+    qint64 handed_over = 0;
+    qint64 reported_dropped = 0;
+    int drop_lines = 0;
+    std::vector<QString> other_errors;
+};
+
+RunAccount account(const Probe& probe, std::size_t from_line) {
+    RunAccount a;
+    static const QRegularExpression drop_line(kDropLinePattern);
+    for (std::size_t i = from_line; i < probe.lines().size(); ++i) {
+        const auto& line = probe.lines()[i];
+        if (line.contains("frame")) ++a.handed_over;
+        if (!line.contains("error")) continue;
+        const QString text = QString::fromStdString(line["error"]);
+        const auto m = drop_line.match(text);
+        if (m.hasMatch()) {
+            ++a.drop_lines;
+            a.reported_dropped = m.captured(1).toLongLong();
+        } else {
+            a.other_errors.push_back(text);
+        }
+    }
+    return a;
+}
+
+// The replays go over a pair of their own without any address, IPv6 off:
+// nothing but the replayed frames ever crosses it, so every count is exact.
+class LiveCaptureUnderLoad : public LiveCapture {
+protected:
+    static inline const QString kLoadMac = QStringLiteral("02:00:00:00:0c:11");
+
+    void SetUp() override {
+        LiveCapture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(ns.ip({"link", "add", "veth-load", "netns", ns.cap, "address", kLoadMac, "type",
+                           "veth", "peer", "name", "veth-load-p", "netns", ns.peer}))
+            << ns.failure.toStdString();
+        for (const auto& [space, interface] : {std::pair{ns.cap, QStringLiteral("veth-load")},
+                                               std::pair{ns.peer, QStringLiteral("veth-load-p")}}) {
+            ASSERT_EQ(command("ip", {"netns", "exec", space, "sysctl", "-q", "-w",
+                                     QStringLiteral("net.ipv6.conf.%1.disable_ipv6=1").arg(interface)})
+                          .status,
+                      0);
+            ASSERT_TRUE(ns.ip({"-n", space, "link", "set", interface, "up"}));
+        }
+    }
+    void TearDown() override {
+        if (!IsSkipped()) command("ip", {"-n", ns.peer, "link", "del", "veth-load-p"});  // both ends go
+    }
+
+    // A probe capturing on the pair, its receiver taking at most
+    // `receiver_rate` events a second.
+    std::unique_ptr<Probe> start_load_probe(const QStringList& args) {
+        auto probe = std::make_unique<Probe>(ns.cap, QStringList{"--device", "veth-load", "--count-only"} + args);
+        EXPECT_FALSE(probe->wait_for_key("ready", 10000).is_null()) << probe->stderr_text().toStdString();
+        return probe;
+    }
+
+    // Replays `count` frames of 1,000 bytes into the peer's end of the pair;
+    // `rate` is tcpreplay's pacing ("--topspeed", "--pps=1000"). Returns how
+    // many reached the capturing end: those tcpreplay sent, less those the
+    // veth dropped on the way.
+    qint64 replay(int count, const QString& rate) {
+        const QString file = write_replay_file(dir_.path(), count, 1000, kLoadMac);
+        EXPECT_FALSE(file.isEmpty());
+        const qint64 lost_before = interface_counter(ns.peer, "veth-load-p", "tx_dropped");
+        const CommandResult r = ns.in_peer({"tcpreplay", rate, "-i", "veth-load-p", file});
+        EXPECT_EQ(r.status, 0) << r.output.toStdString();
+        static const QRegularExpression sent("Successful packets:\\s+(\\d+)");
+        const auto m = sent.match(r.output);
+        EXPECT_TRUE(m.hasMatch()) << r.output.toStdString();
+        return m.captured(1).toLongLong() -
+               (interface_counter(ns.peer, "veth-load-p", "tx_dropped") - lost_before);
+    }
+    QTemporaryDir dir_;
+};
+
+// A receiver far slower than the frames come keeps the backlog at its bound;
+// the ring (a small one here) overflows, and the drop line accounts for
+// every frame that reached the interface and was not handed over.
+TEST_F(LiveCaptureUnderLoad, SlowReceiverHoldsTheBoundAndTheDropLineCountsTheRest) {
+    auto probe = start_load_probe({"--receiver-rate", "2000", "--bound", "200", "--buffer-kib", "1024"});
+    const qint64 reached = replay(10000, "--topspeed");
+    ASSERT_TRUE(probe->wait_until_quiet(1000, 60000)) << "the receiver never caught up";
+    probe->send("stop");
+    const auto stopped = probe->wait_for_key("stopped");
+    ASSERT_FALSE(stopped.is_null());
+
+    const RunAccount a = account(*probe, 0);
+    EXPECT_TRUE(a.other_errors.empty()) << a.other_errors.front().toStdString();
+    ASSERT_EQ(a.drop_lines, 1);
+    EXPECT_GT(a.reported_dropped, 0);
+    EXPECT_EQ(a.handed_over + a.reported_dropped, reached);
+    EXPECT_GE(a.handed_over, 200) << "the bound was reached";
+    EXPECT_LE(stopped["backlog_max"].get<qint64>(), 200);
+}
+
+TEST_F(LiveCaptureUnderLoad, OfferedBelowWhatTheReceiverTakesLosesNothing) {
+    // 2,000 frames at 1,000 a second to a receiver of 2,000 a second, with
+    // the live ring and bound.
+    auto probe = start_load_probe({"--receiver-rate", "2000"});
+    const qint64 reached = replay(2000, "--pps=1000");
+    ASSERT_TRUE(probe->wait_until_quiet(1000, 30000));
+    probe->send("stop");
+    ASSERT_FALSE(probe->wait_for_key("stopped").is_null());
+
+    const RunAccount a = account(*probe, 0);
+    EXPECT_EQ(reached, 2000);
+    EXPECT_EQ(a.handed_over, reached);
+    EXPECT_EQ(a.drop_lines, 0);
+    EXPECT_TRUE(a.other_errors.empty());
+}
+
+// The interface goes away under a capture that dropped frames: the sniff
+// error as ever, then the drop line with the count.
+TEST_F(LiveCaptureUnderLoad, InterfaceThatGoesAwayGivesTheSniffErrorAndTheDropLine) {
+    auto probe = start_load_probe({"--receiver-rate", "2000", "--bound", "100", "--buffer-kib", "1024"});
+    const qint64 reached = replay(10000, "--topspeed");
+    ASSERT_TRUE(probe->wait_until_quiet(1000, 60000));
+    ASSERT_TRUE(ns.ip({"-n", ns.peer, "link", "del", "veth-load-p"}));  // both ends go
+
+    ASSERT_FALSE(probe->wait_for_key("finished", 5000).is_null()) << "the capture did not end";
+    const RunAccount a = account(*probe, 0);
+    ASSERT_EQ(a.other_errors.size(), 1u);
+    EXPECT_TRUE(a.other_errors[0].startsWith("sniff error: ")) << a.other_errors[0].toStdString();
+    ASSERT_EQ(a.drop_lines, 1);
+    EXPECT_GT(a.reported_dropped, 0);
+    EXPECT_EQ(a.handed_over + a.reported_dropped, reached);
+    // The drop line closes the run, after the failure.
+    std::vector<std::string> errors;
+    for (const auto& line : probe->lines())
+        if (line.contains("error")) errors.push_back(line["error"]);
+    EXPECT_TRUE(QString::fromStdString(errors.back()).contains(QRegularExpression(kDropLinePattern)));
 }
 
 }  // namespace

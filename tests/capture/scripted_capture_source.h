@@ -24,6 +24,7 @@ struct ScriptedSourceControl {
     std::function<void()> script;
     std::optional<QString> fail_with;  // run() returns this at once
     bool throw_instead = false;        // ...or throws it
+    std::optional<quint64> dropped;    // what dropped_frames() answers after a run
     // What the source saw.
     int runs = 0;
     bool running = false;
@@ -86,6 +87,11 @@ public:
         c_->running = false;
         c_->changed.notify_all();
         return std::nullopt;
+    }
+
+    std::optional<quint64> dropped_frames() const override {
+        std::lock_guard lock(c_->mutex);
+        return c_->dropped;
     }
 
     void interrupt() override {

@@ -1,5 +1,6 @@
 // The capture worker over a scripted capture source: how it starts, stops,
 // fails and ends, and that its records reach another thread intact.
+#include "capture/frame_decoder.h"
 #include "capture/packet_sniffer.h"
 #include "tests/capture/fake_captured_frame.h"
 #include "tests/capture/scripted_capture_source.h"
@@ -9,8 +10,11 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <variant>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -219,6 +223,162 @@ TEST_F(Worker, ParseErrorsDoNotEndTheCapture) {
     ASSERT_EQ(errors.count(), 1);
     EXPECT_TRUE(errors[0][0].toString().startsWith("packet parse error: "));
     EXPECT_EQ(packets.count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+QStringList texts(const QSignalSpy& spy) {
+    QStringList out;
+    for (const auto& args : spy) out << args[0].toString();
+    return out;
+}
+
+TEST_F(Worker, EveryRunThatLostFramesEndsWithOneDropLine) {
+    struct Row {
+        std::optional<quint64> dropped;
+        std::optional<QString> failure;
+        QStringList expected;
+    };
+    const QString line7 = "capture dropped 7 frames (the system's capture buffer was full)";
+    const Row rows[] = {
+        {std::nullopt, std::nullopt, {}},  // statistics unreadable: nothing to tell
+        {0, std::nullopt, {}},
+        {7, std::nullopt, {line7}},
+        {4294967301ull, std::nullopt,  // past 32 bits
+         {"capture dropped 4294967301 frames (the system's capture buffer was full)"}},
+        {std::nullopt, "veth0: The interface disappeared", {"sniff error: veth0: The interface disappeared"}},
+        {7, "veth0: The interface disappeared", {"sniff error: veth0: The interface disappeared", line7}},
+    };
+    for (const Row& row : rows) {
+        control->dropped = row.dropped;
+        control->fail_with = row.failure;
+        if (!row.failure) control->script = [] {};
+        PacketSniffer sniffer;
+        QSignalSpy errors(&sniffer, &PacketSniffer::error);
+        sniffer.start();
+        ASSERT_TRUE(sniffer.wait(2000));
+        EXPECT_EQ(texts(errors), row.expected) << row.dropped.value_or(0);
+    }
+}
+
+TEST_F(Worker, DropLineAlsoAfterAStop) {
+    control->dropped = 3;
+    PacketSniffer sniffer;
+    QSignalSpy errors(&sniffer, &PacketSniffer::error);
+    sniffer.start();
+    wait_until_live();
+    sniffer.stop();
+    ASSERT_TRUE(sniffer.wait(1000));
+    EXPECT_EQ(texts(errors),
+              QStringList{"capture dropped 3 frames (the system's capture buffer was full)"});
+}
+
+// The receiver takes nothing in: the worker emits up to the bound, then
+// stops reading (the next frame waits in the handler); when the receiver has
+// worked the backlog down to half, the worker resumes up to the bound again.
+TEST_F(Worker, FullBacklogStopsTheReadingUntilTheReceiverCatchesUp) {
+    const qint64 cost = backlog_cost(std::get<PacketEvent>(decode_frame(*tcp_frame(), {})));
+    struct Row {
+        BacklogBound bound;
+        int first_wave;  // events emitted before the worker waits
+    };
+    const Row rows[] = {
+        {{4, 1ll << 40}, 4},                 // the count governs
+        {{1000, 3 * cost}, 3},               // the bytes govern
+    };
+    for (const Row& row : rows) {
+        ScopedScriptedSource fresh{control = std::make_shared<ScriptedSourceControl>()};
+        PacketSniffer sniffer;
+        const auto backlog = sniffer.limit_backlog(row.bound);
+        std::vector<PacketEvent> emitted;
+        std::mutex emitted_mutex;
+        QObject::connect(&sniffer, &PacketSniffer::packet, &sniffer, [&](const PacketEvent& e) {
+            std::lock_guard lock(emitted_mutex);
+            emitted.push_back(e);
+        }, Qt::DirectConnection);
+        auto emitted_count = [&] {
+            std::lock_guard lock(emitted_mutex);
+            return int(emitted.size());
+        };
+        sniffer.start();
+        wait_until_live();
+        for (int i = 0; i < 20; ++i) control->push(tcp_frame(quint16(i + 1)));
+        wait_until_delivered(row.first_wave);
+        // The next frame is in the handler, waiting; nothing more is read.
+        QThread::msleep(150);
+        EXPECT_EQ(emitted_count(), row.first_wave);
+        EXPECT_EQ(control->delivered, row.first_wave);
+        EXPECT_EQ(backlog->events(), row.first_wave);
+
+        // Down to just above half: still waiting. To half: it reads on.
+        const int to_take = row.first_wave - row.first_wave / 2;
+        for (int i = 0; i + 1 < to_take; ++i) backlog->taken(emitted[i]);
+        QThread::msleep(150);
+        EXPECT_EQ(emitted_count(), row.first_wave);
+        backlog->taken(emitted[to_take - 1]);
+        wait_until_delivered(row.first_wave + to_take);
+        QThread::msleep(150);
+        EXPECT_EQ(emitted_count(), row.first_wave + to_take) << "past the bound again";
+
+        // A stop while it waits ends the capture at once; the waiting frame
+        // is the first after the stop, neither emitted nor reported.
+        QElapsedTimer timer;
+        timer.start();
+        sniffer.stop();
+        ASSERT_TRUE(sniffer.wait(1000));
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_EQ(emitted_count(), row.first_wave + to_take);
+        for (int i = 0; i < emitted_count(); ++i)
+            EXPECT_EQ(emitted[i].src_port, QString::number(i + 1)) << "in order";
+    }
+}
+
+TEST_F(Worker, DestroyingAWorkerThatWaitsForTheReceiverEndsIt) {
+    control->ask_on_idle_tick = false;
+    auto sniffer = std::make_unique<PacketSniffer>();
+    sniffer->limit_backlog({1, 1ll << 40});
+    sniffer->start();
+    wait_until_live();
+    control->push(tcp_frame());
+    control->push(tcp_frame());  // waits: nobody takes the first
+    ASSERT_TRUE(control->wait_until([&] { return control->delivered == 1 && control->frames.empty(); }))
+        << "the second frame never reached the handler";
+    QElapsedTimer timer;
+    timer.start();
+    sniffer.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(control->delivered, 2);  // the waiting one came back, ignored
+}
+
+// A receiver that counts down what it takes keeps the worker going for
+// many times the bound, across threads, and never sees more waiting than it.
+TEST_F(Worker, ReceiverThatKeepsUpSeesEveryFrameAndNeverMoreThanTheBound) {
+    PacketSniffer sniffer;
+    const auto backlog = sniffer.limit_backlog({8, 1ll << 40});
+    QObject receiver;
+    int received = 0;
+    qint64 most_waiting = 0;
+    QObject::connect(&sniffer, &PacketSniffer::packet, &receiver,
+                     [&, backlog](const PacketEvent& e) {
+                         most_waiting = std::max(most_waiting, backlog->events());
+                         ++received;
+                         backlog->taken(e);
+                     });
+    sniffer.start();
+    wait_until_live();
+    constexpr int kFrames = 500;
+    for (int i = 0; i < kFrames; ++i) control->push(tcp_frame());
+    QElapsedTimer deadline;
+    deadline.start();
+    while (received < kFrames && deadline.elapsed() < 10000) QCoreApplication::processEvents();
+    sniffer.stop();
+    ASSERT_TRUE(sniffer.wait(1000));
+    EXPECT_EQ(received, kFrames);
+    EXPECT_LE(most_waiting, 8);
+    EXPECT_EQ(backlog->events(), 0);
+    EXPECT_EQ(backlog->bytes(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The window's side of the worker's backlog: every packet it takes in
+// counts down what the worker counted up, so that the worker's bound holds
+// to what is really still waiting.
+#include "tests/window/window_fixture.h"
+
+#include <QPushButton>
+
+namespace kestrune::test {
+namespace {
+
+using WindowBacklogTest = WindowTest;
+
+TEST_F(WindowBacklogTest, EveryPacketTakenInCountsDownTheWorkersBacklog) {
+    click(window->btn_start);
+    const std::shared_ptr<PacketBacklog> backlog = window->sniffer->backlog();
+    ASSERT_TRUE(backlog) << "the window does not limit the worker's backlog";
+    EXPECT_EQ(backlog->bound().max_events, BacklogBound{}.max_events);
+    for (int i = 0; i < 50; ++i) feed->push(tcp_frame(i, 60 + i));
+    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 50; }));
+    EXPECT_EQ(backlog->events(), 0);
+    EXPECT_EQ(backlog->bytes(), 0);
+
+    // The worker is replaced at the next START; the old one's backlog lives
+    // on with the connection for events that were still queued.
+    click(window->btn_stop);
+    ASSERT_TRUE(wait_for([&] { return !window->sniffer->isRunning(); }));
+    click(window->btn_start);
+    EXPECT_NE(window->sniffer->backlog(), backlog);
+    feed->push(tcp_frame(99));
+    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 51; }));
+    EXPECT_EQ(window->sniffer->backlog()->events(), 0);
+}
+
+}  // namespace
+}  // namespace kestrune::test
