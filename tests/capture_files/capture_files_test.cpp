@@ -133,10 +133,11 @@ TEST(CommandLineProgram, ListInterfacesMarksTheDefault) {
     EXPECT_TRUE(list.out.contains(QRegularExpression("^lo\\b", QRegularExpression::MultilineOption)))
         << list.out.toStdString();
     EXPECT_TRUE(list.out.contains("127.0.0.1/8")) << list.out.toStdString();
-    if (const auto chosen = default_capture_interface())
+    if (const auto chosen = default_capture_interface()) {
         EXPECT_TRUE(list.out.contains(QRegularExpression("^" + QRegularExpression::escape(*chosen) + " \\(default\\)$",
                                                          QRegularExpression::MultilineOption)))
             << list.out.toStdString();
+    }
     EXPECT_EQ(list.out.count(" (default)\n"), default_capture_interface() ? 1 : 0);
 }
 
