@@ -1,6 +1,8 @@
 #include "capture/pcap_default_interface.h"
 
-#include "capture/pcap_library.h"
+#include "capture/pcap_interfaces.h"
+
+#include <pcap/pcap.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -100,21 +102,10 @@ std::optional<QString> default_capture_interface(QString* error) {
             read_text_file(QStringLiteral("/proc/net/ipv6_route"))))
         return v6;
 
-    const PcapLibrary& pcap = PcapLibrary::instance();
-    if (!pcap.available()) {
-        if (error) *error = pcap.load_error();
-        return std::nullopt;
-    }
-    char errbuf[PCAP_ERRBUF_SIZE] = {};
-    pcap_if_t* all = nullptr;
-    if (pcap.fn().findalldevs(&all, errbuf) != 0) {
-        if (error) *error = QString::fromLocal8Bit(errbuf);
-        return std::nullopt;
-    }
+    const std::optional<std::vector<CaptureInterface>> interfaces = capture_interfaces(error);
+    if (!interfaces) return std::nullopt;
     std::vector<CaptureDevice> devices;
-    for (const pcap_if_t* d = all; d; d = d->next)
-        devices.push_back({QString::fromLocal8Bit(d->name), d->flags});
-    pcap.fn().freealldevs(all);
+    for (const CaptureInterface& i : *interfaces) devices.push_back({i.name, i.flags});
     return first_capture_device(devices);
 }
 
