@@ -3,6 +3,7 @@
 #include "capture/dissect/address_text.h"
 #include "capture/dissect/arp.h"
 #include "capture/dissect/layer_dump.h"
+#include "capture/dissect/protocol_table.h"
 
 #include <string>
 
@@ -16,16 +17,8 @@ int kind_index(LayerKind kind) { return static_cast<int>(kind); }
 
 // The frame-level kind a protocol counts as, or -1.
 int kind_of(Proto proto) {
-    switch (proto) {
-    case Proto::Ethernet: return kind_index(LayerKind::Ethernet);
-    case Proto::IPv4: return kind_index(LayerKind::IPv4);
-    case Proto::IPv6: return kind_index(LayerKind::IPv6);
-    case Proto::Arp: return kind_index(LayerKind::ARP);
-    case Proto::Tcp: return kind_index(LayerKind::TCP);
-    case Proto::Udp: return kind_index(LayerKind::UDP);
-    case Proto::Icmp: return kind_index(LayerKind::ICMP);
-    default: return -1;
-    }
+    const auto& kind = dissect::protocol_row(proto).kind;
+    return kind ? kind_index(*kind) : -1;
 }
 
 QString ipv4_text(const std::uint8_t* address) {
