@@ -1,5 +1,6 @@
 #include "capture/dissect/dissected_frame.h"
 
+#include "base/hex_digits.h"
 #include "capture/dissect/address_text.h"
 #include "capture/dissect/arp.h"
 #include "capture/dissect/layer_dump.h"
@@ -38,12 +39,11 @@ QString mac_text(const std::uint8_t* address) {
 
 // A protocol address of a length that is neither IPv4's nor IPv6's.
 QString hex_groups_text(const std::uint8_t* address, std::size_t length) {
-    static constexpr char kHex[] = "0123456789abcdef";
     QString text;
     text.reserve(qsizetype(length * 3));
     for (std::size_t i = 0; i < length; ++i) {
         if (i) text.append(QLatin1Char(':'));
-        text.append(QLatin1Char(kHex[address[i] >> 4])).append(QLatin1Char(kHex[address[i] & 0xF]));
+        text.append(QLatin1Char(kLowerHexDigits[address[i] >> 4])).append(QLatin1Char(kLowerHexDigits[address[i] & 0xF]));
     }
     return text;
 }
