@@ -13,32 +13,36 @@ std::uint32_t loopback_family(const ByteReader& frame, std::uint32_t offset) {
     return (le & 0xFFFF0000u) ? frame.be32(offset) : le;
 }
 
-Proto proto_of_family(std::uint32_t family) {
-    switch (family) {
-    case 2: return Proto::IPv4;
-    case 10:  // Linux
-    case 23:  // Windows
-    case 24:  // NetBSD, OpenBSD
-    case 28:  // FreeBSD
-    case 30:  // macOS
-        return Proto::IPv6;
-    default: return Proto::None;
-    }
-}
+// Address families as the capturing systems number them. IPv6 has a
+// different number on nearly every system.
+struct FamilyRow {
+    std::uint32_t family;
+    const char* name;
+    Proto proto;
+};
 
-const char* family_name(std::uint32_t family) {
-    switch (proto_of_family(family)) {
-    case Proto::IPv4: return "IPv4";
-    case Proto::IPv6: return "IPv6";
-    default: return family == 7 ? "OSI" : family == 23 ? "IPX" : nullptr;
-    }
+constexpr FamilyRow kFamilies[] = {
+    {2, "IPv4", Proto::IPv4},
+    {10, "IPv6", Proto::IPv6},  // Linux
+    {23, "IPv6", Proto::IPv6},  // Windows
+    {24, "IPv6", Proto::IPv6},  // NetBSD, OpenBSD
+    {28, "IPv6", Proto::IPv6},  // FreeBSD
+    {30, "IPv6", Proto::IPv6},  // macOS
+    {7, "OSI", Proto::None},
+};
+
+const FamilyRow* find_family(std::uint32_t family) {
+    for (const FamilyRow& row : kFamilies)
+        if (row.family == family) return &row;
+    return nullptr;
 }
 
 }  // namespace
 
 WalkStep walk_bsd_loopback(const ByteReader& frame, const Span& span) {
     WalkStep s = header_step(span, 4, 4);
-    if (!(s.flags & kLayerTruncated)) s.next = proto_of_family(loopback_family(frame, span.offset));
+    if (s.flags & kLayerTruncated) return s;
+    if (const FamilyRow* row = find_family(loopback_family(frame, span.offset))) s.next = row->proto;
     return s;
 }
 
@@ -46,7 +50,8 @@ void dump_bsd_loopback(DumpContext& c) {
     if (!layer_heading(c, "BSD loopback")) return;
     const Layer& l = c.layer();
     const std::uint32_t family = loopback_family(c.frame, l.offset);
-    c.w.field_named("Family", family_name(family), family, 0);
+    const FamilyRow* row = find_family(family);
+    c.w.field_named("Family", row ? row->name : nullptr, family, 0);
 }
 
 }  // namespace kestrune::dissect

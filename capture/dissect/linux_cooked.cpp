@@ -4,6 +4,32 @@
 #include "capture/dissect/linux_cooked.h"
 
 namespace kestrune::dissect {
+namespace {
+
+constexpr std::uint16_t kHardwareNetlink = 824;
+
+// The protocol field's values that are not EtherTypes.
+struct CookedProtocolRow {
+    std::uint16_t number;
+    const char* name;
+    Proto proto;
+};
+
+constexpr CookedProtocolRow kCookedProtocols[] = {
+    {0x0001, "Novell 802.3", Proto::None},
+    {0x0003, "All protocols", Proto::None},
+    {0x0004, "802.2 LLC", Proto::Llc},
+    {0x000C, "CAN", Proto::None},
+    {0x000D, "CAN FD", Proto::None},
+};
+
+const CookedProtocolRow* cooked_protocol(std::uint16_t protocol) {
+    for (const CookedProtocolRow& row : kCookedProtocols)
+        if (row.number == protocol) return &row;
+    return nullptr;
+}
+
+}  // namespace
 
 const char* packet_type_name(std::uint16_t type) {
     switch (type) {
@@ -28,27 +54,21 @@ const char* hardware_type_name(std::uint16_t type) {
     case 801: return "IEEE 802.11";
     case 803: return "IEEE 802.11 radiotap";
     case 804: return "IEEE 802.15.4";
-    case 824: return "Netlink";
+    case kHardwareNetlink: return "Netlink";
     case 65534: return "None";
     default: return nullptr;
     }
 }
 
 Proto proto_of_cooked(std::uint16_t hardware_type, std::uint16_t protocol) {
-    if (hardware_type == 824) return Proto::None;  // netlink families, not EtherTypes
-    if (protocol == 0x0004) return Proto::Llc;
+    if (hardware_type == kHardwareNetlink) return Proto::None;  // netlink families, not EtherTypes
+    if (const CookedProtocolRow* row = cooked_protocol(protocol)) return row->proto;
     return proto_of_ethertype(protocol);
 }
 
 const char* cooked_protocol_name(std::uint16_t protocol) {
-    switch (protocol) {
-    case 0x0001: return "Novell 802.3";
-    case 0x0003: return "All protocols";
-    case 0x0004: return "802.2 LLC";
-    case 0x000C: return "CAN";
-    case 0x000D: return "CAN FD";
-    default: return ethertype_name(protocol);
-    }
+    const CookedProtocolRow* row = cooked_protocol(protocol);
+    return row ? row->name : ethertype_name(protocol);
 }
 
 void dump_link_address(DumpContext& c, std::uint32_t length_offset_value, std::uint32_t at) {
