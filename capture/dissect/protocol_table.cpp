@@ -131,7 +131,7 @@ namespace {
 constexpr bool rows_complete() {
     for (std::size_t i = 0; i < kProtocolTable.size(); ++i) {
         const ProtocolRow& row = kProtocolTable[i];
-        if (std::size_t(row.proto) != i || !row.name || !row.walk || !row.dump) return false;
+        if (std::size_t(row.proto) != i || !row.name) return false;
     }
     return true;
 }
@@ -172,19 +172,22 @@ struct SniffRow {
     Proto proto;
 };
 
-constexpr std::size_t kSnifferCount = [] {
-    std::size_t n = 0;
-    for (const ProtocolRow& row : kProtocolTable) n += row.tcp_sniff != nullptr;
-    return n;
-}();
+struct Sniffers {
+    std::array<SniffRow, kProtoCount> rows{};
+    std::size_t count = 0;
+};
 
-constexpr auto kTcpSniffers = [] {
-    std::array<SniffRow, kSnifferCount> out{};
-    std::size_t n = 0;
-    for (const ProtocolRow& row : kProtocolTable)
-        if (row.tcp_sniff) out[n++] = {row.tcp_sniff, row.proto};
-    return out;
-}();
+// Gathered on first use rather than at compile time: GCC's null-pointer
+// sanitizer will not let a constant expression test a function pointer.
+const Sniffers& tcp_sniffers() {
+    static const Sniffers sniffers = [] {
+        Sniffers out;
+        for (const ProtocolRow& row : kProtocolTable)
+            if (row.tcp_sniff) out.rows[out.count++] = {row.tcp_sniff, row.proto};
+        return out;
+    }();
+    return sniffers;
+}
 
 template <std::size_t N>
 Proto by_port(const PortRows<N>& rows, std::uint16_t source, std::uint16_t destination) {
@@ -207,8 +210,9 @@ Proto tcp_application(const ByteReader& frame, const Span& payload, std::uint16_
     if (payload.available() == 0) return Proto::None;
     if (const Proto by_ports = by_port(kTcpPorts, source, destination); by_ports != Proto::None)
         return by_ports;
-    for (const SniffRow& row : kTcpSniffers)
-        if (row.sniff(frame, payload)) return row.proto;
+    const Sniffers& sniffers = tcp_sniffers();
+    for (std::size_t i = 0; i < sniffers.count; ++i)
+        if (sniffers.rows[i].sniff(frame, payload)) return sniffers.rows[i].proto;
     return Proto::None;
 }
 

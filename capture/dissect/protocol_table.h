@@ -19,11 +19,14 @@ using DumpFunction = void (*)(DumpContext& c);
 // Whether a payload's first bytes are this protocol's.
 using SniffFunction = bool (*)(const ByteReader& frame, const Span& payload);
 
+// Rows are written with designated initializers. The first four members have
+// no default, so a row that leaves one out does not pass the warnings-as-errors
+// build (-Wmissing-field-initializers); the rest may be left out.
 struct ProtocolRow {
-    Proto proto = Proto::None;  // the row's own index, checked at compile time
-    const char* name = nullptr;
-    WalkFunction walk = nullptr;
-    DumpFunction dump = nullptr;
+    Proto proto;  // the row's own index, checked at compile time
+    const char* name;
+    WalkFunction walk;
+    DumpFunction dump;
     std::optional<LayerKind> kind = std::nullopt;  // what it answers to in has_layer() and the field reads
     // The well-known ports that name it inside UDP and TCP (0: none), and a
     // TCP payload it recognises by its first bytes whatever the ports.
