@@ -126,7 +126,7 @@ constexpr std::array<ProtocolRow, kProtoCount> kProtocolTable = {{
 
 namespace {
 
-// Complete and in order: a missing row leaves a default one (Proto::None)
+// Complete and in order: a missing row leaves an empty one (Proto::None)
 // where its protocol should be, an extra row does not compile.
 constexpr bool rows_complete() {
     for (std::size_t i = 0; i < kProtocolTable.size(); ++i) {
@@ -137,7 +137,7 @@ constexpr bool rows_complete() {
 }
 static_assert(rows_complete(), "the protocol table needs one row per Proto, in the enum's order");
 
-// The port and sniff columns, gathered at compile time in table order so
+// The port columns, gathered at compile time in table order so
 // that the per-segment look-ups are short scans.
 struct PortRow {
     std::uint16_t port;
