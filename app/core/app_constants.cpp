@@ -1,11 +1,12 @@
 #include "app/core/app_constants.h"
 
-#include "capture/dissect/dissector.h"
 #include "capture/pcap_library.h"
 
 namespace kestrune {
 
-const bool HAS_CAPTURE = PcapLibrary::instance().available() && dissector_has_basic_layers();
-const bool HAS_IPV6 = HAS_CAPTURE && dissector_has_ipv6();
+// Every layer kind, IPv6 among them, is compiled into the dissector: capture
+// and IPv6 stand or fall with libpcap alone.
+const bool HAS_CAPTURE = PcapLibrary::instance().available();
+const bool HAS_IPV6 = HAS_CAPTURE;
 
 }  // namespace kestrune

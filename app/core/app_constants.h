@@ -8,8 +8,8 @@ inline const QString APP_NAME = QStringLiteral("Kestrune");
 inline const QString ORG_NAME = QStringLiteral("Tollimer");
 
 // Settled while the program loads, before main runs: whether libpcap could be
-// loaded together with the dissector's basic layer kinds, and whether the
-// dissector's IPv6 kind is available on top of that.
+// loaded (the dissector's layer kinds are always there), and whether IPv6 is
+// available on top of that.
 extern const bool HAS_CAPTURE;
 extern const bool HAS_IPV6;
 

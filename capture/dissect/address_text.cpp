@@ -1,9 +1,9 @@
 #include "capture/dissect/address_text.h"
 
+#include "base/hex_digits.h"
 
 namespace kestrune::dissect {
 namespace {
-constexpr char kHex[] = "0123456789abcdef";
 
 char* put_decimal_byte(char* out, unsigned value) {
     if (value >= 100) {
@@ -72,7 +72,7 @@ std::size_t format_ipv6(const std::uint8_t* address, char* out) {
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned digit = (w >> shift) & 0xF;
             if (digit || started || shift == 0) {
-                *p++ = kHex[digit];
+                *p++ = kLowerHexDigits[digit];
                 started = true;
             }
         }
@@ -86,8 +86,8 @@ std::size_t format_mac(const std::uint8_t* address, char* out) {
     char* p = out;
     for (int i = 0; i < 6; ++i) {
         if (i) *p++ = ':';
-        *p++ = kHex[address[i] >> 4];
-        *p++ = kHex[address[i] & 0xF];
+        *p++ = kLowerHexDigits[address[i] >> 4];
+        *p++ = kLowerHexDigits[address[i] & 0xF];
     }
     *p = '\0';
     return kMacTextLength;

@@ -1,8 +1,10 @@
 #include "capture/dissect/dissected_frame.h"
 
+#include "base/hex_digits.h"
 #include "capture/dissect/address_text.h"
 #include "capture/dissect/arp.h"
 #include "capture/dissect/layer_dump.h"
+#include "capture/dissect/protocol_table.h"
 
 #include <string>
 
@@ -16,16 +18,8 @@ int kind_index(LayerKind kind) { return static_cast<int>(kind); }
 
 // The frame-level kind a protocol counts as, or -1.
 int kind_of(Proto proto) {
-    switch (proto) {
-    case Proto::Ethernet: return kind_index(LayerKind::Ethernet);
-    case Proto::IPv4: return kind_index(LayerKind::IPv4);
-    case Proto::IPv6: return kind_index(LayerKind::IPv6);
-    case Proto::Arp: return kind_index(LayerKind::ARP);
-    case Proto::Tcp: return kind_index(LayerKind::TCP);
-    case Proto::Udp: return kind_index(LayerKind::UDP);
-    case Proto::Icmp: return kind_index(LayerKind::ICMP);
-    default: return -1;
-    }
+    const auto& kind = dissect::protocol_row(proto).kind;
+    return kind ? kind_index(*kind) : -1;
 }
 
 QString ipv4_text(const std::uint8_t* address) {
@@ -45,12 +39,11 @@ QString mac_text(const std::uint8_t* address) {
 
 // A protocol address of a length that is neither IPv4's nor IPv6's.
 QString hex_groups_text(const std::uint8_t* address, std::size_t length) {
-    static constexpr char kHex[] = "0123456789abcdef";
     QString text;
     text.reserve(qsizetype(length * 3));
     for (std::size_t i = 0; i < length; ++i) {
         if (i) text.append(QLatin1Char(':'));
-        text.append(QLatin1Char(kHex[address[i] >> 4])).append(QLatin1Char(kHex[address[i] & 0xF]));
+        text.append(QLatin1Char(kLowerHexDigits[address[i] >> 4])).append(QLatin1Char(kLowerHexDigits[address[i] & 0xF]));
     }
     return text;
 }

@@ -1,12 +1,12 @@
 #include "capture/dissect/dump_writer.h"
 
+#include "base/hex_digits.h"
 #include "capture/dissect/address_text.h"
 
 #include <charconv>
 
 namespace kestrune::dissect {
 namespace {
-constexpr char kHex[] = "0123456789abcdef";
 constexpr int kIndentWidth = kDumpIndentWidth;
 }  // namespace
 
@@ -20,7 +20,7 @@ void escape_into(Out& out, const std::uint8_t* data, std::size_t size) {
         } else if (b >= 32 && b <= 126) {
             out.push_back(char(b));
         } else {
-            const char esc[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+            const char esc[4] = {'\\', 'x', kLowerHexDigits[b >> 4], kLowerHexDigits[b & 0xF]};
             out.append(esc, 4);
         }
     }
@@ -64,7 +64,7 @@ DumpLine& DumpLine::hex(std::uint64_t value, int digits) {
     buf[n++] = '0';
     buf[n++] = 'x';
     if (digits > 16) digits = 16;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) buf[n++] = kHex[(value >> shift) & 0xF];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) buf[n++] = kLowerHexDigits[(value >> shift) & 0xF];
     w_.out_.append(buf, std::size_t(n));
     return *this;
 }
@@ -73,8 +73,8 @@ DumpLine& DumpLine::hex_bytes(const std::uint8_t* data, std::size_t size) {
     if (!data) return text("(not captured)");
     char* out = w_.out_.tail(2 * size);
     for (std::size_t i = 0; i < size; ++i) {
-        out[2 * i] = kHex[data[i] >> 4];
-        out[2 * i + 1] = kHex[data[i] & 0xF];
+        out[2 * i] = kLowerHexDigits[data[i] >> 4];
+        out[2 * i + 1] = kLowerHexDigits[data[i] & 0xF];
     }
     w_.out_.commit(2 * size);
     return *this;

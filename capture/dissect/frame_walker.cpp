@@ -29,65 +29,9 @@
 //             headers); the ports need the first 4 bytes.
 //   ICMP      named by IPv4's protocol 1; type and code need the first 2.
 #include "capture/dissect/link_types.h"
-#include "capture/dissect/protocols.h"
+#include "capture/dissect/protocol_table.h"
 
 namespace kestrune::dissect {
-namespace {
-
-WalkStep step(Proto proto, const ByteReader& frame, const Span& span) {
-    switch (proto) {
-    case Proto::Ethernet: return walk_ethernet(frame, span);
-    case Proto::Llc: return walk_llc(frame, span);
-    case Proto::Vlan: return walk_vlan(frame, span);
-    case Proto::BsdLoopback: return walk_bsd_loopback(frame, span);
-    case Proto::LinuxCooked: return walk_linux_cooked(frame, span);
-    case Proto::LinuxCookedV2: return walk_linux_cooked_v2(frame, span);
-    case Proto::Arp: return walk_arp(frame, span);
-    case Proto::IPv4: return walk_ipv4(frame, span);
-    case Proto::IPv6: return walk_ipv6(frame, span);
-    case Proto::IPv6HopByHop:
-    case Proto::IPv6Routing:
-    case Proto::IPv6Fragment:
-    case Proto::IPv6DestinationOptions:
-    case Proto::IPv6Authentication: return walk_ipv6_extension(proto, frame, span);
-    case Proto::Gre: return walk_gre(frame, span);
-    case Proto::Tcp: return walk_tcp(frame, span);
-    case Proto::Udp: return walk_udp(frame, span);
-    case Proto::Icmp: return walk_icmp(frame, span);
-    case Proto::Icmpv6: return walk_icmpv6(frame, span);
-    case Proto::Igmp: return walk_igmp(frame, span);
-    case Proto::Vxlan: return walk_vxlan(frame, span);
-    case Proto::Geneve: return walk_geneve(frame, span);
-    case Proto::Dns:
-    case Proto::Dhcp:
-    case Proto::Ntp:
-    case Proto::Http:
-    case Proto::Tls: return walk_application(span);
-    case Proto::None: break;
-    }
-    return {};
-}
-
-Proto first_proto(int link_type, const ByteReader& frame) {
-    switch (link_type) {
-    case kLinkEthernet: return Proto::Ethernet;
-    case kLinkNull:
-    case kLinkLoop: return Proto::BsdLoopback;
-    case kLinkLinuxSll: return Proto::LinuxCooked;
-    case kLinkLinuxSll2: return Proto::LinuxCookedV2;
-    case kLinkIpv4: return Proto::IPv4;
-    case kLinkIpv6: return Proto::IPv6;
-    case kLinkRaw:
-    case kLinkRawOpenBsd:
-    case kLinkRawFile:
-        // Raw IP names no version outside the packet: the header's first nibble does.
-        return (frame.u8(0) >> 4) == 6 ? Proto::IPv6 : Proto::IPv4;
-    default: return Proto::None;
-    }
-}
-
-}  // namespace
-
 
 void walk_from(Proto first, const ByteReader& frame, std::uint32_t offset, std::uint32_t end,
                std::uint32_t wire_end, std::uint32_t wire_limit, LayerList& out) {
@@ -105,7 +49,7 @@ void walk_from(Proto first, const ByteReader& frame, std::uint32_t offset, std::
             out.depth_exceeded = true;
             return;
         }
-        const WalkStep s = step(proto, frame, span);
+        const WalkStep s = protocol_row(proto).walk(frame, span);
         Layer& layer = out.items[std::size_t(out.count++)];
         layer.offset = span.offset;
         layer.header_length = s.header_length;

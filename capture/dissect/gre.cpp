@@ -49,7 +49,7 @@ void dump_gre(DumpContext& c) {
     std::uint32_t at = o + 4;
     if (flags & (kChecksumBit | kRoutingBit)) {
         if (flags & kChecksumBit) {
-            dump_transport_checksum(c, 4, 0);
+            dump_transport_checksum(c, 4, PseudoHeader::None);
         }
         at += 4;
     }

@@ -8,6 +8,20 @@ namespace {
 constexpr int kMaxHeaderLines = 100;
 }  // namespace
 
+// A request line's method or a status line's version at the payload's start.
+bool looks_like_http(const ByteReader& frame, const Span& payload) {
+    static constexpr const char* kStarts[] = {"GET ",    "POST ",  "PUT ",     "HEAD ",
+                                              "DELETE ", "PATCH ", "OPTIONS ", "CONNECT ",
+                                              "TRACE ",  "HTTP/1."};
+    for (const char* start : kStarts) {
+        const std::size_t n = std::strlen(start);
+        if (payload.available() < n) continue;
+        const std::uint8_t* p = frame.bytes(payload.offset, n);
+        if (p && std::memcmp(p, start, n) == 0) return true;
+    }
+    return false;
+}
+
 void dump_http(DumpContext& c) {
     const Layer& l = c.layer();
     const ByteReader msg = c.frame.sub(l.offset, l.end - l.offset);

@@ -78,7 +78,7 @@ void dump_icmp(DumpContext& c) {
     c.w.field_named("Type", type_name(type), type, 0);
     c.w.field_named("Code", code_name(type, code), code, 0);
     if (!complete) return;
-    dump_transport_checksum(c, 2, 0);
+    dump_transport_checksum(c, 2, PseudoHeader::None);
     switch (type) {
     case 0:
     case 8:

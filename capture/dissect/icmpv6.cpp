@@ -112,7 +112,7 @@ void dump_icmpv6(DumpContext& c) {
     c.w.field_named("Type", type_name(type), type, 0);
     c.w.field_named("Code", code_name(type, code), code, 0);
     if (!complete) return;
-    dump_transport_checksum(c, 2, 58);
+    dump_transport_checksum(c, 2, PseudoHeader::Ip);
     const std::uint32_t end = l.end;
     switch (type) {
     case 128:

@@ -42,7 +42,7 @@ void dump_igmp(DumpContext& c) {
     const std::uint8_t type = f.u8(o);
     c.w.field_named("Type", type_name(type), type, 2);
     if (type == 0x22) {
-        dump_transport_checksum(c, 2, 0);
+        dump_transport_checksum(c, 2, PseudoHeader::None);
         const std::uint16_t records = f.be16(o + 6);
         c.w.field_num("Number of group records", records);
         c.w.indent_in();
@@ -58,7 +58,7 @@ void dump_igmp(DumpContext& c) {
     }
     const std::uint8_t max_response = f.u8(o + 1);
     c.w.line("Maximum response time").num(max_response / 10).text(".").num(max_response % 10).text(" s");
-    dump_transport_checksum(c, 2, 0);
+    dump_transport_checksum(c, 2, PseudoHeader::None);
     c.w.line("Group address").ipv4(f.bytes(o + 4, 4));
     if (type == 0x11 && l.end - o >= 12) {
         c.w.line("Querier robustness").num(f.u8(o + 8) & 7);

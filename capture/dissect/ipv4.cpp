@@ -9,17 +9,6 @@ namespace {
 
 constexpr std::uint32_t kMinHeader = 20;
 
-Proto proto_after_ipv4(std::uint8_t protocol) {
-    switch (protocol) {
-    case 0:   // IPv6 hop-by-hop, routing, fragment and destination options
-    case 43:  // belong to IPv6 alone
-    case 44:
-    case 60:
-    case 58: return Proto::None;
-    default: return proto_of_ip_protocol(protocol);
-    }
-}
-
 const char* option_name(std::uint8_t type) {
     switch (type) {
     case 0: return "End of options";
@@ -77,7 +66,7 @@ WalkStep walk_ipv4(const ByteReader& frame, const Span& span) {
     // nothing usable; then the captured bytes bound the datagram.
     if (total >= header) s.bound(span, total);
     const bool later_fragment = (frame.be16(span.offset + 6) & 0x1FFF) != 0;
-    if (!later_fragment) s.next = proto_after_ipv4(frame.u8(span.offset + 9));
+    if (!later_fragment) s.next = proto_of_ip_protocol(frame.u8(span.offset + 9), kOverIpv4);
     return s;
 }
 

@@ -1,27 +1,12 @@
 // IPv6 (RFC 8200) and its extension headers: hop-by-hop options, routing,
 // fragment, destination options and the authentication header. Only a first
 // fragment carries the transport header; later fragments end the walk.
-#include "capture/dissect/protocols.h"
+#include "capture/dissect/protocol_table.h"
 
 namespace kestrune::dissect {
 namespace {
 
 constexpr std::uint32_t kFixedHeader = 40;
-
-Proto proto_after_ipv6(std::uint8_t next_header) {
-    if (next_header == 2) return Proto::None;  // IGMP belongs to IPv4
-    return proto_of_ip_protocol(next_header);
-}
-
-const char* extension_title(Proto kind) {
-    switch (kind) {
-    case Proto::IPv6HopByHop: return "IPv6 hop-by-hop options";
-    case Proto::IPv6Routing: return "IPv6 routing header";
-    case Proto::IPv6Fragment: return "IPv6 fragment header";
-    case Proto::IPv6DestinationOptions: return "IPv6 destination options";
-    default: return "IPv6 authentication header";
-    }
-}
 
 const char* option_name(std::uint8_t type) {
     switch (type) {
@@ -95,11 +80,13 @@ WalkStep walk_ipv6(const ByteReader& frame, const Span& span) {
     const std::uint16_t payload = frame.be16(span.offset + 4);
     // Zero means a jumbogram or segmentation offload: the captured bytes bound it.
     if (payload != 0) s.bound(span, kFixedHeader + std::uint64_t(payload));
-    s.next = proto_after_ipv6(frame.u8(span.offset + 6));
+    s.next = proto_of_ip_protocol(frame.u8(span.offset + 6), kOverIpv6);
     return s;
 }
 
-WalkStep walk_ipv6_extension(Proto kind, const ByteReader& frame, const Span& span) {
+namespace {
+
+WalkStep walk_extension(Proto kind, const ByteReader& frame, const Span& span) {
     const std::uint32_t o = span.offset;
     if (span.available() < 2) return header_step(span, 8, 8);
     std::uint32_t length = (frame.u8(o + 1) + 1u) * 8u;
@@ -108,8 +95,26 @@ WalkStep walk_ipv6_extension(Proto kind, const ByteReader& frame, const Span& sp
     WalkStep s = header_step(span, length, length);
     if (s.flags & kLayerTruncated) return s;
     const bool later_fragment = kind == Proto::IPv6Fragment && (frame.be16(o + 2) & 0xFFF8) != 0;
-    if (!later_fragment) s.next = proto_after_ipv6(frame.u8(o));
+    if (!later_fragment) s.next = proto_of_ip_protocol(frame.u8(o), kOverIpv6);
     return s;
+}
+
+}  // namespace
+
+WalkStep walk_ipv6_hop_by_hop(const ByteReader& frame, const Span& span) {
+    return walk_extension(Proto::IPv6HopByHop, frame, span);
+}
+WalkStep walk_ipv6_routing(const ByteReader& frame, const Span& span) {
+    return walk_extension(Proto::IPv6Routing, frame, span);
+}
+WalkStep walk_ipv6_fragment(const ByteReader& frame, const Span& span) {
+    return walk_extension(Proto::IPv6Fragment, frame, span);
+}
+WalkStep walk_ipv6_destination_options(const ByteReader& frame, const Span& span) {
+    return walk_extension(Proto::IPv6DestinationOptions, frame, span);
+}
+WalkStep walk_ipv6_authentication(const ByteReader& frame, const Span& span) {
+    return walk_extension(Proto::IPv6Authentication, frame, span);
 }
 
 void dump_ipv6(DumpContext& c) {
@@ -145,7 +150,7 @@ void dump_ipv6_extension(DumpContext& c) {
     const Layer& l = c.layer();
     const ByteReader& f = c.frame;
     const std::uint32_t o = l.offset;
-    if (!layer_heading(c, extension_title(l.proto))) return;
+    if (!layer_heading(c, protocol_row(l.proto).name)) return;
     const std::uint8_t next = f.u8(o);
     c.w.field_named("Next header", ip_protocol_name(next), next, 0);
     switch (l.proto) {

@@ -2,43 +2,10 @@
 
 #include "capture/dissect/checksum.h"
 #include "capture/dissect/link_types.h"
-#include "capture/dissect/protocols.h"
+#include "capture/dissect/protocol_table.h"
 
 namespace kestrune::dissect {
 namespace {
-
-void dump_one(DumpContext& c) {
-    switch (c.layer().proto) {
-    case Proto::Ethernet: dump_ethernet(c); break;
-    case Proto::Llc: dump_llc(c); break;
-    case Proto::Vlan: dump_vlan(c); break;
-    case Proto::BsdLoopback: dump_bsd_loopback(c); break;
-    case Proto::LinuxCooked: dump_linux_cooked(c); break;
-    case Proto::LinuxCookedV2: dump_linux_cooked_v2(c); break;
-    case Proto::Arp: dump_arp(c); break;
-    case Proto::IPv4: dump_ipv4(c); break;
-    case Proto::IPv6: dump_ipv6(c); break;
-    case Proto::IPv6HopByHop:
-    case Proto::IPv6Routing:
-    case Proto::IPv6Fragment:
-    case Proto::IPv6DestinationOptions:
-    case Proto::IPv6Authentication: dump_ipv6_extension(c); break;
-    case Proto::Gre: dump_gre(c); break;
-    case Proto::Tcp: dump_tcp(c); break;
-    case Proto::Udp: dump_udp(c); break;
-    case Proto::Icmp: dump_icmp(c); break;
-    case Proto::Icmpv6: dump_icmpv6(c); break;
-    case Proto::Igmp: dump_igmp(c); break;
-    case Proto::Vxlan: dump_vxlan(c); break;
-    case Proto::Geneve: dump_geneve(c); break;
-    case Proto::Dns: dump_dns(c); break;
-    case Proto::Dhcp: dump_dhcp(c); break;
-    case Proto::Ntp: dump_ntp(c); break;
-    case Proto::Http: dump_http(c); break;
-    case Proto::Tls: dump_tls(c); break;
-    case Proto::None: break;
-    }
-}
 
 // Why a transport checksum cannot be checked, or empty when it can.
 std::string_view unverifiable(const DumpContext& c) {
@@ -79,7 +46,7 @@ bool layer_heading(DumpContext& c, std::string_view title) {
     return true;
 }
 
-void dump_transport_checksum(DumpContext& c, std::uint32_t field_offset, std::uint8_t protocol) {
+void dump_transport_checksum(DumpContext& c, std::uint32_t field_offset, PseudoHeader pseudo_header) {
     const Layer& l = c.layer();
     const ByteReader& f = c.frame;
     const std::uint16_t value = f.be16(l.offset + field_offset);
@@ -88,8 +55,9 @@ void dump_transport_checksum(DumpContext& c, std::uint32_t field_offset, std::ui
         return;
     }
     std::uint64_t initial = 0;
-    if (protocol != 0) {
-        const auto pseudo = pseudo_header_sum(f, c.enclosing_ip(), l.end - l.offset, protocol);
+    if (pseudo_header == PseudoHeader::Ip) {
+        const auto pseudo =
+            pseudo_header_sum(f, c.enclosing_ip(), l.end - l.offset, ip_protocol_number(l.proto));
         if (!pseudo) {
             c.w.field_checksum("Checksum", value, false, false, 0, "no IP header");
             return;
@@ -124,7 +92,7 @@ void dump_layers(DumpWriter& w, const ByteReader& frame, const LayerList& layers
                  int quote_depth) {
     for (int i = 0; i < layers.count; ++i) {
         DumpContext c{w, frame, layers, i, quote_depth, link_type};
-        dump_one(c);
+        protocol_row(c.layer().proto).dump(c);
     }
     if (layers.count == 0) return;
     const Layer& last = layers.items[std::size_t(layers.count - 1)];

@@ -9,6 +9,8 @@
 
 namespace kestrune::dissect {
 
+// Every protocol the dissector knows; each has its row in the protocol table
+// (protocol_table.cpp), in this order.
 enum class Proto : std::uint8_t {
     None,
     // Link layers
@@ -42,6 +44,8 @@ enum class Proto : std::uint8_t {
     Ntp,
     Http,
     Tls,
+    // Not a protocol: how many there are. New ones go above it.
+    Count,
 };
 
 // Layer flags.

@@ -1,6 +1,7 @@
 #pragma once
 // The capture link types the dissector decodes, by their DLT_ numbers as
 // libpcap reports them (pcap_datalink), and the first protocol of each.
+#include "capture/dissect/byte_reader.h"
 #include "capture/dissect/layer_list.h"
 
 namespace kestrune::dissect {
@@ -18,5 +19,8 @@ inline constexpr int kLinkLinuxSll2 = 276;
 
 // The display name of a link type, or null for one the dissector does not know.
 const char* link_type_name(int link_type);
+// The protocol a frame of `link_type` starts with (None for a link type the
+// dissector does not know).
+Proto first_proto(int link_type, const ByteReader& frame);
 
 }  // namespace kestrune::dissect

@@ -62,67 +62,31 @@ struct DumpContext {
     const Layer* enclosing_ip() const;
 };
 
-// The protocol an EtherType names (None for one the dissector does not follow).
+// The protocol an EtherType names (None for one the dissector does not
+// follow), and its name (null for one it does not know).
 Proto proto_of_ethertype(std::uint16_t ethertype);
 const char* ethertype_name(std::uint16_t ethertype);
-// The protocol an IP protocol number names, and its name.
-Proto proto_of_ip_protocol(std::uint8_t protocol);
+// Which IP header names a protocol: some numbers are followed from one
+// version only (IGMP from IPv4, IPv6's extension headers and ICMPv6 from IPv6).
+inline constexpr std::uint8_t kOverIpv4 = 1;
+inline constexpr std::uint8_t kOverIpv6 = 2;
+// The protocol an IP protocol number names inside the IP header `carrier`
+// (kOverIpv4 or kOverIpv6), and the number's name.
+Proto proto_of_ip_protocol(std::uint8_t protocol, std::uint8_t carrier);
 const char* ip_protocol_name(std::uint8_t protocol);
+// The IP protocol number of `proto` (what a pseudo-header carries), or 0.
+std::uint8_t ip_protocol_number(Proto proto);
 // The application protocol a UDP or TCP payload carries, judged from its
-// ports and, for TCP, its first bytes.
+// ports and, for TCP, its first bytes (the protocol table's port and sniff
+// columns).
 Proto udp_application(const ByteReader& frame, const Span& payload, std::uint16_t source,
                       std::uint16_t destination);
 Proto tcp_application(const ByteReader& frame, const Span& payload, std::uint16_t source,
                       std::uint16_t destination);
-bool looks_like_http(const ByteReader& frame, const Span& payload);
-bool looks_like_tls(const ByteReader& frame, const Span& payload);
 
-// One walk step per protocol.
-WalkStep walk_ethernet(const ByteReader& frame, const Span& span);
-WalkStep walk_llc(const ByteReader& frame, const Span& span);
-WalkStep walk_vlan(const ByteReader& frame, const Span& span);
-WalkStep walk_bsd_loopback(const ByteReader& frame, const Span& span);
-WalkStep walk_linux_cooked(const ByteReader& frame, const Span& span);
-WalkStep walk_linux_cooked_v2(const ByteReader& frame, const Span& span);
-WalkStep walk_arp(const ByteReader& frame, const Span& span);
-WalkStep walk_ipv4(const ByteReader& frame, const Span& span);
-WalkStep walk_ipv6(const ByteReader& frame, const Span& span);
-WalkStep walk_ipv6_extension(Proto kind, const ByteReader& frame, const Span& span);
-WalkStep walk_gre(const ByteReader& frame, const Span& span);
-WalkStep walk_tcp(const ByteReader& frame, const Span& span);
-WalkStep walk_udp(const ByteReader& frame, const Span& span);
-WalkStep walk_icmp(const ByteReader& frame, const Span& span);
-WalkStep walk_icmpv6(const ByteReader& frame, const Span& span);
-WalkStep walk_igmp(const ByteReader& frame, const Span& span);
-WalkStep walk_vxlan(const ByteReader& frame, const Span& span);
-WalkStep walk_geneve(const ByteReader& frame, const Span& span);
-// DNS, DHCP, NTP, HTTP and TLS take the rest of their span as one layer.
-WalkStep walk_application(const Span& span);
-
-// One dump step per protocol.
-void dump_ethernet(DumpContext& c);
-void dump_llc(DumpContext& c);
-void dump_vlan(DumpContext& c);
-void dump_bsd_loopback(DumpContext& c);
-void dump_linux_cooked(DumpContext& c);
-void dump_linux_cooked_v2(DumpContext& c);
-void dump_arp(DumpContext& c);
-void dump_ipv4(DumpContext& c);
-void dump_ipv6(DumpContext& c);
-void dump_ipv6_extension(DumpContext& c);
-void dump_gre(DumpContext& c);
-void dump_tcp(DumpContext& c);
-void dump_udp(DumpContext& c);
-void dump_icmp(DumpContext& c);
-void dump_icmpv6(DumpContext& c);
-void dump_igmp(DumpContext& c);
-void dump_vxlan(DumpContext& c);
-void dump_geneve(DumpContext& c);
-void dump_dns(DumpContext& c);
-void dump_dhcp(DumpContext& c);
-void dump_ntp(DumpContext& c);
-void dump_http(DumpContext& c);
-void dump_tls(DumpContext& c);
+// Each protocol's own walk and dump steps are declared beside its row in
+// protocol_table.cpp; the walk, the dump and the layer tests reach them
+// through the table (protocol_table.h).
 
 // Dumps every layer of `layers` at the writer's current indent; the quoted
 // packet of an ICMP error goes through here one level deeper.
@@ -141,9 +105,10 @@ bool layer_heading(DumpContext& c, std::string_view title);
 namespace kestrune::dissect {
 // The checksum line of a TCP, UDP or ICMPv6 header (checksum field at
 // `field_offset`), verified with the pseudo-header when the whole
-// unfragmented segment was captured. Protocol 0 means no pseudo-header
-// (ICMP, IGMP): the checksum covers the message alone.
-void dump_transport_checksum(DumpContext& c, std::uint32_t field_offset, std::uint8_t protocol);
+// unfragmented segment was captured. Without a pseudo-header (ICMP, IGMP,
+// GRE) the checksum covers the message alone.
+enum class PseudoHeader : bool { None, Ip };
+void dump_transport_checksum(DumpContext& c, std::uint32_t field_offset, PseudoHeader pseudo);
 // The packet an ICMP or ICMPv6 error quotes, from `offset` to the layer's end,
 // starting with `first`: shown one level deeper, never a layer of the frame.
 void dump_quoted_packet(DumpContext& c, Proto first, std::uint32_t offset);

@@ -93,7 +93,7 @@ void dump_tcp(DumpContext& c) {
                                           {0x40, "ECE"}, {0x80, "CWR"}, {0x100, "AE"}};
     c.w.field_flags("Flags", f.be16(o + 12) & 0x01FF, 3, kFlags, 9);
     c.w.field_num("Window", f.be16(o + 14));
-    dump_transport_checksum(c, 16, 6);
+    dump_transport_checksum(c, 16, PseudoHeader::Ip);
     c.w.field_num("Urgent pointer", f.be16(o + 18));
     if (header > kMinHeader) dump_options(c, o + kMinHeader, o + header);
 }

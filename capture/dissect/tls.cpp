@@ -155,6 +155,16 @@ void dump_hello(DumpContext& c, const ByteReader& hello, bool client) {
 
 }  // namespace
 
+// A record header: a content type from change_cipher_spec (20) to
+// heartbeat (24) and a 3.x version.
+bool looks_like_tls(const ByteReader& frame, const Span& payload) {
+    if (payload.available() < 5) return false;
+    const std::uint8_t type = frame.u8(payload.offset);
+    const std::uint8_t major = frame.u8(payload.offset + 1);
+    const std::uint8_t minor = frame.u8(payload.offset + 2);
+    return type >= 20 && type <= 24 && major == 3 && minor <= 4;
+}
+
 void dump_tls(DumpContext& c) {
     const Layer& l = c.layer();
     const ByteReader seg = c.frame.sub(l.offset, l.end - l.offset);

@@ -41,7 +41,7 @@ void dump_udp(DumpContext& c) {
     if (f.be16(o + 6) == 0 && ip && ip->proto == Proto::IPv4)
         c.w.line("Checksum").hex(0, 4).text(" (none)");
     else
-        dump_transport_checksum(c, 6, 17);
+        dump_transport_checksum(c, 6, PseudoHeader::Ip);
 }
 
 }  // namespace kestrune::dissect

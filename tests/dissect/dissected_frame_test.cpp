@@ -290,6 +290,22 @@ std::vector<Case> cases() {
                  {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP}, {"UDP", A4, B4, "1", "2"},
                  {"Header length: 24 bytes", "Option: Router alert (148), 4 bytes, value 0",
                   "(incorrect, should be 0x"}});
+    // Which application protocol a segment carries: a well-known port wins
+    // over the payload's first bytes, and of two known ports the one whose
+    // protocol comes first in the protocol table (VXLAN before DNS).
+    c.push_back({"TcpPortBeforeFirstBytes", 1,
+                 ethernet(0x0800, ipv4(6, A4, B4, tcp4(53, 40000, QByteArray("GET / HTTP/1.1\r\n\r\n")))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP}, {"TCP", A4, B4, "53", "40000"},
+                 {"DNS\n    Length: 18245"}, {"HTTP\n"}});
+    {
+        const QByteArray inner = ethernet(0x0800, ipv4(6, C4, D4, tcp4(7, 8, {}, C4, D4)),
+                                          "02:00:00:00:00:cc", "02:00:00:00:00:dd");
+        const QByteArray vx = bytes({0x08, 0, 0, 0, 0, 0x12, 0x34, 0}) + inner;
+        c.push_back({"UdpTableOrderPicksAmongKnownPorts", 1,
+                     ethernet(0x0800, ipv4(17, A4, B4, udp4(53, 4789, vx))),
+                     {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::UDP, LayerKind::TCP},
+                     {"TCP", A4, B4, "7", "8"}, {"VXLAN network identifier: 4660"}, {"DNS"}});
+    }
     c.push_back({"Ipv6NeighborSolicitation", 1, ethernet(0x86DD, ipv6(58, "fe80::1", "ff02::1:ff00:2",
                  icmpv6(135, 0, 0, ip6("fe80::2") + bytes({1, 1}) + mac(kMacA), ip6("fe80::1"), ip6("ff02::1:ff00:2")))),
                  {LayerKind::Ethernet, LayerKind::IPv6}, {"IPv6", "fe80::1", "ff02::1:ff00:2"},
