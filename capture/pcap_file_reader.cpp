@@ -2,7 +2,7 @@
 
 #include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_library.h"
-#include "capture/stamped_frame.h"
+#include "records/stamped_frame.h"
 
 namespace kestrune {
 

@@ -1,7 +1,7 @@
 // Construction of the window: its state and the whole widget tree.
 #include "window/monitor_window.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "window/elided_label.h"
 #include "window/themes.h"
 

@@ -8,9 +8,9 @@
 // the time text, the hex and ASCII texts) over frames held in memory.
 // The last line printed is the frames per second.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
-#include "capture/packet_records.h"
 #include "capture/pcap_library.h"
+#include "records/frame_decoder.h"
+#include "records/packet_records.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,10 +6,10 @@
 //
 // Prints one line per format; "json_build_write_s=" is for compare_tshark.sh.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
 #include "capture/pcap_library.h"
 #include "detailed_log/log_parser.h"
 #include "detailed_log/log_writer.h"
+#include "records/frame_decoder.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
 #include "reports/core/report_export.h"

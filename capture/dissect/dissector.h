@@ -1,6 +1,6 @@
 #pragma once
 // The protocol dissector: a bounds-checked view over one captured frame.
-#include "capture/captured_frame.h"
+#include "records/captured_frame.h"
 
 #include <cstddef>
 

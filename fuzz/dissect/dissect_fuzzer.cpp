@@ -4,8 +4,8 @@
 // every field read, the bytes and the layer dump are exercised; a dump that
 // is not plain ASCII lines is a finding too.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
 #include "fuzz/dissect/fuzz_link_types.h"
+#include "records/frame_decoder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 // ICMP layer is there but cut short before its fields (or not a header of
 // its kind at all).
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
 #include "capture/pcap_library.h"
+#include "records/frame_decoder.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

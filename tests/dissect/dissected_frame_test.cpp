@@ -3,7 +3,7 @@
 // test looks anywhere), fragments, extension headers, ICMP errors, and the
 // frame decoding's results for the same frames.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
+#include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // escaping of wire text (HTTP headers, DNS names, TLS server names), depth
 // bombs, and the application protocols shown in the dump only.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
+#include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
 
 #include <gtest/gtest.h>
