@@ -58,7 +58,7 @@ const QStringList& MonitorWindow::column_titles() {
 }
 
 MonitorWindow::MonitorWindow()
-    : settings(kSettingsOrganization, kSettingsApplication),
+    : settings(ORG_NAME, APP_NAME),
       dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))) {
     register_packet_metatypes();
     _build_ui();
