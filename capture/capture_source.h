@@ -3,7 +3,7 @@
 // call that hands every frame to a handler, in capture order, without
 // keeping it, and asks a stop predicate after each frame and after each read
 // timeout (about 100 ms), so that a stop on an idle interface still ends it.
-#include "capture/captured_frame.h"
+#include "records/captured_frame.h"
 
 #include <QString>
 

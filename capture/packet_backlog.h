@@ -8,7 +8,7 @@
 //
 // Shared by the worker and the receiver's connection (std::shared_ptr), so
 // that events still queued from an ended, replaced worker count down safely.
-#include "capture/packet_records.h"
+#include "records/packet_records.h"
 
 #include <QtGlobal>
 

@@ -1,8 +1,8 @@
 #include "capture/packet_sniffer.h"
 
-#include "app/core/app_constants.h"
-#include "capture/frame_decoder.h"
+#include "base/app_constants.h"
 #include "capture/pcap_library.h"
+#include "records/frame_decoder.h"
 
 #include <exception>
 #include <stdexcept>

@@ -4,7 +4,7 @@
 // or an `error` signal, queued to the window.
 #include "capture/capture_source.h"
 #include "capture/packet_backlog.h"
-#include "capture/packet_records.h"
+#include "records/packet_records.h"
 
 #include <QThread>
 

@@ -2,7 +2,7 @@
 
 #include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_library.h"
-#include "capture/stamped_frame.h"
+#include "records/stamped_frame.h"
 
 namespace kestrune {
 
@@ -30,6 +30,15 @@ PcapFileReader::~PcapFileReader() {
 
 std::optional<QString> PcapFileReader::read_all(const FrameHandler& on_frame,
                                                 const StopPredicate& should_stop) {
+    const auto dissect = [&](const RawFrame& raw) {
+        const DissectedFrame frame(link_type_, raw.data, raw.captured_length, raw.wire_length);
+        on_frame(StampedFrame(frame, raw.time));
+    };
+    return read_raw(dissect, should_stop);
+}
+
+std::optional<QString> PcapFileReader::read_raw(const RawFrameHandler& on_frame,
+                                                const StopPredicate& should_stop) {
     if (!handle_) return error_;
     const PcapFunctions& fn = PcapLibrary::instance().fn();
     for (;;) {
@@ -37,9 +46,9 @@ std::optional<QString> PcapFileReader::read_all(const FrameHandler& on_frame,
         const unsigned char* data = nullptr;
         const int result = fn.next_ex(handle_, &header, &data);
         if (result == 1) {
-            const DissectedFrame frame(link_type_, data, header->caplen, header->len);
             ++frames_read_;
-            on_frame(StampedFrame(frame, {qint64(header->ts.tv_sec), qint64(header->ts.tv_usec)}));
+            const CaptureTime time{qint64(header->ts.tv_sec), qint64(header->ts.tv_usec)};
+            on_frame(RawFrame{data, header->caplen, qint64(header->len), time});
             if (should_stop && should_stop()) return std::nullopt;
         } else if (result == PCAP_ERROR_BREAK) {
             return std::nullopt;  // the end of the file

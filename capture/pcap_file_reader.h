@@ -1,18 +1,35 @@
 #pragma once
-// A capture file (pcap or pcapng) read with libpcap, frame by frame, each
-// presented through the protocol dissector exactly as live capture presents
-// it, together with the capture time the file records for it. Used by the
-// window's file intake, kestrune-inspect and the benchmarks.
+// A capture file (pcap or pcapng) read with libpcap, frame by frame: either
+// each frame presented through the protocol dissector exactly as live capture
+// presents it, together with the capture time the file records for it, or
+// each frame's bytes as the file holds them. The one reader of capture files:
+// the window's file intake, kestrune-inspect, the benchmarks, the fuzz seed
+// maker and the tests.
 #include "capture/capture_source.h"
+#include "records/captured_frame.h"
 
 #include <QString>
 
-#include <memory>
+#include <cstddef>
+#include <functional>
 #include <optional>
 
 typedef struct pcap pcap_t;
 
 namespace kestrune {
+
+// One frame as the file holds it. `data` holds `captured_length` bytes and is
+// valid only during the call that hands it on; `wire_length` is the frame's
+// length on the wire, which may be more (a capture cut short) or, in a
+// hostile file, less.
+struct RawFrame {
+    const unsigned char* data = nullptr;
+    std::size_t captured_length = 0;
+    qint64 wire_length = 0;
+    CaptureTime time;
+};
+
+using RawFrameHandler = std::function<void(const RawFrame& frame)>;
 
 class PcapFileReader {
 public:
@@ -32,6 +49,10 @@ public:
     // Returns the failure's message when the file breaks off mid-way (the
     // frames before the break have been handed on).
     std::optional<QString> read_all(const FrameHandler& on_frame, const StopPredicate& should_stop = {});
+    // The same, each frame's bytes handed on as the file holds them, for the
+    // callers that dissect them their own way (a copy, another clock) or not
+    // at all.
+    std::optional<QString> read_raw(const RawFrameHandler& on_frame, const StopPredicate& should_stop = {});
     // Frames handed on so far.
     qint64 frames_read() const { return frames_read_; }
 

@@ -11,9 +11,9 @@
 //   monitor_window_reports.cpp   the export command and the report builders
 //   monitor_window_files.cpp     capture files opened into the window
 // Fields are public so that tests can reach every widget and every datum.
-#include "capture/packet_records.h"
 #include "capture/packet_sniffer.h"
 #include "detailed_log/log_parser.h"
+#include "records/packet_records.h"
 #include "reports/core/report_snapshot.h"
 
 #include <nlohmann/json.hpp>

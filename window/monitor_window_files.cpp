@@ -5,7 +5,7 @@
 // reads, so that START waits for it and closing the window ends it.
 #include "window/monitor_window.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "capture/pcap_file_source.h"
 #include "capture/pcap_library.h"
 

@@ -1,7 +1,7 @@
 // Construction of the window: its state and the whole widget tree.
 #include "window/monitor_window.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "window/elided_label.h"
 #include "window/themes.h"
 
@@ -58,7 +58,7 @@ const QStringList& MonitorWindow::column_titles() {
 }
 
 MonitorWindow::MonitorWindow()
-    : settings(kSettingsOrganization, kSettingsApplication),
+    : settings(ORG_NAME, APP_NAME),
       dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))) {
     register_packet_metatypes();
     _build_ui();

@@ -3,7 +3,7 @@
 // About box.
 #include "window/monitor_window.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // table and the list, and the viewer's copy and save commands.
 #include "window/monitor_window.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "reports/core/atomic_file.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 // view asks for its text, so that a held packet is not stored three times
 // over. A row never moves: rows are only appended, and CLEAR removes the
 // cells and items together with the rows.
-#include "capture/packet_records.h"
+#include "records/packet_records.h"
 
 #include <QList>
 #include <QListWidgetItem>

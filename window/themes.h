@@ -7,8 +7,6 @@
 
 namespace kestrune {
 
-inline const QString kSettingsOrganization = QStringLiteral("Tollimer");
-inline const QString kSettingsApplication = QStringLiteral("Kestrune");
 inline const QString kDarkModeKey = QStringLiteral("dark_mode");
 
 extern const QString LIGHT_STYLE_SHEET;

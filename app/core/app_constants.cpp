@@ -1,4 +1,4 @@
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 
 #include "capture/pcap_library.h"
 

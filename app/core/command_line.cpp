@@ -1,6 +1,6 @@
 #include "app/core/command_line.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "capture/pcap_default_interface.h"
 #include "capture/pcap_interfaces.h"
 #include "capture/pcap_library.h"

@@ -1,6 +1,6 @@
 #include "app/gui/splash.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 
 #include <QCoreApplication>
 #include <QDir>

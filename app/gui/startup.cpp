@@ -1,9 +1,9 @@
 #include "app/gui/startup.h"
 
-#include "app/core/app_constants.h"
 #include "app/core/command_line.h"
 #include "app/gui/splash.h"
 #include "app/gui/startup_options.h"
+#include "base/app_constants.h"
 #include "capture/capture_source.h"
 #include "window/monitor_window.h"
 

@@ -8,9 +8,10 @@
 // the time text, the hex and ASCII texts) over frames held in memory.
 // The last line printed is the frames per second.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
-#include "capture/packet_records.h"
+#include "capture/pcap_file_reader.h"
 #include "capture/pcap_library.h"
+#include "records/frame_decoder.h"
+#include "records/packet_records.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,20 +31,16 @@ struct Pass {
 };
 
 bool run_pass(const char* path, Pass& pass) {
-    const PcapLibrary& pcap = PcapLibrary::instance();
-    char error[PCAP_ERRBUF_SIZE] = {};
     const auto start = std::chrono::steady_clock::now();
-    pcap_t* handle = pcap.fn().open_offline(path, error);
-    if (!handle) {
-        std::fprintf(stderr, "cannot open %s: %s\n", path, error);
+    PcapFileReader reader(QString::fromLocal8Bit(path));
+    if (!reader.is_open()) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path, qPrintable(reader.error()));
         return false;
     }
-    const int link_type = pcap.fn().datalink(handle);
+    const int link_type = reader.link_type();
     const DecodeOptions options;  // no filter, the local wall clock
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    while (pcap.fn().next_ex(handle, &header, &data) == 1) {
-        const DissectedFrame frame(link_type, data, header->caplen, header->len);
+    const auto failure = reader.read_raw([&](const RawFrame& raw) {
+        const DissectedFrame frame(link_type, raw.data, raw.captured_length, raw.wire_length);
         const DecodeOutcome outcome = decode_frame(frame, options);
         ++pass.frames;
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
@@ -53,9 +50,9 @@ bool run_pass(const char* path, Pass& pass) {
         } else {
             ++pass.failed;
         }
-    }
-    pcap.fn().close(handle);
+    });
     pass.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failure) std::fprintf(stderr, "%s breaks off: %s\n", path, qPrintable(*failure));
     return true;
 }
 
@@ -74,18 +71,15 @@ void time_part(const char* name, const std::vector<Frame>& frames, Work work) {
 }
 
 bool breakdown(const char* path) {
-    const PcapLibrary& pcap = PcapLibrary::instance();
-    char error[PCAP_ERRBUF_SIZE] = {};
     const auto start = std::chrono::steady_clock::now();
-    pcap_t* handle = pcap.fn().open_offline(path, error);
-    if (!handle) return false;
-    const int link = pcap.fn().datalink(handle);
+    PcapFileReader reader(QString::fromLocal8Bit(path));
+    if (!reader.is_open()) return false;
+    const int link = reader.link_type();
     std::vector<Frame> frames;
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    while (pcap.fn().next_ex(handle, &header, &data) == 1)
-        frames.push_back({std::vector<unsigned char>(data, data + header->caplen), header->len});
-    pcap.fn().close(handle);
+    (void)reader.read_raw([&](const RawFrame& raw) {
+        frames.push_back(
+            {std::vector<unsigned char>(raw.data, raw.data + raw.captured_length), raw.wire_length});
+    });
     const double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("breakdown over %zu frames:\n  %-28s %8.0f ns per frame\n", frames.size(),
                 "read and copy (libpcap)", read * 1e9 / double(frames.size()));

@@ -6,10 +6,10 @@
 //
 // Prints one line per format; "json_build_write_s=" is for compare_tshark.sh.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
-#include "capture/pcap_library.h"
+#include "capture/pcap_file_reader.h"
 #include "detailed_log/log_parser.h"
 #include "detailed_log/log_writer.h"
+#include "records/frame_decoder.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
 #include "reports/core/report_export.h"
@@ -62,26 +62,18 @@ struct Capture {
 // The window's lists and the log's plain text: each entry a paragraph, a
 // block's final line feed an empty paragraph, paragraphs joined by line feeds.
 bool decode(const QString& path, Capture& out) {
-    const PcapLibrary& pcap = PcapLibrary::instance();
-    if (!pcap.available()) {
-        std::fprintf(stderr, "libpcap: %s\n", qPrintable(pcap.load_error()));
+    PcapFileReader reader(path);
+    if (!reader.is_open()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(reader.error()));
         return false;
     }
-    char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* handle = pcap.fn().open_offline(QFile::encodeName(path).constData(), error);
-    if (!handle) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(path), error);
-        return false;
-    }
-    const int link = pcap.fn().datalink(handle);
+    const int link = reader.link_type();
     const QTime start_time = QTime::currentTime();
     out.log_text = event_line(start_time, QStringLiteral("\u25B6 Monitoring started"));
     out.log_text.reserve(1 << 20);
     DecodeOptions options;
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    while (pcap.fn().next_ex(handle, &header, &data) == 1) {
-        const DissectedFrame frame(link, data, header->caplen, header->len);
+    const auto failure = reader.read_raw([&](const RawFrame& raw) {
+        const DissectedFrame frame(link, raw.data, raw.captured_length, raw.wire_length);
         const DecodeOutcome outcome = decode_frame(frame, options);
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             out.rows.append(event->row());
@@ -102,8 +94,8 @@ bool decode(const QString& path, Capture& out) {
             out.log_text += u'\n';
             out.log_text += event_line(start_time, QStringLiteral("\u26A0 packet parse error: ") + failed->message);
         }
-    }
-    pcap.fn().close(handle);
+    });
+    if (failure) std::fprintf(stderr, "%s breaks off: %s\n", qPrintable(path), qPrintable(*failure));
     out.log_text.squeeze();
     return true;
 }

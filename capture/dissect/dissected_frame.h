@@ -1,7 +1,7 @@
 #pragma once
 // One captured frame as the protocol dissector presents it.
-#include "capture/captured_frame.h"
 #include "capture/dissect/layer_list.h"
+#include "records/captured_frame.h"
 
 #include <array>
 #include <cstddef>

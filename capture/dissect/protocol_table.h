@@ -4,8 +4,8 @@
 // as for the frame's layer tests, and the ports and first bytes that name it
 // inside UDP and TCP. The walk, the dump and the layer tests look their
 // protocol up here; the rows are in protocol_table.cpp.
-#include "capture/captured_frame.h"
 #include "capture/dissect/protocols.h"
+#include "records/captured_frame.h"
 
 #include <array>
 #include <cstddef>

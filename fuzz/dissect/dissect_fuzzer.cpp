@@ -4,13 +4,12 @@
 // every field read, the bytes and the layer dump are exercised; a dump that
 // is not plain ASCII lines is a finding too.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
 #include "fuzz/dissect/fuzz_link_types.h"
+#include "records/frame_decoder.h"
+#include "tests/support/exact_frame_copy.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <utility>
 
 using namespace kestrune;
@@ -46,11 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int link_type = fuzz::kFuzzLinkTypes[(data[0] & ~fuzz::kFuzzCutBit) % fuzz::kFuzzLinkTypeCount];
     const std::size_t length = size - 1;
     const qint64 wire_length = qint64(length) + ((data[0] & fuzz::kFuzzCutBit) ? kCutOff : 0);
-    // An exact-size copy: any read past the frame's end is an AddressSanitizer report.
-    std::unique_ptr<unsigned char[]> frame_bytes(new unsigned char[length ? length : 1]);
-    if (length) std::memcpy(frame_bytes.get(), data + 1, length);
+    // Any read past the frame's end is an AddressSanitizer report.
+    const test::ExactFrameCopy frame_bytes(data + 1, length);
 
-    const DissectedFrame frame(link_type, frame_bytes.get(), length, wire_length);
+    const DissectedFrame frame(link_type, frame_bytes.data(), length, wire_length);
     // Whether some layer the classification may read is there but unreadable.
     bool unreadable = false;
     using Read = void (*)(const DissectedFrame&);

@@ -3,6 +3,7 @@
 // link-type selector byte (with its cut bit for a frame the capture cut
 // short) and the frame.
 //   dissect_seeds OUTPUT_DIR CAPTURE...
+#include "capture/pcap_file_reader.h"
 #include "capture/pcap_library.h"
 #include "fuzz/dissect/fuzz_link_types.h"
 
@@ -36,28 +37,30 @@ int main(int argc, char** argv) {
     }
     int written = 0;
     for (int i = 2; i < argc; ++i) {
-        char error[PCAP_ERRBUF_SIZE] = {};
-        pcap_t* handle = pcap.fn().open_offline(argv[i], error);
-        if (!handle) continue;
-        const int selector = fuzz::fuzz_selector_of(pcap.fn().datalink(handle));
-        pcap_pkthdr* header = nullptr;
-        const u_char* data = nullptr;
-        for (int n = 0; n < kFramesPerFile && pcap.fn().next_ex(handle, &header, &data) == 1; ++n) {
-            QByteArray seed(1, char((selector < 0 ? fuzz::kFuzzLinkTypeCount - 1 : selector) |
-                                    (header->caplen < header->len ? fuzz::kFuzzCutBit : 0)));
-            seed.append(reinterpret_cast<const char*>(data), qsizetype(header->caplen));
+        PcapFileReader reader(QString::fromLocal8Bit(argv[i]));
+        if (!reader.is_open()) continue;
+        const int selector = fuzz::fuzz_selector_of(reader.link_type());
+        int taken = 0;
+        bool write_failed = false;
+        const auto keep = [&](const RawFrame& frame) {
+            ++taken;
+            QByteArray seed(
+                1, char((selector < 0 ? fuzz::kFuzzLinkTypeCount - 1 : selector) |
+                        (qint64(frame.captured_length) < frame.wire_length ? fuzz::kFuzzCutBit : 0)));
+            seed.append(reinterpret_cast<const char*>(frame.data), qsizetype(frame.captured_length));
             const QString name = QString::fromLatin1(
                 QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex());
             QFile file(out.filePath(name));
-            if (file.exists()) continue;
+            if (file.exists()) return;
             if (!file.open(QIODevice::WriteOnly) || file.write(seed) != seed.size()) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
-                pcap.fn().close(handle);
-                return 1;
+                write_failed = true;
+                return;
             }
             ++written;
-        }
-        pcap.fn().close(handle);
+        };
+        (void)reader.read_raw(keep, [&] { return write_failed || taken == kFramesPerFile; });
+        if (write_failed) return 1;
     }
     std::printf("%d seeds written to %s\n", written, argv[1]);
     return 0;

@@ -1,6 +1,6 @@
 #include "reports/core/html_report.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "reports/core/utf8_builder.h"
 
 namespace kestrune {

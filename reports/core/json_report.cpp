@@ -1,6 +1,6 @@
 #include "reports/core/json_report.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "detailed_log/log_text.h"
 #include "reports/core/json_sinks.h"
 

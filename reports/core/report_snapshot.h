@@ -1,7 +1,7 @@
 #pragma once
 // What a report is built from: the window's packets and log as they stand
 // when the export begins, and the moment of the export.
-#include "capture/packet_records.h"
+#include "records/packet_records.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "reports/core/text_report.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "detailed_log/code_points.h"
 #include "reports/core/utf8_builder.h"
 

@@ -1,6 +1,6 @@
 #include "reports/gui/export_command.h"
 
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "reports/core/report_export.h"
 
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // Start-up without libpcap: run by ctest with KESTRUNE_PCAP_LIBRARY pointing
 // at a file that does not exist, so that loading fails as on a machine
 // without the library.
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "capture/packet_sniffer.h"
 #include "capture/pcap_capture_source.h"
 #include "capture/pcap_library.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A frame double: layers and fields are set by the test, and any operation
 // can be made to fail with a FrameError, as the dissector's may.
-#include "capture/captured_frame.h"
+#include "records/captured_frame.h"
 
 #include <atomic>
 #include <functional>

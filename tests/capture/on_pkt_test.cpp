@@ -1,11 +1,11 @@
 // The worker's per-frame handler, driven with frame doubles while a capture
 // run is live, with both signals observed: one table row per rule and edge
 // case of the classification, the filter and the failures it absorbs.
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
 #include "capture/packet_sniffer.h"
 #include "capture/pcap_file_reader.h"
+#include "records/frame_decoder.h"
 #include "tests/capture/fake_captured_frame.h"
 #include "tests/capture/scripted_capture_source.h"
 #include "tests/support/test_support.h"

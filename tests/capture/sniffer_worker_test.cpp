@@ -1,7 +1,7 @@
 // The capture worker over a scripted capture source: how it starts, stops,
 // fails and ends, and that its records reach another thread intact.
-#include "capture/frame_decoder.h"
 #include "capture/packet_sniffer.h"
+#include "records/frame_decoder.h"
 #include "tests/capture/fake_captured_frame.h"
 #include "tests/capture/scripted_capture_source.h"
 

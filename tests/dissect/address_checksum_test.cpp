@@ -3,7 +3,7 @@
 // sum for the word-wise checksum.
 #include "capture/dissect/address_text.h"
 #include "capture/dissect/checksum.h"
-#include "capture/frame_decoder.h"
+#include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
 
 #include <arpa/inet.h>

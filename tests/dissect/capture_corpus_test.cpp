@@ -6,8 +6,10 @@
 // ICMP layer is there but cut short before its fields (or not a header of
 // its kind at all).
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
+#include "capture/pcap_file_reader.h"
 #include "capture/pcap_library.h"
+#include "records/frame_decoder.h"
+#include "tests/support/exact_frame_copy.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -15,9 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
-#include <memory>
 
 using namespace kestrune;
 
@@ -38,22 +38,17 @@ struct FileOutcome {
 };
 
 FileOutcome decode_file(const QString& name) {
-    const PcapLibrary& pcap = PcapLibrary::instance();
     FileOutcome out;
-    char error[PCAP_ERRBUF_SIZE] = {};
     const QString path = QDir(test::corpus_path("real")).filePath(name);
-    pcap_t* handle = pcap.fn().open_offline(QFile::encodeName(path).constData(), error);
-    if (!handle) {
-        ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << error;
+    PcapFileReader reader(path);
+    if (!reader.is_open()) {
+        ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << reader.error().toStdString();
         return out;
     }
-    const int link_type = pcap.fn().datalink(handle);
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
     DecodeOptions options;
     options.clock = [] { return QTime(12, 0); };
-    while (pcap.fn().next_ex(handle, &header, &data) == 1) {
-        const DissectedFrame frame(link_type, data, header->caplen, header->len);
+    (void)reader.read_raw([&](const RawFrame& raw) {
+        const DissectedFrame frame(reader.link_type(), raw.data, raw.captured_length, raw.wire_length);
         const DecodeOutcome outcome = decode_frame(frame, options);
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             out.protocols << event->protocol;
@@ -64,8 +59,7 @@ FileOutcome decode_file(const QString& name) {
             out.dumps << QString();
             out.sources << QString();
         }
-    }
-    pcap.fn().close(handle);
+    });
     return out;
 }
 
@@ -88,22 +82,16 @@ TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
     DecodeOptions options;
     options.clock = [] { return QTime(12, 0); };
     for (const QString& name : files) {
-        char error[PCAP_ERRBUF_SIZE] = {};
-        pcap_t* handle = pcap.fn().open_offline(QFile::encodeName(dir.filePath(name)).constData(), error);
-        if (!handle) {
+        PcapFileReader reader(dir.filePath(name));
+        if (!reader.is_open()) {
             ++skipped;
             continue;
         }
         ++opened;
-        const int link_type = pcap.fn().datalink(handle);
-        pcap_pkthdr* header = nullptr;
-        const u_char* data = nullptr;
-        while (pcap.fn().next_ex(handle, &header, &data) == 1) {
+        const auto check = [&](const RawFrame& raw) {
             ++frames;
-            const std::size_t caplen = header->caplen;
-            std::unique_ptr<unsigned char[]> copy(new unsigned char[caplen ? caplen : 1]);
-            if (caplen) std::memcpy(copy.get(), data, caplen);
-            const DissectedFrame frame(link_type, copy.get(), caplen, header->len);
+            const test::ExactFrameCopy copy(raw.data, raw.captured_length);
+            const DissectedFrame frame(reader.link_type(), copy.data(), copy.size(), raw.wire_length);
             const DecodeOutcome outcome = decode_frame(frame, options);
             const auto* event = std::get_if<PacketEvent>(&outcome);
             if (!event) {
@@ -111,13 +99,14 @@ TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
                 ASSERT_TRUE(unreadable_field.match(message).hasMatch())
                     << name.toStdString() << " frame " << frames << ": " << message.toStdString();
                 ++failed;
-                continue;
+                return;
             }
             ASSERT_TRUE(ascii_lines_only(event->layers_text)) << name.toStdString() << " frame " << frames;
-            ASSERT_EQ(event->raw.size(), qsizetype(caplen));
+            ASSERT_EQ(event->raw.size(), qsizetype(copy.size()));
             ++protocols[event->protocol];
-        }
-        pcap.fn().close(handle);
+        };
+        (void)reader.read_raw(check, [] { return ::testing::Test::HasFatalFailure(); });
+        if (::testing::Test::HasFatalFailure()) return;
     }
     std::string summary;
     for (const auto& [protocol, count] : protocols) summary += " " + protocol.toStdString() + "=" + std::to_string(count);

@@ -3,14 +3,13 @@
 // test looks anywhere), fragments, extension headers, ICMP errors, and the
 // frame decoding's results for the same frames.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
+#include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
+#include "tests/support/exact_frame_copy.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -484,11 +483,8 @@ class CutLayers : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutLayers, PresentLayersReadOnlyWhatWasCaptured) {
     const CutCase& k = GetParam();
-    // An exact-size heap copy, so the sanitizer build sees any read past the end.
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[k.frame.size() ? k.frame.size() : 1]);
-    std::memcpy(copy.get(), k.frame.constData(), std::size_t(k.frame.size()));
-    const DissectedFrame frame(1, copy.get(), std::size_t(k.frame.size()),
-                               k.wire_length < 0 ? k.frame.size() : k.wire_length);
+    const test::ExactFrameCopy copy(k.frame);
+    const DissectedFrame frame(1, copy.data(), copy.size(), k.wire_length < 0 ? k.frame.size() : k.wire_length);
     const std::pair<LayerKind, std::function<void()>> reads[] = {
         {LayerKind::Ethernet, [&] { (void)frame.ethernet_addresses(); }},
         {LayerKind::IPv4, [&] { (void)frame.ipv4_addresses(); }},

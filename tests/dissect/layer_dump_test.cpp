@@ -2,8 +2,9 @@
 // escaping of wire text (HTTP headers, DNS names, TLS server names), depth
 // bombs, and the application protocols shown in the dump only.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/frame_decoder.h"
+#include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
+#include "tests/support/exact_frame_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,8 @@ struct Decoded {
 };
 
 Decoded decode(int link_type, const QByteArray& f) {
-    // An exact-size heap copy, so the sanitizer build sees any read past the end.
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[f.size() ? f.size() : 1]);
-    std::memcpy(copy.get(), f.constData(), std::size_t(f.size()));
-    const DissectedFrame frame(link_type, copy.get(), std::size_t(f.size()), f.size());
+    const test::ExactFrameCopy copy(f);
+    const DissectedFrame frame(link_type, copy.data(), copy.size(), f.size());
     DecodeOptions options;
     options.clock = [] { return QTime(1, 2, 3); };
     const DecodeOutcome outcome = decode_frame(frame, options);
@@ -62,9 +61,8 @@ struct CutOutcome {
 
 CutOutcome decode_cut(const QByteArray& full, int cut, qint64 wire_length) {
     const QByteArray f = full.left(cut);
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[f.size() ? f.size() : 1]);
-    std::memcpy(copy.get(), f.constData(), std::size_t(f.size()));
-    const DissectedFrame frame(1, copy.get(), std::size_t(f.size()), wire_length);
+    const test::ExactFrameCopy copy(f);
+    const DissectedFrame frame(1, copy.data(), copy.size(), wire_length);
     DecodeOptions options;
     options.clock = [] { return QTime(1, 2, 3); };
     const DecodeOutcome outcome = decode_frame(frame, options);

@@ -1,8 +1,8 @@
 // kestrune-inspect as a program: crafted and real capture files in, JSON
 // lines and an exit status out.
-#include "app/core/app_constants.h"
-#include "capture/frame_decoder.h"
+#include "base/app_constants.h"
 #include "capture/pcap_file_reader.h"
+#include "records/frame_decoder.h"
 #include "tests/support/test_support.h"
 #include "tools/inspect/packet_event_json.h"
 

@@ -1,4 +1,4 @@
-#include "capture/packet_records.h"
+#include "records/packet_records.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

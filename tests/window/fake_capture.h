@@ -3,7 +3,7 @@
 // the real capture worker on its own thread, so that START and STOP run
 // their real course without touching any interface of the host.
 #include "capture/capture_source.h"
-#include "capture/captured_frame.h"
+#include "records/captured_frame.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // START on a machine without libpcap: run by ctest with KESTRUNE_PCAP_LIBRARY
 // pointing at a file that does not exist. The worker's one message follows
 // "Monitoring started", and the controls return to Stopped after it.
-#include "app/core/app_constants.h"
+#include "base/app_constants.h"
 #include "capture/pcap_library.h"
 #include "tests/window/window_fixture.h"
 

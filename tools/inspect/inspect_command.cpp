@@ -1,8 +1,8 @@
 #include "tools/inspect/inspect_command.h"
 
-#include "app/core/app_constants.h"
-#include "capture/frame_decoder.h"
+#include "base/app_constants.h"
 #include "capture/pcap_file_reader.h"
+#include "records/frame_decoder.h"
 #include "tools/inspect/packet_event_json.h"
 
 namespace kestrune {

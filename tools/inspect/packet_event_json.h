@@ -2,7 +2,7 @@
 // One decoding outcome as one compact JSON object: an accepted frame as its
 // PacketEvent fields, a failed frame as its message, each led by the frame's
 // 1-based number in its file.
-#include "capture/packet_records.h"
+#include "records/packet_records.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // A captured frame together with the capture time its file recorded for it:
 // every reading goes to the frame, and the decoding stamps the record with
 // that time rather than with the time of its decoding.
-#include "capture/captured_frame.h"
+#include "records/captured_frame.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "capture/packet_records.h"
+#include "records/packet_records.h"
 
 #include "base/hex_digits.h"
 

@@ -1,4 +1,4 @@
-#include "capture/frame_decoder.h"
+#include "records/frame_decoder.h"
 
 #include <time.h>
 

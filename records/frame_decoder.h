@@ -1,8 +1,8 @@
 #pragma once
 // The per-frame decoding: one captured frame in, at most one PacketEvent (or
 // one message) out. Pure apart from the clock, which callers may replace.
-#include "capture/captured_frame.h"
-#include "capture/packet_records.h"
+#include "records/captured_frame.h"
+#include "records/packet_records.h"
 
 #include <QTime>
 
