@@ -2,6 +2,7 @@
 
 #include "base/hex_digits.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -114,6 +115,22 @@ QString hex_dump(const char* data, qsizetype size, qsizetype max_bytes) {
         *out++ = u'|';
     }
     return dump;
+}
+
+PacketPayload::PacketPayload(QByteArray frame_bytes, QStringView layers_text) : bytes_(std::move(frame_bytes)) {
+    const bool ascii = std::all_of(layers_text.begin(), layers_text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        layers_ = layers_text.toLatin1();
+    } else {
+        layers_wide_ = true;
+        layers_ = QByteArray(reinterpret_cast<const char*>(layers_text.utf16()),
+                             layers_text.size() * qsizetype(sizeof(char16_t)));
+    }
+}
+
+QString PacketPayload::layers_text() const {
+    if (!layers_wide_) return QString::fromLatin1(layers_);
+    return QString(reinterpret_cast<const QChar*>(layers_.constData()), layers_.size() / qsizetype(sizeof(QChar)));
 }
 
 QString PacketPayload::raw_hex() const { return bytes_to_hex(bytes_.constData(), bytes_.size()); }

@@ -46,17 +46,22 @@ std::array<QString, kColumnCount> column_texts(const PacketRow& row);
 
 // Fields 12 to 14 of a PacketEvent: the frame's bytes (as hex and ASCII text)
 // and its layer dump.
+//
+// The dissector writes its dump in ASCII, so the dump is held one byte per
+// character and widened when it is read: half the memory of a QString for
+// what is, for a small frame, the largest thing a held packet keeps. A dump
+// with any other character is held as its UTF-16 code units, unchanged.
 class PacketPayload {
 public:
     PacketPayload() = default;
-    PacketPayload(QByteArray frame_bytes, QString layers_text)
-        : bytes_(std::move(frame_bytes)), layers_text_(std::move(layers_text)) {}
+    PacketPayload(QByteArray frame_bytes, QStringView layers_text);
 
     // The hex text: upper-case pairs joined by single spaces; empty for no bytes.
     QString raw_hex() const;
     // The ASCII text: bytes 32..126 as themselves, every other byte as ".".
     QString raw_ascii() const;
-    const QString& layers_text() const { return layers_text_; }
+    // Exactly the text the payload was made with.
+    QString layers_text() const;
     // The bytes that raw_hex() spells out.
     const QByteArray& bytes() const { return bytes_; }
 
@@ -64,7 +69,8 @@ public:
 
 private:
     QByteArray bytes_;
-    QString layers_text_;
+    QByteArray layers_;         // ASCII, or UTF-16 code units when `layers_wide_`
+    bool layers_wide_ = false;
 };
 
 // One accepted frame, as the capture worker hands it to the window.

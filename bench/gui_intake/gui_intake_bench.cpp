@@ -2,13 +2,16 @@
 //
 //   gui_intake_bench               every scenario, each in a process of its own;
 //                                  the last two again with the colour emoji font hidden
-//   gui_intake_bench --front log|table [--frame BYTES] [--held N,N,...]
-//   gui_intake_bench --memory BYTES [--count N]
+//   gui_intake_bench --front log|table [--frame BYTES] [--held N,N,...] [--repeat R]
+//   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //
 // Packets are emitted as fast as possible on a thread of their own and reach
 // the window through queued signals, one packet per signal, exactly as the
 // capture worker delivers them; the figure is the GUI thread's time per
-// packet for a batch taken in once the window already holds N packets.
+// packet for a batch taken in once the window already holds N packets. With
+// --repeat, R batches follow one another at each point (the window holding
+// 2,000 more each time) and the fastest and the median are shown: on a shared
+// machine the fastest is the figure least disturbed by other work.
 #include "window/monitor_window.h"
 
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -121,30 +125,41 @@ long resident_kib() {
     return -1;
 }
 
-int run_speed(const QString& front, int frame_bytes, const QList<int>& held_points) {
+int run_speed(const QString& front, int frame_bytes, const QList<int>& held_points, int repeat) {
     Harness harness(frame_bytes);
     harness.window.tabs->setCurrentIndex(front == QLatin1String("table") ? 1 : 0);
     harness.window.auto_switch = false;  // keep the chosen tab in front
     for (int held : held_points) {
         const qsizetype missing = held - harness.window.captured.size();
         if (missing > 0) harness.deliver(int(missing));
-        const double seconds = harness.deliver(kBatch);
-        std::printf("front=%-5s frame=%4d held=%6d  %8.1f us/packet  %8.0f packets/s\n", qPrintable(front),
-                    frame_bytes, held, seconds * 1e6 / kBatch, kBatch / seconds);
+        QList<double> seconds;
+        for (int i = 0; i < repeat; ++i) seconds << harness.deliver(kBatch);
+        std::sort(seconds.begin(), seconds.end());
+        const double best = seconds.first();
+        const double median = seconds.at(seconds.size() / 2);
+        std::printf("front=%-5s frame=%4d held=%6d  %8.1f us/packet  %8.0f packets/s", qPrintable(front), frame_bytes,
+                    held, best * 1e6 / kBatch, kBatch / best);
+        if (repeat > 1) std::printf("  (median of %d: %.1f us/packet)", repeat, median * 1e6 / kBatch);
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;
 }
 
-int run_memory(int frame_bytes, int count) {
+// Packets arrive `chunk` at a time, each chunk taken in before the next is
+// sent: a capture worker stops reading while 30,000 events wait for the
+// window, so the memory that waiting events borrow is used again and again
+// instead of growing with the run. A chunk as large as the count measures
+// one unbounded burst, the queue's peak included.
+int run_memory(int frame_bytes, int count, int chunk) {
     Harness harness(frame_bytes);
     harness.window.auto_switch = false;
     harness.deliver(100);  // warm up: fonts, glyph caches, first layouts
     const long before = resident_kib();
-    harness.deliver(count);
+    for (int sent = 0; sent < count; sent += chunk) harness.deliver(std::min(chunk, count - sent));
     const long after = resident_kib();
-    std::printf("memory frame=%4d packets=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB)\n",
-                frame_bytes, count, double(after - before) * 1024.0 / 1000.0 / count, before, after);
+    std::printf("memory frame=%4d packets=%6d chunk=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB)\n",
+                frame_bytes, count, chunk, double(after - before) * 1024.0 / 1000.0 / count, before, after);
     return 0;
 }
 
@@ -171,8 +186,8 @@ int run_all(const QString& self) {
         bool hide_emoji_font;
     };
     const QList<Scenario> scenarios = {
-        {{"--front", "log", "--frame", "60"}, false},
-        {{"--front", "table", "--frame", "60"}, false},
+        {{"--front", "log", "--frame", "60", "--repeat", "5"}, false},
+        {{"--front", "table", "--frame", "60", "--repeat", "5"}, false},
         {{"--memory", "60", "--count", "100000"}, false},
         {{"--memory", "1500", "--count", "100000"}, false},
         {{"--front", "log", "--frame", "60", "--held", "1000,10000"}, true},
@@ -209,10 +224,12 @@ int main(int argc, char** argv) {
     if (args.contains("--front")) {
         QList<int> held;
         for (const QString& n : option("--held", "1000,10000,100000").split(',')) held << n.toInt();
-        return run_speed(option("--front", "log"), option("--frame", "60").toInt(), held);
+        return run_speed(option("--front", "log"), option("--frame", "60").toInt(), held,
+                         std::max(1, option("--repeat", "1").toInt()));
     }
     if (args.contains("--memory"))
-        return run_memory(option("--memory", "1500").toInt(), option("--count", "100000").toInt());
+        return run_memory(option("--memory", "1500").toInt(), option("--count", "100000").toInt(),
+                          std::max(1, option("--chunk", "10000").toInt()));
     return run_all(QCoreApplication::applicationFilePath());
 }
 

@@ -100,3 +100,23 @@ TEST(PacketEvent, SplitsIntoRowAndPayload) {
     EXPECT_EQ(p.raw_ascii(), "GET");
     EXPECT_EQ(p.layers_text(), "dump");
 }
+
+// The payload holds an ASCII dump narrowed and any other dump as it is: what
+// it gives back must be the very text it was made with, whichever way it is held.
+TEST(PacketPayload, LayerDumpReadsBackExactly) {
+    const QString wide_cases[] = {
+        QString(),
+        QStringLiteral("Ethernet II\n  Type: IPv4 (0x0800)\n\t~\x7f"),
+        QStringLiteral("Name: caf\u00e9 \u2192 \U0001F600"),
+        QString(QChar(0xD800)) + QStringLiteral(" lone surrogate"),
+        QStringLiteral("\u00ff only Latin-1"),
+    };
+    for (const QString& text : wide_cases) {
+        const PacketPayload payload(QByteArray("\x01\x02", 2), text);
+        EXPECT_EQ(payload.layers_text(), text);
+        EXPECT_EQ(payload.layers_text().size(), text.size());
+        EXPECT_EQ(payload.bytes(), QByteArray("\x01\x02", 2));
+        EXPECT_EQ(payload, PacketPayload(QByteArray("\x01\x02", 2), text));
+    }
+    EXPECT_FALSE(PacketPayload({}, QStringLiteral("a")) == PacketPayload({}, QStringLiteral("b")));
+}
