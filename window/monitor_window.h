@@ -90,6 +90,7 @@ public:
     static const QStringList& column_titles();
 
     // --- layout ------------------------------------------------------------
+    // Builds the widget tree, one part after another (the builders below).
     void _build_ui();
     QWidget* _card(const QString& title, QWidget* body_widget);
 
@@ -198,6 +199,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The parts `_build_ui` puts together, in its order; each returns its
+    // part's widget and connects the controls in it.
+    QWidget* _build_control_bar();
+    QWidget* _build_cards();
+    QWidget* _build_log_tab();
+    QWidget* _build_table_tab();
+    QWidget* _build_packets_tab();
+    QWidget* _build_viewer();  // the packets tab's right-hand panel
+    void _build_view_tick();
+    void _build_status_bar();
+
     // Connects the new worker's `packet` and `error` signals, holding it to
     // `bound` events waiting for the window.
     void _connect_worker(BacklogBound bound);
