@@ -210,6 +210,19 @@ private:
     void _build_view_tick();
     void _build_status_bar();
 
+    // The six edit commands, made once by `_build_menus`: the Edit menu and
+    // the table's context menu both hold these same actions.
+    struct EditActions {
+        QAction* undo = nullptr;
+        QAction* redo = nullptr;
+        QAction* cut = nullptr;
+        QAction* copy = nullptr;
+        QAction* paste = nullptr;
+        QAction* select_all = nullptr;
+        QList<QAction*> all() const { return {undo, redo, cut, copy, paste, select_all}; }
+    };
+    EditActions _edit_actions;
+
     // Connects the new worker's `packet` and `error` signals, holding it to
     // `bound` events waiting for the window.
     void _connect_worker(BacklogBound bound);
