@@ -258,11 +258,11 @@ QWidget* MonitorWindow::_build_viewer() {
 }
 
 void MonitorWindow::_build_view_tick() {
-    view_tick_ = new QTimer(this);
-    view_tick_->setSingleShot(true);
-    view_tick_->setTimerType(Qt::PreciseTimer);
-    view_tick_->setInterval(kViewTickMs);
-    connect(view_tick_, &QTimer::timeout, this, &MonitorWindow::_flush_views);
+    _view_tick = new QTimer(this);
+    _view_tick->setSingleShot(true);
+    _view_tick->setTimerType(Qt::PreciseTimer);
+    _view_tick->setInterval(kViewTickMs);
+    connect(_view_tick, &QTimer::timeout, this, &MonitorWindow::_flush_views);
 }
 
 void MonitorWindow::_build_status_bar() {
