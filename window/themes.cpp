@@ -2,7 +2,7 @@
 
 namespace kestrune {
 
-const QString LIGHT_STYLE_SHEET = QStringLiteral(
+const QString kLightStyleSheet = QStringLiteral(
     "QMainWindow, QWidget { background-color: #f5f5f5; color: #000; }\n"
     "QMenuBar { background-color: #fff; color: #000; border-bottom: 1px solid #d0d0d0; }\n"
     "QMenuBar::item:selected { background-color: #e0e0e0; }\n"
@@ -22,7 +22,7 @@ const QString LIGHT_STYLE_SHEET = QStringLiteral(
     "QTabBar::tab:selected { background-color: #fff; border-bottom: 3px solid #0078d4; }\n"
     "QStatusBar { background-color: #f0f0f0; color: #000; }\n");
 
-const QString DARK_STYLE_SHEET = QStringLiteral(
+const QString kDarkStyleSheet = QStringLiteral(
     "QMainWindow, QWidget { background-color: #1e1e1e; color: #e0e0e0; }\n"
     "QMenuBar { background-color: #2d2d2d; color: #e0e0e0; border-bottom: 1px solid #3d3d3d; }\n"
     "QMenuBar::item:selected { background-color: #3d3d3d; }\n"

@@ -11,8 +11,8 @@ inline const QString kSettingsOrganization = QStringLiteral("Tollimer");
 inline const QString kSettingsApplication = QStringLiteral("Kestrune");
 inline const QString kDarkModeKey = QStringLiteral("dark_mode");
 
-extern const QString LIGHT_STYLE_SHEET;
-extern const QString DARK_STYLE_SHEET;
+extern const QString kLightStyleSheet;
+extern const QString kDarkStyleSheet;
 
 // The sheet's rule for "QTextEdit", given to "QPlainTextEdit" instead: the
 // same look for a plain-text view. Empty when the sheet has no such rule.

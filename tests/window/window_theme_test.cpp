@@ -59,7 +59,7 @@ TEST_F(ThemeTest, StartsInTheStoredThemeAndDarkWhenNoneIsReadable) {
         if (c.file) write_settings_file(*c.file);
         restart_window();
         EXPECT_EQ(window->dark_mode, c.dark);
-        EXPECT_EQ(window->styleSheet(), c.dark ? DARK_STYLE_SHEET : LIGHT_STYLE_SHEET);
+        EXPECT_EQ(window->styleSheet(), c.dark ? kDarkStyleSheet : kLightStyleSheet);
         EXPECT_EQ(window->dark_mode_action->isChecked(), c.dark);
         EXPECT_TRUE(window->auto_switch_action->isChecked());
     }
@@ -70,20 +70,20 @@ TEST_F(ThemeTest, ToggleStoresAppliesAndLogs) {
     window->dark_mode_action->trigger();
     EXPECT_FALSE(window->dark_mode);
     EXPECT_FALSE(window->dark_mode_action->isChecked());
-    EXPECT_EQ(window->styleSheet(), LIGHT_STYLE_SHEET);
+    EXPECT_EQ(window->styleSheet(), kLightStyleSheet);
     EXPECT_FALSE(stored_dark_mode());
     EXPECT_EQ(event_messages(), QStringList{"Switched to light mode"});
 
     restart_window();
     EXPECT_FALSE(window->dark_mode);
-    EXPECT_EQ(window->styleSheet(), LIGHT_STYLE_SHEET);
+    EXPECT_EQ(window->styleSheet(), kLightStyleSheet);
 
     window->dark_mode_action->trigger();
     window->dark_mode_action->trigger();
     window->dark_mode_action->trigger();
     EXPECT_TRUE(window->dark_mode);
     EXPECT_TRUE(window->dark_mode_action->isChecked());
-    EXPECT_EQ(window->styleSheet(), DARK_STYLE_SHEET);
+    EXPECT_EQ(window->styleSheet(), kDarkStyleSheet);
     EXPECT_TRUE(stored_dark_mode());
     EXPECT_EQ(event_messages(),
               (QStringList{"Switched to dark mode", "Switched to light mode", "Switched to dark mode"}));
@@ -132,13 +132,13 @@ const char kExpectedDarkSheet[] =
     "QStatusBar { background-color: #2d2d2d; color: #e0e0e0; }\n";
 
 TEST(StyleSheets, AreExactlyTheTwoKnownTexts) {
-    EXPECT_EQ(LIGHT_STYLE_SHEET, QString::fromUtf8(kExpectedLightSheet));
-    EXPECT_EQ(DARK_STYLE_SHEET, QString::fromUtf8(kExpectedDarkSheet));
+    EXPECT_EQ(kLightStyleSheet, QString::fromUtf8(kExpectedLightSheet));
+    EXPECT_EQ(kDarkStyleSheet, QString::fromUtf8(kExpectedDarkSheet));
     // The detailed log's own sheet: the text view rule, given to the plain-text view.
-    EXPECT_EQ(plain_text_view_rule(LIGHT_STYLE_SHEET),
+    EXPECT_EQ(plain_text_view_rule(kLightStyleSheet),
               "QPlainTextEdit { border: 1px solid #d0d0d0; border-radius: 4px; padding: 8px; "
               "background-color: #fff; color: #000; }");
-    EXPECT_EQ(plain_text_view_rule(DARK_STYLE_SHEET),
+    EXPECT_EQ(plain_text_view_rule(kDarkStyleSheet),
               "QPlainTextEdit { border: 1px solid #3d3d3d; border-radius: 4px; padding: 8px; "
               "background-color: #252525; color: #e0e0e0; }");
 }
@@ -148,9 +148,9 @@ TEST_F(ThemeTest, BothSheetsHaveTheSameRulesAndDifferOnlyInColours) {
         static const QRegularExpression colour(QStringLiteral("#[0-9a-f]{3,6}"));
         return sheet.replace(colour, QStringLiteral("#"));
     };
-    EXPECT_EQ(LIGHT_STYLE_SHEET.count(QLatin1Char('{')), 18);
-    EXPECT_EQ(shape(LIGHT_STYLE_SHEET), shape(DARK_STYLE_SHEET));
-    EXPECT_NE(LIGHT_STYLE_SHEET, DARK_STYLE_SHEET);
+    EXPECT_EQ(kLightStyleSheet.count(QLatin1Char('{')), 18);
+    EXPECT_EQ(shape(kLightStyleSheet), shape(kDarkStyleSheet));
+    EXPECT_NE(kLightStyleSheet, kDarkStyleSheet);
 }
 
 TEST_F(ThemeTest, CardTitlesStayGreenInBothThemes) {
