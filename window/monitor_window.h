@@ -245,8 +245,8 @@ private:
     // "STOPPED", "Ready".
     void _show_stopped();
     void _restore_state_text(const QString& shown);
-    quint64 _capture_runs = 0;   // runs started so far, numbering them
-    quint64 _watched_run = 0;    // the run shown as capturing; 0 when none
+    quint64 _capture_runs = 0;  // runs started so far, numbering them
+    quint64 _watched_run = 0;   // the run shown as capturing; 0 when none
     QString _state_text;
 
     void _read_next_capture_file();

@@ -30,8 +30,8 @@ constexpr int kWindowWidth = 1400;
 constexpr int kWindowHeight = 860;
 constexpr int kColumnWidths[] = {130, 90, 200, 200, 90, 90, 80, 150, 150, 100, 100};
 // The longest text a packet list item can have, for the list's first width.
-const QString kWidestListItem =
-    QStringLiteral("#00000  [00:00:00.000]  ICMP  255.255.255.255 → 255.255.255.255  (00000 bytes)");
+const QString kWidestListItem = QStringLiteral(
+    "#00000  [00:00:00.000]  ICMP  255.255.255.255 → 255.255.255.255  (00000 bytes)");
 
 QFont log_font() { return QFont(QStringLiteral("Courier"), 9); }
 

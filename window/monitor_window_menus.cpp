@@ -47,8 +47,8 @@ void MonitorWindow::_build_menus() {
     _edit_actions.cut = _act(QStringLiteral("Cut"), QStringLiteral("Ctrl+X"), &MonitorWindow::_cut);
     _edit_actions.copy = _act(QStringLiteral("Copy"), QStringLiteral("Ctrl+C"), &MonitorWindow::_copy);
     _edit_actions.paste = _act(QStringLiteral("Paste"), QStringLiteral("Ctrl+V"), &MonitorWindow::_paste);
-    _edit_actions.select_all =
-        _act(QStringLiteral("Select All"), QStringLiteral("Ctrl+A"), &MonitorWindow::_select_all);
+    _edit_actions.select_all = _act(QStringLiteral("Select All"), QStringLiteral("Ctrl+A"),
+                                    &MonitorWindow::_select_all);
     for (QAction* action : _edit_actions.all()) {
         // The table's context menu offers these same actions, and shows no
         // shortcuts; the Edit menu, a menu of the menu bar, still does.

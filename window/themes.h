@@ -1,7 +1,7 @@
 #pragma once
 // The window's two looks and the one setting that chooses between them.
-// Both style sheets hold the same selectors and properties in the same order
-// and differ only in colours.
+// Both style sheets are made from one template and differ only in the
+// colours of their palettes.
 #include <QString>
 #include <QVariant>
 
