@@ -11,6 +11,17 @@
 //   monitor_window_reports.cpp   the export command and the report builders
 //   monitor_window_files.cpp     capture files opened into the window
 // Fields are public so that tests can reach every widget and every datum.
+//
+// Names in window/: everything is lower case with underscores. The commands
+// the operator gives have plain names (`start_monitoring`, `apply_filter`),
+// as do the window's state and widget fields (`captured`, `btn_start`,
+// `dark_mode_action`); the window's internal steps, handlers and guards carry
+// a leading underscore (`_on_packet`, `_sync_from_table`, `_syncing`), and so
+// does every private helper and private member of a window/ class, functions
+// and data alike (`_show_stopped`, `_view_tick`, `_edit_actions`); no name has
+// a trailing underscore. Constants are kName (`kViewTickMs`,
+// `kDarkStyleSheet`); only the product names and start-up flags are upper
+// case (`APP_NAME`, `HAS_CAPTURE`).
 #include "capture/packet_sniffer.h"
 #include "detailed_log/log_parser.h"
 #include "records/packet_records.h"
@@ -90,6 +101,7 @@ public:
     static const QStringList& column_titles();
 
     // --- layout ------------------------------------------------------------
+    // Builds the widget tree, one part after another (the builders below).
     void _build_ui();
     QWidget* _card(const QString& title, QWidget* body_widget);
 
@@ -198,6 +210,30 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The parts `_build_ui` puts together, in its order; each returns its
+    // part's widget and connects the controls in it.
+    QWidget* _build_control_bar();
+    QWidget* _build_cards();
+    QWidget* _build_log_tab();
+    QWidget* _build_table_tab();
+    QWidget* _build_packets_tab();
+    QWidget* _build_viewer();  // the packets tab's right-hand panel
+    void _build_view_tick();
+    void _build_status_bar();
+
+    // The six edit commands, made once by `_build_menus`: the Edit menu and
+    // the table's context menu both hold these same actions.
+    struct EditActions {
+        QAction* undo = nullptr;
+        QAction* redo = nullptr;
+        QAction* cut = nullptr;
+        QAction* copy = nullptr;
+        QAction* paste = nullptr;
+        QAction* select_all = nullptr;
+        QList<QAction*> all() const { return {undo, redo, cut, copy, paste, select_all}; }
+    };
+    EditActions _edit_actions;
+
     // Connects the new worker's `packet` and `error` signals, holding it to
     // `bound` events waiting for the window.
     void _connect_worker(BacklogBound bound);
@@ -209,25 +245,25 @@ private:
     // "STOPPED", "Ready".
     void _show_stopped();
     void _restore_state_text(const QString& shown);
-    quint64 capture_runs_ = 0;   // runs started so far, numbering them
-    quint64 watched_run_ = 0;    // the run shown as capturing; 0 when none
-    QString state_text_;
+    quint64 _capture_runs = 0;  // runs started so far, numbering them
+    quint64 _watched_run = 0;   // the run shown as capturing; 0 when none
+    QString _state_text;
 
     void _read_next_capture_file();
     void _capture_file_read(const QString& path, const FileReadOutcome& outcome);
-    QStringList capture_files_waiting_;
-    bool reading_capture_file_ = false;
+    QStringList _capture_files_waiting;
+    bool _reading_capture_file = false;
 
     // The list is brought to its bottom once per tick, and not at all while
     // its tab is hidden (then when its tab comes to the front): a scroll
     // makes a hidden list lay out every item it holds.
     void _pay_list_scroll();
-    bool list_scroll_owed_ = false;
+    bool _list_scroll_owed = false;
     // Packets of `captured` that the views already show; the rest are owed.
-    qsizetype views_shown_ = 0;
-    QTimer* view_tick_ = nullptr;
+    qsizetype _views_shown = 0;
+    QTimer* _view_tick = nullptr;
     // Packet blocks waiting for `_commit_log_blocks`, joined as one append.
-    QString log_blocks_;
+    QString _log_blocks;
 };
 
 }  // namespace kestrune

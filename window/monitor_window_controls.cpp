@@ -86,7 +86,7 @@ void MonitorWindow::stop_monitoring() {
 
 void MonitorWindow::_show_stopped() {
     // Whatever the run does from now on, it no longer changes the controls.
-    watched_run_ = 0;
+    _watched_run = 0;
     btn_start->setEnabled(true);
     btn_stop->setEnabled(false);
     lbl_status->setText(QStringLiteral("STOPPED"));
@@ -96,8 +96,8 @@ void MonitorWindow::_show_stopped() {
 void MonitorWindow::_watch_capture_end() {
     // Numbered, because the end of a run can still be queued when STOP and
     // a new START have already come: it must not touch the new run.
-    const quint64 run = ++capture_runs_;
-    watched_run_ = run;
+    const quint64 run = ++_capture_runs;
+    _watched_run = run;
     // `finished` is emitted on the worker's thread after `run` has returned,
     // so it is queued behind every message of the run: the failure's
     // warning line is logged before the controls change.
@@ -108,7 +108,7 @@ void MonitorWindow::_watch_capture_end() {
 void MonitorWindow::_on_capture_ended(quint64 run) {
     // A run that STOP already ended, or an older one, changes nothing; so
     // does a run that ended without a failure of its own.
-    if (run != watched_run_ || !sniffer || !sniffer->run_failed()) return;
+    if (run != _watched_run || !sniffer || !sniffer->run_failed()) return;
     // `finished` comes just before the thread counts as ended; START must
     // find it ended.
     sniffer->wait(kStopWaitMs);
@@ -116,14 +116,14 @@ void MonitorWindow::_on_capture_ended(quint64 run) {
 }
 
 void MonitorWindow::_show_state_text(const QString& text) {
-    state_text_ = text;
+    _state_text = text;
     statusBar()->showMessage(text);
 }
 
 void MonitorWindow::_restore_state_text(const QString& shown) {
     // The bar went blank: a timed message ran out, or a menu entry without
     // a status tip was passed over.
-    if (shown.isEmpty() && !state_text_.isEmpty()) statusBar()->showMessage(state_text_);
+    if (shown.isEmpty() && !_state_text.isEmpty()) statusBar()->showMessage(_state_text);
 }
 
 void MonitorWindow::clear_log() {
@@ -137,8 +137,8 @@ void MonitorWindow::clear_log() {
     packet_list->clear();
     payloads.clear();
     captured.clear();
-    views_shown_ = 0;
-    log_blocks_.clear();
+    _views_shown = 0;
+    _log_blocks.clear();
     packet_count = 0;
     lbl_packets_big->setText(QStringLiteral("0"));
     table->setRowCount(0);
@@ -152,17 +152,17 @@ void MonitorWindow::_on_packet(const PacketEvent& event) {
     captured.append(event.row());
     payloads.append(event.payload());
     ++packet_count;
-    if (!view_tick_->isActive()) view_tick_->start();
+    if (!_view_tick->isActive()) _view_tick->start();
 }
 
 void MonitorWindow::_flush_views() {
-    const qsizetype from = views_shown_;
+    const qsizetype from = _views_shown;
     const qsizetype to = captured.size();
     if (from >= to) return;
-    view_tick_->stop();
+    _view_tick->stop();
     // Marked shown before anything is shown: making the first packet the
     // current row runs the selection handlers, which flush again.
-    views_shown_ = to;
+    _views_shown = to;
     const std::span<const PacketRow> rows(captured.constData() + from, size_t(to - from));
     lbl_packets_big->setText(QString::number(packet_count));
     _append_table(rows);
@@ -188,15 +188,15 @@ void MonitorWindow::_append_list_items(std::span<const PacketRow> rows, qsizetyp
     const int first = packet_list->count();
     for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
         packet_list->insertItem(first + int(i), new PacketListItem(captured, int(first_number - 1 + i)));
-    list_scroll_owed_ = true;
+    _list_scroll_owed = true;
     _pay_list_scroll();
     if (first_number == 1) packet_list->setCurrentRow(0);
     _update_packets_tab_title();
 }
 
 void MonitorWindow::_pay_list_scroll() {
-    if (!list_scroll_owed_ || !packet_list->isVisible()) return;
-    list_scroll_owed_ = false;
+    if (!_list_scroll_owed || !packet_list->isVisible()) return;
+    _list_scroll_owed = false;
     packet_list->scrollToBottom();
 }
 

@@ -41,19 +41,19 @@ QString capture_support_problem() {
 }  // namespace
 
 void MonitorWindow::open_capture_file(const QString& path) {
-    capture_files_waiting_.append(path);
+    _capture_files_waiting.append(path);
     _read_next_capture_file();
 }
 
 void MonitorWindow::_read_next_capture_file() {
-    while (!reading_capture_file_ && !capture_files_waiting_.isEmpty()) {
+    while (!_reading_capture_file && !_capture_files_waiting.isEmpty()) {
         if (btn_stop->isEnabled()) {
             // The window is capturing (or shows a failed capture until STOP):
             // live packets and the file's would interleave, and STOP would
             // cut the file short.
-            for (const QString& path : std::as_const(capture_files_waiting_))
+            for (const QString& path : std::as_const(_capture_files_waiting))
                 log(cannot_open(path, QStringLiteral("a capture is running; STOP it first")));
-            capture_files_waiting_.clear();
+            _capture_files_waiting.clear();
             return;
         }
         if (sniffer && sniffer->isRunning()) {
@@ -62,7 +62,7 @@ void MonitorWindow::_read_next_capture_file() {
                     Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
             return;
         }
-        const QString path = capture_files_waiting_.takeFirst();
+        const QString path = _capture_files_waiting.takeFirst();
         if (const QString problem = capture_support_problem(); !problem.isEmpty()) {
             log(cannot_open(path, problem));
             continue;
@@ -80,13 +80,13 @@ void MonitorWindow::_read_next_capture_file() {
         connect(
             sniffer.get(), &QThread::finished, this,
             [this, path, outcome] { _capture_file_read(path, *outcome); }, Qt::QueuedConnection);
-        reading_capture_file_ = true;
+        _reading_capture_file = true;
         sniffer->start();
     }
 }
 
 void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcome& outcome) {
-    reading_capture_file_ = false;
+    _reading_capture_file = false;
     if (outcome.failure) {
         // The frames before a break stay; the line says where it broke.
         QString why = *outcome.failure;

@@ -26,7 +26,12 @@
 namespace kestrune {
 namespace {
 
+constexpr int kWindowWidth = 1400;
+constexpr int kWindowHeight = 860;
 constexpr int kColumnWidths[] = {130, 90, 200, 200, 90, 90, 80, 150, 150, 100, 100};
+// The longest text a packet list item can have, for the list's first width.
+const QString kWidestListItem = QStringLiteral(
+    "#00000  [00:00:00.000]  ICMP  255.255.255.255 → 255.255.255.255  (00000 bytes)");
 
 QFont log_font() { return QFont(QStringLiteral("Courier"), 9); }
 
@@ -93,69 +98,92 @@ QWidget* MonitorWindow::_card(const QString& title, QWidget* body_widget) {
     return card;
 }
 
+// The window's parts top to bottom, then what is not a widget of a part: the
+// display tick, the menus (after the tabs) and the status bar.
 void MonitorWindow::_build_ui() {
     setWindowTitle(APP_NAME);
-    resize(1400, 860);
+    resize(kWindowWidth, kWindowHeight);
 
     auto* central = new QWidget;
     auto* root = new QVBoxLayout(central);
     root->setContentsMargins(10, 10, 10, 10);
     setCentralWidget(central);
 
-    // Control bar.
+    root->addWidget(_build_control_bar());
+    root->addWidget(_build_cards());
+    tabs = new QTabWidget;
+    root->addWidget(tabs, 1);
+    // The tabs' indices are fixed: 0 the log, 1 the table, 2 the packets tab.
+    tabs->addTab(_build_log_tab(), QStringLiteral("📝 DETAILED LOG"));
+    tabs->addTab(_build_table_tab(), QStringLiteral("📊 PACKET TABLE"));
+    packets_tab_index = tabs->addTab(_build_packets_tab(), QStringLiteral("📦 PACKETS (0)"));
+
+    _build_view_tick();
+    _build_menus();
+    _build_status_bar();
+}
+
+// Each builder makes its part's widgets and connects its own controls, once.
+QWidget* MonitorWindow::_build_control_bar() {
     auto* controls = new QWidget;
-    auto* controls_layout = new QHBoxLayout(controls);
-    controls_layout->setContentsMargins(0, 0, 0, 0);
-    controls_layout->addWidget(new QLabel(QStringLiteral("🎯 Target IP:")));
+    auto* layout = new QHBoxLayout(controls);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("🎯 Target IP:")));
     ip_edit = new QLineEdit;
     ip_edit->setPlaceholderText(QStringLiteral("All Traffic"));
     ip_edit->setFixedWidth(220);
-    controls_layout->addWidget(ip_edit);
+    layout->addWidget(ip_edit);
     btn_apply = new QPushButton(QStringLiteral("🔍 Apply"));
-    controls_layout->addWidget(btn_apply);
+    layout->addWidget(btn_apply);
     btn_clear = new QPushButton(QStringLiteral("✖ Clear"));
-    controls_layout->addWidget(btn_clear);
-    controls_layout->addSpacing(16);
+    layout->addWidget(btn_clear);
+    layout->addSpacing(16);
     btn_start = new QPushButton(QStringLiteral("▶ START"));
-    controls_layout->addWidget(btn_start);
+    layout->addWidget(btn_start);
     btn_stop = new QPushButton(QStringLiteral("⬛ STOP"));
     btn_stop->setEnabled(false);
-    controls_layout->addWidget(btn_stop);
+    layout->addWidget(btn_stop);
     btn_log_clear = new QPushButton(QStringLiteral("🗑 CLEAR"));
-    controls_layout->addWidget(btn_log_clear);
-    controls_layout->addStretch(1);
-    root->addWidget(controls);
+    layout->addWidget(btn_log_clear);
+    layout->addStretch(1);
 
-    // Card row.
+    connect(btn_apply, &QPushButton::clicked, this, &MonitorWindow::apply_filter);
+    connect(btn_clear, &QPushButton::clicked, this, &MonitorWindow::clear_filter);
+    connect(btn_start, &QPushButton::clicked, this, &MonitorWindow::start_monitoring);
+    connect(btn_stop, &QPushButton::clicked, this, &MonitorWindow::stop_monitoring);
+    connect(btn_log_clear, &QPushButton::clicked, this, &MonitorWindow::clear_log);
+    return controls;
+}
+
+QWidget* MonitorWindow::_build_cards() {
     auto* cards = new QWidget;
-    auto* cards_layout = new QHBoxLayout(cards);
-    cards_layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QHBoxLayout(cards);
+    layout->setContentsMargins(0, 0, 0, 0);
     lbl_packets_big = new QLabel(QStringLiteral("0"));
     lbl_packets_big->setStyleSheet(QStringLiteral("font-size:22px; font-weight:700;"));
-    cards_layout->addWidget(_card(QStringLiteral("📦 PACKETS"), lbl_packets_big));
+    layout->addWidget(_card(QStringLiteral("📦 PACKETS"), lbl_packets_big));
     // The card shows the address as typed, even when it looks like markup,
     // and cuts a long one short instead of widening the window for it.
     lbl_filter = new ElidedLabel(QStringLiteral("None"));
-    cards_layout->addWidget(_card(QStringLiteral("🎯 FILTER"), lbl_filter));
+    layout->addWidget(_card(QStringLiteral("🎯 FILTER"), lbl_filter));
     lbl_status = new QLabel(QStringLiteral("IDLE"));
-    cards_layout->addWidget(_card(QStringLiteral("⚡ STATUS"), lbl_status));
-    root->addWidget(cards);
+    layout->addWidget(_card(QStringLiteral("⚡ STATUS"), lbl_status));
+    return cards;
+}
 
-    tabs = new QTabWidget;
-    root->addWidget(tabs, 1);
-
-    // Tab 0: the detailed log.
-    auto* log_page = new QWidget;
-    auto* log_layout = new QVBoxLayout(log_page);
+QWidget* MonitorWindow::_build_log_tab() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
     // A plain-text view: it lays out only the lines on screen, where a rich
     // text view lays out every paragraph appended while it is visible.
     console = read_only_text_view<QPlainTextEdit>();
-    log_layout->addWidget(console);
-    tabs->addTab(log_page, QStringLiteral("📝 DETAILED LOG"));
+    layout->addWidget(console);
+    return page;
+}
 
-    // Tab 1: the packet table.
-    auto* table_page = new QWidget;
-    auto* table_layout = new QVBoxLayout(table_page);
+QWidget* MonitorWindow::_build_table_tab() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
     table = new QTableWidget(0, int(column_titles().size()));
     table->setHorizontalHeaderLabels(column_titles());
     table->verticalHeader()->setVisible(false);
@@ -165,12 +193,17 @@ void MonitorWindow::_build_ui() {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     for (int column = 0; column < int(std::size(kColumnWidths)); ++column)
         table->setColumnWidth(column, kColumnWidths[column]);
-    table_layout->addWidget(table);
-    tabs->addTab(table_page, QStringLiteral("📊 PACKET TABLE"));
+    layout->addWidget(table);
 
-    // Tab 2: the packet list beside the viewer.
-    auto* packets_page = new QWidget;
-    auto* packets_layout = new QVBoxLayout(packets_page);
+    connect(table, &QWidget::customContextMenuRequested, this, &MonitorWindow::_show_context_menu);
+    connect(table, &QTableWidget::itemSelectionChanged, this, &MonitorWindow::_sync_from_table);
+    return page;
+}
+
+// The packet list beside the viewer.
+QWidget* MonitorWindow::_build_packets_tab() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
     auto* splitter = new QSplitter(Qt::Horizontal);
     packet_list = new QListWidget;
     // Every item is one line of the same font: with uniform sizes the list
@@ -181,10 +214,25 @@ void MonitorWindow::_build_ui() {
         if (index == packets_tab_index) _pay_list_scroll();
     });
     splitter->addWidget(packet_list);
+    splitter->addWidget(_build_viewer());
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    // The list's own size hint would cut every item off after its source
+    // address; it starts wide enough for a whole item instead.
+    const int item_width = packet_list->fontMetrics().horizontalAdvance(kWidestListItem) + 40;
+    splitter->setSizes({item_width, kWindowWidth - item_width});
+    layout->addWidget(splitter);
 
+    connect(packet_list, &QListWidget::currentRowChanged, this, &MonitorWindow::_sync_from_packets);
+    return page;
+}
+
+// The right-hand panel of the packets tab: the viewer's commands above the
+// selected packet's layer dump and hex dump.
+QWidget* MonitorWindow::_build_viewer() {
     auto* viewer = new QWidget;
-    auto* viewer_layout = new QVBoxLayout(viewer);
-    viewer_layout->setContentsMargins(4, 0, 0, 0);
+    auto* layout = new QVBoxLayout(viewer);
+    layout->setContentsMargins(4, 0, 0, 0);
     auto* actions = new QWidget;
     auto* actions_layout = new QHBoxLayout(actions);
     actions_layout->setContentsMargins(0, 0, 0, 0);
@@ -195,47 +243,29 @@ void MonitorWindow::_build_ui() {
     btn_save_raw = new QPushButton(QStringLiteral("💾 Save Raw"));
     actions_layout->addWidget(btn_save_raw);
     actions_layout->addStretch(1);
-    viewer_layout->addWidget(actions);
-    viewer_layout->addWidget(new QLabel(QStringLiteral("Layers")));
+    layout->addWidget(actions);
+    layout->addWidget(new QLabel(QStringLiteral("Layers")));
     layers_view = read_only_text_view<QTextEdit>();
-    viewer_layout->addWidget(layers_view, 1);
-    viewer_layout->addWidget(new QLabel(QStringLiteral("Hex / ASCII")));
+    layout->addWidget(layers_view, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Hex / ASCII")));
     hex_view = read_only_text_view<QTextEdit>();
-    viewer_layout->addWidget(hex_view, 1);
-    splitter->addWidget(viewer);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    // The list's own size hint would cut every item off after its source
-    // address; it starts wide enough for a whole item instead.
-    const int item_width =
-        packet_list->fontMetrics().horizontalAdvance(
-            QStringLiteral("#00000  [00:00:00.000]  ICMP  255.255.255.255 → 255.255.255.255  (00000 bytes)")) +
-        40;
-    splitter->setSizes({item_width, 1400 - item_width});
-    packets_layout->addWidget(splitter);
-    packets_tab_index = tabs->addTab(packets_page, QStringLiteral("📦 PACKETS (0)"));
+    layout->addWidget(hex_view, 1);
 
-    // Each control is connected once, here.
-    connect(btn_apply, &QPushButton::clicked, this, &MonitorWindow::apply_filter);
-    connect(btn_clear, &QPushButton::clicked, this, &MonitorWindow::clear_filter);
-    connect(btn_start, &QPushButton::clicked, this, &MonitorWindow::start_monitoring);
-    connect(btn_stop, &QPushButton::clicked, this, &MonitorWindow::stop_monitoring);
-    connect(btn_log_clear, &QPushButton::clicked, this, &MonitorWindow::clear_log);
-    connect(table, &QWidget::customContextMenuRequested, this, &MonitorWindow::_show_context_menu);
-    connect(table, &QTableWidget::itemSelectionChanged, this, &MonitorWindow::_sync_from_table);
-    connect(packet_list, &QListWidget::currentRowChanged, this, &MonitorWindow::_sync_from_packets);
     connect(btn_copy_hex, &QPushButton::clicked, this, &MonitorWindow::_copy_hex);
     connect(btn_copy_layers, &QPushButton::clicked, this, &MonitorWindow::_copy_layers);
     connect(btn_save_raw, &QPushButton::clicked, this, &MonitorWindow::_save_raw);
+    return viewer;
+}
 
-    view_tick_ = new QTimer(this);
-    view_tick_->setSingleShot(true);
-    view_tick_->setTimerType(Qt::PreciseTimer);
-    view_tick_->setInterval(kViewTickMs);
-    connect(view_tick_, &QTimer::timeout, this, &MonitorWindow::_flush_views);
+void MonitorWindow::_build_view_tick() {
+    _view_tick = new QTimer(this);
+    _view_tick->setSingleShot(true);
+    _view_tick->setTimerType(Qt::PreciseTimer);
+    _view_tick->setInterval(kViewTickMs);
+    connect(_view_tick, &QTimer::timeout, this, &MonitorWindow::_flush_views);
+}
 
-    _build_menus();
-
+void MonitorWindow::_build_status_bar() {
     setStatusBar(new QStatusBar);
     connect(statusBar(), &QStatusBar::messageChanged, this, &MonitorWindow::_restore_state_text);
     _show_state_text(QStringLiteral("Ready"));

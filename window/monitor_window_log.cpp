@@ -35,16 +35,16 @@ void MonitorWindow::_append_log_display(const QString& time_s, const QString& pr
     fields.icmp_code = icmp_code;
     // Appending "a" and then "b" as paragraphs gives the text of appending
     // "a\nb" once, so the blocks of a tick are joined by line feeds.
-    if (!log_blocks_.isEmpty()) log_blocks_ += QLatin1Char('\n');
-    log_blocks_ += packet_block(fields);
+    if (!_log_blocks.isEmpty()) _log_blocks += QLatin1Char('\n');
+    _log_blocks += packet_block(fields);
 }
 
 void MonitorWindow::_commit_log_blocks() {
-    if (log_blocks_.isEmpty()) return;
+    if (_log_blocks.isEmpty()) return;
     // One append for all the blocks of a tick: the view then lays out and
     // repaints once, and only the lines that are on screen.
-    console->appendPlainText(log_blocks_);
-    log_blocks_.clear();
+    console->appendPlainText(_log_blocks);
+    _log_blocks.clear();
     console->moveCursor(QTextCursor::End);
 }
 

@@ -42,12 +42,19 @@ void MonitorWindow::_build_menus() {
     file_menu->addAction(_act(QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), &QWidget::close));
 
     QMenu* edit_menu = menuBar()->addMenu(QStringLiteral("Edit"));
-    edit_menu->addAction(_act(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), &MonitorWindow::_undo));
-    edit_menu->addAction(_act(QStringLiteral("Redo"), QStringLiteral("Ctrl+Y"), &MonitorWindow::_redo));
-    edit_menu->addAction(_act(QStringLiteral("Cut"), QStringLiteral("Ctrl+X"), &MonitorWindow::_cut));
-    edit_menu->addAction(_act(QStringLiteral("Copy"), QStringLiteral("Ctrl+C"), &MonitorWindow::_copy));
-    edit_menu->addAction(_act(QStringLiteral("Paste"), QStringLiteral("Ctrl+V"), &MonitorWindow::_paste));
-    edit_menu->addAction(_act(QStringLiteral("Select All"), QStringLiteral("Ctrl+A"), &MonitorWindow::_select_all));
+    _edit_actions.undo = _act(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), &MonitorWindow::_undo);
+    _edit_actions.redo = _act(QStringLiteral("Redo"), QStringLiteral("Ctrl+Y"), &MonitorWindow::_redo);
+    _edit_actions.cut = _act(QStringLiteral("Cut"), QStringLiteral("Ctrl+X"), &MonitorWindow::_cut);
+    _edit_actions.copy = _act(QStringLiteral("Copy"), QStringLiteral("Ctrl+C"), &MonitorWindow::_copy);
+    _edit_actions.paste = _act(QStringLiteral("Paste"), QStringLiteral("Ctrl+V"), &MonitorWindow::_paste);
+    _edit_actions.select_all = _act(QStringLiteral("Select All"), QStringLiteral("Ctrl+A"),
+                                    &MonitorWindow::_select_all);
+    for (QAction* action : _edit_actions.all()) {
+        // The table's context menu offers these same actions, and shows no
+        // shortcuts; the Edit menu, a menu of the menu bar, still does.
+        action->setShortcutVisibleInContextMenu(false);
+        edit_menu->addAction(action);
+    }
 
     QMenu* view_menu = menuBar()->addMenu(QStringLiteral("View"));
     dark_mode_action = new QAction(QStringLiteral("Dark Mode"), this);
@@ -67,15 +74,14 @@ void MonitorWindow::_build_menus() {
 
 void MonitorWindow::_show_context_menu(const QPoint& pos) {
     _flush_views();
+    // The Edit menu's own actions, grouped by separators; the menu goes when
+    // it closes, the actions stay with the window.
     QMenu menu(this);
-    connect(menu.addAction(QStringLiteral("Undo")), &QAction::triggered, this, &MonitorWindow::_undo);
-    connect(menu.addAction(QStringLiteral("Redo")), &QAction::triggered, this, &MonitorWindow::_redo);
+    menu.addActions({_edit_actions.undo, _edit_actions.redo});
     menu.addSeparator();
-    connect(menu.addAction(QStringLiteral("Cut")), &QAction::triggered, this, &MonitorWindow::_cut);
-    connect(menu.addAction(QStringLiteral("Copy")), &QAction::triggered, this, &MonitorWindow::_copy);
-    connect(menu.addAction(QStringLiteral("Paste")), &QAction::triggered, this, &MonitorWindow::_paste);
+    menu.addActions({_edit_actions.cut, _edit_actions.copy, _edit_actions.paste});
     menu.addSeparator();
-    connect(menu.addAction(QStringLiteral("Select All")), &QAction::triggered, this, &MonitorWindow::_select_all);
+    menu.addAction(_edit_actions.select_all);
     // A mouse request's position is relative to the cell area, not the table.
     menu.exec(table->viewport()->mapToGlobal(pos));
 }

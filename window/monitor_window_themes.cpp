@@ -21,12 +21,12 @@ void MonitorWindow::apply_theme() {
 // The detailed log is a plain-text view, which the sheets' text view rule
 // does not reach by its selector; the log carries that same rule itself.
 void MonitorWindow::apply_light_theme() {
-    setStyleSheet(LIGHT_STYLE_SHEET);
-    console->setStyleSheet(plain_text_view_rule(LIGHT_STYLE_SHEET));
+    setStyleSheet(kLightStyleSheet);
+    console->setStyleSheet(plain_text_view_rule(kLightStyleSheet));
 }
 void MonitorWindow::apply_dark_theme() {
-    setStyleSheet(DARK_STYLE_SHEET);
-    console->setStyleSheet(plain_text_view_rule(DARK_STYLE_SHEET));
+    setStyleSheet(kDarkStyleSheet);
+    console->setStyleSheet(plain_text_view_rule(kDarkStyleSheet));
 }
 
 void MonitorWindow::toggle_dark_mode() {

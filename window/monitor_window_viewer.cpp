@@ -25,13 +25,13 @@ constexpr int kPacketTableTab = 1;
 // Holds `_syncing` up for one handler, and lets it go however the handler ends.
 class SyncGuard {
 public:
-    explicit SyncGuard(bool& flag) : flag_(flag) { flag_ = true; }
-    ~SyncGuard() { flag_ = false; }
+    explicit SyncGuard(bool& flag) : _flag(flag) { _flag = true; }
+    ~SyncGuard() { _flag = false; }
     SyncGuard(const SyncGuard&) = delete;
     SyncGuard& operator=(const SyncGuard&) = delete;
 
 private:
-    bool& flag_;
+    bool& _flag;
 };
 
 }  // namespace

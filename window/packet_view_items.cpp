@@ -34,8 +34,8 @@ QVariant PacketTableCell::data(int role) const {
 
 QVariant PacketListItem::data(int role) const {
     if (!is_text_role(role)) return QListWidgetItem::data(role);
-    if (row_ < 0 || row_ >= rows_.size()) return QString();
-    return packet_list_text(row_ + 1, rows_.at(row_));
+    if (_row < 0 || _row >= _rows.size()) return QString();
+    return packet_list_text(_row + 1, _rows.at(_row));
 }
 
 }  // namespace kestrune

@@ -28,12 +28,12 @@ public:
 
 class PacketListItem final : public QListWidgetItem {
 public:
-    PacketListItem(const QList<PacketRow>& rows, int row) : QListWidgetItem(nullptr, UserType), rows_(rows), row_(row) {}
+    PacketListItem(const QList<PacketRow>& rows, int row) : QListWidgetItem(nullptr, UserType), _rows(rows), _row(row) {}
     QVariant data(int role) const override;
 
 private:
-    const QList<PacketRow>& rows_;
-    int row_;
+    const QList<PacketRow>& _rows;
+    int _row;
 };
 
 }  // namespace kestrune

@@ -1,7 +1,7 @@
 #pragma once
 // The window's two looks and the one setting that chooses between them.
-// Both style sheets hold the same selectors and properties in the same order
-// and differ only in colours.
+// Both style sheets are made from one template and differ only in the
+// colours of their palettes.
 #include <QString>
 #include <QVariant>
 
@@ -9,8 +9,8 @@ namespace kestrune {
 
 inline const QString kDarkModeKey = QStringLiteral("dark_mode");
 
-extern const QString LIGHT_STYLE_SHEET;
-extern const QString DARK_STYLE_SHEET;
+extern const QString kLightStyleSheet;
+extern const QString kDarkStyleSheet;
 
 // The sheet's rule for "QTextEdit", given to "QPlainTextEdit" instead: the
 // same look for a plain-text view. Empty when the sheet has no such rule.

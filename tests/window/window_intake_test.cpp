@@ -246,7 +246,7 @@ TEST_F(IntakeTest, ABurstDuringAModalDialogIsTakenInAndShownWhenItCloses) {
 TEST_F(IntakeTest, TheLogLooksLikeTheOtherTextViewsInBothThemes) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(window->dark_mode ? "dark" : "light");
-        const QString sheet = window->dark_mode ? DARK_STYLE_SHEET : LIGHT_STYLE_SHEET;
+        const QString sheet = window->dark_mode ? kDarkStyleSheet : kLightStyleSheet;
         EXPECT_EQ(window->styleSheet(), sheet);
         const QString rule = sheet.section(QStringLiteral("QTextEdit {"), 1).section(u'}', 0, 0);
         ASSERT_FALSE(rule.isEmpty());

@@ -174,14 +174,27 @@ TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
     QWidget* cells = window->table->viewport();
     const QPoint pos(40, 12);
     QStringList seen_entries;
+    QList<QAction*> seen_actions;
+    QSize seen_size, plain_size;
     QPoint seen_at;
     auto* poll = new QTimer(window.get());
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
         poll->stop();
-        seen_entries = describe(menu->actions());
+        for (QAction* action : menu->actions()) {
+            seen_entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (!action->isSeparator()) seen_actions << action;
+        }
         seen_at = menu->pos();
+        // It shows no shortcuts: it is exactly as wide as a menu of the same
+        // entries that have none.
+        seen_size = menu->sizeHint();
+        QMenu plain(window.get());
+        for (const QString& entry : std::as_const(seen_entries))
+            entry == "-" ? plain.addSeparator() : plain.addAction(entry);
+        plain.ensurePolished();
+        plain_size = plain.sizeHint();
         // Its commands go to the focused widget, here the target field.
         window->ip_edit->setFocus();
         window->ip_edit->setText("203.0.113.5");
@@ -192,8 +205,31 @@ TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
     QContextMenuEvent request(QContextMenuEvent::Mouse, pos, cells->mapToGlobal(pos));
     QApplication::sendEvent(cells, &request);
     EXPECT_EQ(seen_entries, (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
+    // The Edit menu's own actions, not copies made for each opening.
+    QList<QAction*> edit_actions;
+    for (const char* entry : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"})
+        edit_actions << menu_entry("Edit", entry);
+    EXPECT_EQ(seen_actions, edit_actions);
+    EXPECT_EQ(seen_size, plain_size);
+    // The shared actions keep their shortcuts in the Edit menu.
+    EXPECT_EQ(describe(edit_actions).first(), "Undo Ctrl+Z");
     EXPECT_EQ(seen_at, cells->mapToGlobal(pos));
     EXPECT_EQ(window->ip_edit->selectedText(), "203.0.113.5");
+}
+
+TEST_F(MenusTest, TheEditMenuStillShowsTheShortcutsOfTheSharedActions) {
+    QAction* edit = nullptr;
+    for (QAction* top : window->menuBar()->actions())
+        if (top->text() == "Edit") edit = top;
+    ASSERT_TRUE(edit);
+    // Opened from the menu bar, as the operator opens it.
+    window->menuBar()->setActiveAction(edit);
+    ASSERT_TRUE(wait_for([&] { return edit->menu()->isVisible(); }));
+    QMenu plain(window.get());
+    for (QAction* action : edit->menu()->actions()) plain.addAction(action->text());
+    plain.ensurePolished();
+    EXPECT_GT(edit->menu()->sizeHint().width(), plain.sizeHint().width());
+    edit->menu()->close();
 }
 
 TEST_F(MenusTest, ExportAndTheReportsWorkOnTheWindowsData) {

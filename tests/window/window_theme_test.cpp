@@ -59,7 +59,7 @@ TEST_F(ThemeTest, StartsInTheStoredThemeAndDarkWhenNoneIsReadable) {
         if (c.file) write_settings_file(*c.file);
         restart_window();
         EXPECT_EQ(window->dark_mode, c.dark);
-        EXPECT_EQ(window->styleSheet(), c.dark ? DARK_STYLE_SHEET : LIGHT_STYLE_SHEET);
+        EXPECT_EQ(window->styleSheet(), c.dark ? kDarkStyleSheet : kLightStyleSheet);
         EXPECT_EQ(window->dark_mode_action->isChecked(), c.dark);
         EXPECT_TRUE(window->auto_switch_action->isChecked());
     }
@@ -70,23 +70,77 @@ TEST_F(ThemeTest, ToggleStoresAppliesAndLogs) {
     window->dark_mode_action->trigger();
     EXPECT_FALSE(window->dark_mode);
     EXPECT_FALSE(window->dark_mode_action->isChecked());
-    EXPECT_EQ(window->styleSheet(), LIGHT_STYLE_SHEET);
+    EXPECT_EQ(window->styleSheet(), kLightStyleSheet);
     EXPECT_FALSE(stored_dark_mode());
     EXPECT_EQ(event_messages(), QStringList{"Switched to light mode"});
 
     restart_window();
     EXPECT_FALSE(window->dark_mode);
-    EXPECT_EQ(window->styleSheet(), LIGHT_STYLE_SHEET);
+    EXPECT_EQ(window->styleSheet(), kLightStyleSheet);
 
     window->dark_mode_action->trigger();
     window->dark_mode_action->trigger();
     window->dark_mode_action->trigger();
     EXPECT_TRUE(window->dark_mode);
     EXPECT_TRUE(window->dark_mode_action->isChecked());
-    EXPECT_EQ(window->styleSheet(), DARK_STYLE_SHEET);
+    EXPECT_EQ(window->styleSheet(), kDarkStyleSheet);
     EXPECT_TRUE(stored_dark_mode());
     EXPECT_EQ(event_messages(),
               (QStringList{"Switched to dark mode", "Switched to light mode", "Switched to dark mode"}));
+}
+
+// The two sheets as the window has always set them, written out whole: the
+// texts the sheets are made from must add up to exactly these.
+const char kExpectedLightSheet[] =
+    "QMainWindow, QWidget { background-color: #f5f5f5; color: #000; }\n"
+    "QMenuBar { background-color: #fff; color: #000; border-bottom: 1px solid #d0d0d0; }\n"
+    "QMenuBar::item:selected { background-color: #e0e0e0; }\n"
+    "QMenu { background-color: #fff; color: #000; border: 1px solid #d0d0d0; }\n"
+    "QMenu::item:selected { background-color: #0078d4; color: #fff; }\n"
+    "QLabel { color: #000; }\n"
+    "QLineEdit { border: 2px solid #d0d0d0; border-radius: 4px; padding: 6px; background-color: #fff; color: #000; }\n"
+    "QLineEdit:focus { border: 2px solid #0078d4; }\n"
+    "QPushButton { padding: 8px 16px; border-radius: 4px; border: none; font-weight: bold; background-color: #0078d4; color: #fff; }\n"
+    "QPushButton:hover { background-color: #005a9e; }\n"
+    "QPushButton:disabled { background-color: #ccc; color: #666; }\n"
+    "QTextEdit { border: 1px solid #d0d0d0; border-radius: 4px; padding: 8px; background-color: #fff; color: #000; }\n"
+    "QTableWidget { border: 1px solid #d0d0d0; background-color: #fff; color: #000; gridline-color: #e0e0e0; }\n"
+    "QHeaderView::section { background-color: #f0f0f0; color: #000; padding: 8px; border: 1px solid #d0d0d0; font-weight: bold; }\n"
+    "QTabWidget::pane { border: 1px solid #d0d0d0; background-color: #fff; }\n"
+    "QTabBar::tab { background-color: #e0e0e0; color: #000; padding: 8px 16px; border: 1px solid #d0d0d0; }\n"
+    "QTabBar::tab:selected { background-color: #fff; border-bottom: 3px solid #0078d4; }\n"
+    "QStatusBar { background-color: #f0f0f0; color: #000; }\n";
+
+const char kExpectedDarkSheet[] =
+    "QMainWindow, QWidget { background-color: #1e1e1e; color: #e0e0e0; }\n"
+    "QMenuBar { background-color: #2d2d2d; color: #e0e0e0; border-bottom: 1px solid #3d3d3d; }\n"
+    "QMenuBar::item:selected { background-color: #3d3d3d; }\n"
+    "QMenu { background-color: #2d2d2d; color: #e0e0e0; border: 1px solid #3d3d3d; }\n"
+    "QMenu::item:selected { background-color: #0078d4; color: #fff; }\n"
+    "QLabel { color: #e0e0e0; }\n"
+    "QLineEdit { border: 2px solid #3d3d3d; border-radius: 4px; padding: 6px; background-color: #252525; color: #e0e0e0; }\n"
+    "QLineEdit:focus { border: 2px solid #0078d4; }\n"
+    "QPushButton { padding: 8px 16px; border-radius: 4px; border: none; font-weight: bold; background-color: #0078d4; color: #fff; }\n"
+    "QPushButton:hover { background-color: #005a9e; }\n"
+    "QPushButton:disabled { background-color: #3d3d3d; color: #666; }\n"
+    "QTextEdit { border: 1px solid #3d3d3d; border-radius: 4px; padding: 8px; background-color: #252525; color: #e0e0e0; }\n"
+    "QTableWidget { border: 1px solid #3d3d3d; background-color: #252525; color: #e0e0e0; gridline-color: #3d3d3d; }\n"
+    "QHeaderView::section { background-color: #2d2d2d; color: #e0e0e0; padding: 8px; border: 1px solid #3d3d3d; font-weight: bold; }\n"
+    "QTabWidget::pane { border: 1px solid #3d3d3d; background-color: #252525; }\n"
+    "QTabBar::tab { background-color: #2d2d2d; color: #e0e0e0; padding: 8px 16px; border: 1px solid #3d3d3d; }\n"
+    "QTabBar::tab:selected { background-color: #252525; border-bottom: 3px solid #0078d4; }\n"
+    "QStatusBar { background-color: #2d2d2d; color: #e0e0e0; }\n";
+
+TEST(StyleSheets, AreExactlyTheTwoKnownTexts) {
+    EXPECT_EQ(kLightStyleSheet, QString::fromUtf8(kExpectedLightSheet));
+    EXPECT_EQ(kDarkStyleSheet, QString::fromUtf8(kExpectedDarkSheet));
+    // The detailed log's own sheet: the text view rule, given to the plain-text view.
+    EXPECT_EQ(plain_text_view_rule(kLightStyleSheet),
+              "QPlainTextEdit { border: 1px solid #d0d0d0; border-radius: 4px; padding: 8px; "
+              "background-color: #fff; color: #000; }");
+    EXPECT_EQ(plain_text_view_rule(kDarkStyleSheet),
+              "QPlainTextEdit { border: 1px solid #3d3d3d; border-radius: 4px; padding: 8px; "
+              "background-color: #252525; color: #e0e0e0; }");
 }
 
 TEST_F(ThemeTest, BothSheetsHaveTheSameRulesAndDifferOnlyInColours) {
@@ -94,9 +148,9 @@ TEST_F(ThemeTest, BothSheetsHaveTheSameRulesAndDifferOnlyInColours) {
         static const QRegularExpression colour(QStringLiteral("#[0-9a-f]{3,6}"));
         return sheet.replace(colour, QStringLiteral("#"));
     };
-    EXPECT_EQ(LIGHT_STYLE_SHEET.count(QLatin1Char('{')), 18);
-    EXPECT_EQ(shape(LIGHT_STYLE_SHEET), shape(DARK_STYLE_SHEET));
-    EXPECT_NE(LIGHT_STYLE_SHEET, DARK_STYLE_SHEET);
+    EXPECT_EQ(kLightStyleSheet.count(QLatin1Char('{')), 18);
+    EXPECT_EQ(shape(kLightStyleSheet), shape(kDarkStyleSheet));
+    EXPECT_NE(kLightStyleSheet, kDarkStyleSheet);
 }
 
 TEST_F(ThemeTest, CardTitlesStayGreenInBothThemes) {
