@@ -589,6 +589,23 @@ TEST_F(LiveCaptureUnderLoad, StopWithFramesInTheRingTellsThemUnread) {
     }
 }
 
+// On loopback the kernel counts each frame twice (sent and received) and
+// libpcap hands on one copy: the statistics cannot tell what is unread, so
+// no count is given rather than a wrong one.
+TEST_F(LiveCapture, StopOnLoopbackGivesNoUnreadCount) {
+    Probe probe(ns.cap, {"--device", "lo", "--count-only", "--receiver-rate", "100", "--bound", "20"});
+    ASSERT_FALSE(probe.wait_for_key("ready", 10000).is_null()) << probe.stderr_text().toStdString();
+    const CommandResult pinged = command(
+        QStringLiteral("ip"), {"netns", "exec", ns.cap, "ping", "-q", "-i", "0.002", "-c", "200", "127.0.0.1"});
+    ASSERT_EQ(pinged.status, 0) << pinged.output.toStdString();
+    probe.send("stop");
+    ASSERT_FALSE(probe.wait_for_key("stopped").is_null());
+    const RunAccount a = account(probe, 0);
+    EXPECT_LT(a.handed_over, 400) << "frames were still unread at the stop";
+    EXPECT_EQ(a.unread_lines, 0);
+    EXPECT_TRUE(a.other_errors.empty()) << a.other_errors.front().toStdString();
+}
+
 // The interface goes away under a capture that dropped frames: the sniff
 // error as ever, then the drop line with the count.
 TEST_F(LiveCaptureUnderLoad, InterfaceThatGoesAwayGivesTheSniffErrorAndTheDropLine) {
