@@ -14,6 +14,12 @@
 namespace kestrune {
 
 using FrameHandler = std::function<void(const CapturedFrame&)>;
+
+// What the system had captured when a run first saw its stop.
+struct CaptureAtStop {
+    quint64 captured = 0;                        // frames it put into its buffer since the run began
+    std::optional<CaptureTime> last_frame_time;  // when the last frame handed on was captured
+};
 using StopPredicate = std::function<bool()>;
 
 class CaptureSource {
@@ -27,6 +33,9 @@ public:
     // After `run` has returned: how many frames the system dropped during it
     // for lack of room to hold them, or nothing when that cannot be told.
     virtual std::optional<quint64> dropped_frames() const { return std::nullopt; }
+    // After `run` has returned on a stop: the system's count at the moment
+    // the stop was first seen, or nothing when that cannot be told.
+    virtual std::optional<CaptureAtStop> captured_at_stop() const { return std::nullopt; }
 };
 
 using CaptureSourceFactory = std::function<std::unique_ptr<CaptureSource>()>;

@@ -2,8 +2,10 @@
 
 #include "base/app_constants.h"
 #include "capture/pcap_library.h"
+#include "capture/unread_at_stop.h"
 #include "records/frame_decoder.h"
 
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <variant>
@@ -40,6 +42,11 @@ PacketSniffer::~PacketSniffer() {
 }
 
 void PacketSniffer::stop() {
+    const qint64 now_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    qint64 none = -1;
+    stop_time_us_.compare_exchange_strong(none, now_us);
     stop_requested_ = true;
     _running = false;
     if (backlog_) backlog_->wake();
@@ -53,6 +60,11 @@ std::shared_ptr<PacketBacklog> PacketSniffer::limit_backlog(BacklogBound bound) 
 QString PacketSniffer::dropped_frames_message(quint64 dropped) {
     return QStringLiteral("capture dropped %1 frames (the system's capture buffer was full)")
         .arg(dropped);
+}
+
+QString PacketSniffer::unread_frames_message(quint64 unread) {
+    return QStringLiteral("capture stopped with %1 frames still unread in the system's capture buffer")
+        .arg(unread);
 }
 
 void PacketSniffer::run() {
@@ -71,6 +83,9 @@ void PacketSniffer::run() {
 
     std::optional<QString> failure;
     std::optional<quint64> dropped;
+    std::optional<CaptureAtStop> at_stop;
+    quint64 decoded = 0;
+    bool ignored_a_frame = false;
     try {
         CaptureSource* source = nullptr;
         {
@@ -86,10 +101,14 @@ void PacketSniffer::run() {
                 // ring behind it) waits; a stop meanwhile makes it the
                 // first frame after the stop.
                 if (backlog_) backlog_->wait_for_room(stopping);
-                _on_pkt(frame);
+                if (_on_pkt(frame))
+                    ignored_a_frame = true;
+                else
+                    ++decoded;
             },
             stopping);
         dropped = source->dropped_frames();
+        at_stop = source->captured_at_stop();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
@@ -106,6 +125,17 @@ void PacketSniffer::run() {
     }
     // No loss goes untold: what the system dropped during this run.
     if (dropped.value_or(0) > 0) emit error(dropped_frames_message(*dropped));
+    // ...and what it captured before the stop but the worker never read. The
+    // frame ignored for the stop is the last one handed on; whether it came
+    // before the stop, only its capture time tells (unknown: before).
+    if (!failure && at_stop) {
+        const qint64 stop_us = stop_time_us_;
+        const bool ignored_after_stop =
+            ignored_a_frame && at_stop->last_frame_time && stop_us >= 0 &&
+            captured_after(*at_stop->last_frame_time, {stop_us / 1000000, stop_us % 1000000});
+        const quint64 unread = frames_unread_at_stop(at_stop->captured, decoded, ignored_after_stop);
+        if (unread > 0) emit error(unread_frames_message(unread));
+    }
 }
 
 bool PacketSniffer::_on_pkt(const CapturedFrame& frame) {

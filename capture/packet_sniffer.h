@@ -41,6 +41,9 @@ public:
 
     // The event line at the end of a run in which the system dropped frames.
     static QString dropped_frames_message(quint64 dropped);
+    // The event line at the end of a stopped run that left frames in the
+    // system's buffer, captured before the stop and never read.
+    static QString unread_frames_message(quint64 unread);
 
     // The per-frame handler: true when the frame came after a stop request
     // and was ignored, false otherwise.
@@ -66,6 +69,9 @@ private:
     std::atomic<bool> _running{false};
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> run_failed_{false};
+    // When stop() was first called, in microseconds of the wall clock (the
+    // clock of libpcap's frame times); -1 before.
+    std::atomic<qint64> stop_time_us_{-1};
     std::mutex source_mutex_;                 // guards source_ against a concurrent interrupt
     std::unique_ptr<CaptureSource> source_;
     CaptureSourceFactory source_factory_;

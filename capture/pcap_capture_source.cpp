@@ -5,7 +5,11 @@
 #include "capture/pcap_failure_text.h"
 #include "capture/pcap_library.h"
 
+#include <net/if.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +38,21 @@ QString failure(int status, const QString& text) {
 // at each idle read timeout), far below the 2^31 the tally can tell apart.
 constexpr int kFramesBetweenCounterReadings = 1 << 16;
 
+// Whether libpcap hands on every frame the kernel counts for `device`: not on
+// a loopback interface, where the kernel counts the sent copy of each frame
+// as well, nor on "any", which takes in loopback too.
+bool counts_each_frame_once(const QString& device) {
+    const QByteArray name = device.toLocal8Bit();
+    if (name == "any" || name.size() >= IFNAMSIZ) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.constData(), size_t(name.size()));
+    const bool known = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    ::close(fd);
+    return known && !(request.ifr_flags & IFF_LOOPBACK);
+}
+
 }  // namespace
 
 PcapCaptureSource::PcapCaptureSource(PcapCaptureOptions options) : options_(std::move(options)) {}
@@ -52,13 +71,15 @@ std::optional<QString> PcapCaptureSource::run(const FrameHandler& on_frame,
     if (!pcap.available()) return QStringLiteral("libpcap could not be loaded: ") + pcap.load_error();
 
     drops_ = {};
-    received_ = 0;
     dropped_at_end_.reset();
+    last_frame_time_.reset();
+    at_stop_.reset();
     QString device;
     if (auto failed = open(device)) {
         close();
         return failed;
     }
+    counts_each_frame_once_ = counts_each_frame_once(device);
     if (options_.on_active) options_.on_active(device);
     if (options_.tap) options_.tap->begin(pcap.fn().datalink(handle_), options_.snapshot_length);
     std::optional<QString> outcome = loop(on_frame, should_stop);
@@ -68,19 +89,26 @@ std::optional<QString> PcapCaptureSource::run(const FrameHandler& on_frame,
     if (read_counters()) {
         dropped_at_end_ = drops_.dropped();
         if (options_.on_counters)
-            options_.on_counters({received_, drops_.kernel_dropped(), drops_.interface_dropped()});
+            options_.on_counters({drops_.received(), drops_.kernel_dropped(), drops_.interface_dropped()});
     }
+    if (outcome) at_stop_.reset();
     close();
     return outcome;
 }
 
 std::optional<quint64> PcapCaptureSource::dropped_frames() const { return dropped_at_end_; }
 
+std::optional<CaptureAtStop> PcapCaptureSource::captured_at_stop() const { return at_stop_; }
+
+void PcapCaptureSource::note_stop() {
+    // Frames still arriving while the capture closes came after the stop.
+    if (counts_each_frame_once_ && read_counters()) at_stop_ = CaptureAtStop{drops_.captured(), last_frame_time_};
+}
+
 bool PcapCaptureSource::read_counters() {
     pcap_stat stats{};
     if (PcapLibrary::instance().fn().stats(handle_, &stats) != 0) return false;
-    drops_.update(stats.ps_drop, stats.ps_ifdrop);
-    received_ = stats.ps_recv;
+    drops_.update(stats.ps_drop, stats.ps_ifdrop, stats.ps_recv);
     return true;
 }
 
@@ -138,9 +166,13 @@ std::optional<QString> PcapCaptureSource::loop(const FrameHandler& on_frame,
         const int result = fn.next_ex(handle_, &header, &data);
         if (result == 1) {
             if (options_.tap) options_.tap->frame(*header, data);
+            last_frame_time_ = CaptureTime{header->ts.tv_sec, header->ts.tv_usec};
             // The frame is a view into libpcap's ring; it is gone at the next read.
             on_frame(DissectedFrame(link_type, data, header->caplen, header->len));
-            if (should_stop()) return std::nullopt;
+            if (should_stop()) {
+                note_stop();
+                return std::nullopt;
+            }
             if (++frames_since_reading == kFramesBetweenCounterReadings) {
                 frames_since_reading = 0;
                 read_counters();
@@ -156,7 +188,10 @@ std::optional<QString> PcapCaptureSource::loop(const FrameHandler& on_frame,
                 if (ready > 0) continue;  // the next read takes it, or reports the fault
             }
             // A read timeout: nothing arrived, but a stop may have been asked for.
-            if (should_stop()) return std::nullopt;
+            if (should_stop()) {
+                note_stop();
+                return std::nullopt;
+            }
             read_counters();
         } else if (result == PCAP_ERROR_BREAK) {
             return std::nullopt;

@@ -18,7 +18,7 @@ namespace kestrune {
 
 // The kernel's counters of one capture, from pcap_stats.
 struct PcapCounters {
-    quint64 received = 0;           // frames the filter passed (all: there is no filter), as last read
+    quint64 received = 0;           // frames the filter passed (all: there is no filter), since the open
     quint64 dropped = 0;            // frames lost for lack of buffer space, since the open
     quint64 interface_dropped = 0;  // frames the interface itself dropped, since the open
 };
@@ -61,20 +61,26 @@ public:
     std::optional<QString> run(const FrameHandler& on_frame, const StopPredicate& should_stop) override;
     void interrupt() override;
     std::optional<quint64> dropped_frames() const override;
+    std::optional<CaptureAtStop> captured_at_stop() const override;
 
 private:
     std::optional<QString> open(QString& device);
     std::optional<QString> loop(const FrameHandler& on_frame, const StopPredicate& should_stop);
     void close();
-    bool read_counters();  // into drops_ and received_; false when the statistics fail
+    bool read_counters();  // into drops_; false when the statistics fail
+    void note_stop();      // the counters as the stop is first seen, into at_stop_
 
     PcapCaptureOptions options_;
     std::mutex handle_mutex_;  // interrupt() may come from another thread while run() opens or closes
     pcap_t* handle_ = nullptr;
     std::atomic<bool> interrupted_{false};
     PcapDropTally drops_;
-    quint64 received_ = 0;
     std::optional<quint64> dropped_at_end_;  // the count of the last run, when its final reading worked
+    // On a loopback device (or "any") the kernel counts every frame twice,
+    // as sent and as received, and libpcap hands on only the received copy.
+    bool counts_each_frame_once_ = false;
+    std::optional<CaptureTime> last_frame_time_;
+    std::optional<CaptureAtStop> at_stop_;   // of the last run, when it ended on a stop
 };
 
 }  // namespace kestrune

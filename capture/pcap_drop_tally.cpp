@@ -2,9 +2,10 @@
 
 namespace kestrune {
 
-void PcapDropTally::update(quint32 kernel_dropped, quint32 interface_dropped) {
+void PcapDropTally::update(quint32 kernel_dropped, quint32 interface_dropped, quint32 received) {
     advance(kernel_dropped, kernel_last_, kernel_total_);
     advance(interface_dropped, interface_last_, interface_total_);
+    advance(received, received_last_, received_total_);
 }
 
 void PcapDropTally::advance(quint32 reading, quint32& last, quint64& total) {

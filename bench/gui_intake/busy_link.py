@@ -14,7 +14,9 @@ without answering, and IPv6 is off on its interface, so the kernel adds no
 frames of its own to the count. Everything stays inside the two namespaces
 this script creates and removes again. Needs root.
 
-Usage: busy_link.py --binary PATH [--pcap FILE] [--pps 10000] [--seconds 10]
+Usage: busy_link.py --binary PATH [--pcap FILE] [--pps 10000] [--seconds 10] [--events]
+
+--events prints the report's event lines (the capture's warnings among them).
 """
 import argparse
 import json
@@ -45,12 +47,28 @@ def sh(*argv, check=True, timeout=60):
     return r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
 
 
+def event_messages(node):
+    """Every event message anywhere in the exported report, in order."""
+    if isinstance(node, dict):
+        found = []
+        for key, value in node.items():
+            if key == "events" and isinstance(value, list):
+                found += [e["message"] for e in value if isinstance(e, dict) and "message" in e]
+            else:
+                found += event_messages(value)
+        return found
+    if isinstance(node, list):
+        return [m for item in node for m in event_messages(item)]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--pcap", default="/work/shared/captures/bench-mix.pcap")
     parser.add_argument("--pps", type=int, default=10000)
     parser.add_argument("--seconds", type=int, default=10)
+    parser.add_argument("--events", action="store_true", help="print the report's event lines")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("needs root (network namespaces)")
@@ -139,7 +157,11 @@ def main():
         desktop.focus(box)
         desktop.key("Return")
         with open(report) as f:
-            taken_in = json.load(f)["packet_count"]
+            exported = json.load(f)
+        taken_in = exported["packet_count"]
+        if args.events:
+            for message in event_messages(exported):
+                log("event: " + message)
         log("frames sent %d, packet_count %d" % (sent, taken_in))
         print(json.dumps({"pps": args.pps, "frames_sent": sent, "packet_count": taken_in,
                           "stop_to_export_dialog_s": round(answered, 3)}))

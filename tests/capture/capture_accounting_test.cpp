@@ -2,6 +2,7 @@
 // dropped (from libpcap's 32-bit counters) and what waits for the receiver.
 #include "capture/packet_backlog.h"
 #include "capture/pcap_drop_tally.h"
+#include "capture/unread_at_stop.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,64 @@ TEST(PcapDropTally, AddsTheGrowthOfBothCountersAcrossWraps) {
     for (const Row& row : rows) {
         PcapDropTally tally;
         for (const Reading& r : row.readings) {
-            tally.update(r.kernel, r.interface);
+            tally.update(r.kernel, r.interface, 0);
             EXPECT_EQ(tally.dropped(), r.total) << row.what;
         }
     }
+}
+
+// ps_recv counts the frames ps_drop counts too: what reached the ring is the
+// difference, also when the counters wrap at different times.
+TEST(PcapDropTally, CapturedIsReceivedLessKernelDropsAcrossWraps) {
+    struct Reading {
+        quint32 received, kernel, interface;
+        quint64 captured;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Reading> readings;
+    };
+    const Row rows[] = {
+        {"nothing yet", {{0, 0, 0, 0}}},
+        {"interface drops are not in ps_recv", {{10, 4, 9, 6}}},
+        {"received wraps first",
+         {{0x70000000u, 0x10u, 0, 0x6FFFFFF0ull}, {0xE0000000u, 0x10u, 0, 0xDFFFFFF0ull}, {0x20u, 0x10u, 0, 0x100000010ull}}},
+        {"both wrap",
+         {{0x70000000u, 0x60000000u, 0, 0x10000000ull}, {0xE0000000u, 0xD0000000u, 0, 0x10000000ull},
+          {0x50000000u, 0x40000000u, 0, 0x10000000ull}, {0x50000010u, 0x40000005u, 0, 0x1000000Bull}}},
+    };
+    for (const Row& row : rows) {
+        PcapDropTally tally;
+        for (const Reading& r : row.readings) {
+            tally.update(r.kernel, r.interface, r.received);
+            EXPECT_EQ(tally.captured(), r.captured) << row.what;
+        }
+    }
+}
+
+TEST(UnreadAtStop, CapturedLessDecodedLessAFrameIgnoredThatCameAfterTheStop) {
+    struct Row {
+        quint64 captured, decoded;
+        bool ignored_after_stop;
+        quint64 unread;
+    };
+    const Row rows[] = {
+        {0, 0, false, 0},
+        {100, 100, false, 0},
+        {100, 60, false, 40},  // an ignored frame from before the stop is among the 40
+        {100, 60, true, 39},
+        {100, 99, true, 0},
+        {5, 9, false, 0},      // counts from different starts: nothing
+        {(1ull << 33) + 7, 7, false, 1ull << 33},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(frames_unread_at_stop(r.captured, r.decoded, r.ignored_after_stop), r.unread)
+            << r.captured << " " << r.decoded << " " << r.ignored_after_stop;
+
+    EXPECT_TRUE(captured_after({10, 1}, {10, 0}));
+    EXPECT_FALSE(captured_after({10, 0}, {10, 0})) << "the same microsecond: before";
+    EXPECT_FALSE(captured_after({9, 999999}, {10, 0}));
+    EXPECT_TRUE(captured_after({11, 0}, {10, 999999}));
 }
 
 PacketEvent event_of(qsizetype raw_bytes) {

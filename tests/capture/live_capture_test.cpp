@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -429,18 +430,24 @@ qint64 interface_counter(const QString& ns, const QString& interface, const char
 const QString kDropLinePattern =
     QStringLiteral("^capture dropped (\\d+) frames \\(the system's capture buffer was full\\)$");
 
-// What a run of the probe ended with: the packets it took in, the drop
-// count its drop line gave (0 without one), and the other error lines.
+const QString kUnreadLinePattern =
+    QStringLiteral("^capture stopped with (\\d+) frames still unread in the system's capture buffer$");
+
+// What a run of the probe ended with: the packets it took in, the counts its
+// drop and unread lines gave (0 without one), and the other error lines.
 struct RunAccount {
     qint64 handed_over = 0;
     qint64 reported_dropped = 0;
     int drop_lines = 0;
+    qint64 reported_unread = 0;
+    int unread_lines = 0;
     std::vector<QString> other_errors;
 };
 
 RunAccount account(const Probe& probe, std::size_t from_line) {
     RunAccount a;
     static const QRegularExpression drop_line(kDropLinePattern);
+    static const QRegularExpression unread_line(kUnreadLinePattern);
     for (std::size_t i = from_line; i < probe.lines().size(); ++i) {
         const auto& line = probe.lines()[i];
         if (line.contains("frame")) ++a.handed_over;
@@ -450,6 +457,9 @@ RunAccount account(const Probe& probe, std::size_t from_line) {
         if (m.hasMatch()) {
             ++a.drop_lines;
             a.reported_dropped = m.captured(1).toLongLong();
+        } else if (const auto u = unread_line.match(text); u.hasMatch()) {
+            ++a.unread_lines;
+            a.reported_unread = u.captured(1).toLongLong();
         } else {
             a.other_errors.push_back(text);
         }
@@ -544,6 +554,56 @@ TEST_F(LiveCaptureUnderLoad, OfferedBelowWhatTheReceiverTakesLosesNothing) {
     EXPECT_EQ(a.handed_over, reached);
     EXPECT_EQ(a.drop_lines, 0);
     EXPECT_TRUE(a.other_errors.empty());
+}
+
+// STOP while the receiver holds the worker back, the replay over: what the
+// worker never read stays in the ring and is told, so every frame that
+// reached the interface is either handed over, dropped or unread, exactly
+// (nothing else crosses the pair, nothing arrives after the stop). With a
+// small ring the system also drops; the frame held at the bound when STOP
+// came arrived before it and counts as unread.
+TEST_F(LiveCaptureUnderLoad, StopWithFramesInTheRingTellsThemUnread) {
+    for (const QString& buffer_kib : {QStringLiteral("0"), QStringLiteral("1024")}) {
+        SCOPED_TRACE(("buffer KiB (0: the live ring) " + buffer_kib).toStdString());
+        auto probe = start_load_probe({"--receiver-rate", "2000", "--bound", "200", "--buffer-kib", buffer_kib});
+        const qint64 reached = replay(10000, "--topspeed");
+        probe->send("stop");
+        const auto stopped = probe->wait_for_key("stopped");
+        ASSERT_FALSE(stopped.is_null());
+        EXPECT_TRUE(stopped["stopped"].get<bool>());
+
+        const RunAccount a = account(*probe, 0);
+        EXPECT_TRUE(a.other_errors.empty()) << a.other_errors.front().toStdString();
+        ASSERT_EQ(a.unread_lines, 1);
+        EXPECT_GT(a.reported_unread, 0);
+        EXPECT_EQ(a.handed_over + a.reported_dropped + a.reported_unread, reached);
+        if (buffer_kib == "1024") {
+            EXPECT_GT(a.reported_dropped, 0);
+        }
+        // The unread line closes the run, after the drop line.
+        const auto& lines = probe->lines();
+        const auto last_error = std::find_if(lines.rbegin(), lines.rend(),
+                                             [](const auto& line) { return line.contains("error"); });
+        ASSERT_NE(last_error, lines.rend());
+        EXPECT_TRUE(QString::fromStdString((*last_error)["error"]).contains(QRegularExpression(kUnreadLinePattern)));
+    }
+}
+
+// On loopback the kernel counts each frame twice (sent and received) and
+// libpcap hands on one copy: the statistics cannot tell what is unread, so
+// no count is given rather than a wrong one.
+TEST_F(LiveCapture, StopOnLoopbackGivesNoUnreadCount) {
+    Probe probe(ns.cap, {"--device", "lo", "--count-only", "--receiver-rate", "100", "--bound", "20"});
+    ASSERT_FALSE(probe.wait_for_key("ready", 10000).is_null()) << probe.stderr_text().toStdString();
+    const CommandResult pinged = command(
+        QStringLiteral("ip"), {"netns", "exec", ns.cap, "ping", "-q", "-i", "0.002", "-c", "200", "127.0.0.1"});
+    ASSERT_EQ(pinged.status, 0) << pinged.output.toStdString();
+    probe.send("stop");
+    ASSERT_FALSE(probe.wait_for_key("stopped").is_null());
+    const RunAccount a = account(probe, 0);
+    EXPECT_LT(a.handed_over, 400) << "frames were still unread at the stop";
+    EXPECT_EQ(a.unread_lines, 0);
+    EXPECT_TRUE(a.other_errors.empty()) << a.other_errors.front().toStdString();
 }
 
 // The interface goes away under a capture that dropped frames: the sniff

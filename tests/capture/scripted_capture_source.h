@@ -25,6 +25,7 @@ struct ScriptedSourceControl {
     std::optional<QString> fail_with;  // run() returns this at once
     bool throw_instead = false;        // ...or throws it
     std::optional<quint64> dropped;    // what dropped_frames() answers after a run
+    std::optional<CaptureAtStop> at_stop;  // what captured_at_stop() answers after a run
     // What the source saw.
     int runs = 0;
     bool running = false;
@@ -92,6 +93,11 @@ public:
     std::optional<quint64> dropped_frames() const override {
         std::lock_guard lock(c_->mutex);
         return c_->dropped;
+    }
+
+    std::optional<CaptureAtStop> captured_at_stop() const override {
+        std::lock_guard lock(c_->mutex);
+        return c_->at_stop;
     }
 
     void interrupt() override {

@@ -275,6 +275,69 @@ TEST_F(Worker, DropLineAlsoAfterAStop) {
               QStringList{"capture dropped 3 frames (the system's capture buffer was full)"});
 }
 
+// A stopped run whose source counted more frames captured than the worker
+// decoded (emitted, rejected by the target address, or failed) tells the
+// difference, after the drop line. The frame ignored for the stop counts
+// when it was captured before the stop.
+TEST_F(Worker, StoppedRunTellsTheFramesLeftUnread) {
+    const QString drop2 = "capture dropped 2 frames (the system's capture buffer was full)";
+    auto unread = [](const char* n) {
+        return QStringLiteral("capture stopped with %1 frames still unread in the system's capture buffer")
+            .arg(QLatin1String(n));
+    };
+    const CaptureTime long_ago{1, 0}, far_ahead{4102444800, 0};  // 1970, 2100
+    struct Row {
+        const char* what;
+        std::optional<CaptureAtStop> at_stop;
+        bool frame_after_stop;  // one more frame comes, to be ignored
+        std::optional<quint64> dropped;
+        std::optional<QString> failure;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"all decoded", CaptureAtStop{3, long_ago}, false, {}, {}, {}},
+        {"seven never read", CaptureAtStop{10, long_ago}, false, {}, {}, {unread("7")}},
+        {"statistics unreadable", std::nullopt, false, {}, {}, {}},
+        {"after the drop line", CaptureAtStop{10, long_ago}, false, 2, {}, {drop2, unread("7")}},
+        {"past 32 bits", CaptureAtStop{(1ull << 32) + 3, long_ago}, false, {}, {}, {unread("4294967296")}},
+        {"ignored, captured before the stop", CaptureAtStop{4, long_ago}, true, {}, {}, {unread("1")}},
+        {"ignored, captured after the stop", CaptureAtStop{4, far_ahead}, true, {}, {}, {}},
+        {"ignored, time unknown", CaptureAtStop{4, std::nullopt}, true, {}, {}, {unread("1")}},
+        {"a failed run", CaptureAtStop{10, long_ago}, false, 2, "veth0: gone", {"sniff error: veth0: gone", drop2}},
+    };
+    for (const Row& row : rows) {
+        ScopedScriptedSource fresh{control = std::make_shared<ScriptedSourceControl>()};
+        control->at_stop = row.at_stop;
+        control->dropped = row.dropped;
+        control->fail_with = row.failure;
+        control->ask_on_idle_tick = !row.frame_after_stop;
+        PacketSniffer sniffer(QStringLiteral("10.0.0.1"));
+        QSignalSpy packets(&sniffer, &PacketSniffer::packet);
+        QSignalSpy errors(&sniffer, &PacketSniffer::error);
+        sniffer.start();
+        if (!row.failure) {
+            wait_until_live();
+            auto broken = std::make_shared<FakeCapturedFrame>();
+            broken->failing = {FrameOp::Length};
+            auto elsewhere = std::make_shared<FakeCapturedFrame>();
+            elsewhere->layers = {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP};
+            elsewhere->ipv4 = {QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.8")};
+            auto matching = std::make_shared<FakeCapturedFrame>();
+            matching->layers = elsewhere->layers;
+            for (std::shared_ptr<const CapturedFrame> frame : {matching, broken, elsewhere})
+                control->push(frame);
+            wait_until_delivered(3);
+            sniffer.stop();
+            if (row.frame_after_stop) control->push(tcp_frame());
+        }
+        ASSERT_TRUE(sniffer.wait(2000)) << row.what;
+        EXPECT_EQ(packets.count(), row.failure ? 0 : 1) << row.what;
+        QStringList lines = texts(errors);
+        lines.removeIf([](const QString& l) { return l.startsWith("packet parse error: "); });
+        EXPECT_EQ(lines, row.expected) << row.what;
+    }
+}
+
 // The receiver takes nothing in: the worker emits up to the bound, then
 // stops reading (the next frame waits in the handler); when the receiver has
 // worked the backlog down to half, the worker resumes up to the bound again.
