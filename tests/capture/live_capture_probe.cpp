@@ -22,7 +22,7 @@
 // {"frame": N, "protocol": P} alone.
 #include "capture/packet_sniffer.h"
 #include "capture/pcap_capture_source.h"
-#include "tools/inspect/packet_event_json.h"
+#include "tools/frame_records/packet_event_json.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-// kestrune-inspect: see inspect_command.h.
-#include "tools/inspect/inspect_command.h"
+// kestrune-inspect: see frame_records_command.h.
+#include "tools/frame_records/frame_records_command.h"
 
 #include <cstdio>
 
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const int status = kestrune::run_inspect_command(arguments, stdout, stderr);
+    const int status = kestrune::run_frame_records_command(arguments, stdout, stderr);
     std::fflush(stdout);
     return status;
 }

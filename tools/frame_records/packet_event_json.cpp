@@ -1,4 +1,4 @@
-#include "tools/inspect/packet_event_json.h"
+#include "tools/frame_records/packet_event_json.h"
 
 namespace kestrune {
 namespace {

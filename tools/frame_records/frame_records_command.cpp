@@ -1,9 +1,9 @@
-#include "tools/inspect/inspect_command.h"
+#include "tools/frame_records/frame_records_command.h"
 
 #include "base/app_constants.h"
 #include "capture/pcap_file_reader.h"
 #include "records/frame_decoder.h"
-#include "tools/inspect/packet_event_json.h"
+#include "tools/frame_records/packet_event_json.h"
 
 namespace kestrune {
 namespace {
@@ -92,7 +92,7 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
     return kInspectOk;
 }
 
-int run_inspect_command(const QStringList& arguments, std::FILE* out, std::FILE* err) {
+int run_frame_records_command(const QStringList& arguments, std::FILE* out, std::FILE* err) {
     const ParsedInspectArguments parsed = parse_inspect_arguments(arguments);
     if (std::holds_alternative<InspectHelp>(parsed)) {
         std::fputs(inspect_usage().toLocal8Bit().constData(), out);

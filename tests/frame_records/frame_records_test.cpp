@@ -4,7 +4,7 @@
 #include "capture/pcap_file_reader.h"
 #include "records/frame_decoder.h"
 #include "tests/support/test_support.h"
-#include "tools/inspect/packet_event_json.h"
+#include "tools/frame_records/packet_event_json.h"
 
 #include <QDir>
 #include <QFile>

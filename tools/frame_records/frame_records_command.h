@@ -35,6 +35,6 @@ QString inspect_usage();
 int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std::FILE* err);
 
 // The whole command: arguments after the program's name in, exit status out.
-int run_inspect_command(const QStringList& arguments, std::FILE* out, std::FILE* err);
+int run_frame_records_command(const QStringList& arguments, std::FILE* out, std::FILE* err);
 
 }  // namespace kestrune
