@@ -3,6 +3,7 @@
 #include "base/app_constants.h"
 #include "capture/pcap_file_reader.h"
 #include "records/frame_decoder.h"
+#include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 #include "tools/frame_records/packet_event_json.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -36,62 +36,16 @@ std::vector<QByteArray> frames() {
     return out;
 }
 
-template <typename T>
-void put(QByteArray& out, T value) {
-    const T le = qToLittleEndian(value);
-    out.append(reinterpret_cast<const char*>(&le), sizeof le);
-}
-
-QByteArray classic_pcap(const std::vector<QByteArray>& frames) {
-    QByteArray out;
-    put<quint32>(out, 0xa1b2c3d4);
-    put<quint16>(out, 2);
-    put<quint16>(out, 4);
-    put<qint32>(out, 0);
-    put<quint32>(out, 0);
-    put<quint32>(out, 65535);
-    put<quint32>(out, 1);  // Ethernet
+// The frames one second apart from 1700000000, as the tests' capture files carry them.
+std::vector<test::FileFrame> stamped(const std::vector<QByteArray>& frames) {
+    std::vector<test::FileFrame> out;
     quint32 seconds = 1700000000;
-    for (const QByteArray& f : frames) {
-        put<quint32>(out, seconds++);
-        put<quint32>(out, 0);
-        put<quint32>(out, quint32(f.size()));
-        put<quint32>(out, quint32(f.size()));
-        out.append(f);
-    }
+    for (const QByteArray& bytes : frames) out.push_back({bytes, seconds++, 0});
     return out;
 }
 
-QByteArray pcapng(const std::vector<QByteArray>& frames) {
-    QByteArray out;
-    put<quint32>(out, 0x0A0D0D0A);  // section header
-    put<quint32>(out, 28);
-    put<quint32>(out, 0x1A2B3C4D);
-    put<quint16>(out, 1);
-    put<quint16>(out, 0);
-    put<qint64>(out, -1);
-    put<quint32>(out, 28);
-    put<quint32>(out, 1);  // interface description
-    put<quint32>(out, 20);
-    put<quint16>(out, 1);  // Ethernet
-    put<quint16>(out, 0);
-    put<quint32>(out, 0);
-    put<quint32>(out, 20);
-    for (const QByteArray& f : frames) {
-        const quint32 padded = (quint32(f.size()) + 3) & ~3u;
-        put<quint32>(out, 6);  // enhanced packet
-        put<quint32>(out, 32 + padded);
-        put<quint32>(out, 0);
-        put<quint32>(out, 0);
-        put<quint32>(out, 0);
-        put<quint32>(out, quint32(f.size()));
-        put<quint32>(out, quint32(f.size()));
-        out.append(f);
-        out.append(QByteArray(int(padded - f.size()), '\0'));
-        put<quint32>(out, 32 + padded);
-    }
-    return out;
-}
+QByteArray classic_pcap(const std::vector<QByteArray>& frames) { return test::classic_pcap(stamped(frames)); }
+QByteArray pcapng(const std::vector<QByteArray>& frames) { return test::pcapng(stamped(frames)); }
 
 struct InspectRun {
     int status = -1;
