@@ -2,6 +2,8 @@
 // What the protocol dissector presents of one captured frame, as the frame
 // decoding reads it. Every operation may fail with a FrameError carrying the
 // failure's message; the decoding decides which failures it absorbs.
+#include "records/packet_records.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -63,6 +65,9 @@ public:
     virtual QByteArray bytes() const = 0;
     // Multi-line text of every decoded layer with its fields.
     virtual QString layer_dump() const = 0;
+    // How layer_dump() is made again from bytes(), for a frame whose dump is
+    // a function of its bytes alone; empty otherwise.
+    virtual LayerDumpSource layer_dump_source() const { return {}; }
     // The frame's own capture time, for a frame read from a capture file.
     // Live frames have none: they are stamped with the time of their decoding.
     virtual std::optional<CaptureTime> capture_time() const { return std::nullopt; }

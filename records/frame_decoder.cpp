@@ -218,14 +218,20 @@ DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& opti
         if (!passes_filter(options.ip_filter, c)) return FrameRejected{};
 
         QByteArray bytes;
+        bool whole_bytes = true;
         try {
             bytes = frame.bytes();
         } catch (const std::exception&) {
             bytes.clear();  // shown with empty hex and ASCII texts
+            whole_bytes = false;
         }
         QString dump;
+        LayerDumpSource dump_source;
         try {
             dump = frame.layer_dump();
+            // Only a dump made from exactly the bytes the event carries can
+            // be made again from them.
+            if (whole_bytes) dump_source = frame.layer_dump_source();
         } catch (const std::exception&) {
             dump = c.protocol + QStringLiteral(" packet (layer dump unavailable)");
         }
@@ -256,6 +262,7 @@ DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& opti
         event.icmp_code = c.icmp_code;
         event.raw = std::move(bytes);
         event.layers_text = std::move(dump);
+        event.layers_source = dump_source;
         return event;
     } catch (const std::exception& e) {
         return FrameFailed{QStringLiteral("packet parse error: ") + QString::fromUtf8(e.what())};

@@ -128,7 +128,11 @@ PacketPayload::PacketPayload(QByteArray frame_bytes, QStringView layers_text) : 
     }
 }
 
+PacketPayload::PacketPayload(QByteArray frame_bytes, LayerDumpSource layers_source)
+    : bytes_(std::move(frame_bytes)), layers_source_(layers_source) {}
+
 QString PacketPayload::layers_text() const {
+    if (layers_source_) return layers_source_.make(layers_source_.link_type, bytes_, layers_source_.wire_length);
     if (!layers_wide_) return QString::fromLatin1(layers_);
     return QString(reinterpret_cast<const QChar*>(layers_.constData()), layers_.size() / qsizetype(sizeof(QChar)));
 }
@@ -161,7 +165,9 @@ std::array<QString, kColumnCount> column_texts(const PacketRow& row) {
             number_or_empty(row.icmp_code)};
 }
 
-PacketPayload PacketEvent::payload() const { return PacketPayload(raw, layers_text); }
+PacketPayload PacketEvent::payload() const {
+    return layers_source ? PacketPayload(raw, layers_source) : PacketPayload(raw, layers_text);
+}
 
 void register_packet_metatypes() {
     static const int id = qRegisterMetaType<PacketEvent>("kestrune::PacketEvent");

@@ -44,8 +44,27 @@ inline constexpr std::array<QStringView, kColumnCount> kColumnNames = {
 // addresses and ICMP values give empty cells, an ICMP value of 0 gives "0".
 std::array<QString, kColumnCount> column_texts(const PacketRow& row);
 
+// How a frame's layer dump is made again from the frame's bytes: the
+// dissector's entry point and the two things it reads besides the bytes. The
+// dump is a pure function of these three, so whatever holds the bytes and
+// this need not hold the dump's text as well. Empty (no `make`) when the dump
+// did not come from the dissector alone.
+struct LayerDumpSource {
+    using Maker = QString (*)(int link_type, const QByteArray& bytes, qint64 wire_length);
+    Maker make = nullptr;
+    int link_type = 0;
+    qint64 wire_length = 0;
+
+    explicit operator bool() const { return make != nullptr; }
+    friend bool operator==(const LayerDumpSource&, const LayerDumpSource&) = default;
+};
+
 // Fields 12 to 14 of a PacketEvent: the frame's bytes (as hex and ASCII text)
 // and its layer dump.
+//
+// A dump that the dissector made from the bytes is not held at all: it is
+// made again when it is read, which for a small frame halves what a held
+// packet costs, and which only the viewer and the reports ever ask for.
 //
 // The dissector writes its dump in ASCII, so the dump is held one byte per
 // character and widened when it is read: half the memory of a QString for
@@ -55,6 +74,7 @@ class PacketPayload {
 public:
     PacketPayload() = default;
     PacketPayload(QByteArray frame_bytes, QStringView layers_text);
+    PacketPayload(QByteArray frame_bytes, LayerDumpSource layers_source);
 
     // The hex text: upper-case pairs joined by single spaces; empty for no bytes.
     QString raw_hex() const;
@@ -71,6 +91,7 @@ private:
     QByteArray bytes_;
     QByteArray layers_;         // ASCII, or UTF-16 code units when `layers_wide_`
     bool layers_wide_ = false;
+    LayerDumpSource layers_source_;  // when set, `layers_` stays empty
 };
 
 // One accepted frame, as the capture worker hands it to the window.
@@ -88,6 +109,9 @@ struct PacketEvent {
     std::optional<int> icmp_code;
     QByteArray raw;          // the frame's bytes; raw_hex() and raw_ascii() render them
     QString layers_text;
+    // Set when `layers_text` is exactly what this makes of `raw`: the window
+    // then keeps the bytes and drops the text.
+    LayerDumpSource layers_source;
 
     QString raw_hex() const;
     QString raw_ascii() const;

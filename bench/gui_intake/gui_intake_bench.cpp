@@ -5,13 +5,16 @@
 //   gui_intake_bench --front log|table [--frame BYTES] [--held N,N,...] [--repeat R]
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //
-// Packets are emitted as fast as possible on a thread of their own and reach
+// Packets are Ethernet/IPv4/TCP frames decoded as the capture worker decodes
+// them, emitted as fast as possible on a thread of their own; they reach
 // the window through queued signals, one packet per signal, exactly as the
 // capture worker delivers them; the figure is the GUI thread's time per
 // packet for a batch taken in once the window already holds N packets. With
 // --repeat, R batches follow one another at each point (the window holding
 // 2,000 more each time) and the fastest and the median are shown: on a shared
 // machine the fastest is the figure least disturbed by other work.
+#include "capture/dissect/dissected_frame.h"
+#include "records/frame_decoder.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>
@@ -35,32 +38,42 @@ using kestrune::PacketEvent;
 
 constexpr int kBatch = 2000;
 
+// An Ethernet, IPv4 and TCP frame of `frame_bytes` bytes (at least 54), a
+// different source address and port from frame to frame.
+QByteArray tcp_frame(int seq, int frame_bytes) {
+    QByteArray frame(std::max(frame_bytes, 54), '\0');
+    auto* b = reinterpret_cast<unsigned char*>(frame.data());
+    const unsigned char macs[12] = {2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 1};
+    std::copy(std::begin(macs), std::end(macs), b);
+    b[12] = 0x08;  // IPv4
+    unsigned char* ip = b + 14;
+    const int ip_length = int(frame.size()) - 14;
+    const unsigned char ip_header[20] = {0x45, 0, quint8(ip_length >> 8), quint8(ip_length), quint8(seq >> 8), quint8(seq),
+                                         0x40, 0, 64, 6, 0, 0, 198, 51, 100, quint8(seq % 250 + 1), 203, 0, 113, 9};
+    std::copy(std::begin(ip_header), std::end(ip_header), ip);
+    quint32 sum = 0;
+    for (int i = 0; i < 20; i += 2) sum += quint32(ip[i] << 8 | ip[i + 1]);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    ip[10] = quint8(~sum >> 8);
+    ip[11] = quint8(~sum);
+    unsigned char* tcp = ip + 20;
+    const int port = 1024 + seq % 60000;
+    const unsigned char tcp_header[20] = {quint8(port >> 8), quint8(port), 0x01, 0xBB, quint8(seq >> 24), quint8(seq >> 16),
+                                          quint8(seq >> 8), quint8(seq), 0, 0, 0, 1, 0x50, 0x18, 0x01, 0xF6};
+    std::copy(std::begin(tcp_header), std::end(tcp_header), tcp);
+    for (qsizetype i = 54; i < frame.size(); ++i) b[i] = quint8(i * 7 + seq);
+    return frame;
+}
+
+// The event the capture worker makes of such a frame, by the same decoding.
 PacketEvent make_event(int seq, int frame_bytes) {
-    PacketEvent event;
-    event.time = QStringLiteral("12:%1:%2.%3")
-                     .arg((seq / 60000) % 60, 2, 10, QLatin1Char('0'))
-                     .arg((seq / 1000) % 60, 2, 10, QLatin1Char('0'))
-                     .arg(seq % 1000, 3, 10, QLatin1Char('0'));
-    event.protocol = QStringLiteral("TCP");
-    event.src_ip = QStringLiteral("198.51.100.%1").arg(seq % 250 + 1);
-    event.dst_ip = QStringLiteral("203.0.113.9");
-    event.src_port = QString::number(1024 + seq % 60000);
-    event.dst_port = QStringLiteral("443");
-    event.length = frame_bytes;
-    event.mac_src = QStringLiteral("02:00:00:00:00:01");
-    event.mac_dst = QStringLiteral("02:00:00:00:00:02");
-    event.raw.resize(frame_bytes);
-    for (int i = 0; i < frame_bytes; ++i) event.raw[i] = char((i * 7 + seq) & 0xFF);
-    // A layer dump of the size the dissector writes for a TCP frame.
-    event.layers_text = QStringLiteral(
-                            "Ethernet II\n  Destination: 02:00:00:00:00:02\n  Source: 02:00:00:00:00:01\n"
-                            "  Type: IPv4 (0x0800)\nInternet Protocol Version 4\n  Version: 4\n"
-                            "  Header Length: 20 bytes\n  Total Length: %1\n  TTL: 64\n  Protocol: TCP (6)\n"
-                            "  Source: %2\n  Destination: 203.0.113.9\nTransmission Control Protocol\n"
-                            "  Source Port: %3\n  Destination Port: 443\n  Flags: ACK, PSH\n  Window: 502\n")
-                            .arg(frame_bytes - 14)
-                            .arg(event.src_ip, event.src_port);
-    return event;
+    const QByteArray bytes = tcp_frame(seq, frame_bytes);
+    const kestrune::DissectedFrame frame(1 /* Ethernet */, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                         std::size_t(bytes.size()), bytes.size());
+    kestrune::DecodeOptions options;
+    options.clock = [seq] { return QTime(12, 0).addMSecs(seq); };
+    kestrune::DecodeOutcome outcome = kestrune::decode_frame(frame, options);
+    return std::get<PacketEvent>(std::move(outcome));
 }
 
 // Emits packets on its own thread; the window takes them in on the GUI thread.

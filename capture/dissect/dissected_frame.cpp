@@ -161,4 +161,20 @@ QString DissectedFrame::layer_dump() const {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
+namespace {
+
+QString layer_dump_of(int link_type, const QByteArray& bytes, qint64 wire_length) {
+    return DissectedFrame(link_type, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                          std::size_t(bytes.size()), wire_length)
+        .layer_dump();
+}
+
+}  // namespace
+
+LayerDumpSource DissectedFrame::layer_dump_source() const {
+    // bytes() is the captured bytes, so the same dissection of them gives
+    // the same dump.
+    return {&layer_dump_of, link_type_, wire_length_};
+}
+
 }  // namespace kestrune

@@ -27,6 +27,7 @@ public:
     IcmpFields icmp_fields() const override;
     QByteArray bytes() const override;
     QString layer_dump() const override;
+    LayerDumpSource layer_dump_source() const override;
 
 private:
     // The layer of this kind nearest the start of the frame, or null.

@@ -4,7 +4,8 @@
 // of exactly its captured length, so the sanitizer build catches any read
 // past it. The only frames lost are those whose Ethernet, IP, TCP, UDP or
 // ICMP layer is there but cut short before its fields (or not a header of
-// its kind at all).
+// its kind at all). The layer dump that a held packet makes again from its
+// bytes is the one the decoding made.
 #include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_file_reader.h"
 #include "capture/pcap_library.h"
@@ -103,6 +104,10 @@ TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
             }
             ASSERT_TRUE(ascii_lines_only(event->layers_text)) << name.toStdString() << " frame " << frames;
             ASSERT_EQ(event->raw.size(), qsizetype(copy.size()));
+            // The window keeps the bytes and makes the dump again from them
+            // when it is read, after the capture's buffer has gone.
+            ASSERT_TRUE(event->layers_source) << name.toStdString() << " frame " << frames;
+            ASSERT_EQ(event->payload().layers_text(), event->layers_text) << name.toStdString() << " frame " << frames;
             ++protocols[event->protocol];
         };
         (void)reader.read_raw(check, [] { return ::testing::Test::HasFatalFailure(); });
