@@ -4,10 +4,20 @@
 
 #include <QTableWidget>
 
+#include <memory_resource>
+
 namespace kestrune {
 namespace {
 
 bool is_text_role(int role) { return role == Qt::DisplayRole || role == Qt::EditRole; }
+
+std::pmr::memory_resource& cell_pool() {
+    // Never destroyed: a table that outlives static destruction still
+    // returns its cells here.
+    static auto* pool = new std::pmr::unsynchronized_pool_resource(
+        std::pmr::pool_options{.max_blocks_per_chunk = 4096, .largest_required_pool_block = sizeof(PacketTableCell)});
+    return *pool;
+}
 
 }  // namespace
 
@@ -30,6 +40,14 @@ QVariant PacketTableCell::data(int role) const {
     if (row_index < 0 || row_index >= window->captured.size() || column_index < 0 || column_index >= kColumnCount)
         return QString();
     return column_texts(window->captured.at(row_index))[column_index];
+}
+
+void* PacketTableCell::operator new(std::size_t size) {
+    return cell_pool().allocate(size, alignof(PacketTableCell));
+}
+
+void PacketTableCell::operator delete(void* cell, std::size_t size) {
+    cell_pool().deallocate(cell, size, alignof(PacketTableCell));
 }
 
 QVariant PacketListItem::data(int role) const {

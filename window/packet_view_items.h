@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTableWidgetItem>
 
+#include <cstddef>
+
 namespace kestrune {
 
 // "#{number}  [{time}]  {protocol}  {source} → {destination}  ({length} bytes)",
@@ -20,10 +22,17 @@ QString packet_list_text(qsizetype number, const PacketRow& row);
 // A cell finds its row and column through the table (both kept by the table
 // for every cell) and the rows through the window that holds the table: no
 // field of its own, eleven cells a packet.
+//
+// Cells come from a pool of their own size: a general allocation of one
+// rounds it up by a quarter, and a long capture holds eleven a packet. The
+// table creates and deletes them on the GUI thread only.
 class PacketTableCell final : public QTableWidgetItem {
 public:
     PacketTableCell() : QTableWidgetItem(UserType) {}
     QVariant data(int role) const override;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* cell, std::size_t size);
 };
 
 class PacketListItem final : public QListWidgetItem {
