@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -92,6 +94,12 @@ private:
     int frame_bytes_;
 };
 
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 class Harness {
 public:
     explicit Harness(int frame_bytes) : producer_(frame_bytes) {
@@ -106,11 +114,18 @@ public:
         thread_.quit();
         thread_.wait();
     }
-    // Delivers `count` more packets and returns the seconds until the window holds them.
-    double deliver(int count) {
+    // Delivers `count` more packets and returns the time until the window
+    // holds them: wall-clock seconds, and the GUI thread's own CPU seconds,
+    // which other work on a shared machine disturbs far less.
+    struct Took {
+        double wall = 0;
+        double cpu = 0;
+    };
+    Took deliver(int count) {
         const qsizetype target = window.captured.size() + count;
         QElapsedTimer timer;
         timer.start();
+        const double cpu_start = thread_cpu_seconds();
         QMetaObject::invokeMethod(&producer_, "produce", Qt::QueuedConnection, Q_ARG(int, int(sent_)),
                                   Q_ARG(int, count));
         sent_ += count;
@@ -120,7 +135,7 @@ public:
         window._flush_views();
         // Let layouts and repaints that the intake scheduled run as well.
         QCoreApplication::processEvents();
-        return timer.nsecsElapsed() / 1e9;
+        return {timer.nsecsElapsed() / 1e9, thread_cpu_seconds() - cpu_start};
     }
     MonitorWindow window;
 
@@ -145,14 +160,20 @@ int run_speed(const QString& front, int frame_bytes, const QList<int>& held_poin
     for (int held : held_points) {
         const qsizetype missing = held - harness.window.captured.size();
         if (missing > 0) harness.deliver(int(missing));
-        QList<double> seconds;
-        for (int i = 0; i < repeat; ++i) seconds << harness.deliver(kBatch);
-        std::sort(seconds.begin(), seconds.end());
-        const double best = seconds.first();
-        const double median = seconds.at(seconds.size() / 2);
-        std::printf("front=%-5s frame=%4d held=%6d  %8.1f us/packet  %8.0f packets/s", qPrintable(front), frame_bytes,
-                    held, best * 1e6 / kBatch, kBatch / best);
-        if (repeat > 1) std::printf("  (median of %d: %.1f us/packet)", repeat, median * 1e6 / kBatch);
+        QList<double> wall, cpu;
+        for (int i = 0; i < repeat; ++i) {
+            const Harness::Took took = harness.deliver(kBatch);
+            wall << took.wall;
+            cpu << took.cpu;
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+        const double best = wall.first();
+        std::printf("front=%-5s frame=%4d held=%6d  %8.1f us/packet  %8.0f packets/s  GUI thread CPU %6.1f us/packet",
+                    qPrintable(front), frame_bytes, held, best * 1e6 / kBatch, kBatch / best, cpu.first() * 1e6 / kBatch);
+        if (repeat > 1)
+            std::printf("  (medians of %d: %.1f and %.1f us/packet)", repeat, wall.at(wall.size() / 2) * 1e6 / kBatch,
+                        cpu.at(cpu.size() / 2) * 1e6 / kBatch);
         std::printf("\n");
         std::fflush(stdout);
     }
