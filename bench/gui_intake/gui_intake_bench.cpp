@@ -157,6 +157,7 @@ int run_speed(const QString& front, int frame_bytes, const QList<int>& held_poin
     Harness harness(frame_bytes);
     harness.window.tabs->setCurrentIndex(front == QLatin1String("table") ? 1 : 0);
     harness.window.auto_switch = false;  // keep the chosen tab in front
+    double first_wall = 0, first_cpu = 0, last_wall = 0, last_cpu = 0;
     for (int held : held_points) {
         const qsizetype missing = held - harness.window.captured.size();
         if (missing > 0) harness.deliver(int(missing));
@@ -176,7 +177,17 @@ int run_speed(const QString& front, int frame_bytes, const QList<int>& held_poin
                         cpu.at(cpu.size() / 2) * 1e6 / kBatch);
         std::printf("\n");
         std::fflush(stdout);
+        if (first_wall == 0) {
+            first_wall = wall.first();
+            first_cpu = cpu.first();
+        }
+        last_wall = wall.first();
+        last_cpu = cpu.first();
     }
+    if (held_points.size() > 1 && first_wall > 0 && first_cpu > 0)
+        std::printf("front=%-5s cost per packet at held=%d over held=%d: %.2f (GUI thread CPU: %.2f)\n",
+                    qPrintable(front), held_points.last(), held_points.first(), last_wall / first_wall,
+                    last_cpu / first_cpu);
     return 0;
 }
 
