@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -179,9 +180,16 @@ void MonitorWindow::_append_table(std::span<const PacketRow> rows) {
     // One change of the row count for the whole batch: inserting rows one
     // by one makes the view recount and repaint for each of them.
     table->setRowCount(first + int(rows.size()));
-    for (int index = first; index < table->rowCount(); ++index)
-        for (int column = 0; column < kColumnCount; ++column)
-            table->setItem(index, column, new PacketTableCell);
+    {
+        // Each cell set would tell the table and both its headers that a
+        // cell changed, eleven times a row, for rows that were only just
+        // inserted and hold nothing yet: one repaint of the table does.
+        const QSignalBlocker quiet(table->model());
+        for (int index = first; index < table->rowCount(); ++index)
+            for (int column = 0; column < kColumnCount; ++column)
+                table->setItem(index, column, new PacketTableCell);
+    }
+    table->viewport()->update();
 }
 
 void MonitorWindow::_append_list_items(std::span<const PacketRow> rows, qsizetype first_number) {
