@@ -2,6 +2,7 @@
 //
 //   gui_intake_bench               every scenario, each in a process of its own;
 //                                  the last two again with the colour emoji font hidden
+//   gui_intake_bench --paired log|table [--frame BYTES] [--large N] [--rounds R]
 //   gui_intake_bench --front log|table [--frame BYTES] [--held N,N,...] [--repeat R]
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //
@@ -27,11 +28,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -191,6 +194,51 @@ int run_speed(const QString& front, int frame_bytes, const QList<int>& held_poin
     return 0;
 }
 
+// The two ends of the growth, measured in turn: a window that holds about
+// 1,000 packets (it is cleared and given 1,000 again before each of its
+// batches) and one that holds 100,000 and more, one batch of 2,000 to each
+// in every round. Both see the same spells of other work on a shared
+// machine, which a run of batches at 1,000 followed much later by a run at
+// 100,000 does not, so their ratio holds from run to run.
+int run_paired(const QString& front, int frame_bytes, int small_held, int large_held, int rounds) {
+    Harness small(frame_bytes), large(frame_bytes);
+    for (Harness* harness : {&small, &large}) {
+        harness->window.tabs->setCurrentIndex(front == QLatin1String("table") ? 1 : 0);
+        harness->window.auto_switch = false;  // keep the chosen tab in front
+    }
+    large.deliver(large_held);
+    QList<double> small_wall, small_cpu, large_wall, large_cpu;
+    for (int round = 0; round < rounds; ++round) {
+        small.window.clear_log();
+        // What the clearing freed goes back to the system, so that the small
+        // window, like a new one, takes memory never touched before, as the
+        // large one does.
+        malloc_trim(0);
+        small.deliver(small_held);
+        const Harness::Took at_small = small.deliver(kBatch);
+        small_wall << at_small.wall;
+        small_cpu << at_small.cpu;
+        const Harness::Took at_large = large.deliver(kBatch);
+        large_wall << at_large.wall;
+        large_cpu << at_large.cpu;
+    }
+    for (QList<double>* list : {&small_wall, &small_cpu, &large_wall, &large_cpu}) std::sort(list->begin(), list->end());
+    const auto us = [](double seconds) { return seconds * 1e6 / kBatch; };
+    const auto median = [](const QList<double>& list) { return list.at(list.size() / 2); };
+    for (const auto& [held, wall, cpu] : {std::tuple{small_held, &small_wall, &small_cpu}, std::tuple{large_held, &large_wall, &large_cpu}})
+        std::printf("front=%-5s frame=%4d held=%6d  %8.1f us/packet  %8.0f packets/s  GUI thread CPU %6.1f us/packet"
+                    "  (medians of %d: %.1f and %.1f us/packet)\n",
+                    qPrintable(front), frame_bytes, held, us(wall->first()), kBatch / wall->first(), us(cpu->first()),
+                    rounds, us(median(*wall)), us(median(*cpu)));
+    std::printf("front=%-5s cost per packet at held=%d over held=%d, batches taken in turn: fastest %.2f, median %.2f "
+                "(GUI thread CPU: %.2f, %.2f)\n",
+                qPrintable(front), large_held, small_held, large_wall.first() / small_wall.first(),
+                median(large_wall) / median(small_wall), large_cpu.first() / small_cpu.first(),
+                median(large_cpu) / median(small_cpu));
+    std::fflush(stdout);
+    return 0;
+}
+
 // Packets arrive `chunk` at a time, each chunk taken in before the next is
 // sent: a capture worker stops reading while 30,000 events wait for the
 // window, so the memory that waiting events borrow is used again and again
@@ -231,8 +279,8 @@ int run_all(const QString& self) {
         bool hide_emoji_font;
     };
     const QList<Scenario> scenarios = {
-        {{"--front", "log", "--frame", "60", "--repeat", "5"}, false},
-        {{"--front", "table", "--frame", "60", "--repeat", "5"}, false},
+        {{"--paired", "log", "--frame", "60"}, false},
+        {{"--paired", "table", "--frame", "60"}, false},
         {{"--memory", "60", "--count", "100000"}, false},
         {{"--memory", "1500", "--count", "100000"}, false},
         {{"--front", "log", "--frame", "60", "--held", "1000,10000"}, true},
@@ -272,6 +320,9 @@ int main(int argc, char** argv) {
         return run_speed(option("--front", "log"), option("--frame", "60").toInt(), held,
                          std::max(1, option("--repeat", "1").toInt()));
     }
+    if (args.contains("--paired"))
+        return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,
+                          option("--large", "100000").toInt(), std::max(1, option("--rounds", "9").toInt()));
     if (args.contains("--memory"))
         return run_memory(option("--memory", "1500").toInt(), option("--count", "100000").toInt(),
                           std::max(1, option("--chunk", "10000").toInt()));
