@@ -10,9 +10,11 @@
 // them, emitted as fast as possible on a thread of their own; they reach
 // the window through queued signals, one packet per signal, exactly as the
 // capture worker delivers them; the figure is the GUI thread's time per
-// packet for a batch taken in once the window already holds N packets. With
-// --repeat, R batches follow one another at each point (the window holding
-// 2,000 more each time) and the fastest and the median are shown: on a shared
+// packet for a batch taken in once the window already holds N packets.
+// --paired (what the full run uses) gives batches in turn to a window that
+// holds 1,000 and one that holds 100,000, and the ratio of their costs. With
+// --front, R batches follow one another at each point (the window holding
+// 2,000 more each time). The fastest and the median are shown: on a shared
 // machine the fastest is the figure least disturbed by other work.
 #include "capture/dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
