@@ -63,13 +63,13 @@ struct LayerDumpSource {
 // and its layer dump.
 //
 // A dump that the dissector made from the bytes is not held at all: it is
-// made again when it is read, which for a small frame halves what a held
-// packet costs, and which only the viewer and the reports ever ask for.
+// made again when it is read, which only the viewer and the reports do. For
+// a small frame the dump is the largest thing its record and payload hold.
 //
-// The dissector writes its dump in ASCII, so the dump is held one byte per
-// character and widened when it is read: half the memory of a QString for
-// what is, for a small frame, the largest thing a held packet keeps. A dump
-// with any other character is held as its UTF-16 code units, unchanged.
+// A dump kept as text (one that came with the event, not from the
+// dissector alone) is held one byte per character when it is ASCII, and
+// widened when it is read; one with any other character is held as its
+// UTF-16 code units, unchanged.
 class PacketPayload {
 public:
     PacketPayload() = default;
@@ -80,7 +80,8 @@ public:
     QString raw_hex() const;
     // The ASCII text: bytes 32..126 as themselves, every other byte as ".".
     QString raw_ascii() const;
-    // Exactly the text the payload was made with.
+    // Exactly the text the payload was made with, or that its source makes
+    // of the bytes.
     QString layers_text() const;
     // The bytes that raw_hex() spells out.
     const QByteArray& bytes() const { return bytes_; }
