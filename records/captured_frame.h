@@ -2,7 +2,7 @@
 // What the protocol dissector presents of one captured frame, as the frame
 // decoding reads it. Every operation may fail with a FrameError carrying the
 // failure's message; the decoding decides which failures it absorbs.
-#include "records/packet_records.h"
+#include "records/layer_dump_source.h"
 
 #include <QByteArray>
 #include <QString>

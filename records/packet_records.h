@@ -6,6 +6,8 @@
 // they are asked for: the texts are a pure function of the bytes, and holding
 // three to four characters per byte for every packet of a long run is what
 // would otherwise dominate the window's memory.
+#include "records/layer_dump_source.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -43,21 +45,6 @@ inline constexpr std::array<QStringView, kColumnCount> kColumnNames = {
 // A row's texts in column order, as the packet table shows them: absent MAC
 // addresses and ICMP values give empty cells, an ICMP value of 0 gives "0".
 std::array<QString, kColumnCount> column_texts(const PacketRow& row);
-
-// How a frame's layer dump is made again from the frame's bytes: the
-// dissector's entry point and the two things it reads besides the bytes. The
-// dump is a pure function of these three, so whatever holds the bytes and
-// this need not hold the dump's text as well. Empty (no `make`) when the dump
-// did not come from the dissector alone.
-struct LayerDumpSource {
-    using Maker = QString (*)(int link_type, const QByteArray& bytes, qint64 wire_length);
-    Maker make = nullptr;
-    int link_type = 0;
-    qint64 wire_length = 0;
-
-    explicit operator bool() const { return make != nullptr; }
-    friend bool operator==(const LayerDumpSource&, const LayerDumpSource&) = default;
-};
 
 // Fields 12 to 14 of a PacketEvent: the frame's bytes (as hex and ASCII text)
 // and its layer dump.
