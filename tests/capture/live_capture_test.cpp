@@ -31,29 +31,9 @@ const QString kPeerAlias4 = QStringLiteral("198.51.100.3");
 const QString kCapMac = QStringLiteral("02:00:00:00:0c:01");
 const QString kPeerMac = QStringLiteral("02:00:00:00:0c:02");
 
-struct CommandResult {
-    int status = -1;
-    QString output;
-};
-
-CommandResult command(const QString& program, const QStringList& args, int timeout_ms = 10000) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    CommandResult r;
-    if (!p.waitForStarted(timeout_ms)) {
-        r.output = p.errorString();
-        return r;
-    }
-    if (!p.waitForFinished(timeout_ms)) {
-        p.kill();
-        p.waitForFinished();
-        r.output = QStringLiteral("timed out");
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.output = QString::fromLocal8Bit(p.readAll());
-    return r;
+// Commands here give up after 10 s.
+kestrune::test::CommandOutcome command(const QString& program, const QStringList& args) {
+    return kestrune::test::run_command(program, args, 10000);
 }
 
 // The namespaces of one test run; named after this process so that runs in
@@ -64,14 +44,14 @@ struct Namespaces {
     QString failure;  // why they could not be made
 
     bool ip(const QStringList& args) {
-        const CommandResult r = command(QStringLiteral("ip"), args);
-        if (r.status != 0 && failure.isEmpty())
+        const kestrune::test::CommandOutcome r = command(QStringLiteral("ip"), args);
+        if (r.exit_code != 0 && failure.isEmpty())
             failure = QStringLiteral("ip %1: %2").arg(args.join(' '), r.output.trimmed());
-        return r.status == 0;
+        return r.exit_code == 0;
     }
 
     static void sweep_left_overs() {
-        const CommandResult list = command(QStringLiteral("ip"), {"netns", "list"});
+        const kestrune::test::CommandOutcome list = command(QStringLiteral("ip"), {"netns", "list"});
         static const QRegularExpression ours("^kst-(?:cap|peer)-(\\d+)\\b");
         for (const QString& line : list.output.split('\n')) {
             const auto m = ours.match(line);
@@ -116,7 +96,7 @@ struct Namespaces {
     }
 
     // Runs a command in the peer namespace.
-    CommandResult in_peer(const QStringList& args) {
+    kestrune::test::CommandOutcome in_peer(const QStringList& args) {
         return command(QStringLiteral("ip"), QStringList{"netns", "exec", peer} + args);
     }
     void peer_bash(const QString& script) { in_peer({"bash", "-c", script}); }
@@ -420,7 +400,7 @@ QString write_replay_file(const QString& dir, int count, int size, const QString
 
 // An interface counter of a namespace (/sys/class/net/IF/statistics/NAME).
 qint64 interface_counter(const QString& ns, const QString& interface, const char* name) {
-    const CommandResult r = command(
+    const kestrune::test::CommandOutcome r = command(
         QStringLiteral("ip"),
         {"netns", "exec", ns, "cat",
          QStringLiteral("/sys/class/net/%1/statistics/%2").arg(interface, QLatin1String(name))});
@@ -484,7 +464,7 @@ protected:
                                                std::pair{ns.peer, QStringLiteral("veth-load-p")}}) {
             ASSERT_EQ(command("ip", {"netns", "exec", space, "sysctl", "-q", "-w",
                                      QStringLiteral("net.ipv6.conf.%1.disable_ipv6=1").arg(interface)})
-                          .status,
+                          .exit_code,
                       0);
             ASSERT_TRUE(ns.ip({"-n", space, "link", "set", interface, "up"}));
         }
@@ -509,8 +489,8 @@ protected:
         const QString file = write_replay_file(dir_.path(), count, 1000, kLoadMac);
         EXPECT_FALSE(file.isEmpty());
         const qint64 lost_before = interface_counter(ns.peer, "veth-load-p", "tx_dropped");
-        const CommandResult r = ns.in_peer({"tcpreplay", rate, "-i", "veth-load-p", file});
-        EXPECT_EQ(r.status, 0) << r.output.toStdString();
+        const kestrune::test::CommandOutcome r = ns.in_peer({"tcpreplay", rate, "-i", "veth-load-p", file});
+        EXPECT_EQ(r.exit_code, 0) << r.output.toStdString();
         static const QRegularExpression sent("Successful packets:\\s+(\\d+)");
         const auto m = sent.match(r.output);
         EXPECT_TRUE(m.hasMatch()) << r.output.toStdString();
@@ -595,9 +575,9 @@ TEST_F(LiveCaptureUnderLoad, StopWithFramesInTheRingTellsThemUnread) {
 TEST_F(LiveCapture, StopOnLoopbackGivesNoUnreadCount) {
     Probe probe(ns.cap, {"--device", "lo", "--count-only", "--receiver-rate", "100", "--bound", "20"});
     ASSERT_FALSE(probe.wait_for_key("ready", 10000).is_null()) << probe.stderr_text().toStdString();
-    const CommandResult pinged = command(
+    const kestrune::test::CommandOutcome pinged = command(
         QStringLiteral("ip"), {"netns", "exec", ns.cap, "ping", "-q", "-i", "0.002", "-c", "200", "127.0.0.1"});
-    ASSERT_EQ(pinged.status, 0) << pinged.output.toStdString();
+    ASSERT_EQ(pinged.exit_code, 0) << pinged.output.toStdString();
     probe.send("stop");
     ASSERT_FALSE(probe.wait_for_key("stopped").is_null());
     const RunAccount a = account(probe, 0);

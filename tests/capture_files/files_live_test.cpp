@@ -11,6 +11,7 @@
 #include "app/gui/startup_options.h"
 #include "capture/pcap_default_interface.h"
 #include "capture/pcap_file_reader.h"
+#include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
 
 #include <QCoreApplication>
@@ -39,26 +40,6 @@ const char* const kPeerVariable = "KESTRUNE_FILES_PEER_NS";
 const QString kWindowAddress = QStringLiteral("198.51.100.1");
 const QString kPeerAddress = QStringLiteral("198.51.100.2");
 const QString kOtherPeerAddress = QStringLiteral("198.51.100.3");  // a source the target address rejects
-
-struct Command {
-    int exit_code = -1;
-    QString output;
-};
-
-Command run(const QString& program, const QStringList& arguments, int timeout_ms = 20000,
-            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeout_ms)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, process.readAll() + "\n(timed out)"};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAll())};
-}
 
 QString id() { return QString::number(getpid()); }
 // The window's end of the pair the test captures on, and of the default route's pair.
@@ -96,7 +77,7 @@ public:
             {"ip", "-n", window_ns, "route", "add", "default", "via", "198.51.100.130"},
         };
         for (const QStringList& step : steps) {
-            const Command result = run(step[0], step.mid(1));
+            const CommandOutcome result = run_command(step[0], step.mid(1));
             if (result.exit_code != 0) {
                 failure = step.join(' ') + ": " + result.output;
                 return;
@@ -104,8 +85,8 @@ public:
         }
     }
     ~NamespacePair() {
-        run("ip", {"netns", "del", window_ns});
-        run("ip", {"netns", "del", peer_ns});
+        run_command("ip", {"netns", "del", window_ns});
+        run_command("ip", {"netns", "del", peer_ns});
     }
     QString window_ns, peer_ns, failure;
 };
@@ -121,7 +102,7 @@ TEST(FilesLive, WriteAndInterfaceInNamespaces) {
     environment.insert(kPeerVariable, pair.peer_ns);
     environment.insert("KESTRUNE_FILES_PID", id());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    const Command inner = run("ip",
+    const CommandOutcome inner = run_command("ip",
                               {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
                                "--gtest_filter=FilesLiveInside.*"},
                               90000, environment);
@@ -176,7 +157,7 @@ protected:
     void capture_run(const QString& sender, int seen) {
         window->btn_start->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, 20000)) << "the capture never became active";
-        const Command sent = run("ip", {"netns", "exec", peer_ns, "bash", "-c", sender});
+        const CommandOutcome sent = run_command("ip", {"netns", "exec", peer_ns, "bash", "-c", sender});
         ASSERT_EQ(sent.exit_code, 0) << sent.output.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == seen; }, 20000))
             << "the window saw " << datagrams_seen() << " of " << seen << " datagrams";
@@ -276,7 +257,7 @@ TEST_F(FilesLiveInside, WriteFileHoldsTheFramesThePeerSentOnTheChosenInterface) 
     // A third run ends with the window, not with STOP: closing flushes the file too.
     window->btn_start->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, 20000));
-    const Command sent = run("ip", {"netns", "exec", peer_ns, "bash", "-c", datagrams(13, 15)});
+    const CommandOutcome sent = run_command("ip", {"netns", "exec", peer_ns, "bash", "-c", datagrams(13, 15)});
     ASSERT_EQ(sent.exit_code, 0) << sent.output.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == 9; }, 20000));
     window->close();

@@ -18,21 +18,11 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// Four frames over Ethernet: an ICMP echo request, a UDP datagram, an ARP
-// request and an IPv6 TCP SYN, all with documentation addresses.
-const char* const kFrames[] = {
-    "0200000000010200000000020800450000200001000040012672c6336402c6336401080006fa1234000170696e67",
-    "020000000001020000000002080045000023000100004011148ec6336402cb0071059c400035000f0000000168656c"
-    "6c6f",
-    "ffffffffffff02000000000208060001080006040001020000000002c6336402000000000000c633640100000000000"
-    "0000000000000000000000000",
-    "02000000000102000000000286dd600000000014064020010db800000000000000000000000220010db80000000000"
-    "00000000000001c73801bb00000001000000005002faf000000000",
-};
-
+// The tests' four sample frames (an ICMP echo request, a UDP datagram, an
+// ARP request and an IPv6 TCP SYN), without their time stamps.
 std::vector<QByteArray> frames() {
     std::vector<QByteArray> out;
-    for (const char* hex : kFrames) out.push_back(test::bytes_from_hex(hex));
+    for (const test::FileFrame& frame : test::sample_file_frames()) out.push_back(frame.bytes);
     return out;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the test binaries.
-#include <QString>
 #include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -16,6 +18,17 @@ QString corpus_path(const QString& relative);
 // repository and may be absent), or empty when it is present:
 //   if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
 std::string corpus_missing();
+
+// A program's exit status and its standard output and error, merged.
+struct CommandOutcome {
+    int exit_code = -1;
+    QString output;
+};
+
+// Runs `program` to its end, for at most `timeout_ms`. A program that cannot
+// start, crashes or runs out of time gives -1, and the output says why.
+CommandOutcome run_command(const QString& program, const QStringList& arguments, int timeout_ms = 20000,
+                           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // Bytes from a hex string such as "45 00 00 1c"; whitespace is ignored.
 QByteArray bytes_from_hex(const char* hex);

@@ -3,6 +3,7 @@
 // window must capture inside one of them, so the test runs its own binary
 // again there (`ip netns exec`); only documentation addresses are used and
 // nothing leaves the pair.
+#include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
 
 #include <QCoreApplication>
@@ -25,26 +26,6 @@ const char* const kPeerVariable = "KESTRUNE_LIVE_PEER_NS";
 const QString kWindowAddress = QStringLiteral("198.51.100.1");
 const QString kPeerAddress = QStringLiteral("198.51.100.2");
 
-struct Command {
-    int exit_code = -1;
-    QString output;
-};
-
-Command run(const QString& program, const QStringList& arguments, int timeout_ms = 20000,
-            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeout_ms)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, process.readAll() + "\n(timed out)"};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAll())};
-}
-
 // Two namespaces joined by a veth pair; the window's end carries the
 // default route, so it is the interface a capture picks.
 class NamespacePair {
@@ -66,7 +47,7 @@ public:
             {"-n", window_ns, "route", "add", "default", "via", kPeerAddress},
         };
         for (const QStringList& step : steps) {
-            const Command result = run("ip", step);
+            const CommandOutcome result = run_command("ip", step);
             if (result.exit_code != 0) {
                 failure = "ip " + step.join(' ') + ": " + result.output;
                 return;
@@ -74,8 +55,8 @@ public:
         }
     }
     ~NamespacePair() {
-        run("ip", {"netns", "del", window_ns});
-        run("ip", {"netns", "del", peer_ns});
+        run_command("ip", {"netns", "del", window_ns});
+        run_command("ip", {"netns", "del", peer_ns});
     }
     QString window_ns, peer_ns, failure;
 };
@@ -88,7 +69,7 @@ TEST(LiveCapture, PingInANamespaceReachesAllThreeViews) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kPeerVariable, pair.peer_ns);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    const Command inner = run("ip",
+    const CommandOutcome inner = run_command("ip",
                               {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
                                "--gtest_filter=LiveCaptureInside.*"},
                               45000, environment);
