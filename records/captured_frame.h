@@ -44,6 +44,10 @@ struct CaptureTime {
     qint64 microseconds = 0;
 };
 
+// Every member is pure, with no default to fall back on: a frame, and above
+// all a wrapper that forwards to another frame (records/stamped_frame.h),
+// must answer each one itself, so one that leaves a member out is abstract
+// and does not compile where it is made.
 class CapturedFrame {
 public:
     virtual ~CapturedFrame() = default;
@@ -67,10 +71,11 @@ public:
     virtual QString layer_dump() const = 0;
     // How layer_dump() is made again from bytes(), for a frame whose dump is
     // a function of its bytes alone; empty otherwise.
-    virtual LayerDumpSource layer_dump_source() const { return {}; }
+    virtual LayerDumpSource layer_dump_source() const = 0;
     // The frame's own capture time, for a frame read from a capture file.
-    // Live frames have none: they are stamped with the time of their decoding.
-    virtual std::optional<CaptureTime> capture_time() const { return std::nullopt; }
+    // Live frames have none (nullopt): they are stamped with the time of
+    // their decoding.
+    virtual std::optional<CaptureTime> capture_time() const = 0;
 };
 
 }  // namespace kestrune

@@ -28,6 +28,9 @@ public:
     QByteArray bytes() const override;
     QString layer_dump() const override;
     LayerDumpSource layer_dump_source() const override;
+    // A frame as captured carries no time of its own; a file's reader wraps
+    // it with the file's (records/stamped_frame.h).
+    std::optional<CaptureTime> capture_time() const override { return std::nullopt; }
 
 private:
     // The layer of this kind nearest the start of the frame, or null.

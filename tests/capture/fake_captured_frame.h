@@ -54,6 +54,8 @@ struct FakeCapturedFrame final : CapturedFrame {
         touch(FrameOp::Dump);
         return dump;
     }
+    LayerDumpSource layer_dump_source() const override { return {}; }
+    std::optional<CaptureTime> capture_time() const override { return std::nullopt; }
 
 private:
     void touch(FrameOp op) const {

@@ -277,6 +277,31 @@ TEST_F(CaptureTimes, AFileFrameIsStampedWithItsOwnTimeALiveOneWithTheClock) {
     QFile::remove(dir_path);
 }
 
+// Every frame read from a file reaches the decoding with the recipe of its
+// layer dump, as a live frame does, so the window holds its bytes only.
+TEST(FileFrames, CarryTheirLayerDumpsRecipe) {
+    const QString path = QDir::tempPath() + QStringLiteral("/kestrune-recipe-%1.pcap").arg(getpid());
+    const std::vector<FileFrame> frames = sample_file_frames();
+    ASSERT_TRUE(write_file(path, classic_pcap(frames)));
+    PcapFileReader reader(path);
+    ASSERT_TRUE(reader.is_open()) << reader.error().toStdString();
+    std::size_t n = 0;
+    EXPECT_FALSE(reader.read_all([&](const CapturedFrame& frame) {
+        ASSERT_LT(n, frames.size());
+        const QByteArray& bytes = frames[n++].bytes;
+        const LayerDumpSource source = frame.layer_dump_source();
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source.link_type, reader.link_type());
+        EXPECT_EQ(source.wire_length, bytes.size());
+        EXPECT_EQ(source.make(source.link_type, bytes, source.wire_length), frame.layer_dump());
+        const PacketEvent event = std::get<PacketEvent>(decode_frame(frame, {}));
+        EXPECT_EQ(event.layers_source, source);
+        EXPECT_TRUE(event.payload() == PacketPayload(bytes, source)) << "held with its dump as text";
+    }));
+    EXPECT_EQ(n, frames.size());
+    QFile::remove(path);
+}
+
 // --- the --write file -------------------------------------------------------------
 
 struct WrittenFrame {

@@ -5,6 +5,7 @@
 // dropped on the window, several files, START afterwards, and the start-up
 // options.
 #include "app/gui/startup_options.h"
+#include "capture/dissect/dissected_frame.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
@@ -275,6 +276,26 @@ TEST_F(FilesTest, PcapngIsTakenInLikeClassicPcap) {
     EXPECT_EQ(from_classic[0].protocol, "ICMP");
     EXPECT_EQ(from_classic[2].protocol, "ARP");
     EXPECT_EQ(from_classic[3].protocol, "TCP");
+}
+
+// A file's packets are held as the live ones are: their bytes and the
+// recipe of their layer dump, not the dump's text (a forgotten recipe once
+// made the window hold every file packet's whole dump).
+TEST_F(FilesTest, AFilesPacketsAreHeldAsBytesAndTheirDumpsRecipe) {
+    const std::vector<FileFrame> frames = sample_file_frames();
+    const QString path = write("held.pcap", classic_pcap(frames));
+    EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
+    ASSERT_EQ(window->payloads.size(), qsizetype(frames.size()));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray& bytes = frames[i].bytes;
+        const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                   std::size_t(bytes.size()), bytes.size());
+        ASSERT_TRUE(frame.layer_dump_source());
+        EXPECT_TRUE(window->payloads[qsizetype(i)] == PacketPayload(bytes, frame.layer_dump_source()))
+            << "held with its dump as text";
+        EXPECT_EQ(window->payloads[qsizetype(i)].layers_text(), frame.layer_dump());
+    }
 }
 
 TEST_F(FilesTest, FilesAreReadOneAfterAnotherInTheOrderAsked) {

@@ -1,13 +1,15 @@
 // Every frame of every real-world capture in the shared corpus (many link
 // types, many of them malformed on purpose) goes through the dissector, the
-// frame decoding and the layer dump. Each frame is copied into a heap buffer
-// of exactly its captured length, so the sanitizer build catches any read
-// past it. The only frames lost are those whose Ethernet, IP, TCP, UDP or
-// ICMP layer is there but cut short before its fields (or not a header of
-// its kind at all). The layer dump that a held packet makes again from its
-// bytes is the one the decoding made.
+// frame decoding and the layer dump, read the way the window reads a file:
+// through the capture source it opens (PcapFileSource), frame by frame as the
+// capture worker decodes them. Each frame is also copied into a heap buffer
+// of exactly its captured length and decoded again from there, so the
+// sanitizer build catches any read past it. The only frames lost are those
+// whose Ethernet, IP, TCP, UDP or ICMP layer is there but cut short before
+// its fields (or not a header of its kind at all). The layer dump that a
+// held packet makes again from its bytes is the one the decoding made.
 #include "capture/dissect/dissected_frame.h"
-#include "capture/pcap_file_reader.h"
+#include "capture/pcap_file_source.h"
 #include "capture/pcap_library.h"
 #include "records/frame_decoder.h"
 #include "tests/support/exact_frame_copy.h"
@@ -38,18 +40,22 @@ struct FileOutcome {
     QStringList sources;
 };
 
+// Reads `path` as the window does: the capture source it opens for a file,
+// each frame handed on as the capture worker receives it.
+FileReadOutcome read_as_the_window_does(
+    const QString& path, const FrameHandler& on_frame,
+    const StopPredicate& should_stop = [] { return false; }) {
+    auto outcome = std::make_shared<FileReadOutcome>();
+    PcapFileSource source(path, outcome);
+    EXPECT_EQ(source.run(on_frame, should_stop), std::nullopt);
+    return *outcome;
+}
+
 FileOutcome decode_file(const QString& name) {
     FileOutcome out;
     const QString path = QDir(test::corpus_path("real")).filePath(name);
-    PcapFileReader reader(path);
-    if (!reader.is_open()) {
-        ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << reader.error().toStdString();
-        return out;
-    }
     DecodeOptions options;
-    options.clock = [] { return QTime(12, 0); };
-    (void)reader.read_raw([&](const RawFrame& raw) {
-        const DissectedFrame frame(reader.link_type(), raw.data, raw.captured_length, raw.wire_length);
+    const FileReadOutcome read = read_as_the_window_does(path, [&](const CapturedFrame& frame) {
         const DecodeOutcome outcome = decode_frame(frame, options);
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             out.protocols << event->protocol;
@@ -61,6 +67,8 @@ FileOutcome decode_file(const QString& name) {
             out.sources << QString();
         }
     });
+    if (read.failure)
+        ADD_FAILURE() << "cannot read " << path.toStdString() << ": " << read.failure->toStdString();
     return out;
 }
 
@@ -81,37 +89,55 @@ TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
     long frames = 0, failed = 0;
     std::map<QString, long> protocols;
     DecodeOptions options;
-    options.clock = [] { return QTime(12, 0); };
+    options.clock = [] { return QTime(12, 0); };  // for the exact copies, which carry no time
     for (const QString& name : files) {
-        PcapFileReader reader(dir.filePath(name));
-        if (!reader.is_open()) {
-            ++skipped;
-            continue;
-        }
-        ++opened;
-        const auto check = [&](const RawFrame& raw) {
+        bool any_frame = false;
+        const auto check = [&](const CapturedFrame& frame) {
             ++frames;
-            const test::ExactFrameCopy copy(raw.data, raw.captured_length);
-            const DissectedFrame frame(reader.link_type(), copy.data(), copy.size(), raw.wire_length);
+            any_frame = true;
+            // As the capture worker decodes it: what the window takes in.
             const DecodeOutcome outcome = decode_frame(frame, options);
+            // The recipe reaches the decoding, so the window holds the bytes
+            // and not the dump's text.
+            const LayerDumpSource source = frame.layer_dump_source();
+            ASSERT_TRUE(source) << name.toStdString() << " frame " << frames;
+            // The same frame from a buffer of exactly its bytes decodes alike.
+            const test::ExactFrameCopy copy(frame.bytes());
+            const DissectedFrame exact(source.link_type, copy.data(), copy.size(), source.wire_length);
+            const DecodeOutcome exact_outcome = decode_frame(exact, options);
             const auto* event = std::get_if<PacketEvent>(&outcome);
             if (!event) {
                 const QString& message = std::get<FrameFailed>(outcome).message;
                 ASSERT_TRUE(unreadable_field.match(message).hasMatch())
                     << name.toStdString() << " frame " << frames << ": " << message.toStdString();
+                ASSERT_TRUE(std::holds_alternative<FrameFailed>(exact_outcome));
+                ASSERT_EQ(std::get<FrameFailed>(exact_outcome).message, message);
                 ++failed;
                 return;
             }
             ASSERT_TRUE(ascii_lines_only(event->layers_text)) << name.toStdString() << " frame " << frames;
             ASSERT_EQ(event->raw.size(), qsizetype(copy.size()));
+            const auto* exact_event = std::get_if<PacketEvent>(&exact_outcome);
+            ASSERT_TRUE(exact_event) << name.toStdString() << " frame " << frames;
+            ASSERT_EQ(exact_event->protocol, event->protocol) << name.toStdString() << " frame " << frames;
+            ASSERT_EQ(exact_event->layers_text, event->layers_text)
+                << name.toStdString() << " frame " << frames;
             // The window keeps the bytes and makes the dump again from them
             // when it is read, after the capture's buffer has gone.
             ASSERT_TRUE(event->layers_source) << name.toStdString() << " frame " << frames;
+            ASSERT_EQ(event->layers_source, source);
             ASSERT_EQ(event->payload().layers_text(), event->layers_text) << name.toStdString() << " frame " << frames;
             ++protocols[event->protocol];
         };
-        (void)reader.read_raw(check, [] { return ::testing::Test::HasFatalFailure(); });
+        const FileReadOutcome read = read_as_the_window_does(
+            dir.filePath(name), check, [] { return ::testing::Test::HasFatalFailure(); });
         if (::testing::Test::HasFatalFailure()) return;
+        // A file libpcap cannot open (or that breaks off before its first frame).
+        if (read.failure && !any_frame) {
+            ++skipped;
+            continue;
+        }
+        ++opened;
     }
     std::string summary;
     for (const auto& [protocol, count] : protocols) summary += " " + protocol.toStdString() + "=" + std::to_string(count);

@@ -31,6 +31,8 @@ public:
     IcmpFields icmp_fields() const override { return need(spec_.icmp); }
     QByteArray bytes() const override { return spec_.bytes; }
     QString layer_dump() const override { return spec_.dump; }
+    LayerDumpSource layer_dump_source() const override { return {}; }
+    std::optional<CaptureTime> capture_time() const override { return std::nullopt; }
 
 private:
     template <typename T>
