@@ -60,7 +60,8 @@ void walk_from(Proto first, const ByteReader& frame, std::uint32_t offset, std::
         layer.flags = s.flags;
         // A step that consumed nothing would walk in place forever.
         if ((s.flags & (kLayerTruncated | kLayerMalformed)) || s.header_length == 0) return;
-        span = Span{layer.offset + s.header_length, layer.end, layer.wire_end};
+        span = Span{layer.offset + s.header_length, layer.end, layer.wire_end,
+                    s.carrier ? s.carrier : span.carrier};
         proto = s.next;
     }
 }

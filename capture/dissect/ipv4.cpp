@@ -67,6 +67,7 @@ WalkStep walk_ipv4(const ByteReader& frame, const Span& span) {
     if (total >= header) s.bound(span, total);
     const bool later_fragment = (frame.be16(span.offset + 6) & 0x1FFF) != 0;
     if (!later_fragment) s.next = proto_of_ip_protocol(frame.u8(span.offset + 9), kOverIpv4);
+    s.carrier = kOverIpv4;
     return s;
 }
 

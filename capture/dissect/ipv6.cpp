@@ -1,6 +1,8 @@
 // IPv6 (RFC 8200) and its extension headers: hop-by-hop options, routing,
-// fragment, destination options and the authentication header. Only a first
-// fragment carries the transport header; later fragments end the walk.
+// fragment and destination options; and the authentication header (RFC
+// 4302), which IPv4 carries as well: the numbers it names what follows by
+// are its carrier's. Only a first fragment carries the transport header;
+// later fragments end the walk.
 #include "capture/dissect/protocol_table.h"
 
 namespace kestrune::dissect {
@@ -81,6 +83,7 @@ WalkStep walk_ipv6(const ByteReader& frame, const Span& span) {
     // Zero means a jumbogram or segmentation offload: the captured bytes bound it.
     if (payload != 0) s.bound(span, kFixedHeader + std::uint64_t(payload));
     s.next = proto_of_ip_protocol(frame.u8(span.offset + 6), kOverIpv6);
+    s.carrier = kOverIpv6;
     return s;
 }
 
@@ -91,11 +94,15 @@ WalkStep walk_extension(Proto kind, const ByteReader& frame, const Span& span) {
     if (span.available() < 2) return header_step(span, 8, 8);
     std::uint32_t length = (frame.u8(o + 1) + 1u) * 8u;
     if (kind == Proto::IPv6Fragment) length = 8;
-    if (kind == Proto::IPv6Authentication) length = (frame.u8(o + 1) + 2u) * 4u;
+    if (kind == Proto::Authentication) length = (frame.u8(o + 1) + 2u) * 4u;
     WalkStep s = header_step(span, length, length);
     if (s.flags & kLayerTruncated) return s;
     const bool later_fragment = kind == Proto::IPv6Fragment && (frame.be16(o + 2) & 0xFFF8) != 0;
-    if (!later_fragment) s.next = proto_of_ip_protocol(frame.u8(o), kOverIpv6);
+    // IPv6's own extension headers come only after IPv6; the authentication
+    // header after either version, and what it names is in its carrier's numbers.
+    const std::uint8_t carrier = kind == Proto::Authentication && span.carrier == kOverIpv4 ? kOverIpv4
+                                                                                            : kOverIpv6;
+    if (!later_fragment) s.next = proto_of_ip_protocol(frame.u8(o), carrier);
     return s;
 }
 
@@ -113,8 +120,8 @@ WalkStep walk_ipv6_fragment(const ByteReader& frame, const Span& span) {
 WalkStep walk_ipv6_destination_options(const ByteReader& frame, const Span& span) {
     return walk_extension(Proto::IPv6DestinationOptions, frame, span);
 }
-WalkStep walk_ipv6_authentication(const ByteReader& frame, const Span& span) {
-    return walk_extension(Proto::IPv6Authentication, frame, span);
+WalkStep walk_authentication(const ByteReader& frame, const Span& span) {
+    return walk_extension(Proto::Authentication, frame, span);
 }
 
 void dump_ipv6(DumpContext& c) {
@@ -150,7 +157,13 @@ void dump_ipv6_extension(DumpContext& c) {
     const Layer& l = c.layer();
     const ByteReader& f = c.frame;
     const std::uint32_t o = l.offset;
-    if (!layer_heading(c, protocol_row(l.proto).name)) return;
+    const char* title = protocol_row(l.proto).name;
+    if (l.proto == Proto::Authentication) {
+        const Layer* carrier = c.enclosing_ip();
+        title = carrier && carrier->proto == Proto::IPv4 ? "IPv4 authentication header"
+                                                         : "IPv6 authentication header";
+    }
+    if (!layer_heading(c, title)) return;
     const std::uint8_t next = f.u8(o);
     c.w.field_named("Next header", ip_protocol_name(next), next, 0);
     switch (l.proto) {
@@ -175,7 +188,7 @@ void dump_ipv6_extension(DumpContext& c) {
         }
         break;
     }
-    case Proto::IPv6Authentication:
+    case Proto::Authentication:
         c.w.line("Length").bytes_count(l.header_length);
         c.w.field_hex("Security parameters index", f.be32(o + 4), 8);
         c.w.field_num("Sequence number", f.be32(o + 8));

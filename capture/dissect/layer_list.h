@@ -28,7 +28,7 @@ enum class Proto : std::uint8_t {
     IPv6Routing,
     IPv6Fragment,
     IPv6DestinationOptions,
-    IPv6Authentication,
+    Authentication,  // after IPv4 or IPv6
     Gre,
     // Transport and control
     Tcp,

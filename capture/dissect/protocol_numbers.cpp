@@ -79,7 +79,7 @@ constexpr IpProtocolRow kIpProtocols[] = {
     {46, "RSVP", Proto::None, 0},
     {47, "GRE", Proto::Gre, kBoth},
     {50, "ESP", Proto::None, 0},
-    {51, "Authentication header", Proto::IPv6Authentication, kBoth},
+    {51, "Authentication header", Proto::Authentication, kBoth},
     {58, "ICMPv6", Proto::Icmpv6, kOverIpv6},
     {59, "No next header", Proto::None, 0},
     {60, "IPv6 destination options", Proto::IPv6DestinationOptions, kOverIpv6},

@@ -29,8 +29,8 @@ WalkStep walk_ipv6_hop_by_hop(const ByteReader& frame, const Span& span);
 WalkStep walk_ipv6_routing(const ByteReader& frame, const Span& span);
 WalkStep walk_ipv6_fragment(const ByteReader& frame, const Span& span);
 WalkStep walk_ipv6_destination_options(const ByteReader& frame, const Span& span);
-WalkStep walk_ipv6_authentication(const ByteReader& frame, const Span& span);
-void dump_ipv6_extension(DumpContext& c);  // all five extension headers
+WalkStep walk_authentication(const ByteReader& frame, const Span& span);  // after IPv4 or IPv6
+void dump_ipv6_extension(DumpContext& c);  // the four extension headers and the authentication header
 WalkStep walk_gre(const ByteReader& frame, const Span& span);
 void dump_gre(DumpContext& c);
 WalkStep walk_tcp(const ByteReader& frame, const Span& span);
@@ -100,8 +100,9 @@ constexpr std::array<ProtocolRow, kProtoCount> kProtocolTable = {{
      .dump = dump_ipv6_extension},
     {.proto = Proto::IPv6DestinationOptions, .name = "IPv6 destination options",
      .walk = walk_ipv6_destination_options, .dump = dump_ipv6_extension},
-    {.proto = Proto::IPv6Authentication, .name = "IPv6 authentication header",
-     .walk = walk_ipv6_authentication, .dump = dump_ipv6_extension},
+    // Its dump heading names its carrier: "IPv4 authentication header" or "IPv6 ...".
+    {.proto = Proto::Authentication, .name = "Authentication header", .walk = walk_authentication,
+     .dump = dump_ipv6_extension},
     {.proto = Proto::Gre, .name = "GRE", .walk = walk_gre, .dump = dump_gre},
     // Transport and control
     {.proto = Proto::Tcp, .name = "TCP", .walk = walk_tcp, .dump = dump_tcp, .kind = LayerKind::TCP},

@@ -11,12 +11,21 @@
 
 namespace kestrune::dissect {
 
+// Which IP header a protocol is carried by: some numbers are followed from
+// one version only (IGMP from IPv4, IPv6's extension headers and ICMPv6 from
+// IPv6), and a header both versions carry (the authentication header) names
+// what follows it by the numbers of the one that carries it.
+inline constexpr std::uint8_t kOverIpv4 = 1;
+inline constexpr std::uint8_t kOverIpv6 = 2;
+
 // The bytes a header may use: from `offset` to `end` as captured; `wire_end`
-// is where the enclosing headers say the bytes end on the wire.
+// is where the enclosing headers say the bytes end on the wire. `carrier` is
+// the nearest IP header before them (kOverIpv4 or kOverIpv6; 0 before any).
 struct Span {
     std::uint32_t offset = 0;
     std::uint32_t end = 0;
     std::uint32_t wire_end = 0;
+    std::uint8_t carrier = 0;
     std::uint32_t available() const { return end > offset ? end - offset : 0; }
 };
 
@@ -24,6 +33,9 @@ struct WalkStep {
     std::uint32_t header_length = 0;  // what the header needs; more than captured if truncated
     std::uint8_t flags = 0;
     Proto next = Proto::None;
+    // Set by an IP header (kOverIpv4, kOverIpv6): it carries what follows.
+    // Unset, the next layer has this one's carrier.
+    std::uint8_t carrier = 0;
     // This layer's own extent (and so the next layer's bounds); the span's when unset.
     bool bounded = false;
     std::uint32_t end = 0;
@@ -66,12 +78,8 @@ struct DumpContext {
 // follow), and its name (null for one it does not know).
 Proto proto_of_ethertype(std::uint16_t ethertype);
 const char* ethertype_name(std::uint16_t ethertype);
-// Which IP header names a protocol: some numbers are followed from one
-// version only (IGMP from IPv4, IPv6's extension headers and ICMPv6 from IPv6).
-inline constexpr std::uint8_t kOverIpv4 = 1;
-inline constexpr std::uint8_t kOverIpv6 = 2;
 // The protocol an IP protocol number names inside the IP header `carrier`
-// (kOverIpv4 or kOverIpv6), and the number's name.
+// (kOverIpv4 or kOverIpv6, see above), and the number's name.
 Proto proto_of_ip_protocol(std::uint8_t protocol, std::uint8_t carrier);
 const char* ip_protocol_name(std::uint8_t protocol);
 // The IP protocol number of `proto` (what a pseudo-header carries), or 0.

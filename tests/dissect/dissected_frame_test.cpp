@@ -72,6 +72,13 @@ QByteArray sll2(int protocol, const QByteArray& payload) {
 QByteArray ext(int next, int length_units, const QByteArray& body) {
     return bytes({next, length_units}) + body;
 }
+// An authentication header (RFC 4302) with a 12-byte integrity check value:
+// 24 bytes, its length field 24 / 4 - 2.
+QByteArray ah(int next, const QByteArray& payload) {
+    return bytes({next, 4, 0, 0}) + be32(0x00001001) + be32(7) + QByteArray(12, '\xab') + payload;
+}
+// An IGMPv2 membership report for 224.0.0.251, its checksum right.
+const QByteArray kIgmpReport = bytes({0x16, 0, 0x09, 0x04, 224, 0, 0, 251});
 // An IPv6 fragment header: `offset` in bytes (a multiple of 8), `more` fragments flag.
 QByteArray frag6(int next, int offset, bool more) {
     return bytes({next, 0}) + be16(offset | (more ? 1 : 0)) + be32(0xabcd);
@@ -98,6 +105,34 @@ std::vector<Case> cases() {
                  bytes({0x16, 0, 0xfa, 0x04, 224, 0, 0, 251}))),
                  {LayerKind::Ethernet, LayerKind::IPv4}, {"IP", A4, "224.0.0.1"},
                  {"IGMP", "Version 2 membership report", "Group address: 224.0.0.251"}});
+    // The authentication header names what follows it by its carrier's
+    // numbers: inside IPv4, IGMP is followed and IPv6's own numbers are not.
+    c.push_back({"EthernetIpv4AhIgmp", 1, ethernet(0x0800, ipv4(51, A4, "224.0.0.1", ah(2, kIgmpReport))),
+                 {LayerKind::Ethernet, LayerKind::IPv4}, {"IP", A4, "224.0.0.1"},
+                 {"Protocol: Authentication header (51)",
+                  "\nIPv4 authentication header\n    Next header: IGMP (2)\n    Length: 24 bytes\n"
+                  "    Security parameters index: 0x00001001\n    Sequence number: 7\nIGMP\n",
+                  "Version 2 membership report", "Checksum: 0x0904 (correct)", "Group address: 224.0.0.251"},
+                 {"IPv6", "Payload: "}});
+    c.push_back({"EthernetIpv4AhTcp", 1, ethernet(0x0800, ipv4(51, A4, B4, ah(6, tcp4(22, 50000)))),
+                 {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP}, {"TCP", A4, B4, "22", "50000"},
+                 {"\nIPv4 authentication header\n    Next header: TCP (6)\n", "Source port: 22"}, {"IPv6"}});
+    c.push_back({"EthernetIpv4AhDoesNotFollowIcmpv6", 1,
+                 ethernet(0x0800, ipv4(51, A4, B4, ah(58, bytes({128, 0, 0, 0, 0, 1, 0, 1})))),
+                 {LayerKind::Ethernet, LayerKind::IPv4}, {"IP", A4, B4},
+                 {"\nIPv4 authentication header\n    Next header: ICMPv6 (58)\n", "\nPayload: 8 bytes"},
+                 {"\nICMPv6\n", "Echo request"}});
+    c.push_back({"EthernetIpv6AhIcmpv6", 1,
+                 ethernet(0x86DD, ipv6(51, A6, B6, ah(58, icmpv6(128, 0, 0x00070001, payload, ip6(A6), ip6(B6))))),
+                 {LayerKind::Ethernet, LayerKind::IPv6}, {"IPv6", A6, B6},
+                 {"Next header: Authentication header (51)",
+                  "\nIPv6 authentication header\n    Next header: ICMPv6 (58)\n    Length: 24 bytes\n",
+                  "\nICMPv6\n", "Type: Echo request (128)", "(correct)"},
+                 {"IPv4", "incorrect", "IGMP"}});
+    c.push_back({"EthernetIpv6AhDoesNotFollowIgmp", 1, ethernet(0x86DD, ipv6(51, A6, B6, ah(2, kIgmpReport))),
+                 {LayerKind::Ethernet, LayerKind::IPv6}, {"IPv6", A6, B6},
+                 {"\nIPv6 authentication header\n    Next header: IGMP (2)\n", "\nPayload: 8 bytes"},
+                 {"\nIGMP\n", "membership"}});
     c.push_back({"EthernetIpv6Tcp", 1, ethernet(0x86DD, ipv6(6, A6, B6, tcp6(50000, 443))),
                  {LayerKind::Ethernet, LayerKind::IPv6, LayerKind::TCP},
                  {"TCP", A6, B6, "50000", "443"}, {"Type: IPv6 (0x86dd)", "Source: 2001:db8::1"},
