@@ -7,14 +7,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace kestrune {
 
-// The layer kinds the decoding asks about.
-enum class LayerKind { Ethernet, IPv4, IPv6, ARP, TCP, UDP, ICMP };
+// The layer kinds the decoding asks about. `Count` is not a kind but how
+// many there are: a new kind goes above it, and whatever is indexed by kind
+// is sized by kLayerKindCount, so it grows with the enum.
+enum class LayerKind { Ethernet, IPv4, IPv6, ARP, TCP, UDP, ICMP, Count };
+inline constexpr std::size_t kLayerKindCount = std::size_t(LayerKind::Count);
 
 class FrameError : public std::runtime_error {
 public:

@@ -70,7 +70,10 @@ DissectedFrame::DissectedFrame(int link_type, const unsigned char* data,
 }
 
 const dissect::Layer* DissectedFrame::outermost(LayerKind kind) const {
-    const int index = outermost_[std::size_t(kind_index(kind))];
+    // LayerKind::Count (or a value cast from outside the enum) is no kind.
+    const auto slot = std::size_t(kind_index(kind));
+    if (slot >= outermost_.size()) return nullptr;
+    const int index = outermost_[slot];
     return index < 0 ? nullptr : &layers_.items[std::size_t(index)];
 }
 

@@ -45,7 +45,7 @@ private:
     qint64 wire_length_;
     dissect::LayerList layers_;
     // Index into layers_ of the outermost layer of each LayerKind; -1 when absent.
-    std::array<std::int8_t, 7> outermost_;
+    std::array<std::int8_t, kLayerKindCount> outermost_;
 };
 
 }  // namespace kestrune

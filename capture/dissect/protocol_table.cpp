@@ -128,11 +128,13 @@ constexpr std::array<ProtocolRow, kProtoCount> kProtocolTable = {{
 namespace {
 
 // Complete and in order: a missing row leaves an empty one (Proto::None)
-// where its protocol should be, an extra row does not compile.
+// where its protocol should be, an extra row does not compile. A row's
+// layer kind is a real one (below LayerKind::Count).
 constexpr bool rows_complete() {
     for (std::size_t i = 0; i < kProtocolTable.size(); ++i) {
         const ProtocolRow& row = kProtocolTable[i];
         if (std::size_t(row.proto) != i || !row.name) return false;
+        if (row.kind && std::size_t(*row.kind) >= kLayerKindCount) return false;
     }
     return true;
 }

@@ -358,9 +358,10 @@ TEST_P(FrameCase, LayersFieldsDecodingAndDump) {
     const Case& k = GetParam();
     const DissectedFrame frame(k.link_type, reinterpret_cast<const unsigned char*>(k.frame.constData()),
                                std::size_t(k.frame.size()), k.frame.size());
-    for (LayerKind kind : {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::IPv6, LayerKind::ARP,
-                           LayerKind::TCP, LayerKind::UDP, LayerKind::ICMP})
-        EXPECT_EQ(frame.has_layer(kind), k.layers.count(kind) == 1) << "layer kind " << int(kind);
+    for (std::size_t i = 0; i < kLayerKindCount; ++i) {
+        const auto kind = LayerKind(i);
+        EXPECT_EQ(frame.has_layer(kind), k.layers.count(kind) == 1) << "layer kind " << i;
+    }
 
     DecodeOptions options;
     options.clock = fixed_clock;
@@ -394,6 +395,20 @@ TEST_P(FrameCase, LayersFieldsDecodingAndDump) {
 
 INSTANTIATE_TEST_SUITE_P(Dissector, FrameCase, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each layer kind has its own slot in the frame's table of outermost layers,
+// which is sized by the enum itself; LayerKind::Count is no kind at all.
+TEST(DissectedFrame, EveryLayerKindHasItsOwnSlot) {
+    const QByteArray f = ethernet(0x0800, ipv4(6, A4, B4, tcp4(1, 2)));
+    const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(f.constData()),
+                               std::size_t(f.size()), f.size());
+    const Kinds present = {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP};
+    for (std::size_t i = 0; i < kLayerKindCount; ++i)
+        EXPECT_EQ(frame.has_layer(LayerKind(i)), present.count(LayerKind(i)) == 1) << "layer kind " << i;
+    EXPECT_FALSE(frame.has_layer(LayerKind::Count));
+    EXPECT_FALSE(frame.has_layer(LayerKind(-1)));
+    EXPECT_FALSE(frame.has_layer(LayerKind(1000)));
+}
 
 TEST(DissectedFrame, FieldReadsOfAbsentLayersFail) {
     const QByteArray f = ethernet(0x0806, arp_request(A4, B4));

@@ -19,6 +19,7 @@ public:
             case LayerKind::TCP: return spec_.tcp.has_value();
             case LayerKind::UDP: return spec_.udp.has_value();
             case LayerKind::ICMP: return spec_.icmp.has_value();
+            case LayerKind::Count: break;
         }
         return false;
     }
