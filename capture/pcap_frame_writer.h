@@ -7,12 +7,17 @@
 //
 // A failure (the file cannot be opened, the disk is full) is reported once
 // per run through the failure handler, as "capture file error: " and the
-// reason; the run's capture goes on without the file.
+// reason; the run's capture goes on without the file. A write that failed
+// may have left part of a frame at the file's end; the file is then cut back
+// to the end of its last whole frame, so that it stays readable and a later
+// run appends after that frame. When it cannot be cut, the message says so.
 #include "capture/frame_tap.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace kestrune {
 
@@ -35,6 +40,9 @@ public:
 private:
     void fail(const QString& reason);
     void close();
+    // After a failed write, with the dumper still open: lets go of it, and
+    // cuts the file back to its last whole frame. Returns why it could not.
+    std::optional<QString> close_at_last_whole_frame();
 
     QString path_;
     FailureHandler on_failure_;
@@ -42,6 +50,14 @@ private:
     pcap_dumper_t* dumper_ = nullptr;  // open during a run that writes
     bool started_ = false;             // an earlier run has begun the file: later ones append
     bool failed_ = false;              // this run has reported its failure
+    // Where the file's bytes are known to be on disk and to end a whole
+    // frame (or the file header): as the run began, or at its last flush.
+    qint64 flushed_end_ = 0;
+    // Where each frame (or the header) handed to the dumper since then ends,
+    // in order: the stream writes them out as its buffer fills, so any of
+    // them may be on disk already. The run flushes often enough to keep
+    // this short.
+    std::vector<qint64> pending_ends_;
 };
 
 }  // namespace kestrune

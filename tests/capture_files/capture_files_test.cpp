@@ -8,9 +8,12 @@
 #include "capture/pcap_interfaces.h"
 #include "records/frame_decoder.h"
 #include "tests/capture_files/capture_file_builder.h"
+#include "tests/support/small_file_system.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -399,6 +402,107 @@ TEST_F(FrameWriter, AWriteFailureIsToldOnceARunAndTheRunGoesOn) {
     writer.end();
     EXPECT_EQ(failures.size(), 2);
     EXPECT_TRUE(failures[1].startsWith("capture file error: ")) << failures[1].toStdString();
+}
+
+// A frame of `size` bytes that tells which one it is.
+QByteArray numbered_frame(int number, int size) {
+    QByteArray frame(size, char(number));
+    frame[0] = char(number >> 8);
+    return frame;
+}
+
+// What the peers make of the file: every frame, no complaint.
+void expect_peers_read(const QString& path, std::size_t frames) {
+    if (!QStandardPaths::findExecutable("tshark").isEmpty()) {
+        const CommandOutcome tshark = run_command("tshark",
+                                                  {"-r", path, "-T", "fields", "-e", "frame.number"}, 30000);
+        EXPECT_EQ(tshark.exit_code, 0) << tshark.output.toStdString();
+        // Its output and its warnings ("Running as user root") come merged.
+        const QStringList numbers = tshark.output.split('\n').filter(QRegularExpression("^\\d+$"));
+        EXPECT_EQ(numbers.size(), qsizetype(frames)) << tshark.output.toStdString();
+    }
+    if (!QStandardPaths::findExecutable("capinfos").isEmpty()) {
+        const CommandOutcome capinfos = run_command("capinfos", {"-c", "-M", path}, 30000);
+        EXPECT_EQ(capinfos.exit_code, 0) << capinfos.output.toStdString();
+        EXPECT_TRUE(capinfos.output.contains(
+            QRegularExpression("Number of packets:\\s+" + QString::number(frames) + "\\s")))
+            << capinfos.output.toStdString();
+    }
+}
+
+// A disk that fills up during a run: the write that failed may have put part
+// of a frame at the file's end, and the file is cut back to its last whole
+// frame. It stays readable, and the next run, once there is room again,
+// appends after that frame.
+TEST_F(FrameWriter, AFullDiskLeavesTheFileEndingWithItsLastWholeFrame) {
+    // Full before the run's first flush of its own, and after several.
+    for (const int kilobytes : {64, 512}) {
+        SCOPED_TRACE(kilobytes);
+        failures.clear();
+        SmallFileSystem disk(dir.filePath("disk%1").arg(kilobytes), kilobytes);
+        if (!disk.failure().isEmpty()) GTEST_SKIP() << disk.failure().toStdString();
+        // Room that the test gives back after the failure.
+        ASSERT_EQ(disk.write_file("spare", 24 * 1024), 24 * 1024);
+        const QString path = disk.file_path("run.pcap");
+        const int size = 1000;  // not a divisor of the stream's 4 KiB writes: a frame is cut
+        PcapFrameWriter writer(path, record());
+        writer.begin(DLT_EN10MB, 262144);
+        int handed = 0;
+        for (; failures.isEmpty() && handed < 1000; ++handed)
+            write_frame(writer, numbered_frame(handed, size), size, 1700000000 + handed);
+        writer.end();
+        ASSERT_EQ(failures, QStringList{"capture file error: " + path + ": No space left on device"});
+
+        QString error;
+        std::vector<WrittenFrame> frames = read_back(path, &error);
+        EXPECT_TRUE(error.isEmpty()) << "the file ends in part of a frame: " << error.toStdString();
+        const std::size_t whole = frames.size();
+        ASSERT_GT(whole, 0u);
+        ASSERT_LT(whole, std::size_t(handed));
+        EXPECT_EQ(QFileInfo(path).size(), 24 + qint64(whole) * (16 + size));
+        for (std::size_t i = 0; i < whole; ++i)
+            ASSERT_EQ(frames[i].bytes, numbered_frame(int(i), size)) << "frame " << i;
+        expect_peers_read(path, whole);
+
+        // Room again: the next run appends after the last whole frame.
+        ASSERT_TRUE(QFile::remove(disk.file_path("spare")));
+        writer.begin(DLT_EN10MB, 262144);
+        for (int i = 0; i < 5; ++i) write_frame(writer, numbered_frame(1000 + i, size), size, 1700001000 + i);
+        writer.end();
+        EXPECT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
+        frames = read_back(path, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(frames.size(), whole + 5);
+        EXPECT_EQ(frames[whole].bytes, numbered_frame(1000, size));
+        EXPECT_EQ(frames.back().bytes, numbered_frame(1004, size));
+        expect_peers_read(path, whole + 5);
+    }
+}
+
+// A disk already full at START: not even the file header fits. The file is
+// left empty, and the next run, with room, writes the header and its frames.
+TEST_F(FrameWriter, AFullDiskAtStartLeavesAnEmptyFileTheNextRunBegins) {
+    SmallFileSystem disk(dir.filePath("disk"), 16);
+    if (!disk.failure().isEmpty()) GTEST_SKIP() << disk.failure().toStdString();
+    ASSERT_GT(disk.fill("filler"), 0);
+    const QString path = disk.file_path("run.pcap");
+    PcapFrameWriter writer(path, record());
+    writer.begin(DLT_EN10MB, 262144);
+    write_frame(writer, numbered_frame(1, 100), 100, 1700000000);
+    writer.end();
+    ASSERT_EQ(failures, QStringList{"capture file error: " + path + ": No space left on device"});
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+
+    ASSERT_TRUE(QFile::remove(disk.file_path("filler")));
+    writer.begin(DLT_EN10MB, 262144);
+    write_frame(writer, numbered_frame(2, 100), 100, 1700000001);
+    writer.end();
+    EXPECT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
+    QString error;
+    const std::vector<WrittenFrame> frames = read_back(path, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes, numbered_frame(2, 100));
 }
 
 TEST_F(FrameWriter, AFileThatCannotBeOpenedOrAppendedToIsTold) {
