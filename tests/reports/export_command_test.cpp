@@ -4,6 +4,7 @@
 #include "reports/gui/export_command.h"
 #include "tests/reports/report_fixtures.h"
 #include "tests/support/refusing_folder.h"
+#include "tests/support/small_file_system.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -380,8 +381,15 @@ TEST_F(ExportCommand, InAFolderThatRefusesNewFilesOnlyAWritableExistingFileIsRep
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"keep.html", "old.html", "old.json", "old.txt"}));
 
-    // Written in place a write can still break off; it is reported, never
-    // taken for success.
+    // Written in place a write can still break off (here: past the file
+    // size limit); it is reported, never taken for success, and the old
+    // file is back whole.
+    ASSERT_GT(reference["txt"].size(), 1024);
+    {
+        QFile file(folder + QStringLiteral("/old.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(old_content), old_content.size());
+    }
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -397,7 +405,68 @@ TEST_F(ExportCommand, InAFolderThatRefusesNewFilesOnlyAWritableExistingFileIsRep
     std::signal(SIGXFSZ, old_handler);
     ASSERT_EQ(op.boxes.size(), 1);
     EXPECT_TRUE(op.boxes[0].text.startsWith(QStringLiteral("Export failed: File too large"))) << qPrintable(op.boxes[0].text);
-    EXPECT_TRUE(QFile::exists(op.file_name)) << "what was written stays";
+    EXPECT_TRUE(read_file(op.file_name) == old_content) << "the old file is back whole";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"keep.html", "old.html", "old.json", "old.txt"}));
+}
+
+// A disk that fills up while a file is written in place (its folder refuses
+// new files): the export fails, and the file it was to replace is as it was,
+// not cut short. With room again, the same export replaces it whole.
+TEST_F(ExportCommand, AFullDiskLeavesAFileWrittenInPlaceAsItWas) {
+    test::SmallFileSystem disk(dir.filePath(QStringLiteral("disk")), 64);
+    if (!disk.failure().isEmpty()) GTEST_SKIP() << qPrintable(disk.failure());
+    const QString folder = disk.file_path(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QByteArray old_content = "the operator's earlier report\n";
+    for (const char* name : {"old.txt", "old.json", "old.html"}) {
+        QFile file(folder + u'/' + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(old_content), old_content.size());
+    }
+    // Reports far larger than the disk's room.
+    test::CaptureRun report = run;
+    report.log_text += QString(200000, u'x');
+    ASSERT_GT(disk.fill(QStringLiteral("filler")), 0);
+
+    test::RefusingFolder refusing(folder);
+    if (!refusing.failure().isEmpty())
+        GTEST_SKIP() << "no folder refusing new files: " << qPrintable(refusing.failure());
+    const auto export_to = [&](const QString& path) {
+        Operator op;
+        op.file_name = path;
+        op.parent = &parent;
+        op.run([&] { run_export_dialog(&parent, [&] { return report.snapshot(); }); });
+        return op;
+    };
+    for (const char* name : {"old.txt", "old.json", "old.html"}) {
+        SCOPED_TRACE(name);
+        const QString path = folder + u'/' + QString::fromUtf8(name);
+        const ino_t inode = inode_of(path);
+        const Operator op = export_to(path);
+        ASSERT_EQ(op.boxes.size(), 1);
+        expect_plain_box(op.boxes[0], QMessageBox::Critical);
+        EXPECT_TRUE(op.boxes[0].text.startsWith(QStringLiteral("Export failed: No space left on device")))
+            << qPrintable(op.boxes[0].text);
+        EXPECT_TRUE(op.boxes[0].text.contains(QDir::toNativeSeparators(path)))
+            << qPrintable(op.boxes[0].text);
+        EXPECT_TRUE(read_file(path) == old_content)
+            << "the old file is as it was: " << read_file(path).size() << " bytes";
+        EXPECT_EQ(inode_of(path), inode);
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"old.html", "old.json", "old.txt"}));
+
+    // With room again, written in place, whole.
+    ASSERT_TRUE(QFile::remove(disk.file_path(QStringLiteral("filler"))));
+    report.log_text = run.log_text;
+    const QString path = folder + QStringLiteral("/old.json");
+    const Operator op = export_to(path);
+    ASSERT_EQ(op.boxes.size(), 1);
+    EXPECT_EQ(op.boxes[0].text, QStringLiteral("Exported to ") + path);
+    const QByteArray content = read_file(path);
+    EXPECT_EQ(kind_of(content), Kind::Json);
+    EXPECT_TRUE(content.endsWith("}")) << "whole, nothing after it";
 }
 
 }  // namespace
