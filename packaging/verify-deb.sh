@@ -24,3 +24,4 @@ echo "== capabilities"; getcap /usr/lib/kestrune/kestrune
 getcap /usr/lib/kestrune/kestrune | grep -q cap_net_admin,cap_net_raw=eip
 echo "== end-to-end session as 'nobody' against /usr/bin/kestrune"
 python3 "$src/tests/e2e/e2e_test.py" --binary /usr/bin/kestrune --as-user
+"$src/packaging/check-desktop-integration.sh" "$deb"
