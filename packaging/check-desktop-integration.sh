@@ -16,22 +16,27 @@ metainfo=/usr/share/metainfo/example.kestrune.Kestrune.metainfo.xml
 version=$(dpkg-query -W -f='${Version}' kestrune)
 failed=0
 fail() { echo "FAILED: $*" >&2; failed=1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
 echo "== desktop entry and AppStream metadata"
 # desktop-file-validate passes an entry with warnings; none is wanted here.
 out=$(desktop-file-validate "$desktop" 2>&1) || true
 [[ -z $out ]] || fail "desktop-file-validate $desktop: $out"
 grep -Eq '^Exec=.*%[fFuU]' "$desktop" || fail "$desktop: Exec passes no files"
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metainfo"
+# validate-tree also holds the metadata against the desktop entry it names;
+# it is given the package's own files, not every package's in /usr.
+dpkg -L kestrune | while read -r f; do
+  if [[ -f $f && $f == /usr/share/* ]]; then install -D -m 644 "$f" "$tmp/tree$f"; fi
+done
+appstreamcli validate-tree --no-net "$tmp/tree" || fail "appstreamcli validate-tree: $metainfo"
 # The hand-kept release lists must name the version being packaged.
-metainfo_version=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)
+metainfo_version=$(grep -o -m 1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
 [[ $metainfo_version == "$version" ]] || fail "$metainfo: newest release $metainfo_version, package $version"
-changelog_version=$(zcat /usr/share/doc/kestrune/changelog.gz | head -1 | sed -n 's/^kestrune (\([^)]*\)).*/\1/p')
+changelog_version=$(zcat /usr/share/doc/kestrune/changelog.gz | sed -n '1s/^kestrune (\([^)]*\)).*/\1/p')
 [[ $changelog_version == "$version" ]] || fail "changelog.gz: newest entry $changelog_version, package $version"
 
 echo "== capture files and their MIME types"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 # One ARP frame in a pcapng file of each byte order, the same without a name
 # ending (so that only the magic can tell), a near miss (the block type without
 # the byte-order magic) and a pcap file.
