@@ -106,6 +106,11 @@ for program in $(dpkg -L kestrune | grep '^/usr/bin/'); do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed"
   [[ -z $warnings ]] || fail "man -l $page: $warnings"
   man -w "$name" >/dev/null || fail "man does not find $name"
+  # Every option the program's own usage names is described on its page.
+  roff=$(zcat "$page" | sed 's/\\-/-/g')
+  for option in $("$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "$option" <<<"$roff" || fail "$page does not describe $option"
+  done
 done
 
 echo "== lintian $deb"
