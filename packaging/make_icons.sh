@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Redraws the application icon (packaging/icons/kestrune-<size>.png) with
-# ImageMagick: a night-blue rounded tile with a green traffic trace.
+# Renders the application icon's PNG sizes (packaging/icons/kestrune-<size>.png)
+# from its source, packaging/icons/kestrune.svg, which is installed as the
+# scalable icon. At 16 and 24 px the frame and the trace are drawn bolder, or
+# they would thin out to a blur.
 set -euo pipefail
-dir="$(dirname "$0")/icons"
-mkdir -p "$dir"
-convert -size 256x256 xc:none \
-  -fill '#0d2236' -stroke '#2fa8c8' -strokewidth 6 -draw "roundrectangle 8,8 247,247 44,44" \
-  -fill none -stroke '#00cc88' -strokewidth 14 \
-  -draw "stroke-linejoin round stroke-linecap round polyline 34,140 82,140 104,72 134,196 160,108 176,140 222,140" \
-  -depth 8 -strip "PNG32:$dir/kestrune-256.png"
-for size in 128 64 48 32; do
-  convert "$dir/kestrune-256.png" -resize ${size}x${size} -strip "PNG32:$dir/kestrune-$size.png"
-done
+dir="$(cd "$(dirname "$0")" && pwd)/icons"
+"$dir/../../scripts/install-deps.sh" --icons
+svg="$dir/kestrune.svg"
+bold=$(mktemp --suffix=.svg)
+trap 'rm -f "$bold"' EXIT
+render() {  # SOURCE SIZE
+  rsvg-convert -w "$2" -h "$2" "$1" | convert - -strip "PNG32:$dir/kestrune-$2.png"
+}
+for size in 256 128 64 48 32; do render "$svg" $size; done
+sed -e 's/stroke-width="14"/stroke-width="24"/' -e 's/stroke-width="6"/stroke-width="16"/' "$svg" >"$bold"
+render "$bold" 16
+sed -e 's/stroke-width="14"/stroke-width="20"/' -e 's/stroke-width="6"/stroke-width="12"/' "$svg" >"$bold"
+render "$bold" 24

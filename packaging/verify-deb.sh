@@ -19,6 +19,7 @@ deb=$(ls "$build"/kestrune_*.deb)
 echo "== installing $deb"
 trap 'echo "== removing kestrune"; DEBIAN_FRONTEND=noninteractive apt-get remove -y kestrune >/dev/null' EXIT
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null
+"$src/packaging/check-desktop-integration.sh" "$deb"
 echo "== installed files"; dpkg -L kestrune | grep -E 'bin/|lib/kestrune/|applications|256x256'
 echo "== capabilities"; getcap /usr/lib/kestrune/kestrune
 getcap /usr/lib/kestrune/kestrune | grep -q cap_net_admin,cap_net_raw=eip

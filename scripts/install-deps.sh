@@ -2,6 +2,9 @@
 # Installs the Debian packages Kestrune needs, only those that are missing.
 #   scripts/install-deps.sh          what building and running need
 #   scripts/install-deps.sh --test   also what the tests and benchmarks need
+#   scripts/install-deps.sh --package  only what the installed package's desktop
+#                                      checks and lintian need
+#   scripts/install-deps.sh --icons    only what packaging/make_icons.sh needs
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev
@@ -13,6 +16,13 @@ if [[ "${1:-}" == "--test" ]]; then
              netcat-openbsd tcpdump tshark tcpreplay arping procps util-linux
              chromium python3 bc)
 fi
+# libfile-mimeinfo-perl gives xdg-mime on a desktop it does not know (as in
+# CI) the MIME database's answer rather than file(1)'s.
+if [[ "${1:-}" == "--package" ]]; then
+  packages=(desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
+            lintian man-db python3)
+fi
+if [[ "${1:-}" == "--icons" ]]; then packages=(librsvg2-bin imagemagick); fi
 
 missing=()
 for p in "${packages[@]}"; do
