@@ -196,9 +196,12 @@ void MonitorWindow::_append_list_items(std::span<const PacketRow> rows, qsizetyp
     const int first = packet_list->count();
     for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
         packet_list->insertItem(first + int(i), new PacketListItem(captured, int(first_number - 1 + i)));
+    // The first packet's pick scrolls the list to it, so the list goes to its
+    // bottom after it, not before: else a burst that arrives in one tick
+    // ends with the list back at its top.
+    if (first_number == 1) packet_list->setCurrentRow(0);
     _list_scroll_owed = true;
     _pay_list_scroll();
-    if (first_number == 1) packet_list->setCurrentRow(0);
     _update_packets_tab_title();
 }
 

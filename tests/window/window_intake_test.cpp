@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -225,6 +226,38 @@ TEST_F(IntakeTest, ClearInTheMiddleOfATickLeavesNothingAndNumbersFromOne) {
     EXPECT_EQ(window->packet_list->currentRow(), 0);
     EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 77");
     EXPECT_EQ(window->lbl_packets_big->text(), "1");
+}
+
+// A burst that the worker hands over within one tick, the packets tab in
+// front after CLEAR: the first packet's pick scrolls the list to its top,
+// and the list must still end at its last item, as packet-by-packet intake
+// leaves it. Judged by what the view shows, whatever its item class.
+TEST_F(IntakeTest, AListFilledByOneBurstEndsAtItsLastItem) {
+    constexpr int kPackets = 120;
+    for (const bool auto_switch : {true, false}) {
+        SCOPED_TRACE(auto_switch ? "auto-switch on" : "auto-switch off");
+        window->auto_switch = auto_switch;
+        window->tabs->setCurrentIndex(window->packets_tab_index);
+        click(window->btn_log_clear);
+        for (int i = 0; i < kPackets; ++i) feed->push(tcp_frame(i));
+        click(window->btn_start);
+        ASSERT_TRUE(wait_for([&] { return window->packet_list->count() == kPackets; }));
+        click(window->btn_stop);
+        // With auto-switch the first packet's pick brought the table to the
+        // front; the operator comes back to the list.
+        EXPECT_EQ(window->tabs->currentIndex(), auto_switch ? 1 : window->packets_tab_index);
+        window->tabs->setCurrentIndex(window->packets_tab_index);
+        QTest::qWait(3 * MonitorWindow::kViewTickMs);
+
+        const QAbstractItemView* list = window->packet_list;
+        const QModelIndex last = list->model()->index(kPackets - 1, 0);
+        const QRect shown = list->viewport()->rect();
+        EXPECT_TRUE(shown.contains(list->visualRect(last))) << "the last item is on screen";
+        EXPECT_GT(list->indexAt(QPoint(4, 2)).row(), 0) << "the first items are scrolled away";
+        EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "more packets than the list can show at once";
+        EXPECT_EQ(window->packet_list->currentRow(), 0) << "the first packet stays the pick";
+    }
 }
 
 TEST_F(IntakeTest, ABurstDuringAModalDialogIsTakenInAndShownWhenItCloses) {
