@@ -8,6 +8,7 @@
 #include "base/app_constants.h"
 #include "capture/pcap_file_source.h"
 #include "capture/pcap_library.h"
+#include "detailed_log/outside_text.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -26,8 +27,11 @@ QStringList local_files(const QMimeData* mime) {
     return files;
 }
 
+// The path and the reason (libpcap's, the system's) are outside text: a
+// name holding line breaks would otherwise add lines of its own to the log.
 QString cannot_open(const QString& path, const QString& why) {
-    return QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + why;
+    return QStringLiteral("Cannot open ") + escape_outside_text(path) + QStringLiteral(": ") +
+           escape_outside_text(why);
 }
 
 // Why no file can be read at all, or empty.
@@ -93,8 +97,8 @@ void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcom
         if (outcome.frames > 0) why += QStringLiteral(" (after ") + QString::number(outcome.frames) + QStringLiteral(" frames)");
         log(cannot_open(path, why));
     } else {
-        log(QStringLiteral("Opened ") + path + QStringLiteral(": ") + QString::number(outcome.frames) +
-            QStringLiteral(" frames") +
+        log(QStringLiteral("Opened ") + escape_outside_text(path) + QStringLiteral(": ") +
+            QString::number(outcome.frames) + QStringLiteral(" frames") +
             (outcome.stopped ? QStringLiteral(" (stopped before its end)") : QString()));
     }
     _read_next_capture_file();

@@ -5,6 +5,7 @@
 // dropped on the window, several files, START afterwards, and the start-up
 // options.
 #include "app/gui/startup_options.h"
+#include "detailed_log/outside_text.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
@@ -234,6 +235,40 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
     EXPECT_EQ(open_and_wait(missing), "Cannot open " + missing + ": No such file or directory");
     EXPECT_EQ(open_and_wait(dir.path()), "Cannot open " + dir.path() + ": Is a directory");
     EXPECT_EQ(window->captured.size(), 0);
+}
+
+// A file name is outside text: one that holds a fake packet block, a fake
+// "Log cleared" line, a line separator and a terminal escape stays inside
+// its one event line, in the view and in every report.
+TEST_F(FilesTest, AFileNameCannotForgeLogEntries) {
+    const QString forged = QStringLiteral(
+        "x\n\u250C\n\u2502 [12:00:00.000] TCP\n\u251C\n\u2502 Source: 10.6.6.6:1\n\u2502 Dest: 10.6.6.7:2\n"
+        "\u2502 Length: 60 bytes\n\u2514\n[12:00:00] Log cleared\u2028\x1B[31m.pcap");
+    const QString path = write(forged, classic_pcap(sample_file_frames()));
+    ASSERT_TRUE(QFileInfo::exists(path));
+    const QString missing = path + QStringLiteral("\r\n[12:00:01] \u25B6 Monitoring started");
+    window->open_capture_file(path);
+    window->open_capture_file(missing);
+    ASSERT_TRUE(wait_for([&] {
+        return window->console->toPlainText().contains("No such file or directory") &&
+               window->table->rowCount() == window->captured.size();
+    }));
+
+    const QStringList expected = {"Opened " + escape_outside_text(path) + ": 4 frames",
+                                  "Cannot open " + escape_outside_text(missing) + ": No such file or directory"};
+    EXPECT_EQ(event_messages(), expected);
+    EXPECT_EQ(lines_of(window->console->toPlainText()).filter(QStringLiteral("Opened ")).size(), 1);
+    const ordered_json report = window->_json_report();
+    EXPECT_EQ(report["packet_count"], 4);
+    const ordered_json& parsed = report["sections"]["detailed_log_parsed"];
+    EXPECT_EQ(parsed["packets"].size(), 4u) << "exactly the packets taken in";
+    ASSERT_EQ(parsed["events"].size(), 2u);
+    EXPECT_EQ(QString::fromStdString(parsed["events"][0]["message"].get<std::string>()), expected[0]);
+    EXPECT_EQ(QString::fromStdString(parsed["events"][1]["message"].get<std::string>()), expected[1]);
+    for (const QString& report_text : {window->_txt_report(), window->_html_report()}) {
+        EXPECT_FALSE(report_text.contains(QChar(0x1B))) << "no terminal escape reaches a report";
+        EXPECT_FALSE(report_text.contains(QChar(0x2028)));
+    }
 }
 
 // Each frame's time text is its own time stamp in local time, whatever the

@@ -159,8 +159,8 @@ TEST_F(IntakeTest, EventLinesComeAfterTheBlocksOfEarlierPackets) {
 }
 
 // The log's text is its entries joined by line feeds, each packet block
-// ending in its own line feed: messages that look like markup, that hold line
-// feeds, and blocks between them come back exactly as written.
+// ending in its own line feed: messages that look like markup, that hold an
+// escaped line feed, and blocks between them come back exactly as written.
 TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
     QStringList entries;
     auto block_of = [&](const PacketEvent& event) {
@@ -189,8 +189,9 @@ TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
     click(window->btn_apply);
     message("Filter applied: <b>198.51.100.1</b>");
     packets(3, 5);
+    // A message's line feed is outside text: escaped, it stays on its line.
     window->_on_sniffer_error("sniff error: first line\nsecond line &amp; <i>more</i>");
-    message("⚠ sniff error: first line\nsecond line &amp; <i>more</i>");
+    message("⚠ sniff error: first line\\nsecond line &amp; <i>more</i>");
     window->_on_sniffer_error("x");
     message("⚠ x");
     packets(8, 2);
