@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>  // the detailed log is one of the two
@@ -234,7 +235,58 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
     const QString missing = dir.filePath("missing.pcap");
     EXPECT_EQ(open_and_wait(missing), "Cannot open " + missing + ": No such file or directory");
     EXPECT_EQ(open_and_wait(dir.path()), "Cannot open " + dir.path() + ": Is a directory");
+    // The system's reason, not a fixed text: a loop of links is no missing file.
+    const QString loop = dir.filePath("loop-a.pcap");
+    ASSERT_TRUE(QFile::link(dir.filePath("loop-b.pcap"), loop));
+    ASSERT_TRUE(QFile::link(loop, dir.filePath("loop-b.pcap")));
+    EXPECT_EQ(open_and_wait(loop), "Cannot open " + loop + ": Too many levels of symbolic links");
     EXPECT_EQ(window->captured.size(), 0);
+}
+
+// What the window says of files its user may not read: the system's reason,
+// as tcpdump and kestrune-inspect give it. Root may read every file, so as
+// root the window runs as nobody, in a process of its own.
+TEST_F(FilesTest, AFileThatMayNotBeReadGivesTheSystemsReason) {
+    QStringList command;
+    if (geteuid() == 0) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            GTEST_SKIP() << "setpriv (util-linux) is needed to run the window as a user other than root";
+        command << QStringLiteral("setpriv") << QStringLiteral("--reuid=nobody") << QStringLiteral("--regid=nogroup")
+                << QStringLiteral("--clear-groups") << QStringLiteral("--");
+    }
+    // The folder itself may be entered, so that each file's own reason shows.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                      QFile::ExeGroup));
+    const QFileDevice::Permissions readable =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QString open_file = write("readable.pcap", classic_pcap(sample_file_frames()));
+    ASSERT_TRUE(QFile::setPermissions(open_file, readable));
+    const QString closed_file = write("unreadable.pcap", classic_pcap(sample_file_frames()));
+    ASSERT_TRUE(QFile::setPermissions(closed_file, QFileDevice::Permissions()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    const QString in_locked = write("locked/inside.pcap", classic_pcap(sample_file_frames()));
+    ASSERT_TRUE(QFile::setPermissions(in_locked, readable));
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("locked"), QFileDevice::Permissions()));
+    const QString loop = dir.filePath("loop.pcap");
+    ASSERT_TRUE(QFile::link(loop, loop));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("LC_ALL", "C");  // the system's reasons in their own words
+    const QStringList paths = {open_file, in_locked, closed_file, loop};
+    command << QStringLiteral(FILE_OPEN_PROBE) << paths;
+    const CommandOutcome probe = run_command(command.takeFirst(), command, 30000, environment);
+    QFile::setPermissions(dir.filePath("locked"), readable | QFile::ExeOwner);  // so that the folder can go
+    EXPECT_EQ(probe.exit_code, 0) << probe.output.toStdString();
+    QStringList lines;
+    for (const QString& line : probe.output.split(u'\n'))
+        if (line.startsWith("Opened ") || line.startsWith("Cannot open ")) lines << line;
+    EXPECT_EQ(lines, (QStringList{"Opened " + open_file + ": 4 frames",
+                                  "Cannot open " + in_locked + ": Permission denied",
+                                  "Cannot open " + closed_file + ": Permission denied",
+                                  "Cannot open " + loop + ": Too many levels of symbolic links"}))
+        << probe.output.toStdString();
 }
 
 // A file name is outside text: one that holds a fake packet block, a fake
