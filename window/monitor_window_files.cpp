@@ -1,8 +1,9 @@
-// Capture files opened into the window, from the command line or dropped on
-// it. A file is read by a capture worker of its own (the file as its capture
-// source), so its frames take the same road as live ones: the decoding, the
-// target address, the intake. The worker is the window's `sniffer` while it
-// reads, so that START waits for it and closing the window ends it.
+// Capture files opened into the window: from the command line, picked in
+// File, Open…, or dropped on it. A file is read by a capture worker of its
+// own (the file as its capture source), so its frames take the same road as
+// live ones: the decoding, the target address, the intake. The worker is the
+// window's `sniffer` while it reads, so that START waits for it and closing
+// the window ends it.
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
@@ -12,6 +13,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -34,6 +36,11 @@ QString cannot_open(const QString& path, const QString& why) {
            escape_outside_text(why);
 }
 
+// Capture files first, each kind on its own, then anything: a capture
+// file's name need not end in either.
+const QString kCaptureFileFilters = QStringLiteral(
+    "Capture files (*.pcap *.pcapng);;pcap (*.pcap);;pcapng (*.pcapng);;All files (*)");
+
 // Why no file can be read at all, or empty.
 QString capture_support_problem() {
     const PcapLibrary& pcap = PcapLibrary::instance();
@@ -47,6 +54,12 @@ QString capture_support_problem() {
 void MonitorWindow::open_capture_file(const QString& path) {
     _capture_files_waiting.append(path);
     _read_next_capture_file();
+}
+
+void MonitorWindow::open_file_dialog() {
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Open Capture File"), QString(), kCaptureFileFilters);
+    for (const QString& path : paths) open_capture_file(path);
 }
 
 void MonitorWindow::_read_next_capture_file() {

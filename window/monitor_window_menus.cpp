@@ -37,6 +37,9 @@ QAction* MonitorWindow::_new_action(const QString& text, const QString& shortcut
 
 void MonitorWindow::_build_menus() {
     QMenu* file_menu = menuBar()->addMenu(QStringLiteral("File"));
+    // Open… is the desktop's usual first entry; it reads files as the
+    // command line does.
+    file_menu->addAction(_act(QStringLiteral("Open…"), QStringLiteral("Ctrl+O"), &MonitorWindow::open_file_dialog));
     file_menu->addAction(_act(QStringLiteral("Export"), QStringLiteral("Ctrl+E"), &MonitorWindow::_export_dialog));
     file_menu->addSeparator();
     file_menu->addAction(_act(QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), &QWidget::close));

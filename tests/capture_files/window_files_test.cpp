@@ -14,10 +14,13 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -404,6 +407,58 @@ TEST_F(FilesTest, LiveCaptureAppendsAfterTheFileAndAFileWaitsForNoCapture) {
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
     EXPECT_EQ(window->captured.size(), 9);
     EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+}
+
+// Answers the next open dialog with `path` typed into its name field, or
+// cancels it when `path` is empty; checks what it offers first.
+void answer_open_dialog(const QString& path) {
+    on_next_modal([path](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        EXPECT_EQ(dialog->windowTitle(), "Open Capture File");
+        EXPECT_EQ(dialog->nameFilters(), (QStringList{"Capture files (*.pcap *.pcapng)", "pcap (*.pcap)",
+                                                      "pcapng (*.pcapng)", "All files (*)"}));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        auto* name_field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (path.isEmpty() || !name_field) {
+            EXPECT_TRUE(path.isEmpty()) << "the open dialog has no name field";
+            dialog->reject();
+            return true;
+        }
+        name_field->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    });
+}
+
+// File, Open… above Export: the file picked in its dialog is opened as the
+// command line's file is, with the same packets and the same line.
+TEST_F(FilesTest, FileOpenOpensThePickedFileAsTheCommandLineDoes) {
+    QMenu* file_menu = window->menuBar()->actions().value(0)->menu();
+    ASSERT_TRUE(file_menu);
+    const QList<QAction*> entries = file_menu->actions();
+    ASSERT_GE(entries.size(), 2);
+    QAction* open_entry = entries[0];
+    EXPECT_EQ(open_entry->text(), "Open…");
+    EXPECT_EQ(open_entry->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(entries[1]->text(), "Export");
+
+    const QString path = write("four.pcap", classic_pcap(sample_file_frames()));
+    EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
+    const QList<PacketRow> from_command_line = window->captured;
+    window->clear_log();
+
+    answer_open_dialog(path);
+    open_entry->trigger();
+    EXPECT_EQ(wait_for_closing_line(path), "Opened " + path + ": 4 frames");
+    EXPECT_EQ(window->captured, from_command_line);
+    EXPECT_EQ(event_messages(), (QStringList{"Log cleared", "Opened " + path + ": 4 frames"}));
+
+    // Cancelled, it opens nothing and says nothing.
+    answer_open_dialog(QString());
+    open_entry->trigger();
+    EXPECT_EQ(event_messages(), (QStringList{"Log cleared", "Opened " + path + ": 4 frames"}));
+    EXPECT_EQ(window->captured.size(), 4);
 }
 
 QMimeData* file_urls(const QStringList& paths) {
