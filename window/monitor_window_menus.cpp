@@ -4,15 +4,19 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "window/menu_shortcut_filter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextEdit>
 
 namespace kestrune {
 namespace {
@@ -73,6 +77,13 @@ void MonitorWindow::_build_menus() {
 
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Help"));
     help_menu->addAction(_act(QStringLiteral("About"), QString(), &MonitorWindow::_about));
+
+    // Every text field of the window (the target address, the log, the
+    // viewer's two views) lets the menus' shortcuts go by.
+    auto* shortcuts = new MenuShortcutFilter(menuBar(), this);
+    for (QWidget* field : findChildren<QLineEdit*>()) shortcuts->watch(field);
+    for (QWidget* field : findChildren<QPlainTextEdit*>()) shortcuts->watch(field);
+    for (QWidget* field : findChildren<QTextEdit*>()) shortcuts->watch(field);
 }
 
 void MonitorWindow::_show_context_menu(const QPoint& pos) {
