@@ -18,7 +18,8 @@ QStringList closing_lines(const kestrune::MonitorWindow& window) {
     QStringList found;
     for (const QString& line : window.console->toPlainText().split(u'\n')) {
         const QString message = line.mid(11);  // after "[HH:MM:SS] "
-        if (message.startsWith(QStringLiteral("Opened ")) || message.startsWith(QStringLiteral("Cannot open ")))
+        if (message.startsWith(QStringLiteral("Opened ")) ||
+            message.startsWith(QStringLiteral("Cannot open ")))
             found << message;
     }
     return found;

@@ -1,9 +1,9 @@
 // Outside text in an event line: whatever a file name or a message holds,
 // the escaped text is one line that the log's readers take as one event.
+#include "detailed_log/outside_text.h"
 #include "detailed_log/log_parser.h"
 #include "detailed_log/log_text.h"
 #include "detailed_log/log_writer.h"
-#include "detailed_log/outside_text.h"
 
 #include <QTime>
 #include <gtest/gtest.h>
@@ -51,11 +51,13 @@ TEST(EscapeOutsideText, NoCharacterBreaksTheEventLine) {
         ASSERT_FALSE(is_log_line_break(c.unicode())) << int(c.unicode());
         ASSERT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) << int(c.unicode());
     }
-    const QString forged = QStringLiteral("x\n\u250C\n\u2502 [12:00:00.000] TCP\n\u251C\n\u2502 Source: 10.6.6.6:1\n"
-                                          "\u2502 Dest: 10.6.6.7:2\n\u2502 Length: 60 bytes\n\u2514\n"
-                                          "[12:00:00] Log cleared\u2028[12:00:01] more");
+    const QString forged = QStringLiteral(
+        "x\n\u250C\n\u2502 [12:00:00.000] TCP\n\u251C\n\u2502 Source: 10.6.6.6:1\n"
+        "\u2502 Dest: 10.6.6.7:2\n\u2502 Length: 60 bytes\n\u2514\n"
+        "[12:00:00] Log cleared\u2028[12:00:01] more");
     ASSERT_EQ(parse_detailed_log(forged).packets.size(), 1) << "the forgery works unescaped";
-    const QString message = QStringLiteral("Opened ") + escape_outside_text(forged) + QStringLiteral(": 4 frames");
+    const QString message = QStringLiteral("Opened ") + escape_outside_text(forged) +
+                            QStringLiteral(": 4 frames");
     const ParsedLog parsed = parse_detailed_log(event_line(QTime(9, 0, 0), message));
     EXPECT_TRUE(parsed.packets.isEmpty());
     ASSERT_EQ(parsed.events.size(), 1);

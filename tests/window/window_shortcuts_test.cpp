@@ -149,7 +149,7 @@ TEST_F(ShortcutsTest, EveryMenuShortcutReachesItsEntryFromEveryTextField) {
             // The two entries that open a dialog open their own.
             const QStringList dialog = entry->text() == "Export"  ? QStringList{"Export"}
                                        : entry->text() == "Open…" ? QStringList{"Open Capture File"}
-                                                                   : QStringList();
+                                                                  : QStringList();
             EXPECT_EQ(dialogs.titles(), dialog);
         }
         SCOPED_TRACE(describe(field) + " Ctrl+Q");

@@ -23,7 +23,9 @@ public:
     }
     const QPalette* palette(Palette type) const override { return platform_->palette(type); }
     const QFont* font(Font type) const override { return platform_->font(type); }
-    bool usePlatformNativeDialog(DialogType type) const override { return platform_->usePlatformNativeDialog(type); }
+    bool usePlatformNativeDialog(DialogType type) const override {
+        return platform_->usePlatformNativeDialog(type);
+    }
     QPlatformDialogHelper* createPlatformDialogHelper(DialogType type) const override {
         return platform_->createPlatformDialogHelper(type);
     }
