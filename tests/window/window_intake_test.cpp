@@ -242,7 +242,8 @@ TEST_F(IntakeTest, AListFilledByOneBurstEndsAtItsLastItem) {
         click(window->btn_log_clear);
         for (int i = 0; i < kPackets; ++i) feed->push(tcp_frame(i));
         click(window->btn_start);
-        ASSERT_TRUE(wait_for([&] { return window->packet_list->count() == kPackets; }));
+        const QAbstractItemView* list = window->packet_list;
+        ASSERT_TRUE(wait_for([&] { return list->model()->rowCount() == kPackets; }));
         click(window->btn_stop);
         // With auto-switch the first packet's pick brought the table to the
         // front; the operator comes back to the list.
@@ -250,14 +251,13 @@ TEST_F(IntakeTest, AListFilledByOneBurstEndsAtItsLastItem) {
         window->tabs->setCurrentIndex(window->packets_tab_index);
         QTest::qWait(3 * MonitorWindow::kViewTickMs);
 
-        const QAbstractItemView* list = window->packet_list;
         const QModelIndex last = list->model()->index(kPackets - 1, 0);
         const QRect shown = list->viewport()->rect();
         EXPECT_TRUE(shown.contains(list->visualRect(last))) << "the last item is on screen";
         EXPECT_GT(list->indexAt(QPoint(4, 2)).row(), 0) << "the first items are scrolled away";
         EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
         EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "more packets than the list can show at once";
-        EXPECT_EQ(window->packet_list->currentRow(), 0) << "the first packet stays the pick";
+        EXPECT_EQ(list->currentIndex().row(), 0) << "the first packet stays the pick";
     }
 }
 
