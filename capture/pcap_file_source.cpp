@@ -2,16 +2,37 @@
 
 #include "capture/pcap_file_reader.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrune {
+namespace {
+
+QString system_reason(int error_number) { return QString::fromLocal8Bit(std::strerror(error_number)); }
+
+}  // namespace
 
 std::optional<QString> capture_file_path_problem(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return QStringLiteral("No such file or directory");
-    if (info.isDir()) return QStringLiteral("Is a directory");
-    if (!info.isFile()) return QStringLiteral("not a regular file");
-    if (!info.isReadable()) return QStringLiteral("Permission denied");
+    // The reasons are the system's own, as libpcap and tcpdump give them: a
+    // link loop, a folder that may not be entered and a missing file each
+    // fail the stat with a reason of their own.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) return system_reason(errno);
+    if (S_ISDIR(info.st_mode)) return system_reason(EISDIR);
+    if (!S_ISREG(info.st_mode)) return QStringLiteral("not a regular file");
+    // Opened only once it is known to be a regular file: opening a device
+    // can act on it. The open asks the permissions as libpcap's will, for
+    // this process's own user.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return system_reason(errno);
+    ::close(descriptor);
     return std::nullopt;
 }
 

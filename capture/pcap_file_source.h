@@ -39,7 +39,9 @@ private:
 
 // Why `path` cannot be read as a capture file before libpcap is asked, or
 // absent: it must name a regular file (a pipe would hold the worker in a
-// read that nothing can interrupt, and the window could not close).
+// read that nothing can interrupt, and the window could not close) that this
+// process may open. The reason is the system's own for the stat or the open
+// that failed ("Too many levels of symbolic links", "Permission denied").
 std::optional<QString> capture_file_path_problem(const QString& path);
 
 }  // namespace kestrune

@@ -202,6 +202,9 @@ public:
     // a worker of its own; files are read one after another, in the order
     // asked. The log says "Opened FILE: N frames" or "Cannot open FILE: why".
     void open_capture_file(const QString& path);
+    // File, Open…: each file picked in a file dialog, opened as
+    // open_capture_file opens it.
+    void open_file_dialog();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

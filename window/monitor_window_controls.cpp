@@ -3,6 +3,7 @@
 // data at once, the views once per display tick.
 #include "window/monitor_window.h"
 
+#include "detailed_log/outside_text.h"
 #include "window/packet_view_items.h"
 
 #include <QLabel>
@@ -36,7 +37,9 @@ void MonitorWindow::apply_filter() {
     }
     filter_ip = address;
     lbl_filter->setText(address);
-    log(QStringLiteral("Filter applied: ") + address);
+    // The card and the filter keep the text as given; the log line escapes
+    // what would break it (an address pasted or given on the command line).
+    log(QStringLiteral("Filter applied: ") + escape_outside_text(address));
 }
 
 void MonitorWindow::clear_filter() {
@@ -147,7 +150,11 @@ void MonitorWindow::clear_log() {
     log(QStringLiteral("Log cleared"));
 }
 
-void MonitorWindow::_on_sniffer_error(const QString& message) { log(QStringLiteral("⚠ ") + message); }
+// The worker's messages carry libpcap's and the system's texts, interface
+// names and the --write path: outside text, escaped as a whole.
+void MonitorWindow::_on_sniffer_error(const QString& message) {
+    log(QStringLiteral("⚠ ") + escape_outside_text(message));
+}
 
 void MonitorWindow::_on_packet(const PacketEvent& event) {
     captured.append(event.row());
@@ -196,9 +203,12 @@ void MonitorWindow::_append_list_items(std::span<const PacketRow> rows, qsizetyp
     const int first = packet_list->count();
     for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
         packet_list->insertItem(first + int(i), new PacketListItem(captured, int(first_number - 1 + i)));
+    // The first packet's pick scrolls the list to it, so the list goes to its
+    // bottom after it, not before: else a burst that arrives in one tick
+    // ends with the list back at its top.
+    if (first_number == 1) packet_list->setCurrentRow(0);
     _list_scroll_owed = true;
     _pay_list_scroll();
-    if (first_number == 1) packet_list->setCurrentRow(0);
     _update_packets_tab_title();
 }
 

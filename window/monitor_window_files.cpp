@@ -1,16 +1,19 @@
-// Capture files opened into the window, from the command line or dropped on
-// it. A file is read by a capture worker of its own (the file as its capture
-// source), so its frames take the same road as live ones: the decoding, the
-// target address, the intake. The worker is the window's `sniffer` while it
-// reads, so that START waits for it and closing the window ends it.
+// Capture files opened into the window: from the command line, picked in
+// File, Open…, or dropped on it. A file is read by a capture worker of its
+// own (the file as its capture source), so its frames take the same road as
+// live ones: the decoding, the target address, the intake. The worker is the
+// window's `sniffer` while it reads, so that START waits for it and closing
+// the window ends it.
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
 #include "capture/pcap_file_source.h"
 #include "capture/pcap_library.h"
+#include "detailed_log/outside_text.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -26,9 +29,17 @@ QStringList local_files(const QMimeData* mime) {
     return files;
 }
 
+// The path and the reason (libpcap's, the system's) are outside text: a
+// name holding line breaks would otherwise add lines of its own to the log.
 QString cannot_open(const QString& path, const QString& why) {
-    return QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + why;
+    return QStringLiteral("Cannot open ") + escape_outside_text(path) + QStringLiteral(": ") +
+           escape_outside_text(why);
 }
+
+// Capture files first, each kind on its own, then anything: a capture
+// file's name need not end in either.
+const QString kCaptureFileFilters = QStringLiteral(
+    "Capture files (*.pcap *.pcapng);;pcap (*.pcap);;pcapng (*.pcapng);;All files (*)");
 
 // Why no file can be read at all, or empty.
 QString capture_support_problem() {
@@ -43,6 +54,12 @@ QString capture_support_problem() {
 void MonitorWindow::open_capture_file(const QString& path) {
     _capture_files_waiting.append(path);
     _read_next_capture_file();
+}
+
+void MonitorWindow::open_file_dialog() {
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Open Capture File"), QString(), kCaptureFileFilters);
+    for (const QString& path : paths) open_capture_file(path);
 }
 
 void MonitorWindow::_read_next_capture_file() {
@@ -93,8 +110,8 @@ void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcom
         if (outcome.frames > 0) why += QStringLiteral(" (after ") + QString::number(outcome.frames) + QStringLiteral(" frames)");
         log(cannot_open(path, why));
     } else {
-        log(QStringLiteral("Opened ") + path + QStringLiteral(": ") + QString::number(outcome.frames) +
-            QStringLiteral(" frames") +
+        log(QStringLiteral("Opened ") + escape_outside_text(path) + QStringLiteral(": ") +
+            QString::number(outcome.frames) + QStringLiteral(" frames") +
             (outcome.stopped ? QStringLiteral(" (stopped before its end)") : QString()));
     }
     _read_next_capture_file();

@@ -4,15 +4,19 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "window/menu_shortcut_filter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextEdit>
 
 namespace kestrune {
 namespace {
@@ -37,6 +41,9 @@ QAction* MonitorWindow::_new_action(const QString& text, const QString& shortcut
 
 void MonitorWindow::_build_menus() {
     QMenu* file_menu = menuBar()->addMenu(QStringLiteral("File"));
+    // Open… is the desktop's usual first entry; it reads files as the
+    // command line does.
+    file_menu->addAction(_act(QStringLiteral("Open…"), QStringLiteral("Ctrl+O"), &MonitorWindow::open_file_dialog));
     file_menu->addAction(_act(QStringLiteral("Export"), QStringLiteral("Ctrl+E"), &MonitorWindow::_export_dialog));
     file_menu->addSeparator();
     file_menu->addAction(_act(QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), &QWidget::close));
@@ -70,6 +77,13 @@ void MonitorWindow::_build_menus() {
 
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Help"));
     help_menu->addAction(_act(QStringLiteral("About"), QString(), &MonitorWindow::_about));
+
+    // Every text field of the window (the target address, the log, the
+    // viewer's two views) lets the menus' shortcuts go by.
+    auto* shortcuts = new MenuShortcutFilter(menuBar(), this);
+    for (QWidget* field : findChildren<QLineEdit*>()) shortcuts->watch(field);
+    for (QWidget* field : findChildren<QPlainTextEdit*>()) shortcuts->watch(field);
+    for (QWidget* field : findChildren<QTextEdit*>()) shortcuts->watch(field);
 }
 
 void MonitorWindow::_show_context_menu(const QPoint& pos) {

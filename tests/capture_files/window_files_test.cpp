@@ -6,6 +6,7 @@
 // options.
 #include "app/gui/startup_options.h"
 #include "capture/dissect/dissected_frame.h"
+#include "detailed_log/outside_text.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
@@ -14,13 +15,17 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>  // the detailed log is one of the two
@@ -234,7 +239,92 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
     const QString missing = dir.filePath("missing.pcap");
     EXPECT_EQ(open_and_wait(missing), "Cannot open " + missing + ": No such file or directory");
     EXPECT_EQ(open_and_wait(dir.path()), "Cannot open " + dir.path() + ": Is a directory");
+    // The system's reason, not a fixed text: a loop of links is no missing file.
+    const QString loop = dir.filePath("loop-a.pcap");
+    ASSERT_TRUE(QFile::link(dir.filePath("loop-b.pcap"), loop));
+    ASSERT_TRUE(QFile::link(loop, dir.filePath("loop-b.pcap")));
+    EXPECT_EQ(open_and_wait(loop), "Cannot open " + loop + ": Too many levels of symbolic links");
     EXPECT_EQ(window->captured.size(), 0);
+}
+
+// What the window says of files its user may not read: the system's reason,
+// as tcpdump and kestrune-inspect give it. Root may read every file, so as
+// root the window runs as nobody, in a process of its own.
+TEST_F(FilesTest, AFileThatMayNotBeReadGivesTheSystemsReason) {
+    QStringList command;
+    if (geteuid() == 0) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            GTEST_SKIP() << "setpriv (util-linux) is needed to run the window as a user other than root";
+        command << QStringLiteral("setpriv") << QStringLiteral("--reuid=nobody") << QStringLiteral("--regid=nogroup")
+                << QStringLiteral("--clear-groups") << QStringLiteral("--");
+    }
+    // The folder itself may be entered, so that each file's own reason shows.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                      QFile::ExeGroup));
+    const QFileDevice::Permissions readable =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QString open_file = write("readable.pcap", classic_pcap(sample_file_frames()));
+    ASSERT_TRUE(QFile::setPermissions(open_file, readable));
+    const QString closed_file = write("unreadable.pcap", classic_pcap(sample_file_frames()));
+    ASSERT_TRUE(QFile::setPermissions(closed_file, QFileDevice::Permissions()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    const QString in_locked = write("locked/inside.pcap", classic_pcap(sample_file_frames()));
+    ASSERT_TRUE(QFile::setPermissions(in_locked, readable));
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("locked"), QFileDevice::Permissions()));
+    const QString loop = dir.filePath("loop.pcap");
+    ASSERT_TRUE(QFile::link(loop, loop));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("LC_ALL", "C");  // the system's reasons in their own words
+    const QStringList paths = {open_file, in_locked, closed_file, loop};
+    command << QStringLiteral(FILE_OPEN_PROBE) << paths;
+    const CommandOutcome probe = run_command(command.takeFirst(), command, 30000, environment);
+    QFile::setPermissions(dir.filePath("locked"), readable | QFile::ExeOwner);  // so that the folder can go
+    EXPECT_EQ(probe.exit_code, 0) << probe.output.toStdString();
+    QStringList lines;
+    for (const QString& line : probe.output.split(u'\n'))
+        if (line.startsWith("Opened ") || line.startsWith("Cannot open ")) lines << line;
+    EXPECT_EQ(lines, (QStringList{"Opened " + open_file + ": 4 frames",
+                                  "Cannot open " + in_locked + ": Permission denied",
+                                  "Cannot open " + closed_file + ": Permission denied",
+                                  "Cannot open " + loop + ": Too many levels of symbolic links"}))
+        << probe.output.toStdString();
+}
+
+// A file name is outside text: one that holds a fake packet block, a fake
+// "Log cleared" line, a line separator and a terminal escape stays inside
+// its one event line, in the view and in every report.
+TEST_F(FilesTest, AFileNameCannotForgeLogEntries) {
+    const QString forged = QStringLiteral(
+        "x\n\u250C\n\u2502 [12:00:00.000] TCP\n\u251C\n\u2502 Source: 10.6.6.6:1\n\u2502 Dest: 10.6.6.7:2\n"
+        "\u2502 Length: 60 bytes\n\u2514\n[12:00:00] Log cleared\u2028\x1B[31m.pcap");
+    const QString path = write(forged, classic_pcap(sample_file_frames()));
+    ASSERT_TRUE(QFileInfo::exists(path));
+    const QString missing = path + QStringLiteral("\r\n[12:00:01] \u25B6 Monitoring started");
+    window->open_capture_file(path);
+    window->open_capture_file(missing);
+    ASSERT_TRUE(wait_for([&] {
+        return window->console->toPlainText().contains("No such file or directory") &&
+               window->table->rowCount() == window->captured.size();
+    }));
+
+    const QStringList expected = {"Opened " + escape_outside_text(path) + ": 4 frames",
+                                  "Cannot open " + escape_outside_text(missing) + ": No such file or directory"};
+    EXPECT_EQ(event_messages(), expected);
+    EXPECT_EQ(lines_of(window->console->toPlainText()).filter(QStringLiteral("Opened ")).size(), 1);
+    const ordered_json report = window->_json_report();
+    EXPECT_EQ(report["packet_count"], 4);
+    const ordered_json& parsed = report["sections"]["detailed_log_parsed"];
+    EXPECT_EQ(parsed["packets"].size(), 4u) << "exactly the packets taken in";
+    ASSERT_EQ(parsed["events"].size(), 2u);
+    EXPECT_EQ(QString::fromStdString(parsed["events"][0]["message"].get<std::string>()), expected[0]);
+    EXPECT_EQ(QString::fromStdString(parsed["events"][1]["message"].get<std::string>()), expected[1]);
+    for (const QString& report_text : {window->_txt_report(), window->_html_report()}) {
+        EXPECT_FALSE(report_text.contains(QChar(0x1B))) << "no terminal escape reaches a report";
+        EXPECT_FALSE(report_text.contains(QChar(0x2028)));
+    }
 }
 
 // Each frame's time text is its own time stamp in local time, whatever the
@@ -338,6 +428,58 @@ TEST_F(FilesTest, LiveCaptureAppendsAfterTheFileAndAFileWaitsForNoCapture) {
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
     EXPECT_EQ(window->captured.size(), 9);
     EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+}
+
+// Answers the next open dialog with `path` typed into its name field, or
+// cancels it when `path` is empty; checks what it offers first.
+void answer_open_dialog(const QString& path) {
+    on_next_modal([path](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        EXPECT_EQ(dialog->windowTitle(), "Open Capture File");
+        EXPECT_EQ(dialog->nameFilters(), (QStringList{"Capture files (*.pcap *.pcapng)", "pcap (*.pcap)",
+                                                      "pcapng (*.pcapng)", "All files (*)"}));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        auto* name_field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (path.isEmpty() || !name_field) {
+            EXPECT_TRUE(path.isEmpty()) << "the open dialog has no name field";
+            dialog->reject();
+            return true;
+        }
+        name_field->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    });
+}
+
+// File, Open… above Export: the file picked in its dialog is opened as the
+// command line's file is, with the same packets and the same line.
+TEST_F(FilesTest, FileOpenOpensThePickedFileAsTheCommandLineDoes) {
+    QMenu* file_menu = window->menuBar()->actions().value(0)->menu();
+    ASSERT_TRUE(file_menu);
+    const QList<QAction*> entries = file_menu->actions();
+    ASSERT_GE(entries.size(), 2);
+    QAction* open_entry = entries[0];
+    EXPECT_EQ(open_entry->text(), "Open…");
+    EXPECT_EQ(open_entry->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(entries[1]->text(), "Export");
+
+    const QString path = write("four.pcap", classic_pcap(sample_file_frames()));
+    EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
+    const QList<PacketRow> from_command_line = window->captured;
+    window->clear_log();
+
+    answer_open_dialog(path);
+    open_entry->trigger();
+    EXPECT_EQ(wait_for_closing_line(path), "Opened " + path + ": 4 frames");
+    EXPECT_EQ(window->captured, from_command_line);
+    EXPECT_EQ(event_messages(), (QStringList{"Log cleared", "Opened " + path + ": 4 frames"}));
+
+    // Cancelled, it opens nothing and says nothing.
+    answer_open_dialog(QString());
+    open_entry->trigger();
+    EXPECT_EQ(event_messages(), (QStringList{"Log cleared", "Opened " + path + ": 4 frames"}));
+    EXPECT_EQ(window->captured.size(), 4);
 }
 
 QMimeData* file_urls(const QStringList& paths) {

@@ -361,6 +361,15 @@ def main():
         program.start()
         if program.background() != LIGHT_BACKGROUND:
             raise StepFailed("the light theme was not kept: %s" % (program.background(),))
+        # The cursor starts in the target address field, whose X11 line edit
+        # would take Ctrl+E as "end of line"; it is Export all the same.
+        desktop.focus(program.wid)
+        desktop.key("ctrl+e")
+        box = program.message_box()  # "No data to export": nothing captured yet
+        desktop.focus(box)
+        desktop.key("Return")
+        wait_until("the message box to close", lambda: box not in desktop.windows("^Kestrune$"))
+        log("Ctrl+E from the target field")
         start_button = program.press_control(2)
         wait_until("START to be disabled",
                    lambda: program.control_buttons()[2][0] > start_button[0])

@@ -42,6 +42,12 @@ TEST_F(ControlsTest, ApplySetsOrClearsTheTargetAddress) {
         {"<b>198.51.100.1</b>", QStringLiteral("<b>198.51.100.1</b>"), "<b>198.51.100.1</b>",
          "Filter applied: <b>198.51.100.1</b>"},
         {"&lt;x&gt;", QStringLiteral("&lt;x&gt;"), "&lt;x&gt;", "Filter applied: &lt;x&gt;"},
+        // A pasted or given text may hold line breaks: the filter and the
+        // card keep them, the event line shows them escaped and stays one.
+        {"10.0.0.5\n[12:00:00] Log cleared\u2028\\",
+         QStringLiteral("10.0.0.5\n[12:00:00] Log cleared\u2028\\"),
+         "10.0.0.5\n[12:00:00] Log cleared\u2028\\",
+         "Filter applied: 10.0.0.5\\n[12:00:00] Log cleared\\u{2028}\\\\"},
     };
     QStringList expected_messages;
     for (const FilterCase& c : cases) {

@@ -1,13 +1,18 @@
 // The FILTER card with texts of any length: a long target text is shown cut
-// short with an ellipsis and whole in the tool tip, never widens the window,
-// and stays whole as the card's text and so in the reports.
+// short with an ellipsis and whole in the tool tip, wrapped within the
+// screen, never widens the window, and stays whole as the card's text and
+// so in the reports.
 #include "tests/window/window_fixture.h"
 #include "window/elided_label.h"
 
+#include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace kestrune::test {
@@ -23,6 +28,22 @@ QString hover_tool_tip(QWidget* label) {
     QHelpEvent help(QEvent::ToolTip, inside, label->mapToGlobal(inside));
     QCoreApplication::sendEvent(label, &help);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// The tool tip's label on screen, or null when none shows.
+QLabel* shown_tool_tip() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == QStringLiteral("qtooltip_label"))
+            return qobject_cast<QLabel*>(top);
+    return nullptr;
+}
+
+// What a tool tip's rich text shows, as plain text: zero-width break
+// opportunities show as nothing.
+QString shown_plain_text(const QString& rich_text) {
+    QTextDocument document;
+    document.setHtml(rich_text);
+    return document.toPlainText().remove(QChar(0x200B));
 }
 
 ElidedLabel* filter_card(MonitorWindow& window) {
@@ -55,8 +76,7 @@ TEST_F(FilterCardTest, ALongTargetTextNeitherWidensTheWindowNorIsCut) {
     EXPECT_GT(shown.size(), 10) << "the card shows as much as fits";
     EXPECT_LE(card->fontMetrics().horizontalAdvance(shown), card->contentsRect().width());
     EXPECT_FALSE(card->grab().isNull());
-    const QString tip = hover_tool_tip(card);
-    EXPECT_TRUE(tip.contains(long_text)) << tip.toStdString();
+    EXPECT_EQ(shown_plain_text(hover_tool_tip(card)), long_text);
 
     // A wider window shows more of it.
     window->resize(width + 400, window->height());
@@ -87,6 +107,32 @@ TEST_F(FilterCardTest, TextsThatFitAreShownWholeWithoutToolTip) {
     }
 }
 
+// A long text without a place to break it, and one with spaces: the tool tip
+// wraps both within the screen, so the whole text can be read.
+TEST_F(FilterCardTest, TheToolTipOfALongTextWrapsWithinTheScreen) {
+    ElidedLabel* card = filter_card(*window);
+    ASSERT_TRUE(card);
+    QString addresses;
+    for (int i = 0; addresses.size() < 600; ++i) addresses += QStringLiteral("2001:db8::%1,").arg(i, 0, 16);
+    QString words;
+    for (int i = 0; words.size() < 600; ++i) words += QStringLiteral("198.51.100.%1 ").arg(i % 250);
+    for (const QString& typed : {addresses, words.trimmed()}) {
+        SCOPED_TRACE(typed.left(20).toStdString());
+        window->ip_edit->setText(typed);
+        click(window->btn_apply);
+        QTest::qWait(20);
+        ASSERT_TRUE(card->is_elided());
+        const QString tip = hover_tool_tip(card);
+        EXPECT_EQ(shown_plain_text(tip), typed.simplified()) << "the whole text, as typed";
+        QLabel* label = shown_tool_tip();
+        ASSERT_TRUE(label);
+        const QRect screen = label->screen()->availableGeometry();
+        EXPECT_LE(label->width(), screen.width());
+        EXPECT_LE(label->sizeHint().width(), screen.width()) << "no line wider than the screen";
+        EXPECT_GE(label->height(), 4 * label->fontMetrics().lineSpacing()) << "the text goes on over lines";
+    }
+}
+
 // A cut-short text that looks like markup shows in the tool tip as typed.
 TEST_F(FilterCardTest, TheToolTipShowsMarkupAsTyped) {
     ElidedLabel* card = filter_card(*window);
@@ -96,8 +142,7 @@ TEST_F(FilterCardTest, TheToolTipShowsMarkupAsTyped) {
     click(window->btn_apply);
     QTest::qWait(20);
     ASSERT_TRUE(card->is_elided());
-    const QString tip = hover_tool_tip(card);
-    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;&amp;amp;"))) << tip.toStdString();
+    EXPECT_EQ(shown_plain_text(hover_tool_tip(card)), typed) << "tags and entities show as typed";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -158,8 +159,8 @@ TEST_F(IntakeTest, EventLinesComeAfterTheBlocksOfEarlierPackets) {
 }
 
 // The log's text is its entries joined by line feeds, each packet block
-// ending in its own line feed: messages that look like markup, that hold line
-// feeds, and blocks between them come back exactly as written.
+// ending in its own line feed: messages that look like markup, that hold an
+// escaped line feed, and blocks between them come back exactly as written.
 TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
     QStringList entries;
     auto block_of = [&](const PacketEvent& event) {
@@ -188,8 +189,9 @@ TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
     click(window->btn_apply);
     message("Filter applied: <b>198.51.100.1</b>");
     packets(3, 5);
+    // A message's line feed is outside text: escaped, it stays on its line.
     window->_on_sniffer_error("sniff error: first line\nsecond line &amp; <i>more</i>");
-    message("⚠ sniff error: first line\nsecond line &amp; <i>more</i>");
+    message("⚠ sniff error: first line\\nsecond line &amp; <i>more</i>");
     window->_on_sniffer_error("x");
     message("⚠ x");
     packets(8, 2);
@@ -225,6 +227,38 @@ TEST_F(IntakeTest, ClearInTheMiddleOfATickLeavesNothingAndNumbersFromOne) {
     EXPECT_EQ(window->packet_list->currentRow(), 0);
     EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 77");
     EXPECT_EQ(window->lbl_packets_big->text(), "1");
+}
+
+// A burst that the worker hands over within one tick, the packets tab in
+// front after CLEAR: the first packet's pick scrolls the list to its top,
+// and the list must still end at its last item, as packet-by-packet intake
+// leaves it. Judged by what the view shows, whatever its item class.
+TEST_F(IntakeTest, AListFilledByOneBurstEndsAtItsLastItem) {
+    constexpr int kPackets = 120;
+    for (const bool auto_switch : {true, false}) {
+        SCOPED_TRACE(auto_switch ? "auto-switch on" : "auto-switch off");
+        window->auto_switch = auto_switch;
+        window->tabs->setCurrentIndex(window->packets_tab_index);
+        click(window->btn_log_clear);
+        for (int i = 0; i < kPackets; ++i) feed->push(tcp_frame(i));
+        click(window->btn_start);
+        const QAbstractItemView* list = window->packet_list;
+        ASSERT_TRUE(wait_for([&] { return list->model()->rowCount() == kPackets; }));
+        click(window->btn_stop);
+        // With auto-switch the first packet's pick brought the table to the
+        // front; the operator comes back to the list.
+        EXPECT_EQ(window->tabs->currentIndex(), auto_switch ? 1 : window->packets_tab_index);
+        window->tabs->setCurrentIndex(window->packets_tab_index);
+        QTest::qWait(3 * MonitorWindow::kViewTickMs);
+
+        const QModelIndex last = list->model()->index(kPackets - 1, 0);
+        const QRect shown = list->viewport()->rect();
+        EXPECT_TRUE(shown.contains(list->visualRect(last))) << "the last item is on screen";
+        EXPECT_GT(list->indexAt(QPoint(4, 2)).row(), 0) << "the first items are scrolled away";
+        EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "more packets than the list can show at once";
+        EXPECT_EQ(list->currentIndex().row(), 0) << "the first packet stays the pick";
+    }
 }
 
 TEST_F(IntakeTest, ABurstDuringAModalDialogIsTakenInAndShownWhenItCloses) {

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -62,11 +63,19 @@ TEST_F(MenusTest, MenuBarHoldsTheFourMenusAndTheirEntries) {
     }
     EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Help"}));
     ASSERT_EQ(entries.size(), 4);
-    EXPECT_EQ(entries[0], (QStringList{"Export Ctrl+E", "-", "Exit Ctrl+Q"}));
+    EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "-", "Exit Ctrl+Q"}));
     EXPECT_EQ(entries[1], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
                                        "Select All Ctrl+A"}));
     EXPECT_EQ(entries[2], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
     EXPECT_EQ(entries[3], QStringList{"About"});
+
+    // No two entries share a key.
+    QStringList keys;
+    for (QAction* top : window->menuBar()->actions())
+        for (QAction* action : top->menu()->actions())
+            if (!action->shortcut().isEmpty()) keys << action->shortcut().toString();
+    EXPECT_EQ(keys.size(), 9);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
 }
 
 TEST_F(MenusTest, AutoSwitchTogglesAndSays) {
