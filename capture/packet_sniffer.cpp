@@ -50,6 +50,10 @@ void PacketSniffer::stop() {
     stop_requested_ = true;
     _running = false;
     if (backlog_) backlog_->wake();
+    // A source that waits for another process to send frames cannot ask the
+    // predicate while it waits: it is told.
+    std::lock_guard lock(source_mutex_);
+    if (source_) source_->request_stop();
 }
 
 std::shared_ptr<PacketBacklog> PacketSniffer::limit_backlog(BacklogBound bound) {

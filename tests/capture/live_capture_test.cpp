@@ -348,8 +348,11 @@ TEST_F(LiveCapture, WithoutPrivilegesOneSniffErrorSaysHowToGetThem) {
                                           QFile::ExeGroup);
     const QString probe_copy = dir.filePath("live_capture_probe");
     ASSERT_TRUE(QFile::copy(KESTRUNE_LIVE_PROBE_PATH, probe_copy));
+    // The helper without its capabilities, as a build before setcap has it.
+    const QString helper_copy = dir.filePath("kestrune-capture");
+    ASSERT_TRUE(QFile::copy(KESTRUNE_CAPTURE_HELPER_PATH, helper_copy));
 
-    Probe probe(ns.cap, {},
+    Probe probe(ns.cap, {"--helper", helper_copy},
                 {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--inh-caps=-all",
                  "--bounding-set=-all", "--"},
                 probe_copy);
@@ -360,8 +363,9 @@ TEST_F(LiveCapture, WithoutPrivilegesOneSniffErrorSaysHowToGetThem) {
         if (line.contains("error")) errors.push_back(QString::fromStdString(line["error"]));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].startsWith("sniff error: ")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=eip " + probe_copy))
+    EXPECT_TRUE(errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=eip " + helper_copy))
         << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("sudo adduser $USER kestrune")) << errors[0].toStdString();
     EXPECT_TRUE(probe.packets().empty());
     EXPECT_EQ(probe.exit_code(), 0);
 }
