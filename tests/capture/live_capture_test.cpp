@@ -165,6 +165,18 @@ public:
         return out;
     }
     QString stderr_text() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
+    // The capture helpers the probe runs now (its child processes).
+    std::vector<pid_t> helpers() const {
+        std::vector<pid_t> children;
+        const QString task = QStringLiteral("/proc/%1/task").arg(process_.processId());
+        for (const QString& thread : QDir(task).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list(task + "/" + thread + "/children");
+            if (!list.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& pid : list.readAll().split(' '))
+                if (pid.trimmed().toInt() > 0) children.push_back(pid.trimmed().toInt());
+        }
+        return children;
+    }
 
 private:
     bool read_more(int timeout_ms) {
@@ -292,6 +304,72 @@ TEST_F(LiveCapture, TargetAddressPassesOnlyMatchingFrames) {
     for (const auto& p : probe->packets()) {
         EXPECT_TRUE(p["src_ip"] == kPeerAlias4.toStdString() || p["dst_ip"] == kPeerAlias4.toStdString())
             << p.dump();
+    }
+}
+
+TEST_F(LiveCapture, CaptureFilterKeepsOnlyTheFramesItPasses) {
+    auto probe = start_probe({"--filter", "udp port 53"});
+    // Mixed traffic: datagrams to ports 53 and 54, an echo, TCP; the ARP
+    // exchange before them.
+    ns.peer_bash("for i in 1 2 3; do echo -n dns$i >/dev/udp/198.51.100.1/53; "
+                 "echo -n other$i >/dev/udp/198.51.100.1/54; done; "
+                 "ping -c 1 -W 1 198.51.100.1 >/dev/null; echo -n x >/dev/tcp/198.51.100.1/53; "
+                 "echo -n last >/dev/udp/198.51.100.1/53");
+    const auto last = probe->wait_for([](auto& p) {
+        return p.contains("raw_ascii") && QString::fromStdString(p["raw_ascii"]).endsWith("last");
+    });
+    ASSERT_FALSE(last.is_null()) << "the last datagram to port 53 never came";
+    probe->send("stop");
+    ASSERT_FALSE(probe->wait_for_key("stopped").is_null());
+    int to_53 = 0;
+    for (const auto& p : probe->packets()) {
+        EXPECT_EQ(p["protocol"], "UDP") << p.dump();
+        EXPECT_TRUE(p["dst_port"] == "53" || p["src_port"] == "53") << p.dump();
+        if (p["dst_port"] == "53") ++to_53;
+    }
+    EXPECT_EQ(to_53, 4);
+    for (const auto& line : probe->lines()) EXPECT_FALSE(line.contains("error")) << line.dump();
+}
+
+TEST_F(LiveCapture, HelperKilledWhileFramesFlowEndsWithOneSniffErrorAndKeepsWhatCame) {
+    auto probe = start_probe();
+    QProcess flood;
+    flood.start("ip", {"netns", "exec", ns.peer, "ping", "-q", "-i", "0.005", "-c", "2000", kCapAddress4});
+    int seen = 0;
+    ASSERT_FALSE(probe->wait_for([&](auto& p) { return p.contains("frame") && ++seen >= 20; }).is_null());
+    const std::vector<pid_t> helpers = probe->helpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    ASSERT_EQ(kill(helpers[0], SIGKILL), 0);
+    const auto finished = probe->wait_for_key("finished", 5000);
+    flood.kill();
+    flood.waitForFinished(2000);
+    ASSERT_FALSE(finished.is_null()) << "the worker did not end when its helper died";
+    std::vector<QString> errors;
+    for (const auto& line : probe->lines())
+        if (line.contains("error")) errors.push_back(QString::fromStdString(line["error"]));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith("sniff error: ")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("killed by signal 9")) << errors[0].toStdString();
+    // Every frame reported before the kill is still there, numbered without a gap.
+    const auto packets = probe->packets();
+    ASSERT_GE(packets.size(), 20u);
+    for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i]["frame"], int(i + 1));
+}
+
+TEST_F(LiveCapture, TwoCapturesAtOnceEachRunTheirOwnHelper) {
+    auto first = start_probe();
+    auto second = start_probe();
+    const std::vector<pid_t> a = first->helpers(), b = second->helpers();
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NE(a[0], b[0]);
+    ns.in_peer({"ping", "-c", "1", "-W", "2", kCapAddress4});
+    for (Probe* probe : {first.get(), second.get()}) {
+        EXPECT_FALSE(probe->wait_for([&](auto& p) { return is(p, "ICMP", kPeerAddress4, kCapAddress4); }).is_null());
+        probe->send("stop");
+        const auto stopped = probe->wait_for_key("stopped");
+        ASSERT_FALSE(stopped.is_null());
+        EXPECT_TRUE(stopped["stopped"].get<bool>());
     }
 }
 
