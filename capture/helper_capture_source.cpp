@@ -162,10 +162,7 @@ std::optional<QString> HelperCaptureSource::start_helper(const QString& helper, 
 }
 
 std::optional<QString> HelperCaptureSource::run(const FrameHandler& on_frame, const StopPredicate& should_stop) {
-    stop_us_ = -1;
-    after_stop_ = 0;
-    last_frame_time_.reset();
-    report_ = {};
+    // A source serves one run; a stop that came before this call stands.
     const QString helper = options_.helper_path.isEmpty() ? capture_helper_path() : options_.helper_path;
     Pipes pipes;
     if (auto failed = start_helper(helper, pipes)) return failed;

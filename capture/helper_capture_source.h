@@ -34,6 +34,7 @@ struct HelperCaptureOptions {
     std::shared_ptr<FrameTap> tap;
 };
 
+// One run per source, as the factories make them.
 class HelperCaptureSource final : public CaptureSource {
 public:
     explicit HelperCaptureSource(HelperCaptureOptions options = {});

@@ -17,6 +17,9 @@
 #include <pcap/pcap.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace kestrune::test {
 namespace {
 
@@ -170,6 +173,28 @@ TEST_F(FakeHelper, FramesBeforeAFaultAreKeptAndTheFaultIsOneSniffError) {
         EXPECT_TRUE(outcome.errors[0].startsWith(QString::fromLatin1(c.error))) << outcome.errors[0].toStdString();
         EXPECT_TRUE(outcome.failed);
     }
+}
+
+TEST_F(FakeHelper, AStopBeforeTheRunStartsClosesTheHelpersInputAtOnce) {
+    // Like the real helper on an idle link, it sends its header and runs until its input ends.
+    const QString helper_path = helper(pcap_stream(0), "active fake0\\n", "read -r line; printf 'done\\n' >&2");
+    HelperCaptureOptions options;
+    options.helper_path = helper_path;
+    HelperCaptureSource source(options);
+    source.request_stop();  // STOP between the worker making the source and running it
+    std::atomic<bool> ended{false};
+    std::optional<QString> failure;
+    int frames = 0;
+    std::thread run([&] {
+        failure = source.run([&](const CapturedFrame&) { ++frames; }, [] { return true; });
+        ended = true;
+    });
+    const bool in_time = QTest::qWaitFor([&] { return ended.load(); }, 3000);
+    if (!in_time) source.interrupt();
+    run.join();
+    EXPECT_TRUE(in_time) << "the helper was left waiting for its input to end";
+    EXPECT_FALSE(failure) << failure->toStdString();
+    EXPECT_EQ(frames, 0);
 }
 
 TEST_F(FakeHelper, AHelperThatCannotBeStartedSaysHowToGetTheRights) {
