@@ -272,6 +272,40 @@ TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetT
     EXPECT_TRUE(std::equal(written.begin(), written.end(), first));
 }
 
+TEST(UnprivilegedCapture, ToolsThatNeedNoRightsWorkAsNobody) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create namespaces and become nobody";
+    if (qEnvironmentVariableIsSet(kPeerVariable)) GTEST_SKIP() << "this is the inner run";
+    NamespacePair pair;
+    ASSERT_TRUE(pair.failure.isEmpty()) << pair.failure.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther);
+    // One frame of a local experimental EtherType, little-endian pcap.
+    QByteArray file = QByteArray::fromHex("d4c3b2a1020004000000000000000000ffff000001000000");
+    file += QByteArray::fromHex("00e1f505000000003c0000003c000000");
+    file += QByteArray::fromHex("02000000000102000000000288b5") + QByteArray(46, '\0');
+    const QString sample = dir.filePath("one.pcap");
+    QFile out(sample);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    QFile::setPermissions(sample, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+
+    const auto as_nobody = [&](const QStringList& command) {
+        // From a shell, which has no capabilities: setpriv would carry its own up to the program.
+        return run_command("ip", QStringList{"netns", "exec", pair.window_ns, "setpriv", "--reuid=nobody",
+                                             "--regid=nogroup", "--clear-groups", "--", "sh", "-c", "exec \"$@\"",
+                                             "sh"} + command);
+    };
+    const CommandOutcome list = as_nobody({KESTRUNE_BINARY, "--list-interfaces"});
+    EXPECT_EQ(list.exit_code, 0) << list.output.toStdString();
+    EXPECT_TRUE(list.output.contains("kwa" + QString::number(getpid()) + " (default)")) << list.output.toStdString();
+    const CommandOutcome inspect = as_nobody({KESTRUNE_INSPECT_PATH, sample});
+    EXPECT_EQ(inspect.exit_code, 0) << inspect.output.toStdString();
+    EXPECT_EQ(inspect.output.count("\"frame\""), 1) << inspect.output.toStdString();
+}
+
 // Runs as `nobody` inside the window's namespace, started by the test above.
 TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
     const QString helper = qEnvironmentVariable(kHelperVariable);
