@@ -173,8 +173,15 @@ std::optional<QString> HelperCaptureSource::run(const FrameHandler& on_frame, co
     std::string report_text;
     const int stream_fd = pipes.stream[0];
     pipes.stream[0] = -1;  // the reader owns it from here
-    const std::optional<QString> stream_failure =
-        read_stream(stream_fd, pipes.report[0], on_frame, should_stop, report_text);
+    std::optional<QString> stream_failure;
+    try {
+        stream_failure = read_stream(stream_fd, pipes.report[0], on_frame, should_stop, report_text);
+    } catch (...) {
+        // The handler failed (the worker reports it): the helper is still ended and reaped.
+        close_input();
+        wait_for_helper();
+        throw;
+    }
     close_input();
     read_report(pipes.report[0], report_text, true);
     const int wait_status = wait_for_helper();
