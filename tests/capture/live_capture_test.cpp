@@ -356,6 +356,23 @@ TEST_F(LiveCapture, HelperKilledWhileFramesFlowEndsWithOneSniffErrorAndKeepsWhat
     for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i]["frame"], int(i + 1));
 }
 
+TEST_F(LiveCapture, TheHelperGivesUpEveryCapabilityOnceItsCaptureIsOpen) {
+    auto probe = start_probe();
+    const std::vector<pid_t> helpers = probe->helpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    QFile status(QStringLiteral("/proc/%1/status").arg(helpers[0]));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(status.readAll());
+    // Started by root here, with every capability; none is left.
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("%1:\\s+0000000000000000\\n").arg(set)))) << set;
+    // ...and still captures.
+    ns.in_peer({"ping", "-c", "1", "-W", "2", kCapAddress4});
+    EXPECT_FALSE(probe->wait_for([&](auto& p) { return is(p, "ICMP", kPeerAddress4, kCapAddress4); }).is_null());
+    probe->send("stop");
+    EXPECT_FALSE(probe->wait_for_key("stopped").is_null());
+}
+
 TEST_F(LiveCapture, TwoCapturesAtOnceEachRunTheirOwnHelper) {
     auto first = start_probe();
     auto second = start_probe();
