@@ -56,7 +56,9 @@ std::string helper_failure_line(int status, std::string_view text) {
     return "failure " + std::to_string(status) + " " + one_line(text) + "\n";
 }
 
-std::string helper_at_stop_line(std::uint64_t captured) { return "at-stop " + std::to_string(captured) + "\n"; }
+std::string helper_at_stop_line(std::uint64_t captured) {
+    return "at-stop " + std::to_string(captured) + "\n";
+}
 
 std::string helper_dropped_line(std::uint64_t dropped) { return "dropped " + std::to_string(dropped) + "\n"; }
 

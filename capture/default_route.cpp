@@ -88,8 +88,9 @@ std::optional<std::string> first_running_device(const std::vector<NamedDevice>& 
     for (const NamedDevice& d : devices) {
         const bool up_and_running = (d.flags & PCAP_IF_UP) && (d.flags & PCAP_IF_RUNNING);
         const bool loopback = d.flags & PCAP_IF_LOOPBACK;
-        const bool pseudo =
-            (d.flags & PCAP_IF_CONNECTION_STATUS) == PCAP_IF_CONNECTION_STATUS_NOT_APPLICABLE || d.name == "any";
+        const bool pseudo = (d.flags & PCAP_IF_CONNECTION_STATUS) ==
+                                PCAP_IF_CONNECTION_STATUS_NOT_APPLICABLE ||
+                            d.name == "any";
         if (up_and_running && !loopback && !pseudo) return d.name;
     }
     return std::nullopt;

@@ -145,11 +145,14 @@ std::optional<QString> HelperCaptureSource::start_helper(const QString& helper, 
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
     // An explicit path and argument list: no shell, no PATH search.
-    const int failed = posix_spawn(&pid, words[0].constData(), &actions, nullptr, argv.data(), no_environment);
+    const int failed = posix_spawn(&pid, words[0].constData(), &actions, nullptr, argv.data(),
+                                   no_environment);
     posix_spawn_file_actions_destroy(&actions);
     if (failed) {
-        QString text = QStringLiteral("cannot start the capture helper %1: %2").arg(helper, system_text(failed));
-        if (failed == EACCES || failed == EPERM) text += QStringLiteral(". ") + capture_privilege_hint(helper);
+        QString text =
+            QStringLiteral("cannot start the capture helper %1: %2").arg(helper, system_text(failed));
+        if (failed == EACCES || failed == EPERM)
+            text += QStringLiteral(". ") + capture_privilege_hint(helper);
         return text;
     }
     std::lock_guard lock(process_mutex_);
@@ -161,7 +164,8 @@ std::optional<QString> HelperCaptureSource::start_helper(const QString& helper, 
     return std::nullopt;
 }
 
-std::optional<QString> HelperCaptureSource::run(const FrameHandler& on_frame, const StopPredicate& should_stop) {
+std::optional<QString> HelperCaptureSource::run(const FrameHandler& on_frame,
+                                                const StopPredicate& should_stop) {
     // A source serves one run; a stop that came before this call stands.
     const QString helper = options_.helper_path.isEmpty() ? capture_helper_path() : options_.helper_path;
     Pipes pipes;
@@ -188,18 +192,23 @@ std::optional<QString> HelperCaptureSource::run(const FrameHandler& on_frame, co
     read_helper_report(report_text, report_);
 
     if (report_.failure)
-        return capture_failure_text(report_.failure->status, QString::fromStdString(report_.failure->text), helper);
-    if (stream_failure) return *stream_failure + QStringLiteral(" (the capture helper %1)").arg(how_it_ended(wait_status));
+        return capture_failure_text(report_.failure->status, QString::fromStdString(report_.failure->text),
+                                    helper);
+    if (stream_failure)
+        return *stream_failure + QStringLiteral(" (the capture helper %1)").arg(how_it_ended(wait_status));
     if (!report_.done) {
         // A stop before the capture began ends the helper without a stream.
         if (stop_us_ >= 0 && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) return std::nullopt;
-        return QStringLiteral("the capture helper %1 before the capture ended").arg(how_it_ended(wait_status));
+        return QStringLiteral("the capture helper %1 before the capture ended")
+            .arg(how_it_ended(wait_status));
     }
     return std::nullopt;
 }
 
-std::optional<QString> HelperCaptureSource::read_stream(int stream_fd, int report_fd, const FrameHandler& on_frame,
-                                                        const StopPredicate& should_stop, std::string& report_text) {
+std::optional<QString> HelperCaptureSource::read_stream(int stream_fd, int report_fd,
+                                                        const FrameHandler& on_frame,
+                                                        const StopPredicate& should_stop,
+                                                        std::string& report_text) {
     std::FILE* stream = ::fdopen(stream_fd, "rb");
     if (!stream) {
         ::close(stream_fd);

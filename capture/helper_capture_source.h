@@ -23,10 +23,10 @@
 namespace kestrune {
 
 struct HelperCaptureOptions {
-    std::optional<QString> device;      // absent: the helper takes the default route's interface
-    std::optional<QString> filter;      // a capture filter in tcpdump's syntax, compiled by the helper
-    std::optional<int> buffer_kib;      // absent: the helper's own ring size
-    QString helper_path;                // empty: capture_helper_path()
+    std::optional<QString> device;  // absent: the helper takes the default route's interface
+    std::optional<QString> filter;  // a capture filter in tcpdump's syntax, compiled by the helper
+    std::optional<int> buffer_kib;  // absent: the helper's own ring size
+    QString helper_path;            // empty: capture_helper_path()
     // Called on the capture thread once the capture is active, before the
     // first frame is read (benchmarks and probes wait for it).
     std::function<void(const QString& device)> on_active;
@@ -61,7 +61,7 @@ private:
     // When the stop came, in microseconds of the wall clock (the clock of
     // the frames' capture times); -1 before.
     std::atomic<qint64> stop_us_{-1};
-    quint64 after_stop_ = 0;    // frames the stream still brought that were captured after the stop
+    quint64 after_stop_ = 0;  // frames the stream still brought that were captured after the stop
     std::optional<CaptureTime> last_frame_time_;
     HelperReport report_;
 };

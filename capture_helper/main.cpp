@@ -43,7 +43,7 @@ void settle_signals() {
     // A write to a window that has gone fails and ends the capture; it does
     // not kill the helper before it can close its capture.
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction stop{};
+    struct sigaction stop {};
     stop.sa_handler = request_stop;  // no SA_RESTART: the wait for frames returns
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTERM, &stop, nullptr);

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kestrune::HelperReport report;
     kestrune::read_helper_report(text, report);
     // What is read back is bounded by the text and holds no line break.
-    if (report.failure && (report.failure->text.size() > size || report.failure->text.find('\n') != std::string::npos))
+    if (report.failure &&
+        (report.failure->text.size() > size || report.failure->text.find('\n') != std::string::npos))
         __builtin_trap();
     if (report.device && report.device->size() > size) __builtin_trap();
 

@@ -18,7 +18,8 @@ __attribute__((constructor)) void record_loading_process() {
     if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
         char line[512];
         while (std::fgets(line, sizeof line, status))
-            if (std::strncmp(line, "CapEff:", 7) == 0) effective = std::string(line, std::strcspn(line, "\n"));
+            if (std::strncmp(line, "CapEff:", 7) == 0)
+                effective = std::string(line, std::strcspn(line, "\n"));
         std::fclose(status);
     }
     const std::string path = std::string(RECORD_DIR) + "/" + std::to_string(::getpid());
@@ -32,7 +33,8 @@ __attribute__((constructor)) void record_loading_process() {
 
 class CapabilityRecorder : public QObject {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface.5.3" FILE "recorder.json")
+    Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface.5.3" FILE
+                          "recorder.json")
 };
 
 #include "recorder.moc"

@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <pcap/pcap.h>
 #include <gtest/gtest.h>
+#include <pcap/pcap.h>
 
 #include <atomic>
 #include <thread>
@@ -24,8 +24,8 @@ namespace kestrune::test {
 namespace {
 
 TEST(HelperOptions, OnlyItsOwnOptionsWithBoundedValues) {
-    const ParsedHelperOptions all =
-        parse_helper_options({"--interface", "veth0", "--filter", "udp port 53", "--buffer-kib", "1024"});
+    const ParsedHelperOptions all = parse_helper_options(
+        {"--interface", "veth0", "--filter", "udp port 53", "--buffer-kib", "1024"});
     ASSERT_EQ(all.error, "");
     EXPECT_EQ(all.options.device, "veth0");
     EXPECT_EQ(all.options.filter, "udp port 53");
@@ -34,10 +34,15 @@ TEST(HelperOptions, OnlyItsOwnOptionsWithBoundedValues) {
     EXPECT_EQ(none.error, "");
     EXPECT_FALSE(none.options.device || none.options.filter);
 
-    const std::vector<std::vector<std::string>> refused = {
-        {"--interface"},      {"--interface", ""},       {"--buffer-kib", "12"},     {"--buffer-kib", "9999999"},
-        {"--buffer-kib", "1k"}, {"-i", "eth0"},          {"--env", "LD_PRELOAD=x"},  {"eth0"},
-        {"--interface", std::string(256, 'a')}};
+    const std::vector<std::vector<std::string>> refused = {{"--interface"},
+                                                           {"--interface", ""},
+                                                           {"--buffer-kib", "12"},
+                                                           {"--buffer-kib", "9999999"},
+                                                           {"--buffer-kib", "1k"},
+                                                           {"-i", "eth0"},
+                                                           {"--env", "LD_PRELOAD=x"},
+                                                           {"eth0"},
+                                                           {"--interface", std::string(256, 'a')}};
     for (const auto& arguments : refused) {
         SCOPED_TRACE(arguments[0]);
         EXPECT_NE(parse_helper_options(arguments).error, "");
@@ -49,8 +54,8 @@ TEST(HelperReport, ReadsItsLinesAndPassesOverWhatItCannotRead) {
                              helper_failure_line(PCAP_ERROR_PERM_DENIED, "socket: Operation\nnot permitted") +
                              helper_failure_line(PCAP_ERROR, "second failure") + "at-stop -1\n" +
                              helper_at_stop_line(18446744073709551615ull) + "dropped 12x\n" +
-                             helper_dropped_line(7) + "\x01\x02garbage\n" + "done now\n" + helper_done_line() +
-                             "dropped 9";  // no line break: not a whole line
+                             helper_dropped_line(7) + "\x01\x02garbage\n" + "done now\n" +
+                             helper_done_line() + "dropped 9";  // no line break: not a whole line
     HelperReport report;
     read_helper_report(text, report);
     EXPECT_EQ(report.device, "veth-cap");
@@ -81,10 +86,11 @@ QByteArray pcap_stream(int count) {
     QByteArray out = le32(0xa1b2c3d4) + QByteArray::fromHex("02000400") + le32(0) + le32(0) + le32(262144) +
                      le32(DLT_EN10MB);
     for (int i = 0; i < count; ++i) {
-        const QByteArray frame =
-            ethernet(0x0800, ipv4(17, "198.51.100.2", "198.51.100.1",
-                                  udp(5000 + i, 53, QByteArray(20, 'x'), ip4("198.51.100.2"), ip4("198.51.100.1"))));
-        out += le32(1700000000 + i) + le32(0) + le32(quint32(frame.size())) + le32(quint32(frame.size())) + frame;
+        const QByteArray frame = ethernet(
+            0x0800, ipv4(17, "198.51.100.2", "198.51.100.1",
+                         udp(5000 + i, 53, QByteArray(20, 'x'), ip4("198.51.100.2"), ip4("198.51.100.1"))));
+        out += le32(1700000000 + i) + le32(0) + le32(quint32(frame.size())) + le32(quint32(frame.size())) +
+               frame;
     }
     return out;
 }
@@ -103,7 +109,8 @@ RunOutcome run_worker(const QString& helper) {
         return std::make_unique<HelperCaptureSource>(options);
     });
     RunOutcome outcome;
-    QObject::connect(&sniffer, &PacketSniffer::packet, [&](const PacketEvent& e) { outcome.packets.push_back(e); });
+    QObject::connect(&sniffer, &PacketSniffer::packet,
+                     [&](const PacketEvent& e) { outcome.packets.push_back(e); });
     QObject::connect(&sniffer, &PacketSniffer::error, [&](const QString& m) { outcome.errors << m; });
     sniffer.start();
     EXPECT_TRUE(sniffer.wait(10000));
@@ -125,8 +132,8 @@ protected:
         const QString path = dir.filePath(QString("helper%1").arg(made));
         QFile script(path);
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '" + report + "' >&2\ncat '" + stream_path.toLocal8Bit() + "'\n" + ending +
-                     "\n");
+        script.write("#!/bin/sh\nprintf '" + report + "' >&2\ncat '" + stream_path.toLocal8Bit() + "'\n" +
+                     ending + "\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
@@ -156,8 +163,8 @@ TEST_F(FakeHelper, FramesBeforeAFaultAreKeptAndTheFaultIsOneSniffError) {
          "sniff error: the capture helper exited with status 1 before the capture ended"},
         {"refused", "", "failure -8 socket: Operation not permitted\\n", "exit 1", 0,
          "sniff error: socket: Operation not permitted. Live capture needs"},
-        {"frames too long for the stream", pcap_stream(1).left(24) + le32(1) + le32(0) + le32(300000) + le32(300000) +
-                                               QByteArray(64, 'x'),
+        {"frames too long for the stream",
+         pcap_stream(1).left(24) + le32(1) + le32(0) + le32(300000) + le32(300000) + QByteArray(64, 'x'),
          "active fake0\\n", "exit 0", 0, "sniff error: the capture stream broke off: "},
     };
     for (const Case& c : cases) {
@@ -170,14 +177,16 @@ TEST_F(FakeHelper, FramesBeforeAFaultAreKeptAndTheFaultIsOneSniffError) {
             continue;
         }
         ASSERT_EQ(outcome.errors.size(), 1) << outcome.errors.join(" | ").toStdString();
-        EXPECT_TRUE(outcome.errors[0].startsWith(QString::fromLatin1(c.error))) << outcome.errors[0].toStdString();
+        EXPECT_TRUE(outcome.errors[0].startsWith(QString::fromLatin1(c.error)))
+            << outcome.errors[0].toStdString();
         EXPECT_TRUE(outcome.failed);
     }
 }
 
 TEST_F(FakeHelper, AStopBeforeTheRunStartsClosesTheHelpersInputAtOnce) {
     // Like the real helper on an idle link, it sends its header and runs until its input ends.
-    const QString helper_path = helper(pcap_stream(0), "active fake0\\n", "read -r line; printf 'done\\n' >&2");
+    const QString helper_path = helper(pcap_stream(0), "active fake0\\n",
+                                       "read -r line; printf 'done\\n' >&2");
     HelperCaptureOptions options;
     options.helper_path = helper_path;
     HelperCaptureSource source(options);
@@ -201,7 +210,8 @@ TEST_F(FakeHelper, AHelperThatCannotBeStartedSaysHowToGetTheRights) {
     const QString missing = dir.filePath("no-such-helper");
     const RunOutcome gone = run_worker(missing);
     ASSERT_EQ(gone.errors.size(), 1);
-    EXPECT_EQ(gone.errors[0], "sniff error: cannot start the capture helper " + missing + ": No such file or directory");
+    EXPECT_EQ(gone.errors[0],
+              "sniff error: cannot start the capture helper " + missing + ": No such file or directory");
 
     // A helper this user may not run: the package's mode for those outside its group.
     const QString locked = helper(pcap_stream(1), "", "exit 0");
