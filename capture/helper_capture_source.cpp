@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -52,15 +54,19 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// What can be read from `fd` now (or, blocking, until its end), onto `text`
-// up to kMaxReportSize; the rest is read and passed over.
-void read_report(int fd, std::string& text, bool until_end) {
+// What can be read from `fd` now (`wait_ms` 0) or until its end, waiting at
+// most `wait_ms` for more, onto `text` up to kMaxReportSize; the rest is read
+// and passed over.
+void read_report(int fd, std::string& text, int wait_ms) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     char chunk[4096];
     for (;;) {
-        if (!until_end) {
-            pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, 0) <= 0) return;
-        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(std::max<std::int64_t>(0, left.count())));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return;
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
@@ -187,7 +193,8 @@ std::optional<QString> HelperCaptureSource::run(const FrameHandler& on_frame,
         throw;
     }
     close_input();
-    read_report(pipes.report[0], report_text, true);
+    // The helper tells its last lines as it ends; one that does not end is killed.
+    read_report(pipes.report[0], report_text, int(kHelperEndWait.count()));
     const int wait_status = wait_for_helper();
     read_helper_report(report_text, report_);
 
@@ -221,7 +228,7 @@ std::optional<QString> HelperCaptureSource::read_stream(int stream_fd, int repor
         return std::nullopt;
     }
     // The helper told its device before it sent the stream's header.
-    read_report(report_fd, report_text, false);
+    read_report(report_fd, report_text, 0);
     HelperReport early;
     read_helper_report(report_text, early);
     const QString device = early.device ? QString::fromStdString(*early.device) : QString();

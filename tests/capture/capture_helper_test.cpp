@@ -159,6 +159,8 @@ TEST_F(FakeHelper, FramesBeforeAFaultAreKeptAndTheFaultIsOneSniffError) {
          "sniff error: the capture stream broke off: truncated dump file"},
         {"killed", whole, "active fake0\\n", "kill -9 $$", 3,
          "sniff error: the capture helper was killed by signal 9 before the capture ended"},
+        {"hangs after its stream", whole, "active fake0\\n", "exec >&-; exec sleep 30", 3,
+         "sniff error: the capture helper was killed by signal 9 before the capture ended"},
         {"cut inside the header", whole.left(10), "", "exit 1", 0,
          "sniff error: the capture helper exited with status 1 before the capture ended"},
         {"refused", "", "failure -8 socket: Operation not permitted\\n", "exit 1", 0,
