@@ -209,6 +209,9 @@ std::optional<QString> HelperCaptureSource::run(const FrameHandler& on_frame,
         return QStringLiteral("the capture helper %1 before the capture ended")
             .arg(how_it_ended(wait_status));
     }
+    // Ended in order, but not for STOP (someone else ended it): the window
+    // must not go on showing a capture that has ended.
+    if (stop_us_ < 0) return QStringLiteral("the capture helper ended its capture before STOP");
     return std::nullopt;
 }
 

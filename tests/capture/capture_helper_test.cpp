@@ -151,10 +151,11 @@ TEST_F(FakeHelper, FramesBeforeAFaultAreKeptAndTheFaultIsOneSniffError) {
         QByteArray report;
         QByteArray ending;
         int packets;
-        const char* error;  // the start of the one error line; empty: none
+        const char* error;  // the start of the one error line
     };
     const Case cases[] = {
-        {"in order", whole, "active fake0\\ndropped 0\\ndone\\n", "exit 0", 3, ""},
+        {"ended in order, but not for STOP", whole, "active fake0\\ndropped 0\\ndone\\n", "exit 0", 3,
+         "sniff error: the capture helper ended its capture before STOP"},
         {"cut mid-frame", four.left(four.size() - 10), "active fake0\\n", "exit 0", 3,
          "sniff error: the capture stream broke off: truncated dump file"},
         {"killed", whole, "active fake0\\n", "kill -9 $$", 3,
@@ -173,16 +174,36 @@ TEST_F(FakeHelper, FramesBeforeAFaultAreKeptAndTheFaultIsOneSniffError) {
         SCOPED_TRACE(c.name);
         const RunOutcome outcome = run_worker(helper(c.stream, c.report, c.ending));
         EXPECT_EQ(int(outcome.packets.size()), c.packets);
-        if (!*c.error) {
-            EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join(" | ").toStdString();
-            EXPECT_FALSE(outcome.failed);
-            continue;
-        }
         ASSERT_EQ(outcome.errors.size(), 1) << outcome.errors.join(" | ").toStdString();
         EXPECT_TRUE(outcome.errors[0].startsWith(QString::fromLatin1(c.error)))
             << outcome.errors[0].toStdString();
         EXPECT_TRUE(outcome.failed);
     }
+}
+
+TEST_F(FakeHelper, AtStopItsCountsBecomeTheDropAndUnreadLines) {
+    // Three frames sent, then the helper waits for STOP and tells its counts:
+    // ten frames captured by the stop, five dropped.
+    const QString helper_path = helper(pcap_stream(3), "active fake0\\n",
+                                       "read -r line; printf 'at-stop 10\\ndropped 5\\ndone\\n' >&2");
+    PacketSniffer sniffer;
+    sniffer.use_capture_source([helper_path] {
+        HelperCaptureOptions options;
+        options.helper_path = helper_path;
+        return std::make_unique<HelperCaptureSource>(options);
+    });
+    int packets = 0;
+    QStringList errors;
+    QObject::connect(&sniffer, &PacketSniffer::packet, [&](const PacketEvent&) { ++packets; });
+    QObject::connect(&sniffer, &PacketSniffer::error, [&](const QString& m) { errors << m; });
+    sniffer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packets == 3; }, 5000));
+    sniffer.stop();
+    ASSERT_TRUE(sniffer.wait(500)) << "STOP did not end the run within the window's wait";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sniffer.run_failed());
+    EXPECT_EQ(errors, (QStringList{PacketSniffer::dropped_frames_message(5),
+                                   PacketSniffer::unread_frames_message(7)}));
 }
 
 TEST_F(FakeHelper, AStopBeforeTheRunStartsClosesTheHelpersInputAtOnce) {

@@ -331,29 +331,38 @@ TEST_F(LiveCapture, CaptureFilterKeepsOnlyTheFramesItPasses) {
     for (const auto& line : probe->lines()) EXPECT_FALSE(line.contains("error")) << line.dump();
 }
 
-TEST_F(LiveCapture, HelperKilledWhileFramesFlowEndsWithOneSniffErrorAndKeepsWhatCame) {
-    auto probe = start_probe();
-    QProcess flood;
-    flood.start("ip", {"netns", "exec", ns.peer, "ping", "-q", "-i", "0.005", "-c", "2000", kCapAddress4});
-    int seen = 0;
-    ASSERT_FALSE(probe->wait_for([&](auto& p) { return p.contains("frame") && ++seen >= 20; }).is_null());
-    const std::vector<pid_t> helpers = probe->helpers();
-    ASSERT_EQ(helpers.size(), 1u);
-    ASSERT_EQ(kill(helpers[0], SIGKILL), 0);
-    const auto finished = probe->wait_for_key("finished", 5000);
-    flood.kill();
-    flood.waitForFinished(2000);
-    ASSERT_FALSE(finished.is_null()) << "the worker did not end when its helper died";
-    std::vector<QString> errors;
-    for (const auto& line : probe->lines())
-        if (line.contains("error")) errors.push_back(QString::fromStdString(line["error"]));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].startsWith("sniff error: ")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains("killed by signal 9")) << errors[0].toStdString();
-    // Every frame reported before the kill is still there, numbered without a gap.
-    const auto packets = probe->packets();
-    ASSERT_GE(packets.size(), 20u);
-    for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i]["frame"], int(i + 1));
+TEST_F(LiveCapture, HelperEndedByOthersWhileFramesFlowEndsWithOneSniffErrorAndKeepsWhatCame) {
+    const struct {
+        int signal;
+        const char* said;
+    } cases[] = {// Killed mid-write the stream also breaks off mid-frame; either way this is said.
+                 {SIGKILL, "the capture helper was killed by signal 9"},
+                 {SIGTERM, "the capture helper ended its capture before STOP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        auto probe = start_probe();
+        QProcess flood;
+        flood.start("ip", {"netns", "exec", ns.peer, "ping", "-q", "-i", "0.005", "-c", "2000", kCapAddress4});
+        int seen = 0;
+        ASSERT_FALSE(probe->wait_for([&](auto& p) { return p.contains("frame") && ++seen >= 20; }).is_null());
+        const std::vector<pid_t> helpers = probe->helpers();
+        ASSERT_EQ(helpers.size(), 1u);
+        ASSERT_EQ(kill(helpers[0], c.signal), 0);
+        const auto finished = probe->wait_for_key("finished", 5000);
+        flood.kill();
+        flood.waitForFinished(2000);
+        ASSERT_FALSE(finished.is_null()) << "the worker did not end when its helper did";
+        std::vector<QString> errors;
+        for (const auto& line : probe->lines())
+            if (line.contains("error")) errors.push_back(QString::fromStdString(line["error"]));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].startsWith("sniff error: ")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(c.said)) << errors[0].toStdString();
+        // Every frame reported before the end is still there, numbered without a gap.
+        const auto packets = probe->packets();
+        ASSERT_GE(packets.size(), 20u);
+        for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i]["frame"], int(i + 1));
+    }
 }
 
 TEST_F(LiveCapture, TheHelperGivesUpEveryCapabilityOnceItsCaptureIsOpen) {
