@@ -204,6 +204,9 @@ TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetT
     }
     const CommandOutcome granted = run_command("setcap", {"cap_net_raw,cap_net_admin=eip", helper});
     ASSERT_EQ(granted.exit_code, 0) << granted.output.toStdString();
+    // A copy of this test that nobody can run, whatever the build tree's modes.
+    const QString inner_test = dir.filePath("window_live_test");
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), inner_test));
     const QString out = dir.filePath("out");
     ASSERT_TRUE(QDir().mkdir(out));
     ASSERT_EQ(chown(out.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid), 0);
@@ -239,7 +242,7 @@ TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetT
         inner.setProcessEnvironment(environment);
         inner.setProcessChannelMode(QProcess::MergedChannels);
         inner.start("ip", QStringList{"netns", "exec", pair.window_ns} + identity +
-                              QStringList{"--inh-caps=-all", "--", QCoreApplication::applicationFilePath(),
+                              QStringList{"--inh-caps=-all", "--", inner_test,
                                           "--gtest_filter=UnprivilegedCaptureInside.*"});
         // The operator's traffic comes from the peer while the window runs:
         // the window's user may not enter the peer's namespace.
@@ -298,10 +301,14 @@ TEST(UnprivilegedCapture, ToolsThatNeedNoRightsWorkAsNobody) {
                                              "--regid=nogroup", "--clear-groups", "--", "sh", "-c", "exec \"$@\"",
                                              "sh"} + command);
     };
-    const CommandOutcome list = as_nobody({KESTRUNE_BINARY, "--list-interfaces"});
+    // Copies that nobody can run, whatever the build tree's modes.
+    const QString kestrune = dir.filePath("kestrune"), inspect_tool = dir.filePath("kestrune-inspect");
+    ASSERT_TRUE(QFile::copy(KESTRUNE_BINARY, kestrune));
+    ASSERT_TRUE(QFile::copy(KESTRUNE_INSPECT_PATH, inspect_tool));
+    const CommandOutcome list = as_nobody({kestrune, "--list-interfaces"});
     EXPECT_EQ(list.exit_code, 0) << list.output.toStdString();
     EXPECT_TRUE(list.output.contains("kwa" + QString::number(getpid()) + " (default)")) << list.output.toStdString();
-    const CommandOutcome inspect = as_nobody({KESTRUNE_INSPECT_PATH, sample});
+    const CommandOutcome inspect = as_nobody({inspect_tool, sample});
     EXPECT_EQ(inspect.exit_code, 0) << inspect.output.toStdString();
     EXPECT_EQ(inspect.output.count("\"frame\""), 1) << inspect.output.toStdString();
 }
