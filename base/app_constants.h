@@ -1,7 +1,7 @@
 #pragma once
 // The names of the application, and what start-up found out about capture:
 // for every folder to include. The flags are defined beside the load check
-// that settles them (app/core/app_constants.cpp).
+// that settles them (capture/capture_availability.cpp).
 #include <QString>
 
 namespace kestrune {

@@ -1,6 +1,6 @@
 #include "capture/capture_source.h"
 
-#include "capture/pcap_capture_source.h"
+#include "capture/helper_capture_source.h"
 
 #include <mutex>
 
@@ -23,7 +23,7 @@ std::unique_ptr<CaptureSource> make_capture_source() {
     }
     // Called outside the lock, so that a factory may itself set the next one.
     if (chosen) return chosen();
-    return std::make_unique<PcapCaptureSource>();
+    return std::make_unique<HelperCaptureSource>();
 }
 
 void set_capture_source_factory(CaptureSourceFactory new_factory) {

@@ -30,6 +30,11 @@ public:
     virtual std::optional<QString> run(const FrameHandler& on_frame, const StopPredicate& should_stop) = 0;
     // Callable from any thread: makes a running `run` return promptly.
     virtual void interrupt() = 0;
+    // Callable from any thread, when the stop predicate has turned true: a
+    // source that may be waiting where it cannot ask the predicate (a read
+    // from another process) ends its run as after a stop, with the stop's
+    // accounting. The others need nothing and do nothing.
+    virtual void request_stop() {}
     // After `run` has returned: how many frames the system dropped during it
     // for lack of room to hold them, or nothing when that cannot be told.
     virtual std::optional<quint64> dropped_frames() const { return std::nullopt; }
@@ -40,9 +45,10 @@ public:
 
 using CaptureSourceFactory = std::function<std::unique_ptr<CaptureSource>()>;
 
-// The source a new capture run uses: live capture with libpcap on the default
-// interface, unless a factory has been set (tests set one).
+// The source a new capture run uses: live capture through the capture helper
+// on the default interface, unless a factory has been set (the command line's
+// options, tests).
 std::unique_ptr<CaptureSource> make_capture_source();
-void set_capture_source_factory(CaptureSourceFactory factory);  // empty: back to libpcap
+void set_capture_source_factory(CaptureSourceFactory factory);  // empty: back to the helper
 
 }  // namespace kestrune

@@ -17,9 +17,10 @@ QString capture_unavailable_message() {
     QString message = QStringLiteral("live capture is unavailable");
     const QString& why = PcapLibrary::instance().load_error();
     if (!why.isEmpty()) message += QStringLiteral(" (") + why + QStringLiteral(")");
+    // The window itself never needs the privileges: its capture helper does.
     return message + QStringLiteral(
-                         ": install libpcap and run Kestrune with capture privileges "
-                         "(CAP_NET_RAW and CAP_NET_ADMIN).");
+                         ": install libpcap; live capture then runs with capture privileges "
+                         "(CAP_NET_RAW and CAP_NET_ADMIN) in Kestrune's capture helper, not in the window.");
 }
 
 const QString kSniffError = QStringLiteral("sniff error: ");
@@ -50,6 +51,10 @@ void PacketSniffer::stop() {
     stop_requested_ = true;
     _running = false;
     if (backlog_) backlog_->wake();
+    // A source that waits for another process to send frames cannot ask the
+    // predicate while it waits: it is told.
+    std::lock_guard lock(source_mutex_);
+    if (source_) source_->request_stop();
 }
 
 std::shared_ptr<PacketBacklog> PacketSniffer::limit_backlog(BacklogBound bound) {

@@ -2,19 +2,19 @@
 
 namespace kestrune {
 
-void PcapDropTally::update(quint32 kernel_dropped, quint32 interface_dropped, quint32 received) {
+void PcapDropTally::update(std::uint32_t kernel_dropped, std::uint32_t interface_dropped, std::uint32_t received) {
     advance(kernel_dropped, kernel_last_, kernel_total_);
     advance(interface_dropped, interface_last_, interface_total_);
     advance(received, received_last_, received_total_);
 }
 
-void PcapDropTally::advance(quint32 reading, quint32& last, quint64& total) {
+void PcapDropTally::advance(std::uint32_t reading, std::uint32_t& last, std::uint64_t& total) {
     // Unsigned subtraction: the growth since the last reading, across a wrap.
-    const quint32 growth = reading - last;
+    const std::uint32_t growth = reading - last;
     last = reading;
     // Between two readings (at most about a second apart while frames come)
     // no counter grows by 2^31; such a "growth" is a counter that went back.
-    if (growth < (quint32(1) << 31)) total += growth;
+    if (growth < (std::uint32_t(1) << 31)) total += growth;
 }
 
 }  // namespace kestrune

@@ -8,34 +8,34 @@
 // total. A counter that goes backwards is not counted: libpcap reads the
 // interface's counters as 0 once the interface is gone, which would otherwise
 // look like a jump of nearly 2^32.
-#include <QtGlobal>
+#include <cstdint>
 
 namespace kestrune {
 
 class PcapDropTally {
 public:
     // One reading of pcap_stat's ps_drop, ps_ifdrop and ps_recv.
-    void update(quint32 kernel_dropped, quint32 interface_dropped, quint32 received);
+    void update(std::uint32_t kernel_dropped, std::uint32_t interface_dropped, std::uint32_t received);
 
-    quint64 dropped() const { return kernel_total_ + interface_total_; }
-    quint64 kernel_dropped() const { return kernel_total_; }
-    quint64 interface_dropped() const { return interface_total_; }
-    quint64 received() const { return received_total_; }
+    std::uint64_t dropped() const { return kernel_total_ + interface_total_; }
+    std::uint64_t kernel_dropped() const { return kernel_total_; }
+    std::uint64_t interface_dropped() const { return interface_total_; }
+    std::uint64_t received() const { return received_total_; }
     // The frames the kernel put into the ring: on Linux its count of frames
     // received includes those it dropped for want of room there.
-    quint64 captured() const {
+    std::uint64_t captured() const {
         return received_total_ > kernel_total_ ? received_total_ - kernel_total_ : 0;
     }
 
 private:
-    static void advance(quint32 reading, quint32& last, quint64& total);
+    static void advance(std::uint32_t reading, std::uint32_t& last, std::uint64_t& total);
 
-    quint32 kernel_last_ = 0;
-    quint32 interface_last_ = 0;
-    quint32 received_last_ = 0;
-    quint64 kernel_total_ = 0;
-    quint64 interface_total_ = 0;
-    quint64 received_total_ = 0;
+    std::uint32_t kernel_last_ = 0;
+    std::uint32_t interface_last_ = 0;
+    std::uint32_t received_last_ = 0;
+    std::uint64_t kernel_total_ = 0;
+    std::uint64_t interface_total_ = 0;
+    std::uint64_t received_total_ = 0;
 };
 
 }  // namespace kestrune

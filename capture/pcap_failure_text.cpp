@@ -16,9 +16,10 @@ bool is_privilege_failure(int status, const QString& library_text) {
 
 QString capture_privilege_hint(const QString& executable_path) {
     return QStringLiteral(
-               "Live capture needs the CAP_NET_RAW and CAP_NET_ADMIN capabilities: run "
-               "`sudo setcap cap_net_raw,cap_net_admin=eip %1` once, or install the .deb "
-               "package, which grants them.")
+               "Live capture needs the CAP_NET_RAW and CAP_NET_ADMIN capabilities, which %1 holds "
+               "when the .deb package is installed: join its group with `sudo adduser $USER kestrune` "
+               "and log in again. Without the package, grant them once with "
+               "`sudo setcap cap_net_raw,cap_net_admin=eip %1`.")
         .arg(executable_path);
 }
 

@@ -9,7 +9,8 @@ namespace kestrune {
 // Whether a pcap status code or message means "not allowed to capture".
 bool is_privilege_failure(int status, const QString& library_text);
 
-// How to grant the capture capabilities to the executable at `executable_path`.
+// How to get the capture capabilities that the program at `executable_path`
+// (the capture helper) needs: the capture group of the package, or setcap.
 QString capture_privilege_hint(const QString& executable_path);
 
 // `library_text`, followed by the privilege hint when the failure is one of

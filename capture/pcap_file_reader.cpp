@@ -21,7 +21,32 @@ PcapFileReader::PcapFileReader(const QString& path) {
         if (error_.isEmpty()) error_ = QStringLiteral("not a capture file");
         return;
     }
-    link_type_ = pcap.fn().datalink(handle_);
+    opened();
+}
+
+PcapFileReader::PcapFileReader(std::FILE* stream) {
+    const PcapLibrary& pcap = PcapLibrary::instance();
+    if (!pcap.available()) {
+        error_ = QStringLiteral("libpcap could not be loaded: ") + pcap.load_error();
+        std::fclose(stream);
+        return;
+    }
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    handle_ = pcap.fn().fopen_offline(stream, errbuf);
+    if (!handle_) {
+        // libpcap closes the stream only once it has taken it.
+        std::fclose(stream);
+        error_ = QString::fromLocal8Bit(errbuf);
+        if (error_.isEmpty()) error_ = QStringLiteral("not a capture stream");
+        return;
+    }
+    opened();
+}
+
+void PcapFileReader::opened() {
+    const PcapFunctions& fn = PcapLibrary::instance().fn();
+    link_type_ = fn.datalink(handle_);
+    snapshot_length_ = fn.snapshot(handle_);
 }
 
 PcapFileReader::~PcapFileReader() {

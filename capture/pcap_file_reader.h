@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -36,6 +37,10 @@ public:
     // Opens `path`; when that fails, is_open() is false and error() says why
     // in libpcap's words.
     explicit PcapFileReader(const QString& path);
+    // Reads the capture stream `stream` (a pipe from the capture helper),
+    // which the reader owns from here on, also when opening fails. Blocks
+    // until the stream's header has come.
+    explicit PcapFileReader(std::FILE* stream);
     ~PcapFileReader();
     PcapFileReader(const PcapFileReader&) = delete;
     PcapFileReader& operator=(const PcapFileReader&) = delete;
@@ -43,6 +48,7 @@ public:
     bool is_open() const { return handle_ != nullptr; }
     const QString& error() const { return error_; }
     int link_type() const { return link_type_; }
+    int snapshot_length() const { return snapshot_length_; }
 
     // Hands every frame to `on_frame`, in file order, until the end of the
     // file or until `should_stop` (asked after each frame) answers true.
@@ -58,7 +64,10 @@ public:
 
 private:
     pcap_t* handle_ = nullptr;
+    void opened();
+
     int link_type_ = 0;
+    int snapshot_length_ = 0;
     qint64 frames_read_ = 0;
     QString error_;
 };

@@ -53,6 +53,10 @@ PcapLibrary::PcapLibrary() {
                           bind(handle, "pcap_freealldevs", f.freealldevs) &&
                           bind(handle, "pcap_stats", f.stats) &&
                           bind(handle, "pcap_open_offline", f.open_offline) &&
+                          bind(handle, "pcap_fopen_offline", f.fopen_offline) &&
+                          bind(handle, "pcap_snapshot", f.snapshot) &&
+                          bind(handle, "pcap_compile", f.compile) &&
+                          bind(handle, "pcap_freecode", f.freecode) &&
                           bind(handle, "pcap_lib_version", f.lib_version) &&
                           bind(handle, "pcap_setnonblock", f.setnonblock) &&
                           bind(handle, "pcap_get_selectable_fd", f.get_selectable_fd) &&

@@ -26,6 +26,11 @@ struct PcapFunctions {
     decltype(&::pcap_freealldevs) freealldevs = nullptr;
     decltype(&::pcap_stats) stats = nullptr;
     decltype(&::pcap_open_offline) open_offline = nullptr;
+    decltype(&::pcap_fopen_offline) fopen_offline = nullptr;  // the capture helper's stream
+    decltype(&::pcap_snapshot) snapshot = nullptr;
+    // Capture filters are checked at start-up, before the helper compiles them again.
+    decltype(&::pcap_compile) compile = nullptr;
+    decltype(&::pcap_freecode) freecode = nullptr;
     decltype(&::pcap_lib_version) lib_version = nullptr;
     decltype(&::pcap_setnonblock) setnonblock = nullptr;
     decltype(&::pcap_get_selectable_fd) get_selectable_fd = nullptr;
@@ -43,7 +48,9 @@ class PcapLibrary {
 public:
     // The process-wide library, loaded on first use. The environment variable
     // KESTRUNE_PCAP_LIBRARY names another file to load instead of libpcap's
-    // usual soname (tests point it at a missing file).
+    // usual soname (tests point it at a missing file). This process holds no
+    // capture rights (the capture helper does, and loads libpcap its own
+    // way), so the variable gives no one more than they have.
     static const PcapLibrary& instance();
 
     bool available() const { return available_; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb, installs it with apt-get as a user would, runs the
 # end-to-end session against the installed /usr/bin/kestrune as the
-# unprivileged user "nobody" (capture works only through the capabilities
-# that the package's install step granted), and removes the package again.
+# unprivileged user "nobody" in the group kestrune (capture works only through
+# the capture helper's capabilities, which the package's install step
+# granted), and removes the package again.
 #   packaging/verify-deb.sh [build-dir]      (as root; changes this machine's packages)
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,7 +22,6 @@ trap 'echo "== removing kestrune"; DEBIAN_FRONTEND=noninteractive apt-get remove
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null
 "$src/packaging/check-desktop-integration.sh" "$deb"
 echo "== installed files"; dpkg -L kestrune | grep -E 'bin/|lib/kestrune/|applications|256x256'
-echo "== capabilities"; getcap /usr/lib/kestrune/kestrune
-getcap /usr/lib/kestrune/kestrune | grep -q cap_net_admin,cap_net_raw=eip
-echo "== end-to-end session as 'nobody' against /usr/bin/kestrune"
-python3 "$src/tests/e2e/e2e_test.py" --binary /usr/bin/kestrune --as-user
+"$src/packaging/check-capture-rights.sh"
+echo "== end-to-end session as 'nobody' in the group kestrune against /usr/bin/kestrune"
+python3 "$src/tests/e2e/e2e_test.py" --binary /usr/bin/kestrune --as-user --group kestrune

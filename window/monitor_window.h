@@ -68,6 +68,9 @@ public:
     QList<PacketRow> captured;
     QList<PacketPayload> payloads;           // index-aligned with `captured`
     std::optional<QString> filter_ip;        // absent: all traffic
+    // The command line's capture filter, told in the log at every START; the
+    // capture source applies it.
+    std::optional<QString> capture_filter;
     qint64 packet_count = 0;
     bool _syncing = false;                   // stops the two selection handlers re-entering
     bool auto_switch = true;                 // never stored

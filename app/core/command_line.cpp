@@ -1,6 +1,7 @@
 #include "app/core/command_line.h"
 
 #include "base/app_constants.h"
+#include "capture/capture_filter_check.h"
 #include "capture/pcap_default_interface.h"
 #include "capture/pcap_interfaces.h"
 #include "capture/pcap_library.h"
@@ -62,6 +63,8 @@ QString command_line_usage() {
         "                      any FILE is read\n"
         "  --interface NAME    capture live on NAME instead of the interface of the\n"
         "                      default route\n"
+        "  --filter EXPRESSION capture only the frames EXPRESSION passes, a capture\n"
+        "                      filter in tcpdump's syntax (also for --write)\n"
         "  --list-interfaces   print the interfaces libpcap sees and exit\n"
         "  --write FILE        also write every frame each capture run reads (whatever\n"
         "                      the target address) to FILE, a pcap file: the first run\n"
@@ -94,7 +97,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QCommandLineOption interface_option(QStringLiteral("interface"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption list_interfaces(QStringLiteral("list-interfaces"), QString());
     const QCommandLineOption write(QStringLiteral("write"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({help, version, read, target, interface_option, list_interfaces, write});
+    const QCommandLineOption filter(QStringLiteral("filter"), QString(), QStringLiteral("EXPRESSION"));
+    parser.addOptions({help, version, read, target, interface_option, list_interfaces, write, filter});
     for (const char* name : kQtOptionsWithValue)
         parser.addOption(hidden(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"))));
     for (const char* name : kQtFlagOptions)
@@ -126,6 +130,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (parser.isSet(target)) options.target = parser.value(target);
     options.interface_name = value_of(parser, interface_option, error);
     options.write_path = value_of(parser, write, error);
+    options.capture_filter = value_of(parser, filter, error);
+    if (error.isEmpty() && options.capture_filter) {
+        if (const auto problem = capture_filter_problem(*options.capture_filter))
+            error = QStringLiteral("--filter: ") + *problem;
+    }
     options.files = parser.values(read) + parser.positionalArguments();
     if (options.files.contains(QString())) error = QStringLiteral("a FILE name is empty");
     if (!error.isEmpty()) {

@@ -20,8 +20,9 @@ struct StartupOptions {
     std::optional<QString> target;           // set as Apply sets it, before any file is read
     std::optional<QString> interface_name;   // live capture's interface instead of the default one
     std::optional<QString> write_path;       // every frame of every capture run also goes there
+    std::optional<QString> capture_filter;   // only frames it passes are captured (tcpdump's syntax)
 
-    bool changes_live_capture() const { return interface_name || write_path; }
+    bool changes_live_capture() const { return interface_name || write_path || capture_filter; }
 };
 
 enum class StartupCommand { OpenWindow, Help, Version, ListInterfaces, UsageError };

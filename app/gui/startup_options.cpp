@@ -1,7 +1,7 @@
 #include "app/gui/startup_options.h"
 
 #include "capture/capture_source.h"
-#include "capture/pcap_capture_source.h"
+#include "capture/helper_capture_source.h"
 #include "capture/pcap_frame_writer.h"
 #include "window/monitor_window.h"
 
@@ -16,8 +16,10 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
         window.apply_filter();
     }
     if (options.changes_live_capture()) {
-        PcapCaptureOptions capture;
+        HelperCaptureOptions capture;
         capture.device = options.interface_name;
+        capture.filter = options.capture_filter;
+        window.capture_filter = options.capture_filter;
         if (options.write_path) {
             // Reported from the capture thread; logged like the worker's own warnings.
             MonitorWindow* const target = &window;
@@ -26,7 +28,7 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
                                           Qt::QueuedConnection);
             });
         }
-        set_capture_source_factory([capture] { return std::make_unique<PcapCaptureSource>(capture); });
+        set_capture_source_factory([capture] { return std::make_unique<HelperCaptureSource>(capture); });
     }
     for (const QString& path : options.files) window.open_capture_file(path);
 }

@@ -6,7 +6,12 @@
 //
 //   replay_bench [--idle-ms MS] [--max-wait-ms MS] [--receive queued|direct]
 //                [--buffer-mib N] [--immediate] [--receiver-rate N] [--latency]
+//                [--helper]
 //
+// --helper captures as the window does, through the build's capture helper
+// (kestrune-capture) and its stream; without it the worker captures with
+// libpcap in this process, as the window did before the helper, the peer of
+// the comparison. The helper's kernel counters come back as the drop line.
 // --buffer-mib N sets the kernel buffer; --immediate turns libpcap's
 // immediate mode on (the earlier setting, each frame in a slot of its own).
 // --receiver-rate N slows the receiver to at most N events a second (it
@@ -18,6 +23,7 @@
 // no frame has come for MS milliseconds after the first one (default 1000),
 // or after --max-wait-ms without any frame (default 30000); then it asks the
 // worker to stop, as STOP does, and times how long the worker takes to end.
+#include "capture/helper_capture_source.h"
 #include "capture/packet_sniffer.h"
 #include "capture/pcap_capture_source.h"
 
@@ -70,11 +76,13 @@ int main(int argc, char** argv) {
     int buffer_size = defaults.buffer_size;
     bool immediate = defaults.immediate_mode;
     bool latency = false;
+    bool through_helper = false;
     qint64 receiver_rate = 0;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--immediate")) immediate = true;
         if (args[i] == QLatin1String("--latency")) latency = true;
+        if (args[i] == QLatin1String("--helper")) through_helper = true;
     }
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--buffer-mib")) buffer_size = args[i + 1].toInt() * 1024 * 1024;
@@ -89,16 +97,24 @@ int main(int argc, char** argv) {
     std::optional<PcapCounters> counters;
     QString device;
     std::atomic<qint64> rss_at_ready_kib{-1};
-    set_capture_source_factory([&] {
+    const auto on_active = [&](const QString& name) {
+        device = name;
+        rss_at_ready_kib = status_kib("VmRSS");
+        std::printf("ready %s\n", name.toLocal8Bit().constData());
+        std::fflush(stdout);
+    };
+    set_capture_source_factory([&]() -> std::unique_ptr<CaptureSource> {
+        if (through_helper) {
+            HelperCaptureOptions options;
+            options.helper_path = QStringLiteral(KESTRUNE_CAPTURE_HELPER_PATH);
+            options.buffer_kib = buffer_size / 1024;
+            options.on_active = on_active;
+            return std::make_unique<HelperCaptureSource>(std::move(options));
+        }
         PcapCaptureOptions options;
         options.buffer_size = buffer_size;
         options.immediate_mode = immediate;
-        options.on_active = [&](const QString& name) {
-            device = name;
-            rss_at_ready_kib = status_kib("VmRSS");
-            std::printf("ready %s\n", name.toLocal8Bit().constData());
-            std::fflush(stdout);
-        };
+        options.on_active = on_active;
         options.on_counters = [&](const PcapCounters& c) {
             std::lock_guard lock(counters_mutex);
             counters = c;
@@ -163,7 +179,8 @@ int main(int argc, char** argv) {
 
     const qint64 delivered = packets + errors;
     const double seconds = delivered > 1 ? double(last_ns - first_ns) / 1e9 : 0.0;
-    std::printf("interface: %s (%s, %d MiB buffer)\n", device.toLocal8Bit().constData(),
+    std::printf("interface: %s (%s, %s, %d MiB buffer)\n", device.toLocal8Bit().constData(),
+                through_helper ? "through the capture helper" : "in this process",
                 immediate ? "immediate mode" : "packed blocks", buffer_size / (1024 * 1024));
     if (receiver_rate > 0)
         std::printf("receiver slowed to %lld events per second\n", (long long)receiver_rate);
@@ -175,6 +192,8 @@ int main(int argc, char** argv) {
             std::printf("kernel received: %llu, dropped: %llu, interface dropped: %llu\n",
                         (unsigned long long)counters->received, (unsigned long long)counters->dropped,
                         (unsigned long long)counters->interface_dropped);
+        else if (through_helper)
+            std::printf("kernel counters: in the helper (its drops come back as the drop line)\n");
         else
             std::printf("kernel counters: unavailable\n");
     }

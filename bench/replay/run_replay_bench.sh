@@ -3,7 +3,10 @@
 # for this run, while the capture worker (replay_bench) captures on the other
 # end. For each pass it prints tcpreplay's own figures (the peer), the frames
 # that reached the capturing interface (its packet counters), and what the
-# worker handed over, the kernel dropped and the worker reported.
+# worker handed over, the kernel dropped and the worker reported. Each pass
+# runs twice: with the worker reading the capture helper's stream (as the
+# window does) and with the worker capturing in its own process (as the
+# window did before the helper), the peer of the comparison.
 #
 #   bench/replay/run_replay_bench.sh [BUILD_DIR] [CAPTURE_FILE]
 # KESTRUNE_CORPUS_DIR names the capture corpus (default ../shared/captures).
@@ -85,19 +88,23 @@ run_pass() {
   finish_bench
 }
 
-run_pass "200,000 frames/s, worker alone (packed blocks, the live setting)" "--pps=200000"
-run_pass "200,000 frames/s, worker alone, immediate mode (the earlier setting)" "--pps=200000" --immediate
-run_pass "200,000 frames/s, receiver slowed to 10,000 frames/s (the bound engaged)" "--pps=200000" \
-  --receiver-rate 10000
-run_pass "300,000 frames offered at 100,000 frames/s, receiver slowed to 10,000 frames/s" \
-  "--pps=100000 --loop=3 --limit=300000" --receiver-rate 10000
+for way in --helper --in-process; do
+  opt=()
+  [[ $way == --helper ]] && opt=(--helper)
+  run_pass "$way: 200,000 frames/s, worker alone (packed blocks, the live setting)" "--pps=200000" "${opt[@]}"
+  run_pass "$way: 200,000 frames/s, receiver slowed to 10,000 frames/s (the bound engaged)" "--pps=200000" \
+    --receiver-rate 10000 "${opt[@]}"
+  run_pass "$way: 300,000 frames offered at 100,000 frames/s, receiver slowed to 10,000 frames/s" \
+    "--pps=100000 --loop=3 --limit=300000" --receiver-rate 10000 "${opt[@]}"
 
-echo
-echo "=== lone frames on an idle link, 200 ms apart, then STOP on the idle link ==="
-start_bench --latency
-before=$(seen_frames)
-for _ in $(seq 20); do
-  ip netns exec "$peer" bash -c 'echo -n "KSTLAT $(date +%s%N)" >/dev/udp/198.51.100.1/9'
-  sleep 0.2
+  echo
+  echo "=== $way: lone frames on an idle link, 200 ms apart, then STOP on the idle link ==="
+  start_bench --latency "${opt[@]}"
+  before=$(seen_frames)
+  for _ in $(seq 20); do
+    ip netns exec "$peer" bash -c 'echo -n "KSTLAT $(date +%s%N)" >/dev/udp/198.51.100.1/9'
+    sleep 0.2
+  done
+  finish_bench
 done
-finish_bench
+run_pass "--in-process: 200,000 frames/s, immediate mode (the setting before packed blocks)" "--pps=200000" --immediate

@@ -16,11 +16,16 @@
 //
 //   live_capture_probe [--target ADDRESS] [--device NAME] [--buffer-kib N]
 //                      [--bound EVENTS] [--receiver-rate N] [--count-only]
+//                      [--filter EXPRESSION] [--helper PATH] [--in-process]
 //
+// The capture runs as the window's does, through the build's capture helper
+// (--helper: another copy of it); --in-process captures in this process with
+// libpcap instead, as the window did before the helper.
 // --receiver-rate N makes the receiver take at most N events a second;
 // --bound sets the backlog's bound in events; --count-only prints packets as
 // {"frame": N, "protocol": P} alone.
 #include "capture/packet_sniffer.h"
+#include "capture/helper_capture_source.h"
 #include "capture/pcap_capture_source.h"
 #include "tools/frame_records/packet_event_json.h"
 
@@ -55,6 +60,9 @@ int main(int argc, char** argv) {
     int buffer_kib = 0;
     qint64 receiver_rate = 0;
     bool count_only = false;
+    bool in_process = false;
+    std::optional<QString> filter;
+    QString helper = QStringLiteral(KESTRUNE_CAPTURE_HELPER_PATH);
     BacklogBound bound;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -65,15 +73,26 @@ int main(int argc, char** argv) {
         if (args[i] == QLatin1String("--bound")) bound.max_events = next.toLongLong();
         if (args[i] == QLatin1String("--receiver-rate")) receiver_rate = next.toLongLong();
         if (args[i] == QLatin1String("--count-only")) count_only = true;
+        if (args[i] == QLatin1String("--in-process")) in_process = true;
+        if (args[i] == QLatin1String("--filter")) filter = next;
+        if (args[i] == QLatin1String("--helper")) helper = next;
     }
 
-    set_capture_source_factory([=] {
+    const auto on_active = [](const QString& device) { emit_line({{"ready", device.toStdString()}}); };
+    set_capture_source_factory([=]() -> std::unique_ptr<CaptureSource> {
+        if (!in_process) {
+            HelperCaptureOptions options;
+            options.device = device;
+            options.filter = filter;
+            options.helper_path = helper;
+            if (buffer_kib > 0) options.buffer_kib = buffer_kib;
+            options.on_active = on_active;
+            return std::make_unique<HelperCaptureSource>(std::move(options));
+        }
         PcapCaptureOptions options;
         options.device = device;
         if (buffer_kib > 0) options.buffer_size = buffer_kib * 1024;
-        options.on_active = [](const QString& device) {
-            emit_line({{"ready", device.toStdString()}});
-        };
+        options.on_active = on_active;
         return std::make_unique<PcapCaptureSource>(std::move(options));
     });
 

@@ -165,6 +165,18 @@ public:
         return out;
     }
     QString stderr_text() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
+    // The capture helpers the probe runs now (its child processes).
+    std::vector<pid_t> helpers() const {
+        std::vector<pid_t> children;
+        const QString task = QStringLiteral("/proc/%1/task").arg(process_.processId());
+        for (const QString& thread : QDir(task).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list(task + "/" + thread + "/children");
+            if (!list.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& pid : list.readAll().split(' '))
+                if (pid.trimmed().toInt() > 0) children.push_back(pid.trimmed().toInt());
+        }
+        return children;
+    }
 
 private:
     bool read_more(int timeout_ms) {
@@ -295,6 +307,98 @@ TEST_F(LiveCapture, TargetAddressPassesOnlyMatchingFrames) {
     }
 }
 
+TEST_F(LiveCapture, CaptureFilterKeepsOnlyTheFramesItPasses) {
+    auto probe = start_probe({"--filter", "udp port 53"});
+    // Mixed traffic: datagrams to ports 53 and 54, an echo, TCP; the ARP
+    // exchange before them.
+    ns.peer_bash("for i in 1 2 3; do echo -n dns$i >/dev/udp/198.51.100.1/53; "
+                 "echo -n other$i >/dev/udp/198.51.100.1/54; done; "
+                 "ping -c 1 -W 1 198.51.100.1 >/dev/null; echo -n x >/dev/tcp/198.51.100.1/53; "
+                 "echo -n last >/dev/udp/198.51.100.1/53");
+    const auto last = probe->wait_for([](auto& p) {
+        return p.contains("raw_ascii") && QString::fromStdString(p["raw_ascii"]).endsWith("last");
+    });
+    ASSERT_FALSE(last.is_null()) << "the last datagram to port 53 never came";
+    probe->send("stop");
+    ASSERT_FALSE(probe->wait_for_key("stopped").is_null());
+    int to_53 = 0;
+    for (const auto& p : probe->packets()) {
+        EXPECT_EQ(p["protocol"], "UDP") << p.dump();
+        EXPECT_TRUE(p["dst_port"] == "53" || p["src_port"] == "53") << p.dump();
+        if (p["dst_port"] == "53") ++to_53;
+    }
+    EXPECT_EQ(to_53, 4);
+    for (const auto& line : probe->lines()) EXPECT_FALSE(line.contains("error")) << line.dump();
+}
+
+TEST_F(LiveCapture, HelperEndedByOthersWhileFramesFlowEndsWithOneSniffErrorAndKeepsWhatCame) {
+    const struct {
+        int signal;
+        const char* said;
+    } cases[] = {// Killed mid-write the stream also breaks off mid-frame; either way this is said.
+                 {SIGKILL, "the capture helper was killed by signal 9"},
+                 {SIGTERM, "the capture helper ended its capture before STOP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        auto probe = start_probe();
+        QProcess flood;
+        flood.start("ip", {"netns", "exec", ns.peer, "ping", "-q", "-i", "0.005", "-c", "2000", kCapAddress4});
+        int seen = 0;
+        ASSERT_FALSE(probe->wait_for([&](auto& p) { return p.contains("frame") && ++seen >= 20; }).is_null());
+        const std::vector<pid_t> helpers = probe->helpers();
+        ASSERT_EQ(helpers.size(), 1u);
+        ASSERT_EQ(kill(helpers[0], c.signal), 0);
+        const auto finished = probe->wait_for_key("finished", 5000);
+        flood.kill();
+        flood.waitForFinished(2000);
+        ASSERT_FALSE(finished.is_null()) << "the worker did not end when its helper did";
+        std::vector<QString> errors;
+        for (const auto& line : probe->lines())
+            if (line.contains("error")) errors.push_back(QString::fromStdString(line["error"]));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].startsWith("sniff error: ")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(c.said)) << errors[0].toStdString();
+        // Every frame reported before the end is still there, numbered without a gap.
+        const auto packets = probe->packets();
+        ASSERT_GE(packets.size(), 20u);
+        for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i]["frame"], int(i + 1));
+    }
+}
+
+TEST_F(LiveCapture, TheHelperGivesUpEveryCapabilityOnceItsCaptureIsOpen) {
+    auto probe = start_probe();
+    const std::vector<pid_t> helpers = probe->helpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    QFile status(QStringLiteral("/proc/%1/status").arg(helpers[0]));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(status.readAll());
+    // Started by root here, with every capability; none is left.
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("%1:\\s+0000000000000000\\n").arg(set)))) << set;
+    // ...and still captures.
+    ns.in_peer({"ping", "-c", "1", "-W", "2", kCapAddress4});
+    EXPECT_FALSE(probe->wait_for([&](auto& p) { return is(p, "ICMP", kPeerAddress4, kCapAddress4); }).is_null());
+    probe->send("stop");
+    EXPECT_FALSE(probe->wait_for_key("stopped").is_null());
+}
+
+TEST_F(LiveCapture, TwoCapturesAtOnceEachRunTheirOwnHelper) {
+    auto first = start_probe();
+    auto second = start_probe();
+    const std::vector<pid_t> a = first->helpers(), b = second->helpers();
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NE(a[0], b[0]);
+    ns.in_peer({"ping", "-c", "1", "-W", "2", kCapAddress4});
+    for (Probe* probe : {first.get(), second.get()}) {
+        EXPECT_FALSE(probe->wait_for([&](auto& p) { return is(p, "ICMP", kPeerAddress4, kCapAddress4); }).is_null());
+        probe->send("stop");
+        const auto stopped = probe->wait_for_key("stopped");
+        ASSERT_FALSE(stopped.is_null());
+        EXPECT_TRUE(stopped["stopped"].get<bool>());
+    }
+}
+
 TEST_F(LiveCapture, StopWhileFramesFlowEndsWithinTheWindowsWait) {
     auto probe = start_probe();
     QProcess flood;
@@ -348,8 +452,11 @@ TEST_F(LiveCapture, WithoutPrivilegesOneSniffErrorSaysHowToGetThem) {
                                           QFile::ExeGroup);
     const QString probe_copy = dir.filePath("live_capture_probe");
     ASSERT_TRUE(QFile::copy(KESTRUNE_LIVE_PROBE_PATH, probe_copy));
+    // The helper without its capabilities, as a build before setcap has it.
+    const QString helper_copy = dir.filePath("kestrune-capture");
+    ASSERT_TRUE(QFile::copy(KESTRUNE_CAPTURE_HELPER_PATH, helper_copy));
 
-    Probe probe(ns.cap, {},
+    Probe probe(ns.cap, {"--helper", helper_copy},
                 {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--inh-caps=-all",
                  "--bounding-set=-all", "--"},
                 probe_copy);
@@ -360,8 +467,9 @@ TEST_F(LiveCapture, WithoutPrivilegesOneSniffErrorSaysHowToGetThem) {
         if (line.contains("error")) errors.push_back(QString::fromStdString(line["error"]));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].startsWith("sniff error: ")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=eip " + probe_copy))
+    EXPECT_TRUE(errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=eip " + helper_copy))
         << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("sudo adduser $USER kestrune")) << errors[0].toStdString();
     EXPECT_TRUE(probe.packets().empty());
     EXPECT_EQ(probe.exit_code(), 0);
 }

@@ -94,7 +94,7 @@ TEST(CaptureFailureText, PrivilegeRefusalsSayHowToGetThem) {
         {PCAP_ERROR_NO_SUCH_DEVICE, "eth9: No such device exists", false},
         {PCAP_ERROR, "The interface went down", false},
     };
-    const QString exe = QStringLiteral("/opt/kestrune/bin/kestrune");
+    const QString exe = QStringLiteral("/opt/kestrune/lib/kestrune-capture");
     for (const FailureCase& c : cases) {
         const QString text = capture_failure_text(c.status, QString::fromLatin1(c.library_text), exe);
         SCOPED_TRACE(text.toStdString());
@@ -102,9 +102,10 @@ TEST(CaptureFailureText, PrivilegeRefusalsSayHowToGetThem) {
             EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.library_text)));
         }
         EXPECT_EQ(text.contains(
-                      "sudo setcap cap_net_raw,cap_net_admin=eip /opt/kestrune/bin/kestrune"),
+                      "sudo setcap cap_net_raw,cap_net_admin=eip /opt/kestrune/lib/kestrune-capture"),
                   c.privileges);
         EXPECT_EQ(text.contains(".deb package"), c.privileges);
+        EXPECT_EQ(text.contains("`sudo adduser $USER kestrune`"), c.privileges);
         if (!c.privileges) {
             EXPECT_EQ(text, QString::fromLatin1(c.library_text));
         }

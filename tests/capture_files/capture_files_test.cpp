@@ -112,7 +112,7 @@ TEST(CommandLineProgram, HelpVersionAndUsageErrorNeedNoWindow) {
     EXPECT_EQ(help.out, command_line_usage());
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
     for (const char* option : {"--read FILE", "--target ADDRESS", "--interface NAME", "--list-interfaces",
-                               "--write FILE", "--help", "--version"})
+                               "--write FILE", "--filter EXPRESSION", "--help", "--version"})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
 
     const ProgramRun version = run_kestrune({"--version"});
@@ -127,6 +127,29 @@ TEST(CommandLineProgram, HelpVersionAndUsageErrorNeedNoWindow) {
         EXPECT_TRUE(wrong.out.isEmpty()) << wrong.out.toStdString();
         EXPECT_TRUE(wrong.err.startsWith("kestrune: ")) << wrong.err.toStdString();
         EXPECT_TRUE(wrong.err.endsWith(command_line_usage())) << wrong.err.toStdString();
+    }
+}
+
+TEST(CommandLineProgram, ABadCaptureFilterIsRefusedWithLibpcapsMessageBeforeAnyWindow) {
+    const CommandLine good = parse({"--filter", "udp port 53"});
+    ASSERT_EQ(good.command, StartupCommand::OpenWindow) << good.error.toStdString();
+    EXPECT_EQ(good.options.capture_filter, QStringLiteral("udp port 53"));
+    EXPECT_TRUE(good.options.changes_live_capture());
+    EXPECT_FALSE(parse({}).options.capture_filter);
+
+    // No display: had a window been opened, Qt would have aborted instead.
+    const struct {
+        const char* expression;
+        const char* message;
+    } bad[] = {{"tcp and", "kestrune: --filter: can't parse filter expression: syntax error\n"},
+               {"udp port 99999", "kestrune: --filter: illegal port number 99999 > 65535\n"},
+               {"", "kestrune: --filter needs a value\n"}};
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.expression);
+        const ProgramRun run = run_kestrune({"--filter", c.expression});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.startsWith(QString::fromLatin1(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
     }
 }
 

@@ -13,9 +13,10 @@ capture and sees the process end with exit code 0 within two seconds.
 Only documentation addresses are used (198.51.100.0/24, 2001:db8::/64), and
 only inside the two namespaces this test creates and removes again.
 
-Usage: e2e_test.py --binary PATH [--screenshots DIR] [--as-user] [--keep]
+Usage: e2e_test.py --binary PATH [--screenshots DIR] [--as-user [--group NAME]] [--keep]
 """
 import argparse
+import grp
 import os
 import pwd
 import re
@@ -120,16 +121,17 @@ class Kestrune:
     """The program under test: one process, its main window, and the
     operator's view of it."""
 
-    def __init__(self, desktop, binary, user):
-        self.desktop, self.binary, self.user = desktop, binary, user
+    def __init__(self, desktop, binary, user, group=None):
+        self.desktop, self.binary, self.user, self.group = desktop, binary, user, group
         self.process = None
         self.wid = None
 
     def start(self):
         argv = ["ip", "netns", "exec", self.desktop.netns]
         if self.user:
-            argv += ["setpriv", "--reuid", str(self.user.pw_uid), "--regid", str(self.user.pw_gid),
-                     "--clear-groups"]
+            argv += ["setpriv", "--reuid", str(self.user.pw_uid), "--regid", str(self.user.pw_gid)]
+            # The capture group lets the user run the capture helper.
+            argv += ["--groups", str(self.group.gr_gid)] if self.group else ["--clear-groups"]
         self.process = subprocess.Popen(argv + [self.binary], env=self.desktop.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         started = time.monotonic()
@@ -260,6 +262,7 @@ def main():
     parser.add_argument("--screenshots", help="folder for e2e-dark.png and e2e-light.png")
     parser.add_argument("--as-user", action="store_true",
                         help="run kestrune as the unprivileged user 'nobody' (needs file capabilities)")
+    parser.add_argument("--group", help="with --as-user: a group 'nobody' is in, the capture helper's")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
 
@@ -293,7 +296,8 @@ def main():
     os.chmod(runtime, 0o700)  # Qt insists on a private runtime directory
     net = Network()
     desktop = Desktop(net.app, env, log)
-    program = Kestrune(desktop, os.path.abspath(args.binary), user)
+    group = grp.getgrnam(args.group) if args.group else None
+    program = Kestrune(desktop, os.path.abspath(args.binary), user, group)
     shots = args.screenshots or out_dir
     try:
         net.up()

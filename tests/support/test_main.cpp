@@ -2,7 +2,9 @@
 // kept in a temporary directory of this process alone, so that no test reads
 // or writes the operator's real settings and parallel test processes never
 // share a settings file. (Qt's test mode would send every process to the
-// same ~/.qttest/config.)
+// same ~/.qttest/config.) Live capture starts the build's capture helper.
+#include "capture/capture_helper_path.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -17,5 +19,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_home.path());
+    // The test binaries do not live beside the build's capture helper.
+    kestrune::set_capture_helper_path(QStringLiteral(KESTRUNE_CAPTURE_HELPER_PATH));
     return RUN_ALL_TESTS();
 }

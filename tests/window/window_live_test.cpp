@@ -3,6 +3,9 @@
 // window must capture inside one of them, so the test runs its own binary
 // again there (`ip netns exec`); only documentation addresses are used and
 // nothing leaves the pair.
+#include "app/gui/startup_options.h"
+#include "capture/capture_helper_path.h"
+#include "capture/pcap_file_reader.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
 
@@ -17,6 +20,10 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <QTemporaryDir>
+
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace kestrune::test {
@@ -126,6 +133,237 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
 
     window.btn_stop->click();
     EXPECT_EQ(window.lbl_status->text(), "STOPPED");
+}
+
+// --- an unprivileged operator ------------------------------------------------
+//
+// The window runs as `nobody`; only a copy of the build's capture helper holds
+// the capture capabilities, owned by root and a group made for this run, mode
+// 0750, as the package installs it. With the group, capture works end to end
+// and the --write file holds exactly what tcpdump writes for the same traffic;
+// without it, START says how to get the rights and gives the controls back.
+
+const char* const kHelperVariable = "KESTRUNE_TEST_CAPTURE_HELPER";
+const char* const kWriteVariable = "KESTRUNE_TEST_WRITE";
+const char* const kExpectRightsVariable = "KESTRUNE_TEST_EXPECT_RIGHTS";
+const QString kCaptureFilter = QStringLiteral("icmp");
+
+struct FrameCopy {
+    QByteArray bytes;
+    qint64 wire_length = 0;
+    bool operator==(const FrameCopy&) const = default;
+};
+
+std::vector<FrameCopy> frames_of(const QString& path) {
+    std::vector<FrameCopy> frames;
+    PcapFileReader reader(path);
+    EXPECT_TRUE(reader.is_open()) << path.toStdString() << ": " << reader.error().toStdString();
+    reader.read_raw([&](const RawFrame& f) {
+        frames.push_back({QByteArray(reinterpret_cast<const char*>(f.data), qsizetype(f.captured_length)),
+                          f.wire_length});
+    });
+    return frames;
+}
+
+class TemporaryGroup {
+public:
+    TemporaryGroup() : name("kst-" + QString::number(getpid())) {
+        run_command("groupdel", {name});  // a left-over of a killed run
+        const CommandOutcome made = run_command("groupadd", {"--system", name});
+        if (made.exit_code == 0)
+            if (const group* g = getgrnam(name.toLocal8Bit().constData())) gid = g->gr_gid;
+        if (gid < 0) failure = "groupadd: " + made.output;
+    }
+    ~TemporaryGroup() {
+        if (gid >= 0) run_command("groupdel", {name});
+    }
+    QString name, failure;
+    long gid = -1;
+};
+
+TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetTheRights) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create namespaces, a group and file capabilities";
+    if (qEnvironmentVariableIsSet(kPeerVariable)) GTEST_SKIP() << "this is the inner run";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    NamespacePair pair;
+    ASSERT_TRUE(pair.failure.isEmpty()) << pair.failure.toStdString();
+    TemporaryGroup group;
+    ASSERT_TRUE(group.failure.isEmpty()) << group.failure.toStdString();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const QString helper = dir.filePath("kestrune-capture");
+    ASSERT_TRUE(QFile::copy(KESTRUNE_CAPTURE_HELPER_PATH, helper));
+    for (const QStringList& step : {QStringList{"chown", "root:" + group.name, helper},
+                                    QStringList{"chmod", "0750", helper}}) {
+        const CommandOutcome r = run_command(step[0], step.mid(1));
+        ASSERT_EQ(r.exit_code, 0) << r.output.toStdString();
+    }
+    const CommandOutcome granted = run_command("setcap", {"cap_net_raw,cap_net_admin=eip", helper});
+    ASSERT_EQ(granted.exit_code, 0) << granted.output.toStdString();
+    // A copy of this test that nobody can run, whatever the build tree's modes.
+    const QString inner_test = dir.filePath("window_live_test");
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), inner_test));
+    const QString out = dir.filePath("out");
+    ASSERT_TRUE(QDir().mkdir(out));
+    ASSERT_EQ(chown(out.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    // The peer of the comparison, root's tcpdump on the same interface and filter.
+    const QString peer_file = dir.filePath("tcpdump.pcap");
+    QProcess tcpdump;
+    tcpdump.setProcessChannelMode(QProcess::MergedChannels);
+    tcpdump.start("ip", {"netns", "exec", pair.window_ns, "tcpdump", "-n", "-U", "-i", "any", "-w", peer_file,
+                         "--immediate-mode", kCaptureFilter});
+    // Not "any" for real: the window captures its default interface; see below.
+    tcpdump.kill();
+    tcpdump.waitForFinished(2000);
+    const QString window_if = "kwa" + QString::number(getpid());
+    tcpdump.start("ip", {"netns", "exec", pair.window_ns, "tcpdump", "-n", "-U", "-i", window_if, "-w", peer_file,
+                         kCaptureFilter});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tcpdump.readAll().contains("listening on") ||
+                                             tcpdump.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_EQ(tcpdump.state(), QProcess::Running);
+
+    const auto run_inside = [&](bool with_group) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kPeerVariable, pair.peer_ns);
+        environment.insert(kHelperVariable, helper);
+        environment.insert(kWriteVariable, out + (with_group ? "/window.pcap" : "/refused.pcap"));
+        environment.insert(kExpectRightsVariable, with_group ? "1" : "0");
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("HOME", out);
+        QStringList identity = {"setpriv", "--reuid", QString::number(nobody->pw_uid), "--regid",
+                                QString::number(nobody->pw_gid)};
+        identity += with_group ? QStringList{"--groups", QString::number(group.gid)} : QStringList{"--clear-groups"};
+        QProcess inner;
+        inner.setProcessEnvironment(environment);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start("ip", QStringList{"netns", "exec", pair.window_ns} + identity +
+                              QStringList{"--inh-caps=-all", "--", inner_test,
+                                          "--gtest_filter=UnprivilegedCaptureInside.*"});
+        // The operator's traffic comes from the peer while the window runs:
+        // the window's user may not enter the peer's namespace.
+        QProcess ping;
+        if (with_group)
+            ping.start("ip", {"netns", "exec", pair.peer_ns, "ping", "-i", "0.2", "-c", "300", kWindowAddress});
+        EXPECT_TRUE(inner.waitForFinished(45000));
+        ping.kill();
+        ping.waitForFinished(3000);
+        const QString output = QString::fromLocal8Bit(inner.readAll());
+        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
+    };
+    run_inside(true);
+    // tcpdump has had every frame the window could have taken in.
+    QTest::qWait(300);
+    kill(pid_t(tcpdump.processId()), SIGINT);
+    ASSERT_TRUE(tcpdump.waitForFinished(5000));
+    run_inside(false);
+
+    const std::vector<FrameCopy> written = frames_of(out + "/window.pcap");
+    const std::vector<FrameCopy> peer = frames_of(peer_file);
+    ASSERT_GE(written.size(), 3u);
+    // tcpdump ran before and after the window's capture: the window's frames
+    // are a run of tcpdump's, byte for byte.
+    const auto first = std::find(peer.begin(), peer.end(), written.front());
+    ASSERT_NE(first, peer.end()) << "the window's first frame is not among tcpdump's";
+    ASSERT_GE(peer.end() - first, std::ptrdiff_t(written.size()));
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), first));
+}
+
+TEST(UnprivilegedCapture, ToolsThatNeedNoRightsWorkAsNobody) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create namespaces and become nobody";
+    if (qEnvironmentVariableIsSet(kPeerVariable)) GTEST_SKIP() << "this is the inner run";
+    NamespacePair pair;
+    ASSERT_TRUE(pair.failure.isEmpty()) << pair.failure.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther);
+    // One frame of a local experimental EtherType, little-endian pcap.
+    QByteArray file = QByteArray::fromHex("d4c3b2a1020004000000000000000000ffff000001000000");
+    file += QByteArray::fromHex("00e1f505000000003c0000003c000000");
+    file += QByteArray::fromHex("02000000000102000000000288b5") + QByteArray(46, '\0');
+    const QString sample = dir.filePath("one.pcap");
+    QFile out(sample);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    QFile::setPermissions(sample, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+
+    const auto as_nobody = [&](const QStringList& command) {
+        // From a shell, which has no capabilities: setpriv would carry its own up to the program.
+        return run_command("ip", QStringList{"netns", "exec", pair.window_ns, "setpriv", "--reuid=nobody",
+                                             "--regid=nogroup", "--clear-groups", "--", "sh", "-c", "exec \"$@\"",
+                                             "sh"} + command);
+    };
+    // Copies that nobody can run, whatever the build tree's modes.
+    const QString kestrune = dir.filePath("kestrune"), inspect_tool = dir.filePath("kestrune-inspect");
+    ASSERT_TRUE(QFile::copy(KESTRUNE_BINARY, kestrune));
+    ASSERT_TRUE(QFile::copy(KESTRUNE_INSPECT_PATH, inspect_tool));
+    const CommandOutcome list = as_nobody({kestrune, "--list-interfaces"});
+    EXPECT_EQ(list.exit_code, 0) << list.output.toStdString();
+    EXPECT_TRUE(list.output.contains("kwa" + QString::number(getpid()) + " (default)")) << list.output.toStdString();
+    const CommandOutcome inspect = as_nobody({inspect_tool, sample});
+    EXPECT_EQ(inspect.exit_code, 0) << inspect.output.toStdString();
+    EXPECT_EQ(inspect.output.count("\"frame\""), 1) << inspect.output.toStdString();
+}
+
+// Runs as `nobody` inside the window's namespace, started by the test above.
+TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
+    const QString helper = qEnvironmentVariable(kHelperVariable);
+    if (helper.isEmpty()) GTEST_SKIP() << "started by UnprivilegedCapture inside its namespace";
+    ASSERT_NE(geteuid(), 0u);
+    const bool expect_rights = qEnvironmentVariable(kExpectRightsVariable) == "1";
+    isolate_settings();
+    set_capture_helper_path(helper);
+    {
+        MonitorWindow window;
+        window.show();
+        StartupOptions options;
+        options.capture_filter = kCaptureFilter;
+        options.write_path = qEnvironmentVariable(kWriteVariable);
+        apply_startup_options(window, options);
+        window.btn_start->click();
+        if (!expect_rights) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.btn_start->isEnabled(); }, 10000))
+                << window.console->toPlainText().toStdString();
+            const QString log = window.console->toPlainText();
+            EXPECT_TRUE(log.contains("⚠ sniff error: cannot start the capture helper " + helper +
+                                     ": Permission denied. "))
+                << log.toStdString();
+            EXPECT_TRUE(log.contains("sudo adduser $USER kestrune")) << log.toStdString();
+            EXPECT_EQ(window.lbl_status->text(), "STOPPED");
+            EXPECT_FALSE(window.btn_stop->isEnabled());
+        } else {
+            const auto echo_requests = [&] {
+                int n = 0;
+                for (const PacketRow& row : window.captured) n += row.protocol == "ICMP" && row.src_ip == kPeerAddress;
+                return n;
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return echo_requests() >= 3; }, 20000))
+                << window.console->toPlainText().toStdString();
+            const int last = int(window.captured.size()) - 1;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > last; }, 5000));
+            EXPECT_EQ(window.table->item(last, 1)->text(), "ICMP");
+            EXPECT_TRUE(window.packet_list->item(last)->text().contains("ICMP  198.51.100."));
+            window.btn_stop->click();
+            const QStringList lines = window.console->toPlainText().split('\n');
+            const auto started = std::find_if(lines.begin(), lines.end(),
+                                              [](const QString& l) { return l.endsWith("▶ Monitoring started"); });
+            ASSERT_NE(started, lines.end());
+            ASSERT_NE(started + 1, lines.end());
+            EXPECT_TRUE(started[1].endsWith("Capture filter: icmp")) << started[1].toStdString();
+            EXPECT_TRUE(window.console->toPlainText().contains("ICMP: type=8 code=0"));
+            for (const QString& line : lines) EXPECT_FALSE(line.contains("⚠")) << line.toStdString();
+            for (const PacketRow& row : window.captured) EXPECT_EQ(row.protocol, "ICMP");
+        }
+    }
+    set_capture_source_factory({});
 }
 
 }  // namespace
