@@ -64,7 +64,7 @@ void MonitorWindow::start_monitoring() {
     lbl_status->setText(QStringLiteral("ACTIVE"));
     _show_state_text(QStringLiteral("Capturing packets…"));
     log(QStringLiteral("▶ Monitoring started"));
-    if (capture_filter) log(QStringLiteral("Capture filter: ") + *capture_filter);
+    if (capture_filter) log(QStringLiteral("Capture filter: ") + escape_outside_text(*capture_filter));
 }
 
 void MonitorWindow::_connect_worker(BacklogBound bound) {
