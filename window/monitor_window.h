@@ -25,6 +25,7 @@
 #include "capture/packet_sniffer.h"
 #include "detailed_log/log_parser.h"
 #include "records/packet_records.h"
+#include "records/packet_store.h"
 #include "reports/core/report_snapshot.h"
 
 #include <nlohmann/json.hpp>
@@ -37,16 +38,13 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
-class QTableWidget;
 class QTextEdit;
 class QDragEnterEvent;
 class QDropEvent;
@@ -54,6 +52,8 @@ class QDropEvent;
 namespace kestrune {
 
 struct FileReadOutcome;
+class PacketListView;
+class PacketTableView;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -65,8 +65,9 @@ public:
 
     // --- state, in the order the constructor sets it ---------------------
     std::unique_ptr<PacketSniffer> sniffer;  // the worker of the latest START
-    QList<PacketRow> captured;
-    QList<PacketPayload> payloads;           // index-aligned with `captured`
+    PacketStore store;                       // every packet taken in, compactly
+    PacketRowList& captured = store.rows;
+    PacketPayloadList& payloads = store.payloads;  // index-aligned with `captured`
     std::optional<QString> filter_ip;        // absent: all traffic
     qint64 packet_count = 0;
     bool _syncing = false;                   // stops the two selection handlers re-entering
@@ -86,8 +87,8 @@ public:
     QLabel* lbl_status = nullptr;
     QTabWidget* tabs = nullptr;
     QPlainTextEdit* console = nullptr;
-    QTableWidget* table = nullptr;
-    QListWidget* packet_list = nullptr;
+    PacketTableView* table = nullptr;
+    PacketListView* packet_list = nullptr;
     QPushButton* btn_copy_hex = nullptr;
     QPushButton* btn_copy_layers = nullptr;
     QPushButton* btn_save_raw = nullptr;
@@ -172,10 +173,10 @@ public slots:
 
 public:
     // The views' share of the intake, for packets already in `captured`:
-    // table rows, then list items (numbered from `first_number`), then the
-    // log blocks queued by `_append_log_display` go in with one append.
-    void _append_table(std::span<const PacketRow> rows);
-    void _append_list_items(std::span<const PacketRow> rows, qsizetype first_number);
+    // the table and the list show rows `from` to `to` - 1, then the log
+    // blocks queued by `_append_log_display` go in with one append.
+    void _append_table(qsizetype from, qsizetype to);
+    void _append_list_items(qsizetype from, qsizetype to);
     void _commit_log_blocks();
     void _update_packets_tab_title();
     void _display_packet_payload(int row_idx);

@@ -3,16 +3,15 @@
 // data at once, the views once per display tick.
 #include "window/monitor_window.h"
 
-#include "window/packet_view_items.h"
+#include "window/packet_views.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -135,14 +134,22 @@ void MonitorWindow::clear_log() {
     console->clear();
     layers_view->clear();
     hex_view->clear();
-    packet_list->clear();
-    payloads.clear();
-    captured.clear();
+    {
+        // The table's pick goes without a word: its handler would pick the
+        // row again in the list.
+        const QSignalBlocker quiet(table->selectionModel());
+        table->selectionModel()->clear();
+    }
+    // The list's current row goes to -1, which clears the viewer, as
+    // emptying a list widget did.
+    packet_list->selectionModel()->clear();
+    packet_list->packet_model()->show_none();
+    table->packet_model()->show_none();
+    store.clear();
     _views_shown = 0;
     _log_blocks.clear();
     packet_count = 0;
     lbl_packets_big->setText(QStringLiteral("0"));
-    table->setRowCount(0);
     _update_packets_tab_title();
     log(QStringLiteral("Log cleared"));
 }
@@ -150,8 +157,7 @@ void MonitorWindow::clear_log() {
 void MonitorWindow::_on_sniffer_error(const QString& message) { log(QStringLiteral("⚠ ") + message); }
 
 void MonitorWindow::_on_packet(const PacketEvent& event) {
-    captured.append(event.row());
-    payloads.append(event.payload());
+    store.append(event);
     ++packet_count;
     if (!_view_tick->isActive()) _view_tick->start();
 }
@@ -164,41 +170,31 @@ void MonitorWindow::_flush_views() {
     // Marked shown before anything is shown: making the first packet the
     // current row runs the selection handlers, which flush again.
     _views_shown = to;
-    const std::span<const PacketRow> rows(captured.constData() + from, size_t(to - from));
     lbl_packets_big->setText(QString::number(packet_count));
-    _append_table(rows);
-    _append_list_items(rows, from + 1);
-    for (const PacketRow& row : rows)
+    _append_table(from, to);
+    _append_list_items(from, to);
+    for (qsizetype i = from; i < to; ++i) {
+        const PacketRow row = captured.at(i);
         _append_log_display(row.time, row.protocol, _format_endpoint(row.src_ip, row.src_port),
                             _format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
                             row.icmp_type, row.icmp_code);
+    }
     _commit_log_blocks();
 }
 
-void MonitorWindow::_append_table(std::span<const PacketRow> rows) {
-    const int first = table->rowCount();
-    // One change of the row count for the whole batch: inserting rows one
-    // by one makes the view recount and repaint for each of them.
-    table->setRowCount(first + int(rows.size()));
-    {
-        // Each cell set would tell the table and both its headers that a
-        // cell changed, eleven times a row, for rows that were only just
-        // inserted and hold nothing yet: one repaint of the table does.
-        const QSignalBlocker quiet(table->model());
-        for (int index = first; index < table->rowCount(); ++index)
-            for (int column = 0; column < kColumnCount; ++column)
-                table->setItem(index, column, new PacketTableCell);
-    }
-    table->viewport()->update();
+void MonitorWindow::_append_table(qsizetype, qsizetype to) {
+    // One insertion for the whole batch; the view asks for the texts of the
+    // rows on screen only.
+    table->packet_model()->show_rows(int(to));
 }
 
-void MonitorWindow::_append_list_items(std::span<const PacketRow> rows, qsizetype first_number) {
-    const int first = packet_list->count();
-    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
-        packet_list->insertItem(first + int(i), new PacketListItem(captured, int(first_number - 1 + i)));
+void MonitorWindow::_append_list_items(qsizetype from, qsizetype to) {
+    packet_list->packet_model()->show_rows(int(to));
+    // The first packet becomes the current row before the list goes to its
+    // bottom: making a row current scrolls to it.
+    if (from == 0) packet_list->setCurrentRow(0);
     _list_scroll_owed = true;
     _pay_list_scroll();
-    if (first_number == 1) packet_list->setCurrentRow(0);
     _update_packets_tab_title();
 }
 

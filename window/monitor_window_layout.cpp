@@ -3,6 +3,7 @@
 
 #include "base/app_constants.h"
 #include "window/elided_label.h"
+#include "window/packet_views.h"
 #include "window/themes.h"
 
 #include <QFont>
@@ -10,13 +11,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextOption>
@@ -81,10 +80,10 @@ MonitorWindow::~MonitorWindow() {
     // thread; doing it here, first, keeps it from outliving the widgets.
     if (sniffer) sniffer->disconnect(this);
     sniffer.reset();
-    // The table's cells and the list's items read `captured`, which goes
-    // before the widgets do: they go first.
-    table->setRowCount(0);
-    packet_list->clear();
+    // The views' models read `captured`, which goes before the widgets do:
+    // they show nothing from here on.
+    table->packet_model()->show_none();
+    packet_list->packet_model()->show_none();
 }
 
 QWidget* MonitorWindow::_card(const QString& title, QWidget* body_widget) {
@@ -184,8 +183,8 @@ QWidget* MonitorWindow::_build_log_tab() {
 QWidget* MonitorWindow::_build_table_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    table = new QTableWidget(0, int(column_titles().size()));
-    table->setHorizontalHeaderLabels(column_titles());
+    // Eleven columns, titled by its model.
+    table = new PacketTableView(captured);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -196,7 +195,7 @@ QWidget* MonitorWindow::_build_table_tab() {
     layout->addWidget(table);
 
     connect(table, &QWidget::customContextMenuRequested, this, &MonitorWindow::_show_context_menu);
-    connect(table, &QTableWidget::itemSelectionChanged, this, &MonitorWindow::_sync_from_table);
+    connect(table, &PacketTableView::itemSelectionChanged, this, &MonitorWindow::_sync_from_table);
     return page;
 }
 
@@ -205,7 +204,7 @@ QWidget* MonitorWindow::_build_packets_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* splitter = new QSplitter(Qt::Horizontal);
-    packet_list = new QListWidget;
+    packet_list = new PacketListView(captured);
     // Every item is one line of the same font: with uniform sizes the list
     // measures one item instead of laying out the text of all of them each
     // time an item is added.
@@ -223,7 +222,7 @@ QWidget* MonitorWindow::_build_packets_tab() {
     splitter->setSizes({item_width, kWindowWidth - item_width});
     layout->addWidget(splitter);
 
-    connect(packet_list, &QListWidget::currentRowChanged, this, &MonitorWindow::_sync_from_packets);
+    connect(packet_list, &PacketListView::currentRowChanged, this, &MonitorWindow::_sync_from_packets);
     return page;
 }
 

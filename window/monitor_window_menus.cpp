@@ -4,6 +4,7 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "window/packet_views.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QStatusBar>
-#include <QTableWidget>
 
 namespace kestrune {
 namespace {

@@ -4,6 +4,7 @@
 // "Cannot open" line; the frame's own time stamp is the time text; files
 // dropped on the window, several files, START afterwards, and the start-up
 // options.
+#include "window/packet_views.h"
 #include "app/gui/startup_options.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
@@ -16,11 +17,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>  // the detailed log is one of the two
 #include <QTextEdit>
@@ -125,8 +124,7 @@ protected:
         for (int row = 0; row < int(expected.records.size()); ++row) {
             const ordered_json& record = expected.records[std::size_t(row)];
             for (int column = 0; column < kColumnCount; ++column) {
-                const QTableWidgetItem* item = window->table->item(row, column);
-                const QString cell = item ? item->text() : QStringLiteral("<no item>");
+                const QString cell = window->table->text(row, column);
                 const QString want = text_of(record[kColumns[column]]);
                 if (cell != want) {
                     ADD_FAILURE() << "frame " << record["frame"] << " " << kColumns[column] << ": window '"
@@ -134,7 +132,7 @@ protected:
                     return;
                 }
             }
-            const PacketPayload& payload = window->payloads[row];
+            const PacketPayload payload = window->payloads[row];
             const std::pair<const char*, QString> texts[] = {
                 {"raw_hex", payload.raw_hex()}, {"raw_ascii", payload.raw_ascii()}, {"layers_text", payload.layers_text()}};
             for (const auto& [name, text] : texts) {
@@ -254,8 +252,8 @@ TEST_F(FilesTest, TheTimeTextIsTheFrameTimeStampInLocalTime) {
     const QString path = write("times.pcap", classic_pcap(frames));
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
     const QStringList expected = {"03:58:20.123", "05:58:20.999", "03:58:22.500", "05:45:00.000"};
-    for (int row = 0; row < 4; ++row) EXPECT_EQ(window->table->item(row, 0)->text(), expected[row]) << row;
-    EXPECT_TRUE(window->packet_list->item(0)->text().startsWith("#0001  [03:58:20.123]  ICMP"));
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(window->table->text(row, 0), expected[row]) << row;
+    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  [03:58:20.123]  ICMP"));
     EXPECT_TRUE(window->console->toPlainText().contains("03:58:20.123")) << "the log block carries it too";
     if (saved_zone.isNull())
         qunsetenv("TZ");
@@ -268,7 +266,7 @@ TEST_F(FilesTest, PcapngIsTakenInLikeClassicPcap) {
     const QString classic = write("four.pcap", classic_pcap(sample_file_frames()));
     const QString ng = write("four.pcapng", pcapng(sample_file_frames()));
     EXPECT_EQ(open_and_wait(classic), "Opened " + classic + ": 4 frames");
-    const QList<PacketRow> from_classic = window->captured;
+    const QList<PacketRow> from_classic(window->captured.begin(), window->captured.end());
     window->clear_log();
     EXPECT_EQ(open_and_wait(ng), "Opened " + ng + ": 4 frames");
     EXPECT_EQ(window->captured, from_classic);
@@ -294,7 +292,7 @@ TEST_F(FilesTest, FilesAreReadOneAfterAnotherInTheOrderAsked) {
                                     "Opened " + b + ": 1 frames"}));
     ASSERT_EQ(window->captured.size(), 5);
     EXPECT_EQ(window->captured[4].protocol, "ICMP");
-    EXPECT_EQ(window->packet_list->item(4)->text().left(5), "#0005");
+    EXPECT_EQ(window->packet_list->text(4).left(5), "#0005");
 }
 
 // START afterwards captures live, after the file's packets, and the
@@ -309,7 +307,7 @@ TEST_F(FilesTest, LiveCaptureAppendsAfterTheFileAndAFileWaitsForNoCapture) {
     click(window->btn_start);
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 5 && window->packet_list->count() == 5; }));
     EXPECT_EQ(window->captured[4].protocol, "TCP");
-    EXPECT_TRUE(window->packet_list->item(4)->text().startsWith("#0005  ["));
+    EXPECT_TRUE(window->packet_list->text(4).startsWith("#0005  ["));
 
     window->open_capture_file(path);
     EXPECT_EQ(event_messages().constLast(), "Cannot open " + path + ": a capture is running; STOP it first");
