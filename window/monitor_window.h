@@ -74,6 +74,10 @@ public:
     bool auto_switch = true;                 // never stored
     QSettings settings;
     bool dark_mode = true;
+    // The most `store` may hold, in bytes: `--max-memory`, or by default a
+    // share of the memory free at start-up (default_store_limit). A packet
+    // that would take the store past it stops the run instead.
+    std::size_t memory_limit = 0;
 
     // --- widgets, in the order the layout builder makes them --------------
     QLineEdit* ip_edit = nullptr;
@@ -249,6 +253,15 @@ private:
     quint64 _capture_runs = 0;  // runs started so far, numbering them
     quint64 _watched_run = 0;   // the run shown as capturing; 0 when none
     QString _state_text;
+
+    // The packet that would pass `memory_limit` came: the run (or the file
+    // being read) stops as STOP would stop it, and the log says why.
+    void _stop_at_memory_limit();
+    // Packets taken in since the latest START or file read began, and
+    // whether that run met the limit: it takes in nothing more.
+    qsizetype _taken_in_run = 0;
+    bool _run_at_memory_limit = false;
+    void _begin_run_count();
 
     void _read_next_capture_file();
     void _capture_file_read(const QString& path, const FileReadOutcome& outcome);

@@ -3,6 +3,7 @@
 // data at once, the views once per display tick.
 #include "window/monitor_window.h"
 
+#include "records/memory_limit.h"
 #include "window/packet_views.h"
 
 #include <QLabel>
@@ -54,6 +55,7 @@ void MonitorWindow::start_monitoring() {
     // events of an ended, replaced worker still count down safely.
     _connect_worker(BacklogBound{});
     _watch_capture_end();
+    _begin_run_count();
     sniffer->start();
     btn_start->setEnabled(false);
     btn_stop->setEnabled(true);
@@ -157,9 +159,38 @@ void MonitorWindow::clear_log() {
 void MonitorWindow::_on_sniffer_error(const QString& message) { log(QStringLiteral("⚠ ") + message); }
 
 void MonitorWindow::_on_packet(const PacketEvent& event) {
+    // What the stopped run had still queued is not taken in either.
+    if (_run_at_memory_limit) return;
+    if (store.memory_bytes() + store.growth_of_next(event) > memory_limit) {
+        _stop_at_memory_limit();
+        return;
+    }
     store.append(event);
     ++packet_count;
+    ++_taken_in_run;
     if (!_view_tick->isActive()) _view_tick->start();
+}
+
+void MonitorWindow::_begin_run_count() {
+    _taken_in_run = 0;
+    _run_at_memory_limit = false;
+}
+
+void MonitorWindow::_stop_at_memory_limit() {
+    _run_at_memory_limit = true;
+    if (_reading_capture_file) {
+        // The file's own closing line follows when its reader has ended.
+        if (sniffer) sniffer->stop();
+    } else if (btn_stop->isEnabled()) {
+        if (sniffer && sniffer->isRunning()) {
+            sniffer->stop();
+            sniffer->wait(kStopWaitMs);
+        }
+        _show_stopped();
+    }
+    log(QStringLiteral("⚠ memory limit reached: capture stopped after ") + QString::number(_taken_in_run) +
+        QStringLiteral(" packets (limit ") + QString::number(memory_limit / kBytesPerMegabyte) +
+        QStringLiteral(" MB)"));
 }
 
 void MonitorWindow::_flush_views() {

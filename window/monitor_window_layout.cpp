@@ -2,6 +2,7 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "records/memory_limit.h"
 #include "window/elided_label.h"
 #include "window/packet_views.h"
 #include "window/themes.h"
@@ -63,7 +64,8 @@ const QStringList& MonitorWindow::column_titles() {
 
 MonitorWindow::MonitorWindow()
     : settings(ORG_NAME, APP_NAME),
-      dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))) {
+      dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))),
+      memory_limit(default_store_limit(read_memory_headroom())) {
     register_packet_metatypes();
     _build_ui();
     apply_theme();

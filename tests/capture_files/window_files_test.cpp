@@ -4,8 +4,9 @@
 // "Cannot open" line; the frame's own time stamp is the time text; files
 // dropped on the window, several files, START afterwards, and the start-up
 // options.
-#include "window/packet_views.h"
 #include "app/gui/startup_options.h"
+#include "records/memory_limit.h"
+#include "window/packet_views.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
@@ -236,6 +237,33 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
 
 // Each frame's time text is its own time stamp in local time, whatever the
 // time of reading; the zone is one no machine has by default (UTC+05:45).
+// --max-memory bounds a file as it bounds a capture run: the file stops
+// where the next frame would pass it, and the line says how many of its
+// frames were taken in.
+TEST_F(FilesTest, AFileStopsAtTheMemoryLimitAndSaysHowManyFramesItTookIn) {
+    std::vector<FileFrame> frames;
+    for (int i = 0; i < 30000; ++i) frames.push_back(sample_file_frames()[std::size_t(i % 4)]);
+    const QString path = write("many.pcap", classic_pcap(frames));
+    StartupOptions options;
+    options.max_memory_mb = 2;
+    options.files = {path};
+    const qsizetype before = closing_lines(path).size();
+    apply_startup_options(*window, options);
+    EXPECT_EQ(window->memory_limit, 2 * kBytesPerMegabyte);
+    const QString closing = wait_for_closing_line(path, before);
+    EXPECT_TRUE(closing.startsWith("Opened " + path + ": ")) << closing.toStdString();
+    EXPECT_TRUE(closing.endsWith(" frames (stopped before its end)")) << closing.toStdString();
+    const qsizetype held = window->captured.size();
+    EXPECT_GT(held, 1000);
+    EXPECT_LT(held, 30000);
+    EXPECT_TRUE(event_messages().contains("⚠ memory limit reached: capture stopped after " + QString::number(held) +
+                                          " packets (limit 2 MB)"))
+        << event_messages().join('\n').toStdString();
+    EXPECT_EQ(window->payloads.size(), held);
+    // The controls never showed a capture, and START still works.
+    EXPECT_TRUE(window->btn_start->isEnabled());
+}
+
 TEST_F(FilesTest, TheTimeTextIsTheFrameTimeStampInLocalTime) {
     const QByteArray saved_zone = qgetenv("TZ");
     qputenv("TZ", "KTZ-05:45");
