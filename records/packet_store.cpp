@@ -95,13 +95,25 @@ PacketRowList& PacketRowList::operator=(std::initializer_list<PacketRow> rows) {
     return *this;
 }
 
-void PacketRowList::append(const PacketRow& row) {
+std::optional<quint32> PacketRowList::intern(TextPool& pool, RecentText& recent, const QString& text, quint32 limit) {
+    if (recent.set && recent.text == text) return recent.id;
+    const auto id = pool.intern(text, limit);
+    if (id) recent = RecentText{text, *id, true};
+    return id;
+}
+
+void PacketRowList::append(const PacketRow& row) { append_fields(row); }
+void PacketRowList::append(const PacketEvent& event) { append_fields(event); }
+
+template <typename Fields>
+void PacketRowList::append_fields(const Fields& row) {
     const qsizetype index = size();
     CompactRow compact{};
     const auto keep_whole = [&] {
         compact = CompactRow{};
         compact.flags = kWholeRow;
-        _whole.insert(index, row);
+        _whole.insert(index, PacketRow{row.time, row.protocol, row.src_ip, row.dst_ip, row.src_port, row.dst_port,
+                                       row.length, row.mac_src, row.mac_dst, row.icmp_type, row.icmp_code});
         std::size_t texts = 0;
         for (const QString& text :
              {row.time, row.protocol, row.src_ip, row.dst_ip, row.src_port, row.dst_port,
@@ -123,11 +135,11 @@ void PacketRowList::append(const PacketRow& row) {
         if (!id) return keep_whole();
         compact.time = kTimeInterned | *id;
     }
-    const auto src = _texts.intern(row.src_ip, kTimeInterned);
-    const auto dst = _texts.intern(row.dst_ip, kTimeInterned);
-    const auto src_port = _ports.intern(row.src_port, 65536);
-    const auto dst_port = _ports.intern(row.dst_port, 65536);
-    const auto protocol = _protocols.intern(row.protocol, 256);
+    const auto src = intern(_texts, _recent_src, row.src_ip, kTimeInterned);
+    const auto dst = intern(_texts, _recent_dst, row.dst_ip, kTimeInterned);
+    const auto src_port = intern(_ports, _recent_src_port, row.src_port, 65536);
+    const auto dst_port = intern(_ports, _recent_dst_port, row.dst_port, 65536);
+    const auto protocol = intern(_protocols, _recent_protocol, row.protocol, 256);
     if (!src || !dst || !src_port || !dst_port || !protocol) return keep_whole();
     compact.src_ip = *src;
     compact.dst_ip = *dst;
@@ -136,8 +148,8 @@ void PacketRowList::append(const PacketRow& row) {
     compact.protocol = quint8(*protocol);
     compact.length = quint32(row.length);
     if (row.mac_src) {
-        const auto mac_src = _texts.intern(*row.mac_src, kTimeInterned);
-        const auto mac_dst = _texts.intern(*row.mac_dst, kTimeInterned);
+        const auto mac_src = intern(_texts, _recent_mac_src, *row.mac_src, kTimeInterned);
+        const auto mac_dst = intern(_texts, _recent_mac_dst, *row.mac_dst, kTimeInterned);
         if (!mac_src || !mac_dst) return keep_whole();
         compact.mac_src = *mac_src + 1;
         compact.mac_dst = *mac_dst + 1;
@@ -180,6 +192,9 @@ void PacketRowList::clear() {
     _protocols.clear();
     _whole = {};
     _whole_bytes = 0;
+    for (RecentText* recent : {&_recent_src, &_recent_dst, &_recent_src_port, &_recent_dst_port, &_recent_protocol,
+                               &_recent_mac_src, &_recent_mac_dst})
+        *recent = {};
 }
 
 std::size_t PacketRowList::memory_bytes() const {
@@ -187,13 +202,16 @@ std::size_t PacketRowList::memory_bytes() const {
            _whole_bytes;
 }
 
-std::size_t PacketRowList::growth_of_next(const PacketRow& row) const {
+std::size_t PacketRowList::growth_of_next(const PacketRow& row) const { return growth_of_fields(row); }
+std::size_t PacketRowList::growth_of_next(const PacketEvent& event) const { return growth_of_fields(event); }
+
+template <typename Fields>
+std::size_t PacketRowList::growth_of_fields(const Fields& row) const {
     // As if every text were new and the row kept whole: the most it can add.
-    std::size_t texts = sizeof(PacketRow) + 48;
-    for (const QString& text : {row.time, row.protocol, row.src_ip, row.dst_ip, row.src_port, row.dst_port,
-                                row.mac_src.value_or(QString()), row.mac_dst.value_or(QString())})
-        texts += text_cost(text);
-    return _rows.growth_of_next() + texts;
+    const qsizetype units = row.time.size() + row.protocol.size() + row.src_ip.size() + row.dst_ip.size() +
+                            row.src_port.size() + row.dst_port.size() + (row.mac_src ? row.mac_src->size() : 0) +
+                            (row.mac_dst ? row.mac_dst->size() : 0);
+    return _rows.growth_of_next() + sizeof(PacketRow) + 48 + 8 * kTextOverhead + std::size_t(units) * 2;
 }
 
 // --- payloads -----------------------------------------------------------------
@@ -317,7 +335,7 @@ std::size_t PacketPayloadList::growth_of_next(qsizetype frame_bytes, bool made_o
 
 std::size_t PacketStore::growth_of_next(const PacketEvent& event) const {
     const bool made_of_bytes = bool(event.layers_source);
-    return rows.growth_of_next(event.row()) + payloads.growth_of_next(event.raw.size(), made_of_bytes) +
+    return rows.growth_of_next(event) + payloads.growth_of_next(event.raw.size(), made_of_bytes) +
            (made_of_bytes ? 0 : std::size_t(event.layers_text.size()) * 2);
 }
 

@@ -150,10 +150,13 @@ public:
     // Row `i`, 0 <= i < size().
     PacketRow at(qsizetype i) const;
     void append(const PacketRow& row);
+    // The same as append(event.row()), without the copy.
+    void append(const PacketEvent& event);
     void clear();
     // What the rows hold in memory now, and the most that one more row adds.
     std::size_t memory_bytes() const;
     std::size_t growth_of_next(const PacketRow& row) const;
+    std::size_t growth_of_next(const PacketEvent& event) const;
 
 private:
     struct CompactRow {
@@ -168,12 +171,28 @@ private:
     };
     static_assert(sizeof(CompactRow) == 32);
 
+    // A row's fields, from a PacketRow or a PacketEvent (the same names).
+    template <typename Fields>
+    void append_fields(const Fields& row);
+    template <typename Fields>
+    std::size_t growth_of_fields(const Fields& row) const;
+    // The text of one field as last interned: a link repeats its
+    // addresses, and a hit spares the hash.
+    struct RecentText {
+        QString text;
+        quint32 id = 0;
+        bool set = false;
+    };
+    std::optional<quint32> intern(TextPool& pool, RecentText& recent, const QString& text, quint32 limit);
+
     BlockArray<CompactRow, 8192> _rows;  // 256 KiB blocks
     TextPool _texts;                     // addresses, MAC addresses, odd time texts
     TextPool _ports;
     TextPool _protocols;
     QHash<qsizetype, PacketRow> _whole;  // rows that do not fit a CompactRow
     std::size_t _whole_bytes = 0;
+    RecentText _recent_src, _recent_dst, _recent_src_port, _recent_dst_port, _recent_protocol, _recent_mac_src,
+        _recent_mac_dst;
 };
 
 // The payloads of `payloads`.
@@ -241,7 +260,7 @@ struct PacketStore {
 
     qsizetype size() const { return rows.size(); }
     void append(const PacketEvent& event) {
-        rows.append(event.row());
+        rows.append(event);
         payloads.append(event);
     }
     std::size_t memory_bytes() const { return rows.memory_bytes() + payloads.memory_bytes(); }
