@@ -71,14 +71,14 @@ std::optional<quint32> TextPool::intern(const QString& text, quint32 limit) {
     if (const auto found = _ids.constFind(text); found != _ids.cend()) return *found;
     if (quint32(_texts.size()) >= limit) return std::nullopt;
     const auto id = quint32(_texts.size());
-    _texts.append(text);
+    _texts.push_back(text);
     _ids.insert(text, id);
     _bytes += text_cost(text);
     return id;
 }
 
 void TextPool::clear() {
-    _texts = {};
+    _texts.clear();
     _ids = {};
     _bytes = 0;
 }
@@ -100,6 +100,22 @@ std::optional<quint32> PacketRowList::intern(TextPool& pool, RecentText& recent,
     const auto id = pool.intern(text, limit);
     if (id) recent = RecentText{text, *id, true};
     return id;
+}
+
+PacketRowList& PacketRowList::operator=(PacketRowList&& other) noexcept {
+    if (this == &other) return *this;
+    _rows = std::move(other._rows);
+    _texts = std::move(other._texts);
+    _ports = std::move(other._ports);
+    _protocols = std::move(other._protocols);
+    _whole = std::exchange(other._whole, {});
+    _whole_bytes = std::exchange(other._whole_bytes, 0);
+    for (auto [mine, theirs] : {std::pair{&_recent_src, &other._recent_src}, {&_recent_dst, &other._recent_dst},
+                                {&_recent_src_port, &other._recent_src_port}, {&_recent_dst_port, &other._recent_dst_port},
+                                {&_recent_protocol, &other._recent_protocol}, {&_recent_mac_src, &other._recent_mac_src},
+                                {&_recent_mac_dst, &other._recent_mac_dst}})
+        *mine = std::exchange(*theirs, {});
+    return *this;
 }
 
 void PacketRowList::append(const PacketRow& row) { append_fields(row); }
@@ -226,6 +242,17 @@ PacketPayloadList& PacketPayloadList::operator=(std::initializer_list<PacketPayl
     return *this;
 }
 
+PacketPayloadList& PacketPayloadList::operator=(PacketPayloadList&& other) noexcept {
+    if (this == &other) return *this;
+    _payloads = std::move(other._payloads);
+    _frame_blocks = std::exchange(other._frame_blocks, {});
+    _frame_block_used = std::exchange(other._frame_block_used, kFrameBlockBytes);
+    _recipes = std::exchange(other._recipes, {});
+    _whole = std::exchange(other._whole, {});
+    _whole_bytes = std::exchange(other._whole_bytes, 0);
+    return *this;
+}
+
 int PacketPayloadList::recipe_id(const LayerDumpSource& source) {
     for (std::size_t i = 0; i < _recipes.size(); ++i)
         if (_recipes[i].make == source.make && _recipes[i].link_type == source.link_type) return int(i);
@@ -242,8 +269,13 @@ void PacketPayloadList::append_compact(const QByteArray& bytes, const LayerDumpS
     }
     const auto size = std::size_t(bytes.size());
     if (_frame_block_used + size > kFrameBlockBytes) {
-        _frame_blocks.push_back(std::unique_ptr<char[]>(new char[kFrameBlockBytes]));
+        _frame_blocks.push_back(std::shared_ptr<char[]>(new char[kFrameBlockBytes]));
         _frame_block_used = 0;
+    } else if (size && _frame_blocks.back().use_count() > 1) {
+        // A copy shares the block: it keeps the one it has.
+        std::shared_ptr<char[]> own(new char[kFrameBlockBytes]);
+        std::memcpy(own.get(), _frame_blocks.back().get(), _frame_block_used);
+        _frame_blocks.back() = std::move(own);
     }
     const std::size_t block = _frame_blocks.size() - 1;
     if (size) std::memcpy(_frame_blocks[block].get() + _frame_block_used, bytes.constData(), size);

@@ -21,42 +21,56 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kestrune {
 
-// Texts held once each, numbered in the order they were first seen.
-class TextPool {
-public:
-    // The number of `text`; a new number when it was not held yet and the
-    // pool holds fewer than `limit` texts, none when it is full.
-    std::optional<quint32> intern(const QString& text, quint32 limit);
-    const QString& text(quint32 id) const { return _texts[qsizetype(id)]; }
-    qsizetype size() const { return _texts.size(); }
-    std::size_t memory_bytes() const { return _bytes; }
-    void clear();
-
-private:
-    QList<QString> _texts;
-    QHash<QString, quint32> _ids;
-    std::size_t _bytes = 0;
-};
-
 // An array that grows by blocks of its own and never moves what it holds:
 // no copy of everything when it grows, and no moment at which it holds twice
 // its size.
+//
+// A copy shares the blocks and sees the elements there were when it was
+// made; whichever of the two next writes into a shared block writes into a
+// copy of that block. So a copy costs a pointer per block, and may be read
+// on another thread while the original goes on growing on its own.
 template <typename T, std::size_t kBlockElements>
 class BlockArray {
 public:
+    BlockArray() = default;
+    BlockArray(const BlockArray&) = default;
+    BlockArray& operator=(const BlockArray&) = default;
+    BlockArray(BlockArray&& other) noexcept
+        : _blocks(std::move(other._blocks)), _size(std::exchange(other._size, 0)) {}
+    BlockArray& operator=(BlockArray&& other) noexcept {
+        _blocks = std::move(other._blocks);
+        other._blocks.clear();
+        _size = std::exchange(other._size, 0);
+        return *this;
+    }
+
     std::size_t size() const { return _size; }
     const T& operator[](std::size_t i) const { return _blocks[i / kBlockElements][i % kBlockElements]; }
     void push_back(const T& value) {
         if (_size == _blocks.size() * kBlockElements)
-            _blocks.push_back(std::make_unique<T[]>(kBlockElements));
-        _blocks[_size / kBlockElements][_size % kBlockElements] = value;
+            _blocks.push_back(std::make_shared<T[]>(kBlockElements));
+        writable(_size) = value;
         ++_size;
+    }
+    // Element `i` (< size()) to change, its block unshared first.
+    T& writable(std::size_t i) {
+        std::shared_ptr<T[]>& block = _blocks[i / kBlockElements];
+        // A count above one may be stale while a copy on another thread
+        // lets go of its block: then the block is copied for nothing.
+        if (block.use_count() > 1) {
+            auto own = std::make_shared<T[]>(kBlockElements);
+            std::copy(block.get(), block.get() + kBlockElements, own.get());
+            block = std::move(own);
+        }
+        return block[i % kBlockElements];
     }
     // What a push_back would add to memory_bytes() now.
     std::size_t growth_of_next() const {
@@ -72,8 +86,36 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> _blocks;
+    std::vector<std::shared_ptr<T[]>> _blocks;
     std::size_t _size = 0;
+};
+
+// Texts held once each, numbered in the order they were first seen.
+class TextPool {
+public:
+    TextPool() = default;
+    TextPool(const TextPool&) = default;
+    TextPool& operator=(const TextPool&) = default;
+    TextPool(TextPool&& other) noexcept { *this = std::move(other); }
+    TextPool& operator=(TextPool&& other) noexcept {
+        _texts = std::move(other._texts);
+        _ids = std::exchange(other._ids, {});
+        _bytes = std::exchange(other._bytes, 0);
+        return *this;
+    }
+
+    // The number of `text`; a new number when it was not held yet and the
+    // pool holds fewer than `limit` texts, none when it is full.
+    std::optional<quint32> intern(const QString& text, quint32 limit);
+    const QString& text(quint32 id) const { return _texts[id]; }
+    qsizetype size() const { return qsizetype(_texts.size()); }
+    std::size_t memory_bytes() const { return _bytes; }
+    void clear();
+
+private:
+    BlockArray<QString, 4096> _texts;
+    QHash<QString, quint32> _ids;
+    std::size_t _bytes = 0;
 };
 
 // Read access shared by both lists: size, index, first and last, range-for.
@@ -134,16 +176,14 @@ class PacketRowList : public StoredListReads<PacketRowList, PacketRow> {
 public:
     PacketRowList() = default;
     PacketRowList(std::initializer_list<PacketRow> rows);
-    // Copies are made again record by record: a fixture's, never the window's.
-    PacketRowList(const PacketRowList& other) { *this = other; }
-    PacketRowList& operator=(const PacketRowList& other) {
-        if (this == &other) return *this;
-        clear();
-        for (qsizetype i = 0; i < other.size(); ++i) append(other.at(i));
-        return *this;
-    }
-    PacketRowList(PacketRowList&&) noexcept = default;
-    PacketRowList& operator=(PacketRowList&&) noexcept = default;
+    // A copy shares what the list holds (see BlockArray): it costs little,
+    // shows the records there were when it was made, and may be read on
+    // another thread while this list goes on taking packets in.
+    PacketRowList(const PacketRowList&) = default;
+    PacketRowList& operator=(const PacketRowList&) = default;
+    PacketRowList(PacketRowList&& other) noexcept { *this = std::move(other); }
+    // The other list is left empty.
+    PacketRowList& operator=(PacketRowList&& other) noexcept;
     PacketRowList& operator=(std::initializer_list<PacketRow> rows);
 
     qsizetype size() const { return qsizetype(_rows.size()); }
@@ -200,16 +240,14 @@ class PacketPayloadList : public StoredListReads<PacketPayloadList, PacketPayloa
 public:
     PacketPayloadList() = default;
     PacketPayloadList(std::initializer_list<PacketPayload> payloads);
-    // Copies are made again record by record: a fixture's, never the window's.
-    PacketPayloadList(const PacketPayloadList& other) { *this = other; }
-    PacketPayloadList& operator=(const PacketPayloadList& other) {
-        if (this == &other) return *this;
-        clear();
-        for (qsizetype i = 0; i < other.size(); ++i) append(other.at(i));
-        return *this;
-    }
-    PacketPayloadList(PacketPayloadList&&) noexcept = default;
-    PacketPayloadList& operator=(PacketPayloadList&&) noexcept = default;
+    // A copy shares what the list holds (see BlockArray): it costs little,
+    // shows the records there were when it was made, and may be read on
+    // another thread while this list goes on taking packets in.
+    PacketPayloadList(const PacketPayloadList&) = default;
+    PacketPayloadList& operator=(const PacketPayloadList&) = default;
+    PacketPayloadList(PacketPayloadList&& other) noexcept { *this = std::move(other); }
+    // The other list is left empty.
+    PacketPayloadList& operator=(PacketPayloadList&& other) noexcept;
     PacketPayloadList& operator=(std::initializer_list<PacketPayload> payloads);
 
     qsizetype size() const { return qsizetype(_payloads.size()); }
@@ -246,7 +284,8 @@ private:
     int recipe_id(const LayerDumpSource& source);
 
     BlockArray<CompactPayload, 16384> _payloads;  // 256 KiB blocks
-    std::vector<std::unique_ptr<char[]>> _frame_blocks;
+    // A block shared with a copy is copied before a frame is written into it.
+    std::vector<std::shared_ptr<char[]>> _frame_blocks;
     std::size_t _frame_block_used = kFrameBlockBytes;  // of the last block
     std::vector<LayerDumpSource> _recipes;             // link type and maker; the wire length is per payload
     QHash<qsizetype, PacketPayload> _whole;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 using namespace kestrune;
 
@@ -168,4 +169,83 @@ TEST(PacketStore, GrowthOfNextIsNeverShortAndClearGivesEverythingBack) {
     store.append(event);
     EXPECT_EQ(store.rows.size(), 1);
     EXPECT_EQ(store.payloads.at(0).bytes(), event.raw);
+}
+
+// A copy is a value of its own that costs little: it keeps showing what there
+// was when it was made while the original takes more in (on another thread
+// too), and neither's later appends or changes reach the other. A move leaves
+// an empty list that works.
+TEST(PacketStore, CopiesShareWhatIsHeldAndStayApart) {
+    PacketStore store;
+    // Made afresh on each call: the reader thread makes them too.
+    const auto event_of = [](int i) {
+        PacketEvent event;
+        event.layers_source = LayerDumpSource{fake_dump, 1, 60};
+        const PacketRow row = tcp_row(i);
+        event.time = row.time;
+        event.protocol = row.protocol;
+        event.src_ip = i % 2 ? row.src_ip : QStringLiteral("host-%1").arg(i);
+        event.dst_ip = row.dst_ip;
+        event.src_port = row.src_port;
+        event.dst_port = row.dst_port;
+        event.length = row.length;
+        event.raw = QByteArray(60 + i % 40, char(i));
+        return event;
+    };
+    for (int i = 0; i < 10000; ++i) store.append(event_of(i));
+    const PacketRowList rows = store.rows;
+    const PacketPayloadList payloads = store.payloads;
+
+    std::thread reader([&] {
+        for (int round = 0; round < 3; ++round)
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                ASSERT_EQ(rows.at(i).src_ip, event_of(int(i)).src_ip) << i;
+                ASSERT_EQ(payloads.bytes_at(i).size(), 60 + i % 40) << i;
+            }
+    });
+    PacketStore more;  // events made here, on this thread only
+    for (int i = 10000; i < 40000; ++i) {
+        const PacketEvent next = [&] {
+            PacketEvent e;
+            e.time = "01:02:03.004";
+            e.protocol = "UDP";
+            e.src_ip = QStringLiteral("other-%1").arg(i);
+            e.dst_ip = "d";
+            e.src_port = e.dst_port = "1";
+            e.length = 1;
+            e.raw = QByteArray(70, 'q');
+            e.layers_source = LayerDumpSource{fake_dump, 1, 70};
+            return e;
+        }();
+        store.append(next);
+    }
+    reader.join();
+    EXPECT_EQ(rows.size(), 10000);
+    EXPECT_EQ(store.rows.size(), 40000);
+    EXPECT_EQ(store.rows.at(10000).src_ip, "other-10000");
+    EXPECT_EQ(store.payloads.bytes_at(39999), QByteArray(70, 'q'));
+
+    PacketRowList copy = rows;
+    copy.append(tcp_row(5));
+    PacketPayloadList payload_copy = payloads;
+    payload_copy.append(PacketPayload(QByteArray(3, 'n'), LayerDumpSource{fake_dump, 1, 3}));
+    payload_copy.replace(0, PacketPayload(QByteArray(), QStringLiteral("replaced")));
+    EXPECT_EQ(rows.size(), 10000);
+    EXPECT_EQ(store.rows.at(10000).src_ip, "other-10000");
+    EXPECT_EQ(copy.at(10000), tcp_row(5));
+    EXPECT_EQ(payloads.at(0).bytes(), QByteArray(60, char(0)));
+    EXPECT_EQ(store.payloads.bytes_at(10000), QByteArray(70, 'q'));
+    EXPECT_EQ(payload_copy.bytes_at(10000), QByteArray(3, 'n'));
+
+    PacketRowList moved = std::move(copy);
+    EXPECT_EQ(moved.size(), 10001);
+    EXPECT_TRUE(copy.isEmpty());
+    copy.append(tcp_row(7));
+    EXPECT_EQ(copy.size(), 1);
+    EXPECT_EQ(copy.at(0), tcp_row(7));
+    PacketPayloadList moved_payloads = std::move(payload_copy);
+    EXPECT_TRUE(payload_copy.isEmpty());
+    payload_copy.append(PacketPayload(QByteArray(5, 'm'), LayerDumpSource{fake_dump, 1, 5}));
+    EXPECT_EQ(payload_copy.bytes_at(0), QByteArray(5, 'm'));
+    EXPECT_EQ(moved_payloads.at(0).layers_text(), "replaced");
 }
