@@ -181,5 +181,22 @@ TEST_F(ViewsRenderTest, ABurstIntoAnEmptyListEndsAtItsLastItem) {
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// CLEAR while a tick still owes the views packets: nothing of them is left
+// anywhere, and the next packet is #0001 and the list's current row.
+TEST_F(ViewsRenderTest, ClearWithATickOwedLeavesNothingAndNumberingRestarts) {
+    for (int i = 0; i < 700; ++i) window->_on_packet(tcp_event(i));
+    window->clear_log();
+    EXPECT_EQ(window->table->rowCount(), 0);
+    EXPECT_EQ(window->packet_list->count(), 0);
+    EXPECT_TRUE(window->captured.isEmpty());
+    EXPECT_EQ(window->store.memory_bytes(), 0u);
+    window->_on_packet(tcp_event(9));
+    window->_flush_views();
+    ASSERT_EQ(window->table->rowCount(), 1);
+    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  ["));
+    EXPECT_EQ(window->packet_list->currentRow(), 0);
+    EXPECT_EQ(window->table->text(0, 4), tcp_event(9).src_port);
+}
+
 }  // namespace
 }  // namespace kestrune::test
