@@ -95,7 +95,8 @@ PacketRowList& PacketRowList::operator=(std::initializer_list<PacketRow> rows) {
     return *this;
 }
 
-std::optional<quint32> PacketRowList::intern(TextPool& pool, RecentText& recent, const QString& text, quint32 limit) {
+std::optional<quint32> PacketRowList::intern(TextPool& pool, RecentText& recent, const QString& text,
+                                             quint32 limit) {
     if (recent.set && recent.text == text) return recent.id;
     const auto id = pool.intern(text, limit);
     if (id) recent = RecentText{text, *id, true};
@@ -110,9 +111,12 @@ PacketRowList& PacketRowList::operator=(PacketRowList&& other) noexcept {
     _protocols = std::move(other._protocols);
     _whole = std::exchange(other._whole, {});
     _whole_bytes = std::exchange(other._whole_bytes, 0);
-    for (auto [mine, theirs] : {std::pair{&_recent_src, &other._recent_src}, {&_recent_dst, &other._recent_dst},
-                                {&_recent_src_port, &other._recent_src_port}, {&_recent_dst_port, &other._recent_dst_port},
-                                {&_recent_protocol, &other._recent_protocol}, {&_recent_mac_src, &other._recent_mac_src},
+    for (auto [mine, theirs] : {std::pair{&_recent_src, &other._recent_src},
+                                {&_recent_dst, &other._recent_dst},
+                                {&_recent_src_port, &other._recent_src_port},
+                                {&_recent_dst_port, &other._recent_dst_port},
+                                {&_recent_protocol, &other._recent_protocol},
+                                {&_recent_mac_src, &other._recent_mac_src},
                                 {&_recent_mac_dst, &other._recent_mac_dst}})
         *mine = std::exchange(*theirs, {});
     return *this;
@@ -128,8 +132,9 @@ void PacketRowList::append_fields(const Fields& row) {
     const auto keep_whole = [&] {
         compact = CompactRow{};
         compact.flags = kWholeRow;
-        _whole.insert(index, PacketRow{row.time, row.protocol, row.src_ip, row.dst_ip, row.src_port, row.dst_port,
-                                       row.length, row.mac_src, row.mac_dst, row.icmp_type, row.icmp_code});
+        _whole.insert(index,
+                      PacketRow{row.time, row.protocol, row.src_ip, row.dst_ip, row.src_port, row.dst_port,
+                                row.length, row.mac_src, row.mac_dst, row.icmp_type, row.icmp_code});
         std::size_t texts = 0;
         for (const QString& text :
              {row.time, row.protocol, row.src_ip, row.dst_ip, row.src_port, row.dst_port,
@@ -208,8 +213,8 @@ void PacketRowList::clear() {
     _protocols.clear();
     _whole = {};
     _whole_bytes = 0;
-    for (RecentText* recent : {&_recent_src, &_recent_dst, &_recent_src_port, &_recent_dst_port, &_recent_protocol,
-                               &_recent_mac_src, &_recent_mac_dst})
+    for (RecentText* recent : {&_recent_src, &_recent_dst, &_recent_src_port, &_recent_dst_port,
+                               &_recent_protocol, &_recent_mac_src, &_recent_mac_dst})
         *recent = {};
 }
 
@@ -225,8 +230,8 @@ template <typename Fields>
 std::size_t PacketRowList::growth_of_fields(const Fields& row) const {
     // As if every text were new and the row kept whole: the most it can add.
     const qsizetype units = row.time.size() + row.protocol.size() + row.src_ip.size() + row.dst_ip.size() +
-                            row.src_port.size() + row.dst_port.size() + (row.mac_src ? row.mac_src->size() : 0) +
-                            (row.mac_dst ? row.mac_dst->size() : 0);
+                            row.src_port.size() + row.dst_port.size() +
+                            (row.mac_src ? row.mac_src->size() : 0) + (row.mac_dst ? row.mac_dst->size() : 0);
     return _rows.growth_of_next() + sizeof(PacketRow) + 48 + 8 * kTextOverhead + std::size_t(units) * 2;
 }
 
@@ -247,6 +252,14 @@ PacketPayloadList& PacketPayloadList::operator=(PacketPayloadList&& other) noexc
     _payloads = std::move(other._payloads);
     _frame_blocks = std::exchange(other._frame_blocks, {});
     _frame_block_used = std::exchange(other._frame_block_used, kFrameBlockBytes);
+    _blocks_in_memory = std::exchange(other._blocks_in_memory, 0);
+    _spill_directory = other._spill_directory;
+    _spill = std::exchange(other._spill, nullptr);
+    _spill_failed = std::exchange(other._spill_failed, false);
+    _spilled_bytes = std::exchange(other._spilled_bytes, 0);
+    _spill_offsets = std::exchange(other._spill_offsets, {});
+    _read_block.reset();
+    other._read_block.reset();
     _recipes = std::exchange(other._recipes, {});
     _whole = std::exchange(other._whole, {});
     _whole_bytes = std::exchange(other._whole_bytes, 0);
@@ -269,7 +282,10 @@ void PacketPayloadList::append_compact(const QByteArray& bytes, const LayerDumpS
     }
     const auto size = std::size_t(bytes.size());
     if (_frame_block_used + size > kFrameBlockBytes) {
+        spill_last_block();
         _frame_blocks.push_back(std::shared_ptr<char[]>(new char[kFrameBlockBytes]));
+        _spill_offsets.push_back(0);
+        ++_blocks_in_memory;
         _frame_block_used = 0;
     } else if (size && _frame_blocks.back().use_count() > 1) {
         // A copy shares the block: it keeps the one it has.
@@ -319,13 +335,45 @@ void PacketPayloadList::replace(qsizetype i, const PacketPayload& payload) {
                     std::size_t(payload.held_text_bytes());
 }
 
+void PacketPayloadList::spill_last_block() {
+    if (_frame_blocks.empty() || !_frame_blocks.back() || _spill_directory.isEmpty() || _spill_failed) return;
+    if (!_spill) _spill = SpillFile::create(_spill_directory);
+    const auto offset = _spill ? _spill->append(_frame_blocks.back().get(), _frame_block_used) : std::nullopt;
+    if (!offset) {
+        // No file, or no room on its disk: the blocks stay in memory, under
+        // the store's bound like everything else.
+        _spill_failed = true;
+        return;
+    }
+    _spill_offsets.back() = *offset;
+    _spilled_bytes += _frame_block_used;
+    // A copy that shares the block keeps it in memory until it goes.
+    _frame_blocks.back().reset();
+    --_blocks_in_memory;
+}
+
+const char* PacketPayloadList::frame_block_data(std::size_t block) const {
+    if (const char* data = _frame_blocks[block].get()) return data;
+    if (_read_block.block != block) {
+        if (!_read_block.data) _read_block.data.reset(new char[kFrameBlockBytes]);
+        const std::size_t got = _spill ? _spill->read(_spill_offsets[block], _read_block.data.get(),
+                                                      kFrameBlockBytes)
+                                       : 0;
+        // What could not be read back reads as zero bytes rather than as
+        // another block's.
+        std::memset(_read_block.data.get() + got, 0, kFrameBlockBytes - got);
+        _read_block.block = block;
+    }
+    return _read_block.data.get();
+}
+
 QByteArray PacketPayloadList::bytes_at(qsizetype i) const {
     const CompactPayload& c = _payloads[std::size_t(i)];
     if (int(c.place >> 56) == kWholeRecipe) return _whole.value(i).bytes();
     const std::size_t block = (c.place >> 24) & 0xFFFFFFFFu;
     const std::size_t offset = c.place & 0xFFFFFFu;
     if (!c.size) return QByteArray();
-    return QByteArray(_frame_blocks[block].get() + offset, qsizetype(c.size));
+    return QByteArray(frame_block_data(block) + offset, qsizetype(c.size));
 }
 
 PacketPayload PacketPayloadList::at(qsizetype i) const {
@@ -342,14 +390,23 @@ void PacketPayloadList::clear() {
     _frame_blocks.clear();
     _frame_blocks.shrink_to_fit();
     _frame_block_used = kFrameBlockBytes;
+    _blocks_in_memory = 0;
+    // Copies that still read the file keep it; it goes with the last of them.
+    _spill.reset();
+    _spill_failed = false;
+    _spilled_bytes = 0;
+    _spill_offsets.clear();
+    _spill_offsets.shrink_to_fit();
+    _read_block.reset();
     _recipes.clear();
     _whole = {};
     _whole_bytes = 0;
 }
 
 std::size_t PacketPayloadList::memory_bytes() const {
-    return _payloads.memory_bytes() + _frame_blocks.size() * kFrameBlockBytes +
-           _frame_blocks.capacity() * sizeof(void*) + _whole_bytes;
+    return _payloads.memory_bytes() + _blocks_in_memory * kFrameBlockBytes +
+           (_read_block.data ? kFrameBlockBytes : 0) + _frame_blocks.capacity() * sizeof(void*) +
+           _whole_bytes;
 }
 
 std::size_t PacketPayloadList::growth_of_next(qsizetype frame_bytes, bool made_of_bytes) const {

@@ -13,15 +13,16 @@
 // Reading gives records by value, made from the compact form; appending and
 // clearing are the only changes. GUI thread only.
 #include "records/packet_records.h"
+#include "records/spill_file.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -231,8 +232,8 @@ private:
     TextPool _protocols;
     QHash<qsizetype, PacketRow> _whole;  // rows that do not fit a CompactRow
     std::size_t _whole_bytes = 0;
-    RecentText _recent_src, _recent_dst, _recent_src_port, _recent_dst_port, _recent_protocol, _recent_mac_src,
-        _recent_mac_dst;
+    RecentText _recent_src, _recent_dst, _recent_src_port, _recent_dst_port, _recent_protocol,
+        _recent_mac_src, _recent_mac_dst;
 };
 
 // The payloads of `payloads`.
@@ -260,7 +261,12 @@ public:
     // Payload `i` becomes `payload`; for building fixtures.
     void replace(qsizetype i, const PacketPayload& payload);
     void clear();
+    // Full blocks of frame bytes move to a file in `directory` (see
+    // SpillFile); none when empty, as at first.
+    void set_spill_directory(const QString& directory) { _spill_directory = directory; }
+    // Bytes in memory, and frame bytes moved to the spill file.
     std::size_t memory_bytes() const;
+    std::size_t spilled_bytes() const { return _spilled_bytes; }
     // The most that appending a payload of that many bytes adds, whose dump
     // is made of its bytes (or is held as text, which the caller adds).
     std::size_t growth_of_next(qsizetype frame_bytes, bool made_of_bytes) const;
@@ -284,10 +290,35 @@ private:
     int recipe_id(const LayerDumpSource& source);
 
     BlockArray<CompactPayload, 16384> _payloads;  // 256 KiB blocks
+    // Moves the last block of frames to the spill file, if there is one.
+    void spill_last_block();
+    const char* frame_block_data(std::size_t block) const;
+
     // A block shared with a copy is copied before a frame is written into it.
+    // A spilled block is null here and lies in the spill file at its offset.
     std::vector<std::shared_ptr<char[]>> _frame_blocks;
+    std::vector<std::size_t> _spill_offsets;           // of each block, when spilled
     std::size_t _frame_block_used = kFrameBlockBytes;  // of the last block
-    std::vector<LayerDumpSource> _recipes;             // link type and maker; the wire length is per payload
+    std::size_t _blocks_in_memory = 0;
+    QString _spill_directory;
+    std::shared_ptr<SpillFile> _spill;  // shared with copies, which read it too
+    bool _spill_failed = false;         // then blocks stay in memory
+    std::size_t _spilled_bytes = 0;
+    // The spilled block read last: a report reads the frames in order. Each
+    // list has its own, so that a copy on another thread never shares it.
+    struct ReadBlock {
+        ReadBlock() = default;
+        ReadBlock(const ReadBlock&) {}
+        ReadBlock& operator=(const ReadBlock&) { return *this; }
+        void reset() {
+            block = ~std::size_t(0);
+            data.reset();
+        }
+        std::size_t block = ~std::size_t(0);
+        std::unique_ptr<char[]> data;
+    };
+    mutable ReadBlock _read_block;
+    std::vector<LayerDumpSource> _recipes;  // link type and maker; the wire length is per payload
     QHash<qsizetype, PacketPayload> _whole;
     std::size_t _whole_bytes = 0;
 };

@@ -7,6 +7,7 @@
 #include "window/packet_views.h"
 #include "window/themes.h"
 
+#include <QDir>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,6 +68,8 @@ MonitorWindow::MonitorWindow()
       dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))),
       memory_limit(default_store_limit(read_memory_headroom())) {
     register_packet_metatypes();
+    // Frame bytes past the first megabyte wait on disk, not in memory.
+    payloads.set_spill_directory(QDir::tempPath());
     _build_ui();
     apply_theme();
     setAcceptDrops(true);  // capture files dropped on the window are opened

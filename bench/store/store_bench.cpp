@@ -4,8 +4,11 @@
 // and what is left resident after CLEAR.
 //
 //   store_bench                       every scenario below, one process each
-//   store_bench --file FILE --packets N
-//   store_bench --frame BYTES --packets N
+//   store_bench --file FILE --packets N [--in-memory]
+//   store_bench --frame BYTES --packets N [--in-memory]
+//
+// As in the window, full blocks of frame bytes move to a spill file in the
+// temporary directory; --in-memory keeps them all in memory instead.
 //
 // The events are decoded once, before the measurement, exactly as the
 // capture worker decodes them; the figures are the growth from then on.
@@ -15,6 +18,7 @@
 #include "records/packet_store.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -73,20 +77,28 @@ std::vector<PacketEvent> events_of_size(int bytes) {
     return events;
 }
 
-int measure(const QString& what, const std::vector<PacketEvent>& events, qint64 packets) {
+int measure(const QString& what, const std::vector<PacketEvent>& events, qint64 packets, bool in_memory) {
     if (events.empty()) return 1;
     PacketStore store;
+    if (!in_memory) store.payloads.set_spill_directory(QDir::tempPath());
     const long before = status_kib("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
     for (qint64 i = 0; i < packets; ++i) store.append(events[std::size_t(i % qint64(events.size()))]);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long after = status_kib("VmRSS:");
     const double n = double(packets);
-    std::printf("%-22s packets=%9lld  %6.3f KB resident per packet  %6.3f KB counted  %5.0f ns per append"
-                "  (%.2f GB resident)\n",
-                qPrintable(what), static_cast<long long>(packets), double(after - before) * 1024.0 / 1000.0 / n,
-                double(store.memory_bytes()) / 1000.0 / n, seconds * 1e9 / n,
-                double(after - before) * 1024.0 / 1e9);
+    std::printf("%-22s %s packets=%9lld  %6.3f KB resident per packet  %6.3f KB counted  %5.0f ns per append"
+                "  (%.2f GB resident, %.2f GB spilled)\n",
+                qPrintable(what), in_memory ? "in memory" : "spilling ", static_cast<long long>(packets),
+                double(after - before) * 1024.0 / 1000.0 / n, double(store.memory_bytes()) / 1000.0 / n,
+                seconds * 1e9 / n, double(after - before) * 1024.0 / 1e9, double(store.payloads.spilled_bytes()) / 1e9);
+    // Every frame read back, in order, as a report reads them.
+    const auto read_start = std::chrono::steady_clock::now();
+    std::size_t sum = 0;
+    for (qsizetype i = 0; i < store.payloads.size(); ++i) sum += std::size_t(store.payloads.bytes_at(i).size());
+    const double read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - read_start).count();
+    std::printf("%-22s every frame read back in order: %.0f ns a frame (%zu bytes)\n", qPrintable(what),
+                read_seconds * 1e9 / n, sum);
     store.clear();
     std::printf("%-22s after CLEAR %.1f MB of it still resident\n", qPrintable(what),
                 double(status_kib("VmRSS:") - before) * 1024.0 / 1e6);
@@ -100,6 +112,7 @@ int run_all(const QString& self) {
         {"--frame", "1500", "--packets", "1000000"},
         {"--file", KESTRUNE_BENCH_CAPTURE, "--packets", "102000"},
         {"--file", KESTRUNE_BENCH_CAPTURE, "--packets", "1000000"},
+        {"--file", KESTRUNE_BENCH_CAPTURE, "--packets", "1000000", "--in-memory"},
         {"--file", KESTRUNE_BENCH_CAPTURE, "--packets", "10000000"},
     };
     for (const QStringList& arguments : scenarios) {
@@ -122,10 +135,11 @@ int main(int argc, char** argv) {
         return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
     };
     const qint64 packets = option("--packets").toLongLong();
+    const bool in_memory = args.contains(QStringLiteral("--in-memory"));
     if (!option("--file").isEmpty())
-        return measure(QStringLiteral("bench-mix"), events_of_file(option("--file")), packets);
+        return measure(QStringLiteral("bench-mix"), events_of_file(option("--file")), packets, in_memory);
     if (!option("--frame").isEmpty())
         return measure(option("--frame") + QStringLiteral("-byte frames"), events_of_size(option("--frame").toInt()),
-                       packets);
+                       packets, in_memory);
     return run_all(QCoreApplication::applicationFilePath());
 }

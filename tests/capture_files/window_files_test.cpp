@@ -242,7 +242,7 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
 // frames were taken in.
 TEST_F(FilesTest, AFileStopsAtTheMemoryLimitAndSaysHowManyFramesItTookIn) {
     std::vector<FileFrame> frames;
-    for (int i = 0; i < 30000; ++i) frames.push_back(sample_file_frames()[std::size_t(i % 4)]);
+    for (int i = 0; i < 100000; ++i) frames.push_back(sample_file_frames()[std::size_t(i % 4)]);
     const QString path = write("many.pcap", classic_pcap(frames));
     StartupOptions options;
     options.max_memory_mb = 2;
@@ -255,7 +255,7 @@ TEST_F(FilesTest, AFileStopsAtTheMemoryLimitAndSaysHowManyFramesItTookIn) {
     EXPECT_TRUE(closing.endsWith(" frames (stopped before its end)")) << closing.toStdString();
     const qsizetype held = window->captured.size();
     EXPECT_GT(held, 1000);
-    EXPECT_LT(held, 30000);
+    EXPECT_LT(held, 100000);
     EXPECT_TRUE(event_messages().contains("⚠ memory limit reached: capture stopped after " + QString::number(held) +
                                           " packets (limit 2 MB)"))
         << event_messages().join('\n').toStdString();

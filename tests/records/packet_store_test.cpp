@@ -1,5 +1,6 @@
 #include "records/packet_store.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -248,4 +249,53 @@ TEST(PacketStore, CopiesShareWhatIsHeldAndStayApart) {
     payload_copy.append(PacketPayload(QByteArray(5, 'm'), LayerDumpSource{fake_dump, 1, 5}));
     EXPECT_EQ(payload_copy.bytes_at(0), QByteArray(5, 'm'));
     EXPECT_EQ(moved_payloads.at(0).layers_text(), "replaced");
+}
+
+// Full blocks of frame bytes move to the spill file and read back exactly,
+// in order and at random, from a copy on another thread too while the store
+// goes on spilling; where no file can be made, they stay in memory.
+TEST(PacketStore, FrameBytesSpillToAFileAndReadBack) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto frame_of = [](int i) {
+        QByteArray bytes(40 + i % 1460, '\0');
+        for (qsizetype k = 0; k < bytes.size(); ++k) bytes[k] = char(k * 7 + i);
+        return bytes;
+    };
+    const LayerDumpSource source{fake_dump, 1, 0};
+    struct Case {
+        QString directory;
+        bool spills;
+    };
+    const Case cases[] = {{dir.path(), true}, {dir.filePath("missing"), false}, {QString(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory.toStdString());
+        PacketPayloadList list;
+        list.set_spill_directory(c.directory);
+        std::size_t total = 0;
+        for (int i = 0; i < 8000; ++i) {
+            const QByteArray bytes = frame_of(i);
+            total += std::size_t(bytes.size());
+            list.append(PacketPayload(bytes, source));
+        }
+        EXPECT_EQ(list.spilled_bytes() > 0, c.spills);
+        if (c.spills) {
+            EXPECT_LT(list.memory_bytes(), total / 2);
+        }
+        const PacketPayloadList copy = list;
+        std::thread reader([&] {
+            for (qsizetype i = 0; i < copy.size(); ++i) ASSERT_EQ(copy.bytes_at(i), frame_of(int(i))) << i;
+        });
+        for (int i = 8000; i < 16000; ++i) list.append(PacketPayload(frame_of(i), source));
+        reader.join();
+        for (qsizetype i : {qsizetype(15999), qsizetype(0), qsizetype(7000), qsizetype(1), qsizetype(12345)})
+            EXPECT_EQ(list.at(i).bytes(), frame_of(int(i))) << i;
+        for (qsizetype i = 0; i < list.size(); ++i) ASSERT_EQ(list.bytes_at(i), frame_of(int(i))) << i;
+        list.clear();
+        EXPECT_EQ(list.spilled_bytes(), 0u);
+        list.append(PacketPayload(frame_of(3), source));
+        EXPECT_EQ(list.bytes_at(0), frame_of(3));
+        // The copy still reads what it had, the file held open for it.
+        EXPECT_EQ(copy.bytes_at(7999), frame_of(7999));
+    }
 }

@@ -40,13 +40,13 @@ protected:
 
 TEST_F(MemoryLimitTest, TheRunStopsAtTheLimitKeepingWhatItHolds) {
     window->memory_limit = 2 * kBytesPerMegabyte;
-    run_burst(20000);
+    run_burst(60000);
     const QList<qsizetype> lines = limit_lines();
     ASSERT_EQ(lines.size(), 1) << event_messages().join('\n').toStdString();
     const qsizetype held = window->captured.size();
     EXPECT_EQ(lines.first(), held);
     EXPECT_GT(held, 1000);
-    EXPECT_LT(held, 20000);
+    EXPECT_LT(held, 60000);
     EXPECT_LE(window->store.memory_bytes(), window->memory_limit);
     EXPECT_EQ(window->payloads.size(), held);
     EXPECT_EQ(window->packet_count, held);
@@ -62,7 +62,7 @@ TEST_F(MemoryLimitTest, TheRunStopsAtTheLimitKeepingWhatItHolds) {
     EXPECT_EQ(report["packet_count"], held);
 
     // START at once after the line: the first packet would pass the bound again.
-    run_burst(10, 20000);
+    run_burst(10, 60000);
     EXPECT_EQ(limit_lines(), (QList<qsizetype>{held, 0}));
     EXPECT_EQ(window->captured.size(), held);
     EXPECT_TRUE(window->btn_start->isEnabled());
@@ -70,7 +70,7 @@ TEST_F(MemoryLimitTest, TheRunStopsAtTheLimitKeepingWhatItHolds) {
     // CLEAR gives the room back: capture goes on.
     click(window->btn_log_clear);
     EXPECT_EQ(window->store.memory_bytes(), 0u);
-    run_burst(100, 30000);
+    run_burst(100, 70000);
     EXPECT_EQ(window->captured.size(), 100);
     EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
     EXPECT_TRUE(limit_lines().isEmpty()) << "CLEAR emptied the log too";
