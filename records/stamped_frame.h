@@ -22,6 +22,8 @@ public:
     IcmpFields icmp_fields() const override { return frame_.icmp_fields(); }
     QByteArray bytes() const override { return frame_.bytes(); }
     QString layer_dump() const override { return frame_.layer_dump(); }
+    // The time is not in the dump: it is made again from the bytes alike.
+    LayerDumpSource layer_dump_source() const override { return frame_.layer_dump_source(); }
     std::optional<CaptureTime> capture_time() const override { return time_; }
 
 private:

@@ -5,6 +5,7 @@
 //   gui_intake_bench --paired log|table|packets [--frame BYTES] [--large N] [--rounds R]
 //   gui_intake_bench --front log|table|packets [--frame BYTES] [--held N,N,...] [--repeat R]
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
+//   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
 //
 // Packets are Ethernet/IPv4/TCP frames decoded as the capture worker decodes
 // them, emitted as fast as possible on a thread of their own; they reach
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -272,6 +274,36 @@ int run_memory(int frame_bytes, int count, int chunk) {
     return 0;
 }
 
+// The resident growth per held packet of a capture file opened `copies`
+// times into the window, as `kestrune FILE FILE ...` opens it.
+int run_memory_file(const QString& path, int copies) {
+    MonitorWindow window;
+    window.auto_switch = false;
+    window.show();
+    QCoreApplication::processEvents();
+    const long before = resident_kib();
+    for (int i = 0; i < copies; ++i) {
+        // One after another, each once the last has been read and closed.
+        window.open_capture_file(path);
+        QElapsedTimer waited;
+        waited.start();
+        while (window.sniffer && !window.sniffer->isFinished() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (int settle = 0; settle < 10; ++settle) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    window._flush_views();
+    QCoreApplication::processEvents();
+    const long after = resident_kib();
+    const qsizetype held = window.captured.size();
+    std::printf("memory file=%s copies=%d packets=%lld  %6.3f KB resident per held packet (%ld -> %ld KiB),"
+                " %.3f KB of it in the packet store, %.2f GB of frame bytes spilled\n",
+                qPrintable(QFileInfo(path).fileName()), copies, static_cast<long long>(held),
+                double(after - before) * 1024.0 / 1000.0 / double(held), before, after,
+                double(window.store.memory_bytes()) / 1000.0 / double(held),
+                double(window.payloads.spilled_bytes()) / 1e9);
+    return 0;
+}
+
 // A fontconfig set-up that hides the colour emoji font: the log's and the
 // tab titles' emoji then fall back to an empty box, which shows how much of a
 // packet's cost is the drawing of its emoji.
@@ -343,6 +375,8 @@ int main(int argc, char** argv) {
     if (args.contains("--paired"))
         return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,
                           option("--large", "100000").toInt(), std::max(1, option("--rounds", "9").toInt()));
+    if (args.contains("--memory-file"))
+        return run_memory_file(option("--memory-file", ""), std::max(1, option("--copies", "1").toInt()));
     if (args.contains("--memory"))
         return run_memory(option("--memory", "1500").toInt(), option("--count", "100000").toInt(),
                           std::max(1, option("--chunk", "10000").toInt()));

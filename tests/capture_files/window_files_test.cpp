@@ -260,6 +260,9 @@ TEST_F(FilesTest, AFileStopsAtTheMemoryLimitAndSaysHowManyFramesItTookIn) {
                                           " packets (limit 2 MB)"))
         << event_messages().join('\n').toStdString();
     EXPECT_EQ(window->payloads.size(), held);
+    // A file frame's dump is not held: it is made again from its bytes.
+    EXPECT_TRUE(window->payloads.at(0).layers_source());
+    EXPECT_EQ(window->payloads.at(0).layers_text(), window->payloads.at(4).layers_text());
     // The controls never showed a capture, and START still works.
     EXPECT_TRUE(window->btn_start->isEnabled());
 }
