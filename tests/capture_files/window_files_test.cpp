@@ -6,10 +6,10 @@
 // options.
 #include "app/gui/startup_options.h"
 #include "records/memory_limit.h"
-#include "window/packet_views.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The window as it opens: state, texts, table set-up, and where extra room goes.
-#include "window/packet_views.h"
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QHeaderView>
 #include <QLabel>

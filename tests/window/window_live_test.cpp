@@ -3,9 +3,9 @@
 // window must capture inside one of them, so the test runs its own binary
 // again there (`ip netns exec`); only documentation addresses are used and
 // nothing leaves the pair.
-#include "window/packet_views.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

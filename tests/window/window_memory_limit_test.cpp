@@ -1,8 +1,8 @@
 // The bound on what the window holds: the packet that would pass it stops the
 // run as STOP does, with one line that says so; nothing held is lost, and
 // CLEAR lets capture go on.
-#include "tests/window/window_fixture.h"
 #include "records/memory_limit.h"
+#include "tests/window/window_fixture.h"
 #include "window/packet_views.h"
 
 #include <QCoreApplication>

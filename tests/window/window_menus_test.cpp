@@ -1,7 +1,7 @@
 // Menus, the table's context menu, the edit commands on the focused widget,
 // Auto-switch, About, and Exit ending the program.
-#include "window/packet_views.h"
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The packet viewer, the mirroring of picks between table and list, and the
 // viewer's Copy Hex, Copy Layers and Save Raw.
-#include "window/packet_views.h"
 #include "tests/support/refusing_folder.h"
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QClipboard>
 #include <QPushButton>
