@@ -72,6 +72,10 @@ public:
     QString layers_text() const;
     // The bytes that raw_hex() spells out.
     const QByteArray& bytes() const { return bytes_; }
+    // How layers_text() is made of the bytes; empty when the text is held.
+    const LayerDumpSource& layers_source() const { return layers_source_; }
+    // The code units of a held text; 0 for one made of the bytes.
+    qsizetype held_text_bytes() const { return layers_.size(); }
 
     friend bool operator==(const PacketPayload&, const PacketPayload&) = default;
 

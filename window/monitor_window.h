@@ -25,6 +25,7 @@
 #include "capture/packet_sniffer.h"
 #include "detailed_log/log_parser.h"
 #include "records/packet_records.h"
+#include "records/packet_store.h"
 #include "reports/core/report_snapshot.h"
 
 #include <nlohmann/json.hpp>
@@ -37,16 +38,13 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
-class QTableWidget;
 class QTextEdit;
 class QDragEnterEvent;
 class QDropEvent;
@@ -54,6 +52,8 @@ class QDropEvent;
 namespace kestrune {
 
 struct FileReadOutcome;
+class PacketListView;
+class PacketTableView;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -65,8 +65,9 @@ public:
 
     // --- state, in the order the constructor sets it ---------------------
     std::unique_ptr<PacketSniffer> sniffer;  // the worker of the latest START
-    QList<PacketRow> captured;
-    QList<PacketPayload> payloads;           // index-aligned with `captured`
+    PacketStore store;                       // every packet taken in, compactly
+    PacketRowList& captured = store.rows;
+    PacketPayloadList& payloads = store.payloads;  // index-aligned with `captured`
     std::optional<QString> filter_ip;        // absent: all traffic
     // The command line's capture filter, told in the log at every START; the
     // capture source applies it.
@@ -76,6 +77,10 @@ public:
     bool auto_switch = true;                 // never stored
     QSettings settings;
     bool dark_mode = true;
+    // The most `store` may hold, in bytes: `--max-memory`, or by default a
+    // share of the memory free at start-up (default_store_limit). A packet
+    // that would take the store past it stops the run instead.
+    std::size_t memory_limit = 0;
 
     // --- widgets, in the order the layout builder makes them --------------
     QLineEdit* ip_edit = nullptr;
@@ -89,8 +94,8 @@ public:
     QLabel* lbl_status = nullptr;
     QTabWidget* tabs = nullptr;
     QPlainTextEdit* console = nullptr;
-    QTableWidget* table = nullptr;
-    QListWidget* packet_list = nullptr;
+    PacketTableView* table = nullptr;
+    PacketListView* packet_list = nullptr;
     QPushButton* btn_copy_hex = nullptr;
     QPushButton* btn_copy_layers = nullptr;
     QPushButton* btn_save_raw = nullptr;
@@ -175,10 +180,10 @@ public slots:
 
 public:
     // The views' share of the intake, for packets already in `captured`:
-    // table rows, then list items (numbered from `first_number`), then the
-    // log blocks queued by `_append_log_display` go in with one append.
-    void _append_table(std::span<const PacketRow> rows);
-    void _append_list_items(std::span<const PacketRow> rows, qsizetype first_number);
+    // the table and the list show rows `from` to `to` - 1, then the log
+    // blocks queued by `_append_log_display` go in with one append.
+    void _append_table(qsizetype from, qsizetype to);
+    void _append_list_items(qsizetype from, qsizetype to);
     void _commit_log_blocks();
     void _update_packets_tab_title();
     void _display_packet_payload(int row_idx);
@@ -254,6 +259,15 @@ private:
     quint64 _capture_runs = 0;  // runs started so far, numbering them
     quint64 _watched_run = 0;   // the run shown as capturing; 0 when none
     QString _state_text;
+
+    // The packet that would pass `memory_limit` came: the run (or the file
+    // being read) stops as STOP would stop it, and the log says why.
+    void _stop_at_memory_limit();
+    // Packets taken in since the latest START or file read began, and
+    // whether that run met the limit: it takes in nothing more.
+    qsizetype _taken_in_run = 0;
+    bool _run_at_memory_limit = false;
+    void _begin_run_count();
 
     void _read_next_capture_file();
     void _capture_file_read(const QString& path, const FileReadOutcome& outcome);

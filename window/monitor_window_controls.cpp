@@ -4,16 +4,16 @@
 #include "window/monitor_window.h"
 
 #include "detailed_log/outside_text.h"
-#include "window/packet_view_items.h"
+#include "records/memory_limit.h"
+#include "window/packet_views.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -58,6 +58,7 @@ void MonitorWindow::start_monitoring() {
     // events of an ended, replaced worker still count down safely.
     _connect_worker(BacklogBound{});
     _watch_capture_end();
+    _begin_run_count();
     sniffer->start();
     btn_start->setEnabled(false);
     btn_stop->setEnabled(true);
@@ -139,14 +140,22 @@ void MonitorWindow::clear_log() {
     console->clear();
     layers_view->clear();
     hex_view->clear();
-    packet_list->clear();
-    payloads.clear();
-    captured.clear();
+    {
+        // The table's pick goes without a word: its handler would pick the
+        // row again in the list.
+        const QSignalBlocker quiet(table->selectionModel());
+        table->selectionModel()->clear();
+    }
+    // The list's current row goes to -1, which clears the viewer, as
+    // emptying a list widget did.
+    packet_list->selectionModel()->clear();
+    packet_list->packet_model()->show_none();
+    table->packet_model()->show_none();
+    store.clear();
     _views_shown = 0;
     _log_blocks.clear();
     packet_count = 0;
     lbl_packets_big->setText(QStringLiteral("0"));
-    table->setRowCount(0);
     _update_packets_tab_title();
     log(QStringLiteral("Log cleared"));
 }
@@ -158,10 +167,38 @@ void MonitorWindow::_on_sniffer_error(const QString& message) {
 }
 
 void MonitorWindow::_on_packet(const PacketEvent& event) {
-    captured.append(event.row());
-    payloads.append(event.payload());
+    // What the stopped run had still queued is not taken in either.
+    if (_run_at_memory_limit) return;
+    if (store.memory_bytes() + store.growth_of_next(event) > memory_limit) {
+        _stop_at_memory_limit();
+        return;
+    }
+    store.append(event);
     ++packet_count;
+    ++_taken_in_run;
     if (!_view_tick->isActive()) _view_tick->start();
+}
+
+void MonitorWindow::_begin_run_count() {
+    _taken_in_run = 0;
+    _run_at_memory_limit = false;
+}
+
+void MonitorWindow::_stop_at_memory_limit() {
+    _run_at_memory_limit = true;
+    if (_reading_capture_file) {
+        // The file's own closing line follows when its reader has ended.
+        if (sniffer) sniffer->stop();
+    } else if (btn_stop->isEnabled()) {
+        if (sniffer && sniffer->isRunning()) {
+            sniffer->stop();
+            sniffer->wait(kStopWaitMs);
+        }
+        _show_stopped();
+    }
+    log(QStringLiteral("⚠ memory limit reached: capture stopped after ") + QString::number(_taken_in_run) +
+        QStringLiteral(" packets (limit ") + QString::number(memory_limit / kBytesPerMegabyte) +
+        QStringLiteral(" MB)"));
 }
 
 void MonitorWindow::_flush_views() {
@@ -172,42 +209,29 @@ void MonitorWindow::_flush_views() {
     // Marked shown before anything is shown: making the first packet the
     // current row runs the selection handlers, which flush again.
     _views_shown = to;
-    const std::span<const PacketRow> rows(captured.constData() + from, size_t(to - from));
     lbl_packets_big->setText(QString::number(packet_count));
-    _append_table(rows);
-    _append_list_items(rows, from + 1);
-    for (const PacketRow& row : rows)
+    _append_table(from, to);
+    _append_list_items(from, to);
+    for (qsizetype i = from; i < to; ++i) {
+        const PacketRow row = captured.at(i);
         _append_log_display(row.time, row.protocol, _format_endpoint(row.src_ip, row.src_port),
                             _format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
                             row.icmp_type, row.icmp_code);
+    }
     _commit_log_blocks();
 }
 
-void MonitorWindow::_append_table(std::span<const PacketRow> rows) {
-    const int first = table->rowCount();
-    // One change of the row count for the whole batch: inserting rows one
-    // by one makes the view recount and repaint for each of them.
-    table->setRowCount(first + int(rows.size()));
-    {
-        // Each cell set would tell the table and both its headers that a
-        // cell changed, eleven times a row, for rows that were only just
-        // inserted and hold nothing yet: one repaint of the table does.
-        const QSignalBlocker quiet(table->model());
-        for (int index = first; index < table->rowCount(); ++index)
-            for (int column = 0; column < kColumnCount; ++column)
-                table->setItem(index, column, new PacketTableCell);
-    }
-    table->viewport()->update();
+void MonitorWindow::_append_table(qsizetype, qsizetype to) {
+    // One insertion for the whole batch; the view asks for the texts of the
+    // rows on screen only.
+    table->packet_model()->show_rows(int(to));
 }
 
-void MonitorWindow::_append_list_items(std::span<const PacketRow> rows, qsizetype first_number) {
-    const int first = packet_list->count();
-    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
-        packet_list->insertItem(first + int(i), new PacketListItem(captured, int(first_number - 1 + i)));
-    // The first packet's pick scrolls the list to it, so the list goes to its
-    // bottom after it, not before: else a burst that arrives in one tick
-    // ends with the list back at its top.
-    if (first_number == 1) packet_list->setCurrentRow(0);
+void MonitorWindow::_append_list_items(qsizetype from, qsizetype to) {
+    packet_list->packet_model()->show_rows(int(to));
+    // The first packet becomes the current row before the list goes to its
+    // bottom: making a row current scrolls to it.
+    if (from == 0) packet_list->setCurrentRow(0);
     _list_scroll_owed = true;
     _pay_list_scroll();
     _update_packets_tab_title();

@@ -98,6 +98,7 @@ void MonitorWindow::_read_next_capture_file() {
             sniffer.get(), &QThread::finished, this,
             [this, path, outcome] { _capture_file_read(path, *outcome); }, Qt::QueuedConnection);
         _reading_capture_file = true;
+        _begin_run_count();
         sniffer->start();
     }
 }

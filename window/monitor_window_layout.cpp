@@ -2,21 +2,22 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "records/memory_limit.h"
 #include "window/elided_label.h"
+#include "window/packet_views.h"
 #include "window/themes.h"
 
+#include <QDir>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextOption>
@@ -64,8 +65,11 @@ const QStringList& MonitorWindow::column_titles() {
 
 MonitorWindow::MonitorWindow()
     : settings(ORG_NAME, APP_NAME),
-      dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))) {
+      dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))),
+      memory_limit(default_store_limit(read_memory_headroom())) {
     register_packet_metatypes();
+    // Frame bytes past the first megabyte wait on disk, not in memory.
+    payloads.set_spill_directory(QDir::tempPath());
     _build_ui();
     apply_theme();
     setAcceptDrops(true);  // capture files dropped on the window are opened
@@ -81,10 +85,10 @@ MonitorWindow::~MonitorWindow() {
     // thread; doing it here, first, keeps it from outliving the widgets.
     if (sniffer) sniffer->disconnect(this);
     sniffer.reset();
-    // The table's cells and the list's items read `captured`, which goes
-    // before the widgets do: they go first.
-    table->setRowCount(0);
-    packet_list->clear();
+    // The views' models read `captured`, which goes before the widgets do:
+    // they show nothing from here on.
+    table->packet_model()->show_none();
+    packet_list->packet_model()->show_none();
 }
 
 QWidget* MonitorWindow::_card(const QString& title, QWidget* body_widget) {
@@ -184,8 +188,8 @@ QWidget* MonitorWindow::_build_log_tab() {
 QWidget* MonitorWindow::_build_table_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    table = new QTableWidget(0, int(column_titles().size()));
-    table->setHorizontalHeaderLabels(column_titles());
+    // Eleven columns, titled by its model.
+    table = new PacketTableView(captured);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -196,7 +200,7 @@ QWidget* MonitorWindow::_build_table_tab() {
     layout->addWidget(table);
 
     connect(table, &QWidget::customContextMenuRequested, this, &MonitorWindow::_show_context_menu);
-    connect(table, &QTableWidget::itemSelectionChanged, this, &MonitorWindow::_sync_from_table);
+    connect(table, &PacketTableView::itemSelectionChanged, this, &MonitorWindow::_sync_from_table);
     return page;
 }
 
@@ -205,7 +209,7 @@ QWidget* MonitorWindow::_build_packets_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* splitter = new QSplitter(Qt::Horizontal);
-    packet_list = new QListWidget;
+    packet_list = new PacketListView(captured);
     // Every item is one line of the same font: with uniform sizes the list
     // measures one item instead of laying out the text of all of them each
     // time an item is added.
@@ -223,7 +227,7 @@ QWidget* MonitorWindow::_build_packets_tab() {
     splitter->setSizes({item_width, kWindowWidth - item_width});
     layout->addWidget(splitter);
 
-    connect(packet_list, &QListWidget::currentRowChanged, this, &MonitorWindow::_sync_from_packets);
+    connect(packet_list, &PacketListView::currentRowChanged, this, &MonitorWindow::_sync_from_packets);
     return page;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/app_constants.h"
 #include "window/menu_shortcut_filter.h"
+#include "window/packet_views.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QTextEdit>
 
 namespace kestrune {

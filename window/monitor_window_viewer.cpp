@@ -4,15 +4,14 @@
 
 #include "base/app_constants.h"
 #include "reports/core/atomic_file.h"
+#include "window/packet_views.h"
 
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTextEdit>
 
 namespace kestrune {
@@ -67,7 +66,7 @@ void MonitorWindow::_display_packet_payload(int row_idx) {
         hex_view->clear();
         return;
     }
-    const PacketPayload& payload = payloads.at(row_idx);
+    const PacketPayload payload = payloads.at(row_idx);
     layers_view->setPlainText(payload.layers_text());
     hex_view->setPlainText(hex_dump(payload));
 }
@@ -94,7 +93,7 @@ void MonitorWindow::_save_raw() {
     if (row < 0 || row >= payloads.size()) return;
     // The payload keeps the bytes its hex text spells out, so they are
     // written as they are instead of being spelled out and read back.
-    const QByteArray bytes = payloads.at(row).bytes();
+    const QByteArray bytes = payloads.bytes_at(row);
     if (bytes.isEmpty()) {
         QMessageBox::information(this, APP_NAME, QStringLiteral("This packet has no raw payload available."));
         return;

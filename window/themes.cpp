@@ -63,7 +63,7 @@ constexpr QStringView kSheetTemplate =
     u"QPushButton:hover { background-color: #005a9e; }\n"
     u"QPushButton:disabled { background-color: <button_disabled>; color: #666; }\n"
     u"QTextEdit { border: 1px solid <border>; border-radius: 4px; padding: 8px; background-color: <field>; color: <text>; }\n"
-    u"QTableWidget { border: 1px solid <border>; background-color: <field>; color: <text>; gridline-color: <grid>; }\n"
+    u"QTableView { border: 1px solid <border>; background-color: <field>; color: <text>; gridline-color: <grid>; }\n"
     u"QHeaderView::section { background-color: <header>; color: <text>; padding: 8px; border: 1px solid <border>; font-weight: bold; }\n"
     u"QTabWidget::pane { border: 1px solid <border>; background-color: <field>; }\n"
     u"QTabBar::tab { background-color: <tab>; color: <text>; padding: 8px 16px; border: 1px solid <border>; }\n"

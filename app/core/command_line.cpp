@@ -69,6 +69,9 @@ QString command_line_usage() {
         "  --write FILE        also write every frame each capture run reads (whatever\n"
         "                      the target address) to FILE, a pcap file: the first run\n"
         "                      starts it afresh, later runs append to it\n"
+        "  --max-memory MB     hold at most MB megabytes (MiB) of packets; a capture run\n"
+        "                      or file that would pass it stops (by default half of\n"
+        "                      the memory free at start-up)\n"
         "  -h, --help          show this help and exit\n"
         "  -v, --version       show the version and exit\n"
         "\n"
@@ -98,7 +101,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QCommandLineOption list_interfaces(QStringLiteral("list-interfaces"), QString());
     const QCommandLineOption write(QStringLiteral("write"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption filter(QStringLiteral("filter"), QString(), QStringLiteral("EXPRESSION"));
-    parser.addOptions({help, version, read, target, interface_option, list_interfaces, write, filter});
+    const QCommandLineOption max_memory(QStringLiteral("max-memory"), QString(), QStringLiteral("MB"));
+    parser.addOptions({help, version, read, target, interface_option, list_interfaces, write, filter, max_memory});
     for (const char* name : kQtOptionsWithValue)
         parser.addOption(hidden(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"))));
     for (const char* name : kQtFlagOptions)
@@ -134,6 +138,15 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (error.isEmpty() && options.capture_filter) {
         if (const auto problem = capture_filter_problem(*options.capture_filter))
             error = QStringLiteral("--filter: ") + *problem;
+    }
+    if (const auto megabytes = value_of(parser, max_memory, error); megabytes && error.isEmpty()) {
+        bool ok = false;
+        const qint64 value = megabytes->toLongLong(&ok);
+        // Up to a pebibyte: a figure past it is a typing error, not a machine.
+        if (!ok || value < 1 || value > (qint64(1) << 30))
+            error = QStringLiteral("--max-memory needs a number of megabytes from 1 to 1073741824");
+        else
+            options.max_memory_mb = value;
     }
     options.files = parser.values(read) + parser.positionalArguments();
     if (options.files.contains(QString())) error = QStringLiteral("a FILE name is empty");

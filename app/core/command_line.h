@@ -21,6 +21,7 @@ struct StartupOptions {
     std::optional<QString> interface_name;   // live capture's interface instead of the default one
     std::optional<QString> write_path;       // every frame of every capture run also goes there
     std::optional<QString> capture_filter;   // only frames it passes are captured (tcpdump's syntax)
+    std::optional<qint64> max_memory_mb;     // the most the held packets may take, in MiB
 
     bool changes_live_capture() const { return interface_name || write_path || capture_filter; }
 };

@@ -3,6 +3,7 @@
 #include "capture/capture_source.h"
 #include "capture/helper_capture_source.h"
 #include "capture/pcap_frame_writer.h"
+#include "records/memory_limit.h"
 #include "window/monitor_window.h"
 
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 namespace kestrune {
 
 void apply_startup_options(MonitorWindow& window, const StartupOptions& options) {
+    if (options.max_memory_mb) window.memory_limit = std::size_t(*options.max_memory_mb) * kBytesPerMegabyte;
     if (options.target) {
         window.ip_edit->setText(*options.target);
         window.apply_filter();

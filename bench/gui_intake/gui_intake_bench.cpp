@@ -2,9 +2,10 @@
 //
 //   gui_intake_bench               every scenario, each in a process of its own;
 //                                  the last two again with the colour emoji font hidden
-//   gui_intake_bench --paired log|table [--frame BYTES] [--large N] [--rounds R]
-//   gui_intake_bench --front log|table [--frame BYTES] [--held N,N,...] [--repeat R]
+//   gui_intake_bench --paired log|table|packets [--frame BYTES] [--large N] [--rounds R]
+//   gui_intake_bench --front log|table|packets [--frame BYTES] [--held N,N,...] [--repeat R]
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
+//   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
 //
 // Packets are Ethernet/IPv4/TCP frames decoded as the capture worker decodes
 // them, emitted as fast as possible on a thread of their own; they reach
@@ -12,7 +13,8 @@
 // capture worker delivers them; the figure is the GUI thread's time per
 // packet for a batch taken in once the window already holds N packets.
 // --paired (what the full run uses) gives batches in turn to a window that
-// holds 1,000 and one that holds 100,000, and the ratio of their costs. With
+// holds 1,000 and one that holds 100,000 (1,000,000 with --large), and the
+// ratio of their costs. With
 // --front, R batches follow one another at each point (the window holding
 // 2,000 more each time). The fastest and the median are shown: on a shared
 // machine the fastest is the figure least disturbed by other work.
@@ -25,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -158,9 +161,16 @@ long resident_kib() {
     return -1;
 }
 
+// The tab each --front names: the log, the packet table, the packets tab.
+int tab_of(const QString& front) {
+    if (front == QLatin1String("table")) return 1;
+    if (front == QLatin1String("packets")) return 2;
+    return 0;
+}
+
 int run_speed(const QString& front, int frame_bytes, const QList<int>& held_points, int repeat) {
     Harness harness(frame_bytes);
-    harness.window.tabs->setCurrentIndex(front == QLatin1String("table") ? 1 : 0);
+    harness.window.tabs->setCurrentIndex(tab_of(front));
     harness.window.auto_switch = false;  // keep the chosen tab in front
     double first_wall = 0, first_cpu = 0, last_wall = 0, last_cpu = 0;
     for (int held : held_points) {
@@ -205,7 +215,7 @@ int run_speed(const QString& front, int frame_bytes, const QList<int>& held_poin
 int run_paired(const QString& front, int frame_bytes, int small_held, int large_held, int rounds) {
     Harness small(frame_bytes), large(frame_bytes);
     for (Harness* harness : {&small, &large}) {
-        harness->window.tabs->setCurrentIndex(front == QLatin1String("table") ? 1 : 0);
+        harness->window.tabs->setCurrentIndex(tab_of(front));
         harness->window.auto_switch = false;  // keep the chosen tab in front
     }
     large.deliver(large_held);
@@ -253,8 +263,44 @@ int run_memory(int frame_bytes, int count, int chunk) {
     const long before = resident_kib();
     for (int sent = 0; sent < count; sent += chunk) harness.deliver(std::min(chunk, count - sent));
     const long after = resident_kib();
-    std::printf("memory frame=%4d packets=%6d chunk=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB)\n",
-                frame_bytes, count, chunk, double(after - before) * 1024.0 / 1000.0 / count, before, after);
+    std::printf("memory frame=%4d packets=%7d chunk=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB),"
+                " %.3f KB of it in the packet store\n",
+                frame_bytes, count, chunk, double(after - before) * 1024.0 / 1000.0 / count, before, after,
+                double(harness.window.store.memory_bytes()) / 1000.0 / count);
+    harness.window.clear_log();
+    QCoreApplication::processEvents();
+    std::printf("memory frame=%4d packets=%7d after CLEAR: %.1f MB of the growth still resident\n", frame_bytes,
+                count, double(resident_kib() - before) * 1024.0 / 1e6);
+    return 0;
+}
+
+// The resident growth per held packet of a capture file opened `copies`
+// times into the window, as `kestrune FILE FILE ...` opens it.
+int run_memory_file(const QString& path, int copies) {
+    MonitorWindow window;
+    window.auto_switch = false;
+    window.show();
+    QCoreApplication::processEvents();
+    const long before = resident_kib();
+    for (int i = 0; i < copies; ++i) {
+        // One after another, each once the last has been read and closed.
+        window.open_capture_file(path);
+        QElapsedTimer waited;
+        waited.start();
+        while (window.sniffer && !window.sniffer->isFinished() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (int settle = 0; settle < 10; ++settle) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    window._flush_views();
+    QCoreApplication::processEvents();
+    const long after = resident_kib();
+    const qsizetype held = window.captured.size();
+    std::printf("memory file=%s copies=%d packets=%lld  %6.3f KB resident per held packet (%ld -> %ld KiB),"
+                " %.3f KB of it in the packet store, %.2f GB of frame bytes spilled\n",
+                qPrintable(QFileInfo(path).fileName()), copies, static_cast<long long>(held),
+                double(after - before) * 1024.0 / 1000.0 / double(held), before, after,
+                double(window.store.memory_bytes()) / 1000.0 / double(held),
+                double(window.payloads.spilled_bytes()) / 1e9);
     return 0;
 }
 
@@ -283,8 +329,12 @@ int run_all(const QString& self) {
     const QList<Scenario> scenarios = {
         {{"--paired", "log", "--frame", "60"}, false},
         {{"--paired", "table", "--frame", "60"}, false},
+        {{"--paired", "log", "--frame", "60", "--large", "1000000"}, false},
+        {{"--paired", "table", "--frame", "60", "--large", "1000000"}, false},
+        {{"--paired", "packets", "--frame", "60", "--large", "1000000", "--rounds", "5"}, false},
         {{"--memory", "60", "--count", "100000"}, false},
         {{"--memory", "1500", "--count", "100000"}, false},
+        {{"--memory", "60", "--count", "1000000", "--chunk", "20000"}, false},
         {{"--front", "log", "--frame", "60", "--held", "1000,10000"}, true},
         {{"--front", "table", "--frame", "60", "--held", "1000,10000"}, true},
     };
@@ -325,6 +375,8 @@ int main(int argc, char** argv) {
     if (args.contains("--paired"))
         return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,
                           option("--large", "100000").toInt(), std::max(1, option("--rounds", "9").toInt()));
+    if (args.contains("--memory-file"))
+        return run_memory_file(option("--memory-file", ""), std::max(1, option("--copies", "1").toInt()));
     if (args.contains("--memory"))
         return run_memory(option("--memory", "1500").toInt(), option("--count", "100000").toInt(),
                           std::max(1, option("--chunk", "10000").toInt()));

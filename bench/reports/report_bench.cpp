@@ -53,8 +53,8 @@ long reset_peak() {
 long peak_growth_bytes(long baseline_kib) { return (status_kib("VmHWM") - baseline_kib) * 1024; }
 
 struct Capture {
-    QList<PacketRow> rows;
-    QList<PacketPayload> payloads;
+    kestrune::PacketRowList rows;
+    kestrune::PacketPayloadList payloads;
     QString log_text;
     qint64 failures = 0;
 };

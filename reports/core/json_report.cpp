@@ -89,7 +89,7 @@ public:
         out_.end();
     }
 
-    void packet_table(const QList<PacketRow>& rows) {
+    void packet_table(const PacketRowList& rows) {
         out_.begin_object();
         out_.key("columns");
         out_.begin_array();

@@ -2,10 +2,9 @@
 
 namespace kestrune {
 
-const PacketPayload& payload_at(const ReportSnapshot& snapshot, qsizetype index) {
-    static const PacketPayload empty;
-    if (index < 0 || index >= snapshot.payloads.size()) return empty;
-    return snapshot.payloads[index];
+PacketPayload payload_at(const ReportSnapshot& snapshot, qsizetype index) {
+    if (index < 0 || index >= snapshot.payloads.size()) return {};
+    return snapshot.payloads.at(index);
 }
 
 QString report_date_time(const QDateTime& moment) {

@@ -27,7 +27,7 @@ using Cells = std::array<QString, kColumns>;
 using Widths = std::array<qsizetype, kColumns>;
 
 
-Widths column_widths(const QList<PacketRow>& rows) {
+Widths column_widths(const PacketRowList& rows) {
     Widths widths{};
     for (int c = 0; c < kColumns; ++c) widths[c] = code_point_count(kColumnNames[c]);
     for (const PacketRow& row : rows) {

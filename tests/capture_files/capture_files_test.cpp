@@ -56,6 +56,10 @@ TEST(CommandLineParse, OptionsAndFiles) {
     EXPECT_EQ(all.options.write_path, QStringLiteral("out.pcap"));
     EXPECT_TRUE(all.options.changes_live_capture());
 
+    EXPECT_FALSE(none.options.max_memory_mb);
+    EXPECT_EQ(parse({"--max-memory", "512"}).options.max_memory_mb, 512);
+    EXPECT_EQ(parse({"--max-memory=1"}).options.max_memory_mb, 1);
+
     // An empty target address is passed on: Apply then clears the filter.
     EXPECT_EQ(parse({"--target", ""}).options.target, QString());
     // After "--" a name that starts with a dash is a file.
@@ -76,7 +80,9 @@ TEST(CommandLineParse, CommandsAndUsageErrors) {
 
     const QStringList wrong[] = {{"--frobnicate"}, {"-x"},          {"--write"},      {"--write", ""},
                                  {"--interface", ""}, {"--read", ""}, {"--target"}, {""},
-                                 {"--help=yes"}};
+                                 {"--help=yes"}, {"--max-memory"}, {"--max-memory", ""},
+                                 {"--max-memory", "0"}, {"--max-memory", "-5"}, {"--max-memory", "12MB"},
+                                 {"--max-memory", "1073741825"}, {"--max-memory", "99999999999999999999"}};
     for (const QStringList& arguments : wrong) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const CommandLine c = parse(arguments);

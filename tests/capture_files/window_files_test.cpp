@@ -7,9 +7,11 @@
 #include "app/gui/startup_options.h"
 #include "capture/dissect/dissected_frame.h"
 #include "detailed_log/outside_text.h"
+#include "records/memory_limit.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,14 +21,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>  // the detailed log is one of the two
 #include <QTextEdit>
@@ -131,8 +131,7 @@ protected:
         for (int row = 0; row < int(expected.records.size()); ++row) {
             const ordered_json& record = expected.records[std::size_t(row)];
             for (int column = 0; column < kColumnCount; ++column) {
-                const QTableWidgetItem* item = window->table->item(row, column);
-                const QString cell = item ? item->text() : QStringLiteral("<no item>");
+                const QString cell = window->table->text(row, column);
                 const QString want = text_of(record[kColumns[column]]);
                 if (cell != want) {
                     ADD_FAILURE() << "frame " << record["frame"] << " " << kColumns[column] << ": window '"
@@ -140,7 +139,7 @@ protected:
                     return;
                 }
             }
-            const PacketPayload& payload = window->payloads[row];
+            const PacketPayload payload = window->payloads[row];
             const std::pair<const char*, QString> texts[] = {
                 {"raw_hex", payload.raw_hex()}, {"raw_ascii", payload.raw_ascii()}, {"layers_text", payload.layers_text()}};
             for (const auto& [name, text] : texts) {
@@ -329,6 +328,36 @@ TEST_F(FilesTest, AFileNameCannotForgeLogEntries) {
 
 // Each frame's time text is its own time stamp in local time, whatever the
 // time of reading; the zone is one no machine has by default (UTC+05:45).
+// --max-memory bounds a file as it bounds a capture run: the file stops
+// where the next frame would pass it, and the line says how many of its
+// frames were taken in.
+TEST_F(FilesTest, AFileStopsAtTheMemoryLimitAndSaysHowManyFramesItTookIn) {
+    std::vector<FileFrame> frames;
+    for (int i = 0; i < 100000; ++i) frames.push_back(sample_file_frames()[std::size_t(i % 4)]);
+    const QString path = write("many.pcap", classic_pcap(frames));
+    StartupOptions options;
+    options.max_memory_mb = 2;
+    options.files = {path};
+    const qsizetype before = closing_lines(path).size();
+    apply_startup_options(*window, options);
+    EXPECT_EQ(window->memory_limit, 2 * kBytesPerMegabyte);
+    const QString closing = wait_for_closing_line(path, before);
+    EXPECT_TRUE(closing.startsWith("Opened " + path + ": ")) << closing.toStdString();
+    EXPECT_TRUE(closing.endsWith(" frames (stopped before its end)")) << closing.toStdString();
+    const qsizetype held = window->captured.size();
+    EXPECT_GT(held, 1000);
+    EXPECT_LT(held, 100000);
+    EXPECT_TRUE(event_messages().contains("⚠ memory limit reached: capture stopped after " + QString::number(held) +
+                                          " packets (limit 2 MB)"))
+        << event_messages().join('\n').toStdString();
+    EXPECT_EQ(window->payloads.size(), held);
+    // A file frame's dump is not held: it is made again from its bytes.
+    EXPECT_TRUE(window->payloads.at(0).layers_source());
+    EXPECT_EQ(window->payloads.at(0).layers_text(), window->payloads.at(4).layers_text());
+    // The controls never showed a capture, and START still works.
+    EXPECT_TRUE(window->btn_start->isEnabled());
+}
+
 TEST_F(FilesTest, TheTimeTextIsTheFrameTimeStampInLocalTime) {
     const QByteArray saved_zone = qgetenv("TZ");
     qputenv("TZ", "KTZ-05:45");
@@ -345,8 +374,8 @@ TEST_F(FilesTest, TheTimeTextIsTheFrameTimeStampInLocalTime) {
     const QString path = write("times.pcap", classic_pcap(frames));
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
     const QStringList expected = {"03:58:20.123", "05:58:20.999", "03:58:22.500", "05:45:00.000"};
-    for (int row = 0; row < 4; ++row) EXPECT_EQ(window->table->item(row, 0)->text(), expected[row]) << row;
-    EXPECT_TRUE(window->packet_list->item(0)->text().startsWith("#0001  [03:58:20.123]  ICMP"));
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(window->table->text(row, 0), expected[row]) << row;
+    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  [03:58:20.123]  ICMP"));
     EXPECT_TRUE(window->console->toPlainText().contains("03:58:20.123")) << "the log block carries it too";
     if (saved_zone.isNull())
         qunsetenv("TZ");
@@ -359,7 +388,7 @@ TEST_F(FilesTest, PcapngIsTakenInLikeClassicPcap) {
     const QString classic = write("four.pcap", classic_pcap(sample_file_frames()));
     const QString ng = write("four.pcapng", pcapng(sample_file_frames()));
     EXPECT_EQ(open_and_wait(classic), "Opened " + classic + ": 4 frames");
-    const QList<PacketRow> from_classic = window->captured;
+    const QList<PacketRow> from_classic(window->captured.begin(), window->captured.end());
     window->clear_log();
     EXPECT_EQ(open_and_wait(ng), "Opened " + ng + ": 4 frames");
     EXPECT_EQ(window->captured, from_classic);
@@ -405,7 +434,7 @@ TEST_F(FilesTest, FilesAreReadOneAfterAnotherInTheOrderAsked) {
                                     "Opened " + b + ": 1 frames"}));
     ASSERT_EQ(window->captured.size(), 5);
     EXPECT_EQ(window->captured[4].protocol, "ICMP");
-    EXPECT_EQ(window->packet_list->item(4)->text().left(5), "#0005");
+    EXPECT_EQ(window->packet_list->text(4).left(5), "#0005");
 }
 
 // START afterwards captures live, after the file's packets, and the
@@ -420,7 +449,7 @@ TEST_F(FilesTest, LiveCaptureAppendsAfterTheFileAndAFileWaitsForNoCapture) {
     click(window->btn_start);
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 5 && window->packet_list->count() == 5; }));
     EXPECT_EQ(window->captured[4].protocol, "TCP");
-    EXPECT_TRUE(window->packet_list->item(4)->text().startsWith("#0005  ["));
+    EXPECT_TRUE(window->packet_list->text(4).startsWith("#0005  ["));
 
     window->open_capture_file(path);
     EXPECT_EQ(event_messages().constLast(), "Cannot open " + path + ": a capture is running; STOP it first");

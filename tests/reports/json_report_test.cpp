@@ -176,7 +176,7 @@ TEST(JsonReport, DetailedLogLinesSplitAtEveryBreakAndDropBlankLines) {
 
 TEST(JsonReport, EscapesAndCharactersWrittenAsThemselves) {
     CaptureRun run = test::example_run();
-    run.payloads[0] = PacketPayload(QByteArray(), QStringLiteral("a\nb\t\"q\"\\ \x1f\x01\x7f \u00E9 \u250C \U0001F4E4 /"));
+    run.payloads.replace(0, PacketPayload(QByteArray(), QStringLiteral("a\nb\t\"q\"\\ \x1f\x01\x7f \u00E9 \u250C \U0001F4E4 /")));
     run.log_text.clear();
     const std::string text = json_report(run.snapshot()).dump(2);
     EXPECT_NE(text.find("\"layers_text\": \"a\\nb\\t\\\"q\\\"\\\\ \\u001f\\u0001\x7f \xC3\xA9 \xE2\x94\x8C \xF0\x9F\x93\xA4 /\""),
@@ -189,8 +189,8 @@ TEST(JsonReport, EscapesAndCharactersWrittenAsThemselves) {
 // to the byte, whatever the texts hold.
 TEST(JsonReport, WrittenTextIsTheDumpOfTheValue) {
     CaptureRun escapes = test::example_run();
-    escapes.payloads[1] = PacketPayload(QByteArrayLiteral("\x00\x7f\xff\\\""),
-                                        QStringLiteral("\b\f\n\r\t\x01\x1f\x7f\"\\/\u00E9\u2028\U0001F9EC") + QChar(0xD800) + u'x');  // a lone surrogate too
+    escapes.payloads.replace(1, PacketPayload(QByteArrayLiteral("\x00\x7f\xff\\\""),
+                                        QStringLiteral("\b\f\n\r\t\x01\x1f\x7f\"\\/\u00E9\u2028\U0001F9EC") + QChar(0xD800) + u'x'));  // a lone surrogate too
     escapes.log_text = QStringLiteral("[10:00:00] \"quoted\" \\ tab\there\n\u00A0\n[10:00:01] \U0001F4E4");
     escapes.filter_text = QString();
     CaptureRun no_log = test::example_run();

@@ -37,8 +37,8 @@ inline PacketPayload icmp_payload() {
 
 // Rows and payloads live here; a snapshot refers to them.
 struct CaptureRun {
-    QList<PacketRow> rows;
-    QList<PacketPayload> payloads;
+    PacketRowList rows;
+    PacketPayloadList payloads;
     QString log_text;
     QString filter_text = QStringLiteral("None");
     QDateTime at = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5));

@@ -122,7 +122,7 @@ TEST(TextReport, EntryLines) {
 TEST(TextReport, MissingPayloadsAndFiveDigitIndices) {
     CaptureRun run;
     const PacketRow row{"10:00:00.000", "UDP", "198.51.100.1", "198.51.100.2", "53", "53", 60, {}, {}, {}, {}};
-    run.rows = QList<PacketRow>(10000, row);
+    for (int i = 0; i < 10000; ++i) run.rows.append(row);
     run.payloads = {PacketPayload(QByteArray(60, '\0'), QString())};  // only the first packet has one
     const QString report = text_report(run.snapshot());
     EXPECT_TRUE(report.contains(QStringLiteral("\n#0001  [")));

@@ -1,14 +1,13 @@
 // The control bar and the intake: filter texts, START and STOP with the real
 // worker over a fake feed, CLEAR, and how every packet is rendered.
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -17,10 +16,10 @@ namespace {
 
 using ControlsTest = WindowTest;
 
-QStringList table_row(const QTableWidget* table, int row) {
+QStringList table_row(const kestrune::PacketTableView* table, int row) {
     QStringList cells;
     for (int column = 0; column < table->columnCount(); ++column)
-        cells << (table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("<no item>"));
+        cells << table->text(row, column);
     return cells;
 }
 
@@ -109,7 +108,7 @@ TEST_F(ControlsTest, StartStopStartKeepsNumberingAndTheWorkerKeepsItsFilter) {
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 3; }));
     window->_flush_views();
     EXPECT_EQ(window->captured.last().dst_ip, "203.0.113.77");
-    EXPECT_TRUE(window->packet_list->item(2)->text().startsWith("#0003  ["));
+    EXPECT_TRUE(window->packet_list->text(2).startsWith("#0003  ["));
     EXPECT_EQ(window->lbl_packets_big->text(), "3");
     EXPECT_EQ(event_messages(),
               (QStringList{"▶ Monitoring started", "Filter applied: 203.0.113.77", "⬛ Monitoring stopped",
@@ -194,7 +193,7 @@ TEST_F(ControlsTest, ClearDuringCaptureEmptiesEverythingAndRestartsNumbering) {
     feed->push(tcp_frame(9));
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 1; }));
     window->_flush_views();
-    EXPECT_TRUE(window->packet_list->item(0)->text().startsWith("#0001  ["));
+    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  ["));
     EXPECT_EQ(window->packet_list->currentRow(), 0);
     EXPECT_EQ(window->layers_view->toPlainText(), "TCP frame 9");
 }
@@ -288,7 +287,7 @@ TEST_F(ControlsTest, EachPacketBecomesARowAnItemAndABlock) {
         EXPECT_EQ(window->lbl_packets_big->text(), "1");
         ASSERT_EQ(window->table->rowCount(), 1);
         EXPECT_EQ(table_row(window->table, 0), c.cells);
-        EXPECT_EQ(window->packet_list->item(0)->text(), c.list_text);
+        EXPECT_EQ(window->packet_list->text(0), c.list_text);
         EXPECT_EQ(window->tabs->tabText(window->packets_tab_index), "📦 PACKETS (1)");
         // One empty line after the event line, then the block.
         const QStringList log = lines_of(window->console->toPlainText());
@@ -307,8 +306,8 @@ TEST_F(ControlsTest, TenThousandPacketsGetFiveDigitNumbers) {
     EXPECT_EQ(window->payloads.size(), kPackets);
     EXPECT_EQ(window->table->rowCount(), kPackets);
     EXPECT_EQ(window->packet_list->count(), kPackets);
-    EXPECT_TRUE(window->packet_list->item(9998)->text().startsWith("#9999  ["));
-    EXPECT_TRUE(window->packet_list->item(9999)->text().startsWith("#10000  ["));
+    EXPECT_TRUE(window->packet_list->text(9998).startsWith("#9999  ["));
+    EXPECT_TRUE(window->packet_list->text(9999).startsWith("#10000  ["));
     EXPECT_EQ(window->lbl_packets_big->text(), "10000");
     EXPECT_EQ(window->tabs->tabText(window->packets_tab_index), "📦 PACKETS (10000)");
 }

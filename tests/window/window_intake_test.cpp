@@ -1,8 +1,9 @@
 // The intake on a busy link: the data takes every packet in at once, the
 // views follow once per display tick and then show exactly what packet-by-
 // packet intake shows, and whatever reads a view sees every packet.
-#include "tests/window/window_fixture.h"
 #include "detailed_log/log_writer.h"
+#include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 #include "window/themes.h"
 
 #include <QAction>
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTest>
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -48,8 +47,8 @@ ViewsSeen views_of(const MonitorWindow& w) {
     seen.log = w.console->toPlainText();
     for (int row = 0; row < w.table->rowCount(); ++row)
         for (int column = 0; column < w.table->columnCount(); ++column)
-            seen.cells << (w.table->item(row, column) ? w.table->item(row, column)->text() : "<no item>");
-    for (int row = 0; row < w.packet_list->count(); ++row) seen.items << w.packet_list->item(row)->text();
+            seen.cells << w.table->text(row, column);
+    for (int row = 0; row < w.packet_list->count(); ++row) seen.items << w.packet_list->text(row);
     seen.card = w.lbl_packets_big->text();
     seen.tab_title = w.tabs->tabText(w.packets_tab_index);
     seen.current_row = w.packet_list->currentRow();
@@ -223,7 +222,7 @@ TEST_F(IntakeTest, ClearInTheMiddleOfATickLeavesNothingAndNumbersFromOne) {
 
     window->_on_packet(tcp_event(77));
     ASSERT_TRUE(wait_for([&] { return window->packet_list->count() == 1; }));
-    EXPECT_TRUE(window->packet_list->item(0)->text().startsWith("#0001  ["));
+    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  ["));
     EXPECT_EQ(window->packet_list->currentRow(), 0);
     EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 77");
     EXPECT_EQ(window->lbl_packets_big->text(), "1");

@@ -1,15 +1,14 @@
 // The window as it opens: state, texts, table set-up, and where extra room goes.
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTest>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -83,14 +82,14 @@ TEST_F(LayoutTest, OpensIdleWithEmptyViews) {
 }
 
 TEST_F(LayoutTest, PacketTableIsSetUpForWholeRowsWithoutEditing) {
-    QTableWidget* table = window->table;
+    kestrune::PacketTableView* table = window->table;
     EXPECT_EQ(table->rowCount(), 0);
     ASSERT_EQ(table->columnCount(), 11);
     const QStringList titles = {"Time",    "Protocol", "Source IP", "Dest IP",   "Src Port", "Dst Port",
                                 "Length",  "MAC Src",  "MAC Dst",   "ICMP Type", "ICMP Code"};
     const int widths[] = {130, 90, 200, 200, 90, 90, 80, 150, 150, 100, 100};
     for (int column = 0; column < 11; ++column) {
-        EXPECT_EQ(table->horizontalHeaderItem(column)->text(), titles[column]);
+        EXPECT_EQ(table->model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
         EXPECT_EQ(table->columnWidth(column), widths[column]) << column;
         EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(column), QHeaderView::Interactive);
     }
@@ -103,7 +102,7 @@ TEST_F(LayoutTest, PacketTableIsSetUpForWholeRowsWithoutEditing) {
     // A double-click on a cell opens no editor.
     take_in(tcp_event(1));
     window->tabs->setCurrentIndex(1);
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 2)).center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
     EXPECT_TRUE(table->viewport()->findChildren<QLineEdit*>().isEmpty());
 }
 

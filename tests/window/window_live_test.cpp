@@ -8,14 +8,13 @@
 #include "capture/pcap_file_reader.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTest>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -122,10 +121,10 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
     // The views show it at the next display tick.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > i; }, 5000));
 
-    EXPECT_EQ(window.table->item(int(i), 1)->text(), "ICMP");
-    EXPECT_EQ(window.table->item(int(i), 2)->text(), kPeerAddress);
-    EXPECT_EQ(window.table->item(int(i), 9)->text(), "8");  // echo request
-    EXPECT_TRUE(window.packet_list->item(int(i))->text().contains("ICMP  198.51.100.2 → 198.51.100.1"));
+    EXPECT_EQ(window.table->text(int(i), 1), "ICMP");
+    EXPECT_EQ(window.table->text(int(i), 2), kPeerAddress);
+    EXPECT_EQ(window.table->text(int(i), 9), "8");  // echo request
+    EXPECT_TRUE(window.packet_list->text(int(i)).contains("ICMP  198.51.100.2 → 198.51.100.1"));
     const QString log = window.console->toPlainText();
     EXPECT_TRUE(log.contains("198.51.100.2")) << log.toStdString();
     EXPECT_TRUE(log.contains("ICMP: type=8 code=0")) << log.toStdString();

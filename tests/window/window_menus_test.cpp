@@ -1,19 +1,18 @@
 // Menus, the table's context menu, the edit commands on the focused widget,
 // Auto-switch, About, and Exit ending the program.
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
-#include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTest>
@@ -141,8 +140,8 @@ TEST_F(MenusTest, OnTheTableOnlySelectAllDoesAnything) {
     // into that tab.
     window->auto_switch = false;
     window->tabs->setCurrentIndex(1);
-    QTableWidget* table = window->table;
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(3, 0)).center());
+    kestrune::PacketTableView* table = window->table;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(3, 0)).center());
     ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == table; }))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus")
         << " active=" << window->isActiveWindow();

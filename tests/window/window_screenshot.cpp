@@ -11,13 +11,13 @@
 #include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_frame_writer.h"
 #include "window/monitor_window.h"
+#include "window/packet_views.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>

@@ -2,6 +2,7 @@
 // viewer's Copy Hex, Copy Layers and Save Raw.
 #include "tests/support/refusing_folder.h"
 #include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
 
 #include <QClipboard>
 #include <QPushButton>
@@ -10,10 +11,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -34,15 +33,15 @@ protected:
     }
     void click_table_row(int row) {
         window->tabs->setCurrentIndex(1);
-        QTableWidget* table = window->table;
-        table->scrollToItem(table->item(row, 0));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row, 0)).center());
+        kestrune::PacketTableView* table = window->table;
+        table->scrollTo(table->model()->index(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
     }
     void click_list_row(int row) {
         window->tabs->setCurrentIndex(window->packets_tab_index);
-        QListWidget* list = window->packet_list;
-        list->scrollToItem(list->item(row));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        kestrune::PacketListView* list = window->packet_list;
+        list->scrollTo(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     }
     int selected_table_row() const {
         const auto rows = window->table->selectionModel()->selectedRows();

@@ -1,0 +1,343 @@
+#pragma once
+// Where the window keeps every packet it has taken in: the rows and payloads,
+// index-aligned, in a compact form. A long capture holds millions of packets,
+// so what one packet costs here is what bounds how long a run can go on.
+//
+// A row is 32 bytes: its texts are interned (a link shows the same few
+// addresses, ports and protocols again and again), its time text is kept as
+// the milliseconds of the day it spells. A payload is 16 bytes and the frame's
+// bytes, which lie one after another in large blocks. A record that does not
+// fit the compact form (a hostile length, a text-only layer dump) is kept
+// whole beside it: nothing is ever changed by being held.
+//
+// Reading gives records by value, made from the compact form; appending and
+// clearing are the only changes. GUI thread only.
+#include "records/packet_records.h"
+#include "records/spill_file.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kestrune {
+
+// An array that grows by blocks of its own and never moves what it holds:
+// no copy of everything when it grows, and no moment at which it holds twice
+// its size.
+//
+// A copy shares the blocks and sees the elements there were when it was
+// made; whichever of the two next writes into a shared block writes into a
+// copy of that block. So a copy costs a pointer per block, and may be read
+// on another thread while the original goes on growing on its own.
+template <typename T, std::size_t kBlockElements>
+class BlockArray {
+public:
+    BlockArray() = default;
+    BlockArray(const BlockArray&) = default;
+    BlockArray& operator=(const BlockArray&) = default;
+    BlockArray(BlockArray&& other) noexcept
+        : _blocks(std::move(other._blocks)), _size(std::exchange(other._size, 0)) {}
+    BlockArray& operator=(BlockArray&& other) noexcept {
+        _blocks = std::move(other._blocks);
+        other._blocks.clear();
+        _size = std::exchange(other._size, 0);
+        return *this;
+    }
+
+    std::size_t size() const { return _size; }
+    const T& operator[](std::size_t i) const { return _blocks[i / kBlockElements][i % kBlockElements]; }
+    void push_back(const T& value) {
+        if (_size == _blocks.size() * kBlockElements)
+            _blocks.push_back(std::make_shared<T[]>(kBlockElements));
+        writable(_size) = value;
+        ++_size;
+    }
+    // Element `i` (< size()) to change, its block unshared first.
+    T& writable(std::size_t i) {
+        std::shared_ptr<T[]>& block = _blocks[i / kBlockElements];
+        // A count above one may be stale while a copy on another thread
+        // lets go of its block: then the block is copied for nothing.
+        if (block.use_count() > 1) {
+            auto own = std::make_shared<T[]>(kBlockElements);
+            std::copy(block.get(), block.get() + kBlockElements, own.get());
+            block = std::move(own);
+        }
+        return block[i % kBlockElements];
+    }
+    // What a push_back would add to memory_bytes() now.
+    std::size_t growth_of_next() const {
+        return _size == _blocks.size() * kBlockElements ? kBlockElements * sizeof(T) : 0;
+    }
+    std::size_t memory_bytes() const {
+        return _blocks.size() * kBlockElements * sizeof(T) + _blocks.capacity() * sizeof(void*);
+    }
+    void clear() {
+        _blocks.clear();
+        _blocks.shrink_to_fit();
+        _size = 0;
+    }
+
+private:
+    std::vector<std::shared_ptr<T[]>> _blocks;
+    std::size_t _size = 0;
+};
+
+// Texts held once each, numbered in the order they were first seen.
+class TextPool {
+public:
+    TextPool() = default;
+    TextPool(const TextPool&) = default;
+    TextPool& operator=(const TextPool&) = default;
+    TextPool(TextPool&& other) noexcept { *this = std::move(other); }
+    TextPool& operator=(TextPool&& other) noexcept {
+        _texts = std::move(other._texts);
+        _ids = std::exchange(other._ids, {});
+        _bytes = std::exchange(other._bytes, 0);
+        return *this;
+    }
+
+    // The number of `text`; a new number when it was not held yet and the
+    // pool holds fewer than `limit` texts, none when it is full.
+    std::optional<quint32> intern(const QString& text, quint32 limit);
+    const QString& text(quint32 id) const { return _texts[id]; }
+    qsizetype size() const { return qsizetype(_texts.size()); }
+    std::size_t memory_bytes() const { return _bytes; }
+    void clear();
+
+private:
+    BlockArray<QString, 4096> _texts;
+    QHash<QString, quint32> _ids;
+    std::size_t _bytes = 0;
+};
+
+// Read access shared by both lists: size, index, first and last, range-for.
+template <typename List, typename Value>
+class StoredListReads {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Value;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = Value;
+        const_iterator(const List* list, qsizetype index) : _list(list), _index(index) {}
+        Value operator*() const { return _list->at(_index); }
+        const_iterator& operator++() {
+            ++_index;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++_index;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a._index == b._index;
+        }
+
+    private:
+        const List* _list;
+        qsizetype _index;
+    };
+
+    bool isEmpty() const { return self().size() == 0; }
+    qsizetype count() const { return self().size(); }
+    Value operator[](qsizetype i) const { return self().at(i); }
+    Value first() const { return self().at(0); }
+    Value last() const { return self().at(self().size() - 1); }
+    const_iterator begin() const { return {&self(), 0}; }
+    const_iterator end() const { return {&self(), self().size()}; }
+
+    friend bool operator==(const List& a, const List& b) { return same(a, b); }
+    friend bool operator==(const List& a, const QList<Value>& b) { return same(a, b); }
+
+private:
+    const List& self() const { return static_cast<const List&>(*this); }
+    template <typename Other>
+    static bool same(const List& a, const Other& b) {
+        if (a.size() != b.size()) return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (!(a.at(i) == b.at(i))) return false;
+        return true;
+    }
+};
+
+// The rows of `captured`.
+class PacketRowList : public StoredListReads<PacketRowList, PacketRow> {
+public:
+    PacketRowList() = default;
+    PacketRowList(std::initializer_list<PacketRow> rows);
+    // A copy shares what the list holds (see BlockArray): it costs little,
+    // shows the records there were when it was made, and may be read on
+    // another thread while this list goes on taking packets in.
+    PacketRowList(const PacketRowList&) = default;
+    PacketRowList& operator=(const PacketRowList&) = default;
+    PacketRowList(PacketRowList&& other) noexcept { *this = std::move(other); }
+    // The other list is left empty.
+    PacketRowList& operator=(PacketRowList&& other) noexcept;
+    PacketRowList& operator=(std::initializer_list<PacketRow> rows);
+
+    qsizetype size() const { return qsizetype(_rows.size()); }
+    // Row `i`, 0 <= i < size().
+    PacketRow at(qsizetype i) const;
+    void append(const PacketRow& row);
+    // The same as append(event.row()), without the copy.
+    void append(const PacketEvent& event);
+    void clear();
+    // What the rows hold in memory now, and the most that one more row adds.
+    std::size_t memory_bytes() const;
+    std::size_t growth_of_next(const PacketRow& row) const;
+    std::size_t growth_of_next(const PacketEvent& event) const;
+
+private:
+    struct CompactRow {
+        quint32 time;              // milliseconds of the day, or kTimeInterned | text id
+        quint32 src_ip, dst_ip;    // text ids
+        quint32 mac_src, mac_dst;  // text id + 1; 0 when absent
+        quint32 length;
+        quint16 src_port, dst_port;  // port text ids
+        quint8 protocol;             // protocol text id
+        quint8 icmp_type, icmp_code;
+        quint8 flags;
+    };
+    static_assert(sizeof(CompactRow) == 32);
+
+    // A row's fields, from a PacketRow or a PacketEvent (the same names).
+    template <typename Fields>
+    void append_fields(const Fields& row);
+    template <typename Fields>
+    std::size_t growth_of_fields(const Fields& row) const;
+    // The text of one field as last interned: a link repeats its
+    // addresses, and a hit spares the hash.
+    struct RecentText {
+        QString text;
+        quint32 id = 0;
+        bool set = false;
+    };
+    std::optional<quint32> intern(TextPool& pool, RecentText& recent, const QString& text, quint32 limit);
+
+    BlockArray<CompactRow, 8192> _rows;  // 256 KiB blocks
+    TextPool _texts;                     // addresses, MAC addresses, odd time texts
+    TextPool _ports;
+    TextPool _protocols;
+    QHash<qsizetype, PacketRow> _whole;  // rows that do not fit a CompactRow
+    std::size_t _whole_bytes = 0;
+    RecentText _recent_src, _recent_dst, _recent_src_port, _recent_dst_port, _recent_protocol,
+        _recent_mac_src, _recent_mac_dst;
+};
+
+// The payloads of `payloads`.
+class PacketPayloadList : public StoredListReads<PacketPayloadList, PacketPayload> {
+public:
+    PacketPayloadList() = default;
+    PacketPayloadList(std::initializer_list<PacketPayload> payloads);
+    // A copy shares what the list holds (see BlockArray): it costs little,
+    // shows the records there were when it was made, and may be read on
+    // another thread while this list goes on taking packets in.
+    PacketPayloadList(const PacketPayloadList&) = default;
+    PacketPayloadList& operator=(const PacketPayloadList&) = default;
+    PacketPayloadList(PacketPayloadList&& other) noexcept { *this = std::move(other); }
+    // The other list is left empty.
+    PacketPayloadList& operator=(PacketPayloadList&& other) noexcept;
+    PacketPayloadList& operator=(std::initializer_list<PacketPayload> payloads);
+
+    qsizetype size() const { return qsizetype(_payloads.size()); }
+    PacketPayload at(qsizetype i) const;
+    // The frame's bytes of payload `i` without making the rest of it.
+    QByteArray bytes_at(qsizetype i) const;
+    void append(const PacketPayload& payload);
+    // The same as append(event.payload()), without making the dump's text.
+    void append(const PacketEvent& event);
+    // Payload `i` becomes `payload`; for building fixtures.
+    void replace(qsizetype i, const PacketPayload& payload);
+    void clear();
+    // Full blocks of frame bytes move to a file in `directory` (see
+    // SpillFile); none when empty, as at first.
+    void set_spill_directory(const QString& directory) { _spill_directory = directory; }
+    // Bytes in memory, and frame bytes moved to the spill file.
+    std::size_t memory_bytes() const;
+    std::size_t spilled_bytes() const { return _spilled_bytes; }
+    // The most that appending a payload of that many bytes adds, whose dump
+    // is made of its bytes (or is held as text, which the caller adds).
+    std::size_t growth_of_next(qsizetype frame_bytes, bool made_of_bytes) const;
+
+private:
+    struct CompactPayload {
+        // recipe number << 56 | block index << 24 | offset in the block
+        quint64 place;
+        quint32 size;         // bytes of the frame
+        quint32 wire_length;  // of the dump's recipe
+    };
+    static_assert(sizeof(CompactPayload) == 16);
+    static constexpr std::size_t kFrameBlockBytes = std::size_t(1) << 20;
+    // Frames larger than this are kept whole, so that one never straddles two blocks.
+    static constexpr qsizetype kLargestBlockFrame = qsizetype(kFrameBlockBytes / 4);
+    // The recipe number of a payload kept whole.
+    static constexpr int kWholeRecipe = 255;
+
+    void append_compact(const QByteArray& bytes, const LayerDumpSource& source);
+    // The recipe's number among the ones seen, or -1 when there is no room.
+    int recipe_id(const LayerDumpSource& source);
+
+    BlockArray<CompactPayload, 16384> _payloads;  // 256 KiB blocks
+    // Moves the last block of frames to the spill file, if there is one.
+    void spill_last_block();
+    const char* frame_block_data(std::size_t block) const;
+
+    // A block shared with a copy is copied before a frame is written into it.
+    // A spilled block is null here and lies in the spill file at its offset.
+    std::vector<std::shared_ptr<char[]>> _frame_blocks;
+    std::vector<std::size_t> _spill_offsets;           // of each block, when spilled
+    std::size_t _frame_block_used = kFrameBlockBytes;  // of the last block
+    std::size_t _blocks_in_memory = 0;
+    QString _spill_directory;
+    std::shared_ptr<SpillFile> _spill;  // shared with copies, which read it too
+    bool _spill_failed = false;         // then blocks stay in memory
+    std::size_t _spilled_bytes = 0;
+    // The spilled block read last: a report reads the frames in order. Each
+    // list has its own, so that a copy on another thread never shares it.
+    struct ReadBlock {
+        ReadBlock() = default;
+        ReadBlock(const ReadBlock&) {}
+        ReadBlock& operator=(const ReadBlock&) { return *this; }
+        void reset() {
+            block = ~std::size_t(0);
+            data.reset();
+        }
+        std::size_t block = ~std::size_t(0);
+        std::unique_ptr<char[]> data;
+    };
+    mutable ReadBlock _read_block;
+    std::vector<LayerDumpSource> _recipes;  // link type and maker; the wire length is per payload
+    QHash<qsizetype, PacketPayload> _whole;
+    std::size_t _whole_bytes = 0;
+};
+
+// The rows and payloads the window holds, appended and cleared together.
+struct PacketStore {
+    PacketRowList rows;
+    PacketPayloadList payloads;
+
+    qsizetype size() const { return rows.size(); }
+    void append(const PacketEvent& event) {
+        rows.append(event);
+        payloads.append(event);
+    }
+    std::size_t memory_bytes() const { return rows.memory_bytes() + payloads.memory_bytes(); }
+    // What appending `event` may add to memory_bytes(), at most.
+    std::size_t growth_of_next(const PacketEvent& event) const;
+    // Empties both and hands the memory they held back to the system.
+    void clear();
+};
+
+}  // namespace kestrune

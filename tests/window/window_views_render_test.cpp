@@ -1,0 +1,202 @@
+// The packet table and list are views over the held rows; they must look
+// exactly as the table widget and list widget they replace looked holding
+// the same rows, in both themes, scrolled anywhere, with a row picked.
+#include "tests/window/window_fixture.h"
+#include "window/packet_views.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+namespace kestrune::test {
+namespace {
+
+constexpr int kRows = 400;
+
+// The packet table as the window built it before it became a view.
+QTableWidget* table_widget_of(const PacketRowList& rows) {
+    auto* table = new QTableWidget(0, kColumnCount);
+    QStringList titles;
+    for (QStringView name : kColumnNames) titles << name.toString();
+    table->setHorizontalHeaderLabels(titles);
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    const int widths[] = {130, 90, 200, 200, 90, 90, 80, 150, 150, 100, 100};
+    for (int column = 0; column < kColumnCount; ++column) table->setColumnWidth(column, widths[column]);
+    table->setRowCount(int(rows.size()));
+    for (int row = 0; row < rows.size(); ++row) {
+        const auto texts = column_texts(rows.at(row));
+        for (int column = 0; column < kColumnCount; ++column)
+            table->setItem(row, column, new QTableWidgetItem(texts[std::size_t(column)]));
+    }
+    return table;
+}
+
+QListWidget* list_widget_of(const PacketRowList& rows) {
+    auto* list = new QListWidget;
+    list->setUniformItemSizes(true);
+    for (int row = 0; row < rows.size(); ++row) list->addItem(packet_list_text(row + 1, rows.at(row)));
+    return list;
+}
+
+class ViewsRenderTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        window->auto_switch = false;
+        for (int i = 0; i < kRows; ++i) {
+            PacketEvent event = tcp_event(i, 60 + i % 1400);
+            if (i % 3 == 1) {
+                event.protocol = "ICMP";
+                event.src_port = event.dst_port = "N/A";
+                event.icmp_type = i % 9;
+                event.icmp_code = 0;
+                event.mac_src.reset();
+                event.mac_dst.reset();
+            }
+            if (i % 5 == 2) event.src_ip = "2001:db8:0:0:1:0:0:" + QString::number(i);
+            window->_on_packet(event);
+        }
+        window->_flush_views();
+        // Today's widget lives in a tab of the same window, so that it is
+        // styled by the same sheet and drawn in the same active window.
+        reference_page = new QWidget;
+        reference_tab = window->tabs->addTab(reference_page, QStringLiteral("reference"));
+    }
+
+    // Brings `view` to the front with the keyboard focus, picks `row`,
+    // scrolls to `scroll` (0 top, 1 middle, 2 end) and draws it. Each is
+    // picked while shown: a view that is hidden when its current row
+    // changes scrolls to that row once it is shown.
+    template <typename View, typename Pick>
+    QImage draw(View* view, int tab, int row, int scroll, Pick pick) {
+        window->tabs->setCurrentIndex(tab);
+        view->setFocus();
+        QCoreApplication::processEvents();
+        pick(view, row);
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setValue(scroll == 0 ? 0 : scroll == 1 ? bar->maximum() / 2 : bar->maximum());
+        QCoreApplication::processEvents();
+        return view->grab().toImage();
+    }
+
+    // The view and the widget picked and scrolled alike: equal pixels, or
+    // the first that differs.
+    template <typename View, typename Widget, typename Pick>
+    void expect_same_pixels(View* view, int view_tab, Widget* widget, int row, int scroll, Pick pick,
+                            const char* what) {
+        const QImage drawn = draw(view, view_tab, row, scroll, pick);
+        const QImage expected = draw(widget, reference_tab, row, scroll, pick);
+        ASSERT_EQ(drawn.size(), expected.size()) << what;
+        ASSERT_FALSE(drawn.isNull()) << what;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixel(x, y) != expected.pixel(x, y)) {
+                    ADD_FAILURE() << what << ", " << (window->dark_mode ? "dark" : "light") << ", row " << row
+                                  << ", scroll " << scroll << ": first differing pixel at " << x << "," << y
+                                  << " (scrolled to " << view->verticalScrollBar()->value() << " and "
+                                  << widget->verticalScrollBar()->value() << ")";
+                    return;
+                }
+    }
+
+    QWidget* reference_page = nullptr;
+    int reference_tab = -1;
+};
+
+struct Case {
+    int row;     // the row picked
+    int scroll;  // 0 top, 1 middle, 2 end
+};
+const Case kCases[] = {{3, 0}, {kRows / 2, 1}, {kRows - 1, 2}, {kRows - 2, 0}};
+
+TEST_F(ViewsRenderTest, TheTableLooksAsTheTableWidgetDid) {
+    QTableWidget* widget = table_widget_of(window->captured);
+    widget->setParent(reference_page);
+    window->tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    widget->setGeometry(QRect(QPoint(0, 0), window->table->size()));
+    ASSERT_GT(window->table->height(), 100);
+    const auto pick = [](QTableView* table, int row) { table->selectRow(row); };
+    for (bool dark : {false, true}) {
+        window->dark_mode = dark;
+        window->apply_theme();
+        for (const Case& c : kCases) expect_same_pixels(window->table, 1, widget, c.row, c.scroll, pick, "table");
+    }
+}
+
+TEST_F(ViewsRenderTest, TheListLooksAsTheListWidgetDid) {
+    QListWidget* widget = list_widget_of(window->captured);
+    widget->setParent(reference_page);
+    window->tabs->setCurrentIndex(window->packets_tab_index);
+    QCoreApplication::processEvents();
+    widget->setGeometry(QRect(QPoint(0, 0), window->packet_list->size()));
+    ASSERT_GT(window->packet_list->height(), 100);
+    const auto pick = [](auto* list, int row) { list->setCurrentRow(row); };
+    for (bool dark : {false, true}) {
+        window->dark_mode = dark;
+        window->apply_theme();
+        for (const Case& c : kCases)
+            expect_same_pixels(window->packet_list, window->packets_tab_index, widget, c.row, c.scroll, pick, "list");
+    }
+}
+
+// Packets arriving while the operator has picked a row far up: the pick
+// stays where it is, and the list still goes to its last item each tick.
+TEST_F(ViewsRenderTest, APickFarUpHoldsWhilePacketsArrive) {
+    window->tabs->setCurrentIndex(window->packets_tab_index);
+    QCoreApplication::processEvents();
+    window->packet_list->setCurrentRow(10);
+    for (int burst = 0; burst < 3; ++burst) {
+        for (int i = 0; i < 500; ++i) window->_on_packet(tcp_event(kRows + burst * 500 + i));
+        window->_flush_views();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->packet_list->currentRow(), 10);
+        EXPECT_EQ(window->table->currentRow(), 10);
+        EXPECT_EQ(window->table->selectionModel()->selectedRows().size(), 1);
+        QScrollBar* bar = window->packet_list->verticalScrollBar();
+        EXPECT_EQ(bar->value(), bar->maximum()) << "burst " << burst;
+    }
+    EXPECT_EQ(window->packet_list->count(), kRows + 1500);
+}
+
+// A burst into an empty list: the first packet is picked and the list ends
+// at its last item, not at the picked first one.
+TEST_F(ViewsRenderTest, ABurstIntoAnEmptyListEndsAtItsLastItem) {
+    window->tabs->setCurrentIndex(window->packets_tab_index);
+    window->clear_log();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 3000; ++i) window->_on_packet(tcp_event(i));
+    window->_flush_views();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->packet_list->currentRow(), 0);
+    QScrollBar* bar = window->packet_list->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// CLEAR while a tick still owes the views packets: nothing of them is left
+// anywhere, and the next packet is #0001 and the list's current row.
+TEST_F(ViewsRenderTest, ClearWithATickOwedLeavesNothingAndNumberingRestarts) {
+    for (int i = 0; i < 700; ++i) window->_on_packet(tcp_event(i));
+    window->clear_log();
+    EXPECT_EQ(window->table->rowCount(), 0);
+    EXPECT_EQ(window->packet_list->count(), 0);
+    EXPECT_TRUE(window->captured.isEmpty());
+    EXPECT_EQ(window->store.memory_bytes(), 0u);
+    window->_on_packet(tcp_event(9));
+    window->_flush_views();
+    ASSERT_EQ(window->table->rowCount(), 1);
+    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  ["));
+    EXPECT_EQ(window->packet_list->currentRow(), 0);
+    EXPECT_EQ(window->table->text(0, 4), tcp_event(9).src_port);
+}
+
+}  // namespace
+}  // namespace kestrune::test

@@ -1,0 +1,126 @@
+#include "window/packet_views.h"
+
+#include <QItemSelectionModel>
+
+namespace kestrune {
+namespace {
+
+bool is_text_role(int role) { return role == Qt::DisplayRole || role == Qt::EditRole; }
+
+// The flags a table widget's and a list widget's items start with: what the
+// style draws from them stays the same.
+constexpr Qt::ItemFlags kTableCellFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled |
+                                          Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemIsEditable;
+constexpr Qt::ItemFlags kListItemFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled |
+                                         Qt::ItemIsDragEnabled;
+
+}  // namespace
+
+QString packet_list_text(qsizetype number, const PacketRow& row) {
+    // Concatenated rather than formatted with arg(): a received text that
+    // holds "%1" must appear as itself, not be taken for a place marker.
+    return QLatin1Char('#') + QString::number(number).rightJustified(4, QLatin1Char('0')) +
+           QStringLiteral("  [") + row.time + QStringLiteral("]  ") + row.protocol + QStringLiteral("  ") +
+           row.src_ip + QStringLiteral(" → ") + row.dst_ip + QStringLiteral("  (") +
+           QString::number(row.length) + QStringLiteral(" bytes)");
+}
+
+// --- table ------------------------------------------------------------------
+
+PacketTableModel::PacketTableModel(const PacketRowList& rows, QObject* parent)
+    : QAbstractTableModel(parent), ShownRows(rows) {}
+
+int PacketTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : _shown; }
+int PacketTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant PacketTableModel::data(const QModelIndex& index, int role) const {
+    if (!is_text_role(role) || !holds(index.row()) || index.column() < 0 || index.column() >= kColumnCount)
+        return {};
+    return column_texts(_rows.at(index.row()))[index.column()];
+}
+
+QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < kColumnCount ? QVariant(kColumnNames[section].toString())
+                                                      : QVariant();
+    return section + 1;
+}
+
+Qt::ItemFlags PacketTableModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? kTableCellFlags : Qt::ItemIsDropEnabled;
+}
+
+void PacketTableModel::show_rows(int count) {
+    if (count <= _shown) return;
+    beginInsertRows({}, _shown, count - 1);
+    _shown = count;
+    endInsertRows();
+}
+
+void PacketTableModel::show_none() {
+    beginResetModel();
+    _shown = 0;
+    endResetModel();
+}
+
+// --- list -------------------------------------------------------------------
+
+PacketListModel::PacketListModel(const PacketRowList& rows, QObject* parent)
+    : QAbstractListModel(parent), ShownRows(rows) {}
+
+int PacketListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : _shown; }
+
+QVariant PacketListModel::data(const QModelIndex& index, int role) const {
+    if (!is_text_role(role) || !holds(index.row()) || index.column() != 0) return {};
+    return packet_list_text(index.row() + 1, _rows.at(index.row()));
+}
+
+Qt::ItemFlags PacketListModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? kListItemFlags : Qt::ItemIsDropEnabled;
+}
+
+void PacketListModel::show_rows(int count) {
+    if (count <= _shown) return;
+    beginInsertRows({}, _shown, count - 1);
+    _shown = count;
+    endInsertRows();
+}
+
+void PacketListModel::show_none() {
+    beginResetModel();
+    _shown = 0;
+    endResetModel();
+}
+
+// --- views ------------------------------------------------------------------
+
+PacketTableView::PacketTableView(const PacketRowList& rows) : _model(new PacketTableModel(rows, this)) {
+    setModel(_model);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PacketTableView::itemSelectionChanged);
+}
+
+QString PacketTableView::text(int row, int column) const {
+    return _model->data(_model->index(row, column), Qt::DisplayRole).toString();
+}
+
+PacketListView::PacketListView(const PacketRowList& rows) : _model(new PacketListModel(rows, this)) {
+    setModel(_model);
+    // Every change of the current item, as the list widget reported it.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { emit currentRowChanged(current.row()); });
+}
+
+void PacketListView::setCurrentRow(int row) {
+    // A list in single selection, as this one is, selects its current row.
+    selectionModel()->setCurrentIndex(_model->index(row, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+QString PacketListView::text(int row) const {
+    return _model->data(_model->index(row, 0), Qt::DisplayRole).toString();
+}
+
+}  // namespace kestrune

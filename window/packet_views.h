@@ -1,0 +1,100 @@
+#pragma once
+// The packet table and the packet list: views over the window's held rows.
+// Their models keep no text of their own: each answers from `captured` when
+// the view asks, for the rows on screen only, so that a held packet costs
+// the views nothing. The models show the rows up to a count the window moves
+// on once per display tick; rows are only appended, and CLEAR empties the
+// models together with the rows.
+#include "records/packet_store.h"
+
+#include <QAbstractListModel>
+#include <QAbstractTableModel>
+#include <QListView>
+#include <QString>
+#include <QTableView>
+
+namespace kestrune {
+
+// "#{number}  [{time}]  {protocol}  {source} → {destination}  ({length} bytes)",
+// the number with at least four digits.
+QString packet_list_text(qsizetype number, const PacketRow& row);
+
+// What both models share: the rows and how many of them the views show.
+class ShownRows {
+public:
+    explicit ShownRows(const PacketRowList& rows) : _rows(rows) {}
+    int shown() const { return _shown; }
+    bool holds(int row) const { return row >= 0 && row < _shown && row < _rows.size(); }
+    const PacketRowList& rows() const { return _rows; }
+
+protected:
+    const PacketRowList& _rows;
+    int _shown = 0;
+};
+
+class PacketTableModel final : public QAbstractTableModel, public ShownRows {
+public:
+    PacketTableModel(const PacketRowList& rows, QObject* parent);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The views show the first `count` rows: the new ones are inserted.
+    void show_rows(int count);
+    // The rows were cleared.
+    void show_none();
+};
+
+class PacketListModel final : public QAbstractListModel, public ShownRows {
+public:
+    PacketListModel(const PacketRowList& rows, QObject* parent);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void show_rows(int count);
+    void show_none();
+};
+
+// The packet table: whole-row picks reported as one signal, as the table
+// widget it replaces reported them.
+class PacketTableView final : public QTableView {
+    Q_OBJECT
+public:
+    explicit PacketTableView(const PacketRowList& rows);
+    PacketTableModel* packet_model() const { return _model; }
+    int rowCount() const { return _model->rowCount(); }
+    int columnCount() const { return _model->columnCount(); }
+    // The row of the current cell; -1 when there is none.
+    int currentRow() const { return currentIndex().row(); }
+    // The text of a cell as the table shows it; empty outside the table.
+    QString text(int row, int column) const;
+
+signals:
+    void itemSelectionChanged();
+
+private:
+    PacketTableModel* _model;
+};
+
+// The packet list: its current row reported as a number, as the list
+// widget it replaces reported it.
+class PacketListView final : public QListView {
+    Q_OBJECT
+public:
+    explicit PacketListView(const PacketRowList& rows);
+    PacketListModel* packet_model() const { return _model; }
+    int count() const { return _model->rowCount(); }
+    int currentRow() const { return currentIndex().row(); }
+    // Makes `row` the current row and the only one selected, as a click does.
+    void setCurrentRow(int row);
+    QString text(int row) const;
+
+signals:
+    void currentRowChanged(int row);
+
+private:
+    PacketListModel* _model;
+};
+
+}  // namespace kestrune
