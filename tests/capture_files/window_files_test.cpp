@@ -495,13 +495,18 @@ TEST_F(FilesTest, FileOpenOpensThePickedFileAsTheCommandLineDoes) {
 
     const QString path = write("four.pcap", classic_pcap(sample_file_frames()));
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
-    const QList<PacketRow> from_command_line = window->captured;
+    const auto rows_held = [&] {
+        QList<PacketRow> rows;
+        for (const PacketRow& row : window->captured) rows.append(row);
+        return rows;
+    };
+    const QList<PacketRow> from_command_line = rows_held();
     window->clear_log();
 
     answer_open_dialog(path);
     open_entry->trigger();
     EXPECT_EQ(wait_for_closing_line(path), "Opened " + path + ": 4 frames");
-    EXPECT_EQ(window->captured, from_command_line);
+    EXPECT_EQ(rows_held(), from_command_line);
     EXPECT_EQ(event_messages(), (QStringList{"Log cleared", "Opened " + path + ": 4 frames"}));
 
     // Cancelled, it opens nothing and says nothing.

@@ -348,8 +348,8 @@ TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
                 << window.console->toPlainText().toStdString();
             const int last = int(window.captured.size()) - 1;
             ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > last; }, 5000));
-            EXPECT_EQ(window.table->item(last, 1)->text(), "ICMP");
-            EXPECT_TRUE(window.packet_list->item(last)->text().contains("ICMP  198.51.100."));
+            EXPECT_EQ(window.table->text(last, 1), "ICMP");
+            EXPECT_TRUE(window.packet_list->text(last).contains("ICMP  198.51.100."));
             window.btn_stop->click();
             const QStringList lines = window.console->toPlainText().split('\n');
             const auto started = std::find_if(lines.begin(), lines.end(),
