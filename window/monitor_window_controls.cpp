@@ -3,6 +3,7 @@
 // data at once, the views once per display tick.
 #include "window/monitor_window.h"
 
+#include "window/detailed_log_view.h"
 #include "window/packet_view_items.h"
 
 #include <QLabel>
@@ -13,7 +14,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace kestrune {
@@ -139,7 +140,6 @@ void MonitorWindow::clear_log() {
     payloads.clear();
     captured.clear();
     _views_shown = 0;
-    _log_blocks.clear();
     packet_count = 0;
     lbl_packets_big->setText(QStringLiteral("0"));
     table->setRowCount(0);
@@ -168,11 +168,7 @@ void MonitorWindow::_flush_views() {
     lbl_packets_big->setText(QString::number(packet_count));
     _append_table(rows);
     _append_list_items(rows, from + 1);
-    for (const PacketRow& row : rows)
-        _append_log_display(row.time, row.protocol, _format_endpoint(row.src_ip, row.src_port),
-                            _format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
-                            row.icmp_type, row.icmp_code);
-    _commit_log_blocks();
+    _append_log_blocks(from, to);
 }
 
 void MonitorWindow::_append_table(std::span<const PacketRow> rows) {

@@ -1,6 +1,7 @@
 // The control bar and the intake: filter texts, START and STOP with the real
 // worker over a fake feed, CLEAR, and how every packet is rendered.
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace kestrune::test {

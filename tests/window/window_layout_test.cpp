@@ -1,5 +1,6 @@
 // The window as it opens: state, texts, table set-up, and where extra room goes.
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace kestrune::test {

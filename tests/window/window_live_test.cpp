@@ -5,6 +5,7 @@
 // nothing leaves the pair.
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 
 #include <unistd.h>

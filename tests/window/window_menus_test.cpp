@@ -1,6 +1,7 @@
 // Menus, the table's context menu, the edit commands on the focused widget,
 // Auto-switch, About, and Exit ending the program.
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTest>
 #include <QTimer>

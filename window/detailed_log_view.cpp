@@ -1,0 +1,833 @@
+#include "window/detailed_log_view.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace kestrune {
+namespace {
+
+// Entries kept split into lines: a few screens' worth.
+constexpr size_t kLineCacheEntries = 512;
+
+// The memory the system could still give, or -1 when it does not say.
+qint64 available_memory_bytes() {
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly)) return -1;
+    for (QByteArray line = meminfo.readLine(); !line.isEmpty(); line = meminfo.readLine()) {
+        if (!line.startsWith("MemAvailable:")) continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 2) return fields.at(1).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A selection's text for the X11 selection clipboard, made only when another
+// program asks for it: a selection can hold the whole of a long run.
+class LazySelectionData : public QMimeData {
+public:
+    LazySelectionData(const DetailedLogView* view, LogPlace start, LogPlace end, quint64 generation,
+                      const quint64* current_generation)
+        : _view(view), _start(start), _end(end), _generation(generation), _current(current_generation) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& type) const override { return type == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        // A log cleared since no longer holds the text that was selected.
+        if (type != QLatin1String("text/plain") || !_view || *_current != _generation) return {};
+        return log_text_between(_view->entries(), _start, _end,
+                                [view = _view.data()](qsizetype entry) { return view->entry_text(entry); });
+    }
+
+private:
+    QPointer<const DetailedLogView> _view;
+    LogPlace _start;
+    LogPlace _end;
+    quint64 _generation;
+    const quint64* _current;
+};
+
+}  // namespace
+
+DetailedLogView::DetailedLogView(BlockText block_text, QWidget* parent)
+    : QAbstractScrollArea(parent), _block_text(std::move(block_text)) {
+    // A plain-text document's own defaults, with what the window's text
+    // views set: a fixed direction, and wrapping as QPlainTextEdit wraps.
+    const QTextDocument defaults;
+    _text_option = defaults.defaultTextOption();
+    _text_option.setTextDirection(Qt::LeftToRight);
+    _text_option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    _document_margin = defaults.documentMargin();
+
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_KeyCompression);
+    setInputMethodHints(Qt::ImhMultiLine);
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(1);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &DetailedLogView::_on_scroll_action);
+}
+
+DetailedLogView::~DetailedLogView() = default;
+
+// --- entries -----------------------------------------------------------------
+
+void DetailedLogView::append_event(const QString& text) {
+    const bool at_bottom = isVisible() && _at_bottom();
+    _entries.append_event(text);
+    _adjust_scroll_bars();
+    if (at_bottom) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (!isVisible()) _end_owed_on_show = true;
+    viewport()->update();
+}
+
+void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
+    if (first_row >= end_row) return;
+    const bool at_bottom = isVisible() && _at_bottom();
+    for (qsizetype row = first_row; row < end_row; ++row) {
+        const QString text = with_line_feeds(_block_text(row));
+        _entries.append_packet(row, line_count_of(text), text.size());
+    }
+    _adjust_scroll_bars();
+    // At the bottom the view goes to the scroll bar's end, as an append
+    // keeps a text view there; elsewhere only as far as the last line needs.
+    if (at_bottom)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    else
+        _scroll_to_end();
+    viewport()->update();
+}
+
+void DetailedLogView::clear() {
+    _entries.clear();
+    _line_cache.clear();
+    ++_generation;
+    _top = 0;
+    const bool had_selection = has_selection();
+    _anchor = _position = {};
+    _word_on_double_click = _line_on_triple_click = {};
+    _adjust_scroll_bars();
+    if (had_selection) _selection_changed(true);
+    viewport()->update();
+}
+
+QString DetailedLogView::entry_text(qsizetype entry) const {
+    if (_entries.is_event(entry)) return _entries.event_text(entry);
+    return with_line_feeds(_block_text(_entries.row(entry)));
+}
+
+QString DetailedLogView::toPlainText() const {
+    return log_plain_text(_entries, [this](qsizetype entry) { return entry_text(entry); });
+}
+
+void DetailedLogView::write_plain_text(const std::function<void(QStringView)>& sink) const {
+    for (qsizetype entry = 0; entry < _entries.entry_count(); ++entry) {
+        if (entry > 0) sink(u"\n");
+        QString text = entry_text(entry);
+        to_plain_characters(text);
+        sink(text);
+    }
+}
+
+qsizetype DetailedLogView::offset_of(LogPlace place) const {
+    return log_offset_of(_entries, place, [this](qsizetype entry) { return entry_text(entry); });
+}
+
+LogPlace DetailedLogView::place_of(qsizetype offset) const {
+    return log_place_of(_entries, offset, [this](qsizetype entry) { return entry_text(entry); });
+}
+
+const QStringList& DetailedLogView::_entry_lines(qsizetype entry) const {
+    auto found = _line_cache.find(entry);
+    if (found != _line_cache.end()) return found->second;
+    if (_line_cache.size() >= kLineCacheEntries) _line_cache.clear();
+    return _line_cache.emplace(entry, entry_text(entry).split(u'\n')).first->second;
+}
+
+QString DetailedLogView::line_text(qsizetype line) const {
+    const qsizetype entry = _entries.entry_at_line(line);
+    return _entry_lines(entry).at(line - _entries.first_line(entry));
+}
+
+// --- layout --------------------------------------------------------------------
+
+std::unique_ptr<QTextLayout> DetailedLogView::_layout_line(qsizetype line) const {
+    // As QPlainTextDocumentLayout lays out a paragraph: lines as wide as the
+    // viewport less both margins, each one's leading included.
+    auto layout = std::make_unique<QTextLayout>(line_text(line), font(), viewport());
+    layout->setTextOption(_text_option);
+    layout->setCacheEnabled(true);
+    const qreal margin = _margin();
+    qreal width = viewport()->width();
+    if (width <= 0) width = qreal(INT_MAX);
+    const qreal available = width - 2 * margin;
+    qreal height = 0;
+    layout->beginLayout();
+    for (QTextLine text_line = layout->createLine(); text_line.isValid(); text_line = layout->createLine()) {
+        text_line.setLeadingIncluded(true);
+        text_line.setLineWidth(available);
+        text_line.setPosition(QPointF(margin, height));
+        height += text_line.height();
+        if (text_line.leading() < 0) height += std::ceil(text_line.leading());
+    }
+    layout->endLayout();
+    return layout;
+}
+
+qreal DetailedLogView::_line_height(qsizetype line) const {
+    const qreal height = _layout_line(line)->boundingRect().bottom();
+    return line + 1 == _entries.line_count() ? height + _margin() : height;
+}
+
+qreal DetailedLogView::_vertical_offset() const { return _top == 0 ? -_margin() : 0; }
+
+QPointF DetailedLogView::_to_document(QPointF viewport_point) const {
+    return viewport_point + QPointF(horizontalScrollBar()->value(), _vertical_offset());
+}
+
+// --- scrolling -------------------------------------------------------------------
+
+qsizetype DetailedLogView::top_line() const { return _top; }
+
+void DetailedLogView::_adjust_scroll_bars() {
+    QScrollBar* vbar = verticalScrollBar();
+    const qsizetype lines = _entries.line_count();
+    qsizetype maximum = 0;
+    qsizetype page = 0;
+    if (isVisible()) {
+        // The lines that fit whole above the bottom, counted from the end.
+        const qreal visible = viewport()->rect().height() - _margin() - 1;
+        qreal y = 0;
+        qsizetype fit = 0;
+        for (qsizetype line = lines - 1; line >= 0; --line) {
+            y += _line_height(line);
+            if (y > visible) break;
+            ++fit;
+        }
+        maximum = std::max<qsizetype>(0, lines - fit);
+        page = fit;
+    } else {
+        maximum = std::max<qsizetype>(0, lines - 1);
+        const int spacing = fontMetrics().lineSpacing();
+        page = spacing != 0 ? viewport()->height() / spacing : 0;
+    }
+    // The range is told (the scroll area shows or hides the bar by it); the
+    // value is not, since the top line is set just below.
+    vbar->setRange(0, int(std::min<qsizetype>(maximum, INT_MAX)));
+    vbar->setPageStep(int(page));
+    {
+        const QSignalBlocker quiet(vbar);
+        vbar->setValue(int(std::min<qsizetype>(_top, INT_MAX)));
+    }
+    // Lines wrap at the viewport's width: nothing is ever wider.
+    horizontalScrollBar()->setRange(0, 0);
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    _set_top_line(vbar->value());
+}
+
+void DetailedLogView::_set_top_line(qsizetype line) {
+    QScrollBar* vbar = verticalScrollBar();
+    line = std::clamp<qsizetype>(line, 0, vbar->maximum());
+    const bool moved = line != _top;
+    _top = line;
+    {
+        const QSignalBlocker quiet(vbar);
+        vbar->setValue(int(line));
+    }
+    if (moved) viewport()->update();
+}
+
+void DetailedLogView::scrollContentsBy(int, int) { _set_top_line(verticalScrollBar()->value()); }
+
+bool DetailedLogView::_at_bottom() const {
+    // The last line's bottom, its margin with it, is inside the viewport.
+    const qsizetype lines = _entries.line_count();
+    if (lines == 0) return true;
+    const qreal bottom = viewport()->rect().bottom() + _vertical_offset();
+    qreal y = 0;
+    for (qsizetype line = _top; line < lines; ++line) {
+        y += _line_height(line);
+        if (y > bottom) return false;
+    }
+    return true;
+}
+
+void DetailedLogView::_scroll_to_end() {
+    // As a text view makes its cursor visible at the end of the text: the
+    // least scroll that shows the whole last line.
+    const qsizetype lines = _entries.line_count();
+    if (lines == 0) return;
+    const qsizetype last = lines - 1;
+    const qreal height = viewport()->height();
+    const qreal last_height = _line_height(last) - _margin();
+    if (last >= _top) {
+        qreal bottom = 0;
+        for (qsizetype line = _top; line < last && bottom < height + 1; ++line) bottom += _line_height(line);
+        bottom += last_height;
+        if (bottom < height + _vertical_offset()) return;
+    }
+    qsizetype line = last;
+    qsizetype after = last;
+    qreal h = last_height;
+    while (h < height && line > 0) {
+        after = line;
+        --line;
+        h += _line_height(line);
+    }
+    const qreal offset = line == 0 ? -_margin() : 0;
+    _set_top_line(h - offset <= height ? line : after);
+}
+
+void DetailedLogView::_on_scroll_action(int action) {
+    if (action == QAbstractSlider::SliderPageStepAdd) _page(true);
+    if (action == QAbstractSlider::SliderPageStepSub) _page(false);
+}
+
+void DetailedLogView::_page(bool down) {
+    // A page as a plain-text view turns one: down to the first line that did
+    // not fit whole, up so that the old top is the first line below the page.
+    const qsizetype lines = _entries.line_count();
+    if (lines == 0) return;
+    const qreal voffset = _vertical_offset();
+    const qreal height = viewport()->rect().height();
+    qsizetype line = _top;
+    if (down) {
+        const qreal bottom = voffset + height;
+        qreal h = 0;
+        qreal line_height = _line_height(line);
+        while (h + line_height <= bottom) {
+            if (line + 1 >= lines) return;
+            h += line_height;
+            ++line;
+            line_height = _line_height(line);
+        }
+        _set_top_line(line);
+        return;
+    }
+    const qreal top = voffset - height;
+    qreal h = 0;
+    while (h >= top) {
+        if (line == 0) break;
+        --line;
+        h -= _line_height(line);
+    }
+    if (top - h > 0 && line + 1 < lines && line + 1 != _top) ++line;
+    _set_top_line(line);
+}
+
+void DetailedLogView::resizeEvent(QResizeEvent*) {
+    _adjust_scroll_bars();
+    viewport()->update();
+}
+
+void DetailedLogView::showEvent(QShowEvent*) {
+    _adjust_scroll_bars();
+    if (_end_owed_on_show) {
+        _end_owed_on_show = false;
+        _scroll_to_end();
+    }
+}
+
+void DetailedLogView::changeEvent(QEvent* e) {
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::ApplicationFontChange) {
+        _adjust_scroll_bars();
+        viewport()->update();
+    }
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) viewport()->update();
+}
+
+// --- painting --------------------------------------------------------------------
+
+void DetailedLogView::paintEvent(QPaintEvent* e) {
+    // QPlainTextEdit's painting: each paragraph's layout drawn at its place,
+    // the selection as a format range, the text in the palette's text colour.
+    QPainter painter(viewport());
+    QPointF offset(-horizontalScrollBar()->value(), -_vertical_offset());
+    QRect exposed = e->rect();
+    const QRect viewport_rect = viewport()->rect();
+    painter.setBrushOrigin(offset);
+    const int cursor_width = 1;
+    const int max_x = int(offset.x() + viewport_rect.width() - _margin() + cursor_width);
+    exposed.setRight(std::min(exposed.right(), max_x));
+    painter.setClipRect(exposed);
+    painter.setPen(palette().text().color());
+
+    QTextCharFormat selection_format;
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    selection_format.setBackground(palette().brush(group, QPalette::Highlight));
+    selection_format.setForeground(palette().brush(group, QPalette::HighlightedText));
+    QStyleOption option;
+    option.initFrom(this);
+    if (style()->styleHint(QStyle::SH_RichText_FullWidthSelection, &option, this))
+        selection_format.setProperty(QTextFormat::FullWidthSelection, true);
+    const LogPlace start = selection_start();
+    const LogPlace end = selection_end();
+
+    const qsizetype lines = _entries.line_count();
+    for (qsizetype line = _top; line < lines; ++line) {
+        const std::unique_ptr<QTextLayout> layout = _layout_line(line);
+        qreal height = layout->boundingRect().bottom();
+        if (line + 1 == lines) height += _margin();
+        const QRectF rect(offset, QSizeF(viewport_rect.width(), height));
+        if (rect.bottom() >= exposed.top() && rect.top() <= exposed.bottom()) {
+            QList<QTextLayout::FormatRange> selections;
+            if (has_selection() && start.line <= line && line <= end.line) {
+                // Counted from the paragraph's start as a document's cursor
+                // positions are; one past the text is its paragraph break.
+                const qsizetype from = line == start.line ? start.column : -1;
+                const qsizetype to = line == end.line ? end.column : layout->text().size() + 1;
+                if (to > from && to > 0) {
+                    QTextLayout::FormatRange range;
+                    range.start = int(from);
+                    range.length = int(to - from);
+                    range.format = selection_format;
+                    selections.append(range);
+                }
+            }
+            layout->draw(&painter, offset, selections, exposed);
+        }
+        offset.ry() += height;
+        if (offset.y() > viewport_rect.height()) break;
+    }
+}
+
+// --- places ------------------------------------------------------------------------
+
+LogPlace DetailedLogView::place_at(QPointF viewport_point) const {
+    const qsizetype lines = _entries.line_count();
+    if (lines == 0) return {};
+    const QPointF point = _to_document(viewport_point);
+    qsizetype line = std::min(_top, lines - 1);
+    qreal top = 0;
+    qreal height = _line_height(line);
+    while (line + 1 < lines && top + height <= point.y()) {
+        top += height;
+        ++line;
+        height = _line_height(line);
+    }
+    while (line > 0 && top > point.y()) {
+        --line;
+        height = _line_height(line);
+        top -= height;
+    }
+    const std::unique_ptr<QTextLayout> layout = _layout_line(line);
+    const QPointF pos = point - QPointF(0, top);
+    int column = 0;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine text_line = layout->lineAt(i);
+        const QRectF rect = text_line.naturalTextRect();
+        if (rect.top() > pos.y()) {
+            column = std::min(column, text_line.textStart());
+        } else if (rect.bottom() <= pos.y()) {
+            column = std::max(column, text_line.textStart() + text_line.textLength());
+        } else {
+            column = text_line.xToCursor(pos.x(), QTextLine::CursorBetweenCharacters);
+            break;
+        }
+    }
+    return {line, column};
+}
+
+QRect DetailedLogView::place_rect(LogPlace place) const {
+    const qsizetype lines = _entries.line_count();
+    if (lines == 0 || place.line >= lines) return {};
+    qreal top = -_vertical_offset();
+    if (place.line >= _top) {
+        for (qsizetype line = _top; line < place.line; ++line) {
+            top += _line_height(line);
+            if (top > viewport()->height() * 3) break;  // far below: somewhere past the bottom
+        }
+    } else {
+        for (qsizetype line = place.line; line < _top && top > -viewport()->height() * 3; ++line)
+            top -= _line_height(line);
+    }
+    const std::unique_ptr<QTextLayout> layout = _layout_line(place.line);
+    const QTextLine text_line = layout->lineForTextPosition(int(place.column));
+    if (!text_line.isValid()) return {};
+    const qreal x = text_line.cursorToX(int(place.column)) - horizontalScrollBar()->value();
+    return QRectF(x, top + text_line.y(), 1, text_line.height()).toAlignedRect();
+}
+
+// --- selection ------------------------------------------------------------------------
+
+void DetailedLogView::set_selection(LogPlace anchor, LogPlace position) {
+    _anchor = anchor;
+    _position = position;
+    _selection_changed(true);
+    viewport()->update();
+}
+
+QString DetailedLogView::selected_text() const {
+    return log_text_between(_entries, selection_start(), selection_end(),
+                            [this](qsizetype entry) { return entry_text(entry); });
+}
+
+void DetailedLogView::_set_cursor(LogPlace place, bool keep_anchor) {
+    _position = place;
+    if (!keep_anchor) {
+        _anchor = place;
+        _word_on_double_click = {};
+        _line_on_triple_click = {};
+    }
+}
+
+void DetailedLogView::_selection_changed(bool force) {
+    const bool available = has_selection();
+    if (available != _last_copy_available) {
+        _last_copy_available = available;
+        emit copyAvailable(available);
+        emit selectionChanged();
+    } else if (force) {
+        emit selectionChanged();
+    }
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent event(this, int(offset_of(selection_start())),
+                                            int(offset_of(selection_end())));
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
+}
+
+void DetailedLogView::copy() {
+    if (!has_selection()) return;
+    // The text is held twice at most (here and in the clipboard's UTF-8 for
+    // another program): a selection the memory cannot take is not copied,
+    // rather than taking the window down with it.
+    const qint64 chars = offset_of(selection_end()) - offset_of(selection_start());
+    const qint64 available = available_memory_bytes();
+    if (available >= 0 && chars * 5 > available) return;
+    try {
+        QGuiApplication::clipboard()->setText(selected_text());
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void DetailedLogView::selectAll() {
+    const LogPlace end = log_end(_entries, [this](qsizetype entry) { return entry_text(entry); });
+    const bool changed = _anchor != LogPlace{} || _position != end;
+    _anchor = {};
+    _position = end;
+    _selection_changed(changed);
+    viewport()->update();
+}
+
+void DetailedLogView::_set_clipboard_selection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!has_selection() || !clipboard->supportsSelection()) return;
+    clipboard->setMimeData(
+        new LazySelectionData(this, selection_start(), selection_end(), _generation, &_generation),
+        QClipboard::Selection);
+}
+
+DetailedLogView::Range DetailedLogView::_word_at(LogPlace place) const {
+    // The word a text cursor selects as "the word under the cursor", found by
+    // a cursor in a document of that one line: the same rules, to the letter.
+    QTextDocument document;
+    document.setPlainText(line_text(place.line));
+    QTextCursor cursor(&document);
+    cursor.setPosition(int(std::min<qsizetype>(place.column, document.characterCount() - 1)));
+    cursor.select(QTextCursor::WordUnderCursor);
+    return {{place.line, cursor.selectionStart()}, {place.line, cursor.selectionEnd()}};
+}
+
+DetailedLogView::Range DetailedLogView::_line_at(LogPlace place) const {
+    // The line with its break, as a triple click takes a paragraph.
+    if (place.line + 1 < _entries.line_count()) return {{place.line, 0}, {place.line + 1, 0}};
+    return {{place.line, 0}, {place.line, _line_length(place.line)}};
+}
+
+void DetailedLogView::_extend_wordwise(LogPlace suggested, qreal mouse_x) {
+    const Range& word = _word_on_double_click;
+    if (!(suggested < word.start) && !(word.end < suggested)) {
+        _anchor = word.start;
+        _position = word.end;
+        return;
+    }
+    // The word the mouse is over, taken whole once the mouse is past its middle.
+    const QString text = line_text(suggested.line);
+    QTextDocument document;
+    document.setPlainText(text);
+    QTextCursor cursor(&document);
+    cursor.setPosition(int(std::min<qsizetype>(suggested.column, text.size())));
+    if (!cursor.movePosition(QTextCursor::StartOfWord)) return;
+    const int word_start = cursor.position();
+    if (!cursor.movePosition(QTextCursor::EndOfWord)) return;
+    const int word_end = cursor.position();
+    if (word_end == word_start) return;
+    const std::unique_ptr<QTextLayout> layout = _layout_line(suggested.line);
+    const QTextLine line = layout->lineForTextPosition(word_start);
+    if (!line.isValid() || layout->lineForTextPosition(word_end).textStart() != line.textStart()) return;
+    const qreal start_x = line.cursorToX(word_start);
+    const qreal end_x = line.cursorToX(word_end);
+    if (mouse_x < start_x || mouse_x > end_x) return;
+    _anchor = suggested < word.end ? word.end : word.start;
+    _position = {suggested.line, (mouse_x - start_x < end_x - mouse_x) ? word_start : word_end};
+}
+
+void DetailedLogView::_extend_linewise(LogPlace suggested) {
+    const Range& line = _line_on_triple_click;
+    if (!(suggested < line.start) && !(line.end < suggested)) {
+        _anchor = line.start;
+        _position = line.end;
+        return;
+    }
+    if (suggested < line.end) {
+        _anchor = line.end;
+        _position = {suggested.line, 0};
+    } else {
+        _anchor = line.start;
+        _position = _line_at(suggested).end;
+    }
+}
+
+// --- input -----------------------------------------------------------------------------
+
+bool DetailedLogView::event(QEvent* e) {
+    if (e->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard the menu opens where the text cursor is.
+        const QPoint at = place_rect(_position).center();
+        QContextMenuEvent moved(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+        moved.setAccepted(e->isAccepted());
+        const bool result = QAbstractScrollArea::event(&moved);
+        e->setAccepted(moved.isAccepted());
+        return result;
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+void DetailedLogView::keyPressEvent(QKeyEvent* e) {
+    // A read-only text view's keys: select all, copy, and scrolling.
+    if (e == QKeySequence::SelectAll) {
+        e->accept();
+        selectAll();
+        _set_clipboard_selection();
+        return;
+    }
+    if (e == QKeySequence::Copy) {
+        e->accept();
+        copy();
+        return;
+    }
+    QScrollBar* vbar = verticalScrollBar();
+    if (e->key() == Qt::Key_Space) {
+        e->accept();
+        vbar->triggerAction((e->modifiers() & Qt::ShiftModifier) ? QAbstractSlider::SliderPageStepSub
+                                                                 : QAbstractSlider::SliderPageStepAdd);
+        return;
+    }
+    if (e->modifiers() == Qt::NoModifier && (e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
+        e->accept();
+        vbar->triggerAction(e->key() == Qt::Key_Home ? QAbstractSlider::SliderToMinimum
+                                                     : QAbstractSlider::SliderToMaximum);
+        return;
+    }
+    e->ignore();
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+void DetailedLogView::mousePressEvent(QMouseEvent* e) {
+    const QPointF pos = _to_document(e->position());
+    _mouse_press_pos = pos.toPoint();
+    _might_start_drag = false;
+    if (!(e->button() & Qt::LeftButton)) {
+        e->ignore();
+        return;
+    }
+    const LogPlace old_anchor = _anchor;
+    const LogPlace old_position = _position;
+    _mouse_pressed = true;
+    if (_triple_click_timer.isActive() &&
+        (pos - _triple_click_point).toPoint().manhattanLength() < QApplication::startDragDistance()) {
+        const Range line = _line_at(_position);
+        _anchor = line.start;
+        _position = line.end;
+        _line_on_triple_click = line;
+        _triple_click_timer.stop();
+    } else {
+        const LogPlace place = place_at(e->position());
+        if (e->modifiers() == Qt::ShiftModifier) {
+            if (!_line_on_triple_click.empty())
+                _extend_linewise(place);
+            else if (!_word_on_double_click.empty())
+                _extend_wordwise(place, pos.x());
+            else
+                _set_cursor(place, true);
+        } else {
+            if (has_selection() && !(place < selection_start()) && !(selection_end() < place)) {
+                _might_start_drag = true;
+                return;
+            }
+            _set_cursor(place);
+        }
+    }
+    _selection_changed(old_anchor != _anchor || old_position != _position);
+    viewport()->update();
+}
+
+void DetailedLogView::mouseMoveEvent(QMouseEvent* e) {
+    if (e->buttons() & Qt::LeftButton) {
+        if (e->source() == Qt::MouseEventNotSynthesized) {
+            if (viewport()->rect().contains(e->position().toPoint()))
+                _auto_scroll_timer.stop();
+            else if (!_auto_scroll_timer.isActive())
+                _auto_scroll_timer.start(100, this);
+        }
+        if (!(_mouse_pressed || _might_start_drag || !_word_on_double_click.empty() ||
+              !_line_on_triple_click.empty()))
+            return;
+        const QPointF pos = _to_document(e->position());
+        if (_might_start_drag) {
+            if ((pos.toPoint() - _mouse_press_pos).manhattanLength() > QApplication::startDragDistance())
+                _start_drag();
+            return;
+        }
+        const LogPlace place = place_at(e->position());
+        if (!_line_on_triple_click.empty())
+            _extend_linewise(place);
+        else if (!_word_on_double_click.empty())
+            _extend_wordwise(place, pos.x());
+        else if (_mouse_pressed)
+            _set_cursor(place, true);
+        _selection_changed(true);
+        viewport()->update();
+    }
+}
+
+void DetailedLogView::mouseReleaseEvent(QMouseEvent* e) {
+    if (_might_start_drag && (e->button() & Qt::LeftButton)) {
+        _mouse_pressed = false;
+        _set_cursor(place_at(e->position()));
+        _selection_changed();
+        viewport()->update();
+    }
+    if (_mouse_pressed) {
+        _mouse_pressed = false;
+        _set_clipboard_selection();
+        _selection_changed(true);
+    }
+    if (e->source() == Qt::MouseEventNotSynthesized && _auto_scroll_timer.isActive())
+        _auto_scroll_timer.stop();
+}
+
+void DetailedLogView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    _might_start_drag = false;
+    const LogPlace place = place_at(e->position());
+    _set_cursor(place);
+    if (_entries.line_count() > 0 && _line_length(place.line) > 0) {
+        const Range word = _word_at(place);
+        _anchor = word.start;
+        _position = word.end;
+    }
+    _word_on_double_click = {_anchor, _position};
+    _triple_click_point = _to_document(e->position());
+    _triple_click_timer.start(QApplication::doubleClickInterval(), this);
+    _selection_changed(true);
+    _set_clipboard_selection();
+    viewport()->update();
+}
+
+void DetailedLogView::_start_drag() {
+    _mouse_pressed = false;
+    if (!has_selection()) return;
+    auto* data = new QMimeData;
+    data->setText(selected_text());
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void DetailedLogView::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == _triple_click_timer.timerId()) {
+        _triple_click_timer.stop();
+        return;
+    }
+    if (e->timerId() != _auto_scroll_timer.timerId()) {
+        QAbstractScrollArea::timerEvent(e);
+        return;
+    }
+    // Selecting past the edge scrolls, the faster the farther the mouse is.
+    const QRect visible = viewport()->rect();
+    const QPoint global = QCursor::pos();
+    const QPoint pos = viewport()->mapFromGlobal(global);
+    QMouseEvent move(QEvent::MouseMove, pos, viewport()->mapTo(viewport()->topLevelWidget(), pos), global,
+                     Qt::LeftButton, Qt::LeftButton, QGuiApplication::keyboardModifiers());
+    mouseMoveEvent(&move);
+    const int delta_y = std::max(pos.y() - visible.top(), visible.bottom() - pos.y()) - visible.height();
+    int delta = std::max(delta_y,
+                         std::max(pos.x() - visible.left(), visible.right() - pos.x()) - visible.width());
+    if (delta >= 0) {
+        delta = std::max(delta, 7);
+        _auto_scroll_timer.start(4900 / (delta * delta), this);
+        if (delta_y > 0)
+            verticalScrollBar()->triggerAction(pos.y() < visible.center().y()
+                                                   ? QAbstractSlider::SliderSingleStepSub
+                                                   : QAbstractSlider::SliderSingleStepAdd);
+    }
+}
+
+void DetailedLogView::contextMenuEvent(QContextMenuEvent* e) {
+    // The standard menu of a read-only plain-text view, made by one: its
+    // texts, shortcut hints and icons are Qt's own (a hint is left out when
+    // the window already has that shortcut). Its actions then act here.
+    QPlainTextEdit model;
+    model.setReadOnly(true);
+    QMenu* menu = model.createStandardContextMenu();
+    if (!menu) return;
+    for (QObject* child : model.children())
+        for (QAction* action : menu->actions()) QObject::disconnect(action, nullptr, child, nullptr);
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-copy")) {
+            action->setEnabled(has_selection());
+            connect(action, &QAction::triggered, this, &DetailedLogView::copy);
+        } else if (action->objectName() == QLatin1String("select-all")) {
+            action->setEnabled(_entries.entry_count() > 0);
+            connect(action, &QAction::triggered, this, &DetailedLogView::selectAll);
+        }
+    }
+    menu->setParent(this, menu->windowFlags());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+void DetailedLogView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    if (has_selection()) viewport()->update();  // the selection takes the active colours
+}
+
+void DetailedLogView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    if (has_selection()) viewport()->update();
+}
+
+}  // namespace kestrune
