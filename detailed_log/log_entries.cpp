@@ -130,7 +130,7 @@ LogPlace log_end(const LogEntries& entries, const LogEntryText& entry_text) {
 }
 
 QString log_text_between(const LogEntries& entries, LogPlace from, LogPlace to,
-                         const LogEntryText& entry_text) {
+                         const LogEntryText& entry_text, LogCharacters characters) {
     if (entries.entry_count() == 0 || !(from < to)) return {};
     const qsizetype begin = log_offset_of(entries, from, entry_text);
     const qsizetype end = log_offset_of(entries, to, entry_text);
@@ -146,7 +146,7 @@ QString log_text_between(const LogEntries& entries, LogPlace from, LogPlace to,
         const qsizetype slice_to = std::min<qsizetype>(text.size(), end - start);
         if (slice_to > slice_from) out += QStringView(text).mid(slice_from, slice_to - slice_from);
     }
-    to_plain_characters(out);
+    if (characters == LogCharacters::kPlain) to_plain_characters(out);
     return out;
 }
 

@@ -91,9 +91,11 @@ private:
 using LogEntryText = std::function<QString(qsizetype entry)>;
 
 // The text of the log between two places (`from` <= `to`), as the plain
-// text has it.
+// text has it, or with the characters as shown (no-break spaces kept, as a
+// text cursor's selected text keeps them).
+enum class LogCharacters { kPlain, kShown };
 QString log_text_between(const LogEntries& entries, LogPlace from, LogPlace to,
-                         const LogEntryText& entry_text);
+                         const LogEntryText& entry_text, LogCharacters characters = LogCharacters::kPlain);
 // The whole plain text.
 QString log_plain_text(const LogEntries& entries, const LogEntryText& entry_text);
 // The offset in the plain text of a place, and the place of an offset.

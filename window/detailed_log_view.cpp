@@ -1,5 +1,7 @@
 #include "window/detailed_log_view.h"
 
+#include "window/detailed_log_accessible.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -90,6 +92,11 @@ DetailedLogView::DetailedLogView(BlockText block_text, QWidget* parent)
     verticalScrollBar()->setSingleStep(1);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             &DetailedLogView::_on_scroll_action);
+    static const bool accessible_installed = [] {
+        QAccessible::installFactory(detailed_log_accessible);
+        return true;
+    }();
+    Q_UNUSED(accessible_installed);
 }
 
 DetailedLogView::~DetailedLogView() = default;

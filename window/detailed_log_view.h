@@ -59,6 +59,8 @@ public:
     LogPlace selection_start() const { return std::min(_anchor, _position); }
     LogPlace selection_end() const { return std::max(_anchor, _position); }
     void set_selection(LogPlace anchor, LogPlace position);
+    // The selection's moving end, where a text cursor's position would be.
+    LogPlace cursor_position() const { return _position; }
     QString selected_text() const;
     // Offsets in the plain text, for the accessible text interface.
     qsizetype offset_of(LogPlace place) const;

@@ -4,10 +4,12 @@
 #include "detailed_log/log_writer.h"
 #include "window/themes.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFont>
 #include <QImage>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -17,7 +19,9 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace kestrune {
 namespace {
@@ -90,7 +94,7 @@ struct Pair {
     void fill(qsizetype packets_count) {
         event(QStringLiteral("[07:00:00] Monitoring started on eth0 🎯"));
         packets(0, packets_count / 2);
-        event(QStringLiteral("[07:00:01] a line\r\nwith breaks\u2029and\u00a0more"));
+        event(QStringLiteral("[07:00:01] a line\r\nwith breaks\u2029and\u00a0more\rlone\u000bvt"));
         packets(packets_count / 2, packets_count);
     }
 };
@@ -153,6 +157,257 @@ TEST_P(DetailedLogViewLook, DrawsThePixelsOfThePlainTextEdit) {
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, DetailedLogViewLook, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
+
+// A gesture done on a viewport; `line` is a line's top in pixels once the
+// view is at its top, so each gesture points at the same text in both views.
+struct Gesture {
+    const char* name;
+    std::function<void(QWidget* viewport, QWidget* view)> act;
+};
+
+QPoint at(int column, int line) {
+    // Columns of the monospace font (7 px) and lines (15 px) below the margin.
+    return QPoint(4 + column * 7 + 2, 4 + line * 15 + 7);
+}
+
+TEST(DetailedLogViewGestures, SelectAndCopyAsThePlainTextEditDoes) {
+    const Gesture gestures[] =
+        {
+            {"drag across blocks",
+             [](QWidget* vp, QWidget*) {
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(3, 1));
+        QTest::mouseMove(vp, at(20, 9));
+        QTest::mouseMove(vp, at(12, 12));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(12, 12));
+             }},
+            {"drag backwards",
+             [](QWidget* vp, QWidget*) {
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(30, 8));
+        QTest::mouseMove(vp, at(5, 2));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(5, 2));
+             }},
+                  {"double click on a word",
+                   [](QWidget* vp, QWidget*) { QTest::mouseDClick(vp, Qt::LeftButton, {}, at(12, 4)); }},
+                  {"double click on box drawing",
+                   [](QWidget* vp, QWidget*) { QTest::mouseDClick(vp, Qt::LeftButton, {}, at(30, 1)); }},
+                  {"double click then drag by words",
+                   [](QWidget* vp, QWidget*) {
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, at(12, 4));
+        QTest::mouseMove(vp, at(25, 5));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(25, 5));
+                   }},
+        {"triple click takes the line",
+         [](QWidget* vp, QWidget*) {
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, at(12, 4));
+        QTest::mouseClick(vp, Qt::LeftButton, {}, at(12, 4));
+         }},
+        {"triple click then drag by lines",
+         [](QWidget* vp, QWidget*) {
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, at(12, 4));
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(12, 4));
+        QTest::mouseMove(vp, at(2, 7));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(2, 7));
+         }},
+        {"click then shift-click",
+         [](QWidget* vp, QWidget*) {
+        QTest::mouseClick(vp, Qt::LeftButton, {}, at(6, 3));
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, at(9, 11));
+         }},
+        {"double click then shift-click",
+         [](QWidget* vp, QWidget*) {
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, at(12, 4));
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, at(4, 9));
+         }},
+        {"click inside a selection drops it",
+         [](QWidget* vp, QWidget*) {
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(3, 1));
+        QTest::mouseMove(vp, at(20, 3));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(20, 3));
+        QTest::qWait(QApplication::doubleClickInterval() + 20);
+        QTest::mouseClick(vp, Qt::LeftButton, {}, at(10, 2));
+         }},
+        {"past the last text of a line",
+         [](QWidget* vp, QWidget*) {
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(70, 0));
+        QTest::mouseMove(vp, at(95, 2));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(95, 2));
+         }},
+        {"select all",
+         [](QWidget*, QWidget* view) { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); }},
+        };
+    Pair pair(true);
+    pair.fill(6);
+    for (const Gesture& gesture : gestures) {
+        SCOPED_TRACE(gesture.name);
+        QStringList copied;
+        for (QAbstractScrollArea* area :
+             {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)}) {
+            area->verticalScrollBar()->setValue(0);
+            area->setFocus();
+            // Each starts from nothing selected.
+            QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, at(0, 20));
+            QTest::qWait(QApplication::doubleClickInterval() + 20);
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+            gesture.act(area->viewport(), area);
+            QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+            copied << QGuiApplication::clipboard()->text();
+        }
+        EXPECT_EQ(copied.at(1).toStdString(), copied.at(0).toStdString());
+        // Every gesture but the one that drops a selection leaves one to copy.
+        EXPECT_EQ(copied.at(0) == QStringLiteral("before"), QString(gesture.name).contains("drops"))
+            << copied.at(0).toStdString();
+        expect_same_pixels(pair.edit, pair.view, "gesture");
+    }
+}
+
+TEST(DetailedLogViewGestures, KeysScrollAsThePlainTextEditDoes) {
+    const std::vector<std::pair<const char*, std::vector<QKeyCombination>>> cases = {
+        {"down", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}},
+        {"up from below", {Qt::Key_PageDown, Qt::Key_Up}},
+        {"page down twice", {Qt::Key_PageDown, Qt::Key_PageDown}},
+        {"page down and up", {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp}},
+        {"end", {Qt::Key_End}},
+        {"end then home", {Qt::Key_End, Qt::Key_Home}},
+        {"space and shift space", {Qt::Key_Space, Qt::Key_Space, Qt::ShiftModifier | Qt::Key_Space}},
+        {"ctrl end and ctrl home", {Qt::ControlModifier | Qt::Key_End, Qt::ControlModifier | Qt::Key_Home}},
+        {"page up at the top", {Qt::Key_PageUp}},
+        {"page down at the end", {Qt::Key_End, Qt::Key_PageDown}},
+    };
+    Pair pair(false);
+    pair.fill(30);
+    for (const auto& [name, keys] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<int> tops;
+        for (QAbstractScrollArea* area :
+             {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)}) {
+            area->verticalScrollBar()->setValue(0);
+            area->setFocus();
+            for (QKeyCombination key : keys) QTest::keyClick(area, key.key(), key.keyboardModifiers());
+            tops.push_back(area->verticalScrollBar()->value());
+        }
+        EXPECT_EQ(tops.at(1), tops.at(0));
+    }
+    expect_same_pixels(pair.edit, pair.view, "keys");
+}
+
+TEST(DetailedLogViewGestures, TheContextMenuIsTheReadOnlyTextViewsMenu) {
+    Pair pair(true);
+    pair.fill(2);
+    auto menu_of = [](QAbstractScrollArea* area) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                area->viewport()->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(area->viewport(), &event);
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QStringList entries;
+        if (!menu) return entries;
+        for (QAction* action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("--")
+                                              : action->text() + (action->isEnabled() ? "" : " (disabled)"));
+        menu->close();
+        QApplication::processEvents();
+        return entries;
+    };
+    const QStringList unselected = menu_of(pair.edit);
+    ASSERT_FALSE(unselected.isEmpty());
+    EXPECT_EQ(menu_of(pair.view), unselected);
+    pair.edit->selectAll();
+    pair.view->selectAll();
+    EXPECT_EQ(menu_of(pair.view), menu_of(pair.edit));
+
+    // Its Select All and Copy act on the view.
+    pair.view->set_selection({1, 2}, {1, 6});
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            pair.view->viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(pair.view->viewport(), &event);
+    QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    menu->actions().constFirst()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), pair.view->selected_text());
+    menu->actions().constLast()->trigger();
+    menu->close();
+    EXPECT_EQ(pair.view->selected_text(), pair.view->toPlainText());
+}
+
+TEST(DetailedLogViewGestures, TheEditSlotsAreThoseOfAReadOnlyTextView) {
+    Pair pair(true);
+    pair.fill(2);
+    for (const char* slot : {"undo()", "redo()", "cut()", "copy()", "paste()", "selectAll()"})
+        EXPECT_GE(pair.view->metaObject()->indexOfSlot(slot), 0) << slot;
+    pair.view->set_selection({1, 0}, {2, 3});
+    const QString before = pair.view->toPlainText();
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    for (const char* slot : {"undo", "redo", "cut", "paste"}) QMetaObject::invokeMethod(pair.view, slot);
+    EXPECT_EQ(pair.view->toPlainText(), before);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("pasted"));
+}
+
+TEST(DetailedLogViewAccessibility, TellsWhatTheTextViewTells) {
+    Pair pair(true);
+    pair.fill(3);
+    QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(pair.edit);
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(pair.view);
+    ASSERT_TRUE(edit && view);
+    EXPECT_EQ(view->role(), edit->role());
+    EXPECT_TRUE(view->state().readOnly);
+    EXPECT_TRUE(view->state().multiLine);
+    QAccessibleTextInterface* edit_text = edit->textInterface();
+    QAccessibleTextInterface* view_text = view->textInterface();
+    ASSERT_TRUE(edit_text && view_text);
+    ASSERT_EQ(view_text->characterCount(), edit_text->characterCount());
+    const int count = edit_text->characterCount();
+    for (const auto& [from, to] : {std::pair{0, 40}, {35, 400}, {count - 200, count}, {0, count}})
+        EXPECT_EQ(view_text->text(from, to).toStdString(), edit_text->text(from, to).toStdString())
+            << from << ".." << to;
+    for (int offset : {0, 50, 333, count - 3}) {
+        int edit_start = 0, edit_end = 0, view_start = 0, view_end = 0;
+        EXPECT_EQ(
+            view_text->textAtOffset(offset, QAccessible::LineBoundary, &view_start, &view_end).trimmed(),
+            edit_text->textAtOffset(offset, QAccessible::LineBoundary, &edit_start, &edit_end).trimmed());
+        EXPECT_EQ(view_text->textAtOffset(offset, QAccessible::WordBoundary, &view_start, &view_end),
+                  edit_text->textAtOffset(offset, QAccessible::WordBoundary, &edit_start, &edit_end));
+        EXPECT_EQ(view_start, edit_start);
+    }
+    pair.view->verticalScrollBar()->setValue(0);
+    view_text->setSelection(0, 120, 260);
+    int start = 0, end = 0;
+    view_text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(120, 260));
+    EXPECT_EQ(pair.view->selected_text(), pair.edit->toPlainText().mid(120, 140));
+    EXPECT_EQ(view_text->offsetAtPoint(view_text->characterRect(300).center()), 300);
+}
+
+TEST(DetailedLogViewSelection, ASelectionStaysOnItsTextWhilePacketsComeAfterIt) {
+    Pair pair(true);
+    pair.fill(4);
+    pair.view->setFocus();
+    QTest::keyClick(pair.view, Qt::Key_A, Qt::ControlModifier);
+    const QString all_before = pair.view->selected_text();
+    pair.view->set_selection(
+        {3, 2}, log_end(pair.view->entries(), [&](qsizetype e) { return pair.view->entry_text(e); }));
+    const QString tail = pair.view->selected_text();
+    pair.packets(4, 40);
+    pair.event(QStringLiteral("[07:00:02] later"));
+    EXPECT_EQ(pair.view->selected_text(), tail);
+    QTest::keyClick(pair.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), tail);
+    EXPECT_TRUE(all_before.endsWith(tail));
+    // The view went on to its end meanwhile, as at every tick.
+    EXPECT_EQ(pair.view->verticalScrollBar()->value(), pair.edit->verticalScrollBar()->value());
+}
+
+TEST(DetailedLogViewSelection, CopiesASelectionOfMoreThan100MB) {
+    DetailedLogView view(block_of);
+    constexpr qsizetype kPackets = 150'000;  // about 730 characters, 1.5 KB of UTF-16, each
+    view.append_event(QStringLiteral("[07:00:00] start"));
+    view.append_packets(0, kPackets);
+    view.selectAll();
+    view.copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_GT(copied.size() * qsizetype(sizeof(QChar)), qsizetype(100) << 20);
+    EXPECT_EQ(copied.size(), view.entries().char_count());
+    EXPECT_TRUE(copied.endsWith(block_of(kPackets - 1)));
+    QGuiApplication::clipboard()->clear();
+}
 
 }  // namespace
 }  // namespace kestrune
