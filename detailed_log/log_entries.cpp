@@ -8,7 +8,8 @@ namespace {
 // The characters after which a plain-text document's text goes on in a new
 // line: its paragraph breaks (a CR LF pair is one), and the line separator.
 constexpr bool breaks_line(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+    if (c < 0x2028) return c == u'\n' || c == u'\r';
+    return c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
 }
 
 // Where line `line` (counted from 0) of an entry's text starts.
@@ -30,18 +31,22 @@ qsizetype line_end_in(QStringView text, qsizetype start) {
 }  // namespace
 
 QString with_line_feeds(const QString& text) {
-    const auto first = std::find_if(text.begin(), text.end(),
-                                    [](QChar c) { return c != u'\n' && breaks_line(c.unicode()); });
-    if (first == text.end()) return text;
+    // Every block passes here at intake: the usual text, with line feeds
+    // only, is found so in one plain scan and returned without a copy.
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = begin + text.size();
+    const char16_t* first = std::find_if(begin, end, [](char16_t c) { return c != u'\n' && breaks_line(c); });
+    if (first == end) return text;
     QString out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
+    out.append(QStringView(begin, first));
+    for (const char16_t* at = first; at < end; ++at) {
+        const char16_t c = *at;
         if (!breaks_line(c)) {
             out += QChar(c);
             continue;
         }
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
+        if (c == u'\r' && at + 1 < end && at[1] == u'\n') ++at;
         out += u'\n';
     }
     return out;
