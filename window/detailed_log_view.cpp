@@ -22,6 +22,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +123,11 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
     _adjust_scroll_bars();
     // At the bottom the view goes to the scroll bar's end, as an append
     // keeps a text view there; elsewhere only as far as the last line needs.
-    if (at_bottom)
+    // Hidden (another tab in front), it only notes that it owes the end:
+    // measuring lines for a view nobody sees would cost every tick.
+    if (!isVisible())
+        _end_owed_on_show = true;
+    else if (at_bottom)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     else
         _scroll_to_end();
@@ -657,6 +662,21 @@ void DetailedLogView::keyPressEvent(QKeyEvent* e) {
     }
     e->ignore();
     QAbstractScrollArea::keyPressEvent(e);
+}
+
+void DetailedLogView::wheelEvent(QWheelEvent* e) {
+    // With Ctrl the wheel zooms the text, as in a read-only text view.
+    if (e->modifiers() & Qt::ControlModifier) {
+        const float delta = e->angleDelta().y() / 120.f;
+        QFont zoomed = font();
+        const qreal size = zoomed.pointSizeF() + delta;
+        if (delta != 0 && size > 0) {
+            zoomed.setPointSizeF(size);
+            setFont(zoomed);
+        }
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(e);
 }
 
 void DetailedLogView::mousePressEvent(QMouseEvent* e) {

@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -170,6 +171,19 @@ QPoint at(int column, int line) {
     return QPoint(4 + column * 7 + 2, 4 + line * 15 + 7);
 }
 
+TEST(DetailedLogView, ShowsTheEndWhenShownAfterPacketsCameWhileHidden) {
+    Pair pair(true);
+    pair.fill(4);
+    pair.edit->hide();
+    pair.view->hide();
+    pair.packets(4, 30);
+    pair.event(QStringLiteral("[07:00:03] while hidden"));
+    pair.edit->show();
+    pair.view->show();
+    EXPECT_EQ(pair.view->verticalScrollBar()->value(), pair.edit->verticalScrollBar()->value());
+    expect_same_pixels(pair.edit, pair.view, "shown_again");
+}
+
 TEST(DetailedLogViewGestures, SelectAndCopyAsThePlainTextEditDoes) {
     const Gesture gestures[] =
         {
@@ -288,6 +302,22 @@ TEST(DetailedLogViewGestures, KeysScrollAsThePlainTextEditDoes) {
         EXPECT_EQ(tops.at(1), tops.at(0));
     }
     expect_same_pixels(pair.edit, pair.view, "keys");
+
+    // The wheel scrolls, and zooms with Ctrl.
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        for (QAbstractScrollArea* area :
+             {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)}) {
+            area->verticalScrollBar()->setValue(40);
+            const QPoint middle = area->viewport()->rect().center();
+            QWheelEvent wheel(middle, area->viewport()->mapToGlobal(middle), {}, {0, -120}, Qt::NoButton,
+                              modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area->viewport(), &wheel);
+        }
+        EXPECT_EQ(pair.view->verticalScrollBar()->value(), pair.edit->verticalScrollBar()->value());
+        EXPECT_EQ(pair.view->font().pointSizeF(), pair.edit->font().pointSizeF());
+    }
+    expect_same_pixels(pair.edit, pair.view, "zoomed");
 }
 
 TEST(DetailedLogViewGestures, TheContextMenuIsTheReadOnlyTextViewsMenu) {
