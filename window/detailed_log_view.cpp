@@ -104,9 +104,26 @@ DetailedLogView::~DetailedLogView() = default;
 
 // --- entries -----------------------------------------------------------------
 
+void DetailedLogView::_tell_inserted(qsizetype first_entry) {
+    // Assistive technology hears of new text as a text view tells it: the
+    // inserted text with its place (made only while someone listens).
+    if (!QAccessible::isActive() || first_entry >= _entries.entry_count()) return;
+    const qsizetype start = _entries.first_char(first_entry);
+    const qsizetype from_place = first_entry == 0 ? start : start - 1;  // the line feed before it
+    QString inserted = log_text_between(
+        _entries, place_of(from_place),
+        log_end(_entries, [this](qsizetype entry) { return entry_text(entry); }),
+        [this](qsizetype entry) { return entry_text(entry); }, LogCharacters::kShown);
+    inserted.replace(u'\n', QChar::ParagraphSeparator);  // as a text cursor's selected text has them
+    QAccessibleTextInsertEvent event(this, int(from_place), inserted);
+    QAccessible::updateAccessibility(&event);
+}
+
 void DetailedLogView::append_event(const QString& text) {
     const bool at_bottom = isVisible() && _at_bottom();
+    const qsizetype first_new = _entries.entry_count();
     _entries.append_event(text);
+    _tell_inserted(first_new);
     _adjust_scroll_bars();
     if (at_bottom) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     if (!isVisible()) _end_owed_on_show = true;
@@ -116,10 +133,12 @@ void DetailedLogView::append_event(const QString& text) {
 void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
     if (first_row >= end_row) return;
     const bool at_bottom = isVisible() && _at_bottom();
+    const qsizetype first_new = _entries.entry_count();
     for (qsizetype row = first_row; row < end_row; ++row) {
         const QString text = with_line_feeds(_block_text(row));
         _entries.append_packet(row, line_count_of(text), text.size());
     }
+    _tell_inserted(first_new);
     _adjust_scroll_bars();
     // At the bottom the view goes to the scroll bar's end, as an append
     // keeps a text view there; elsewhere only as far as the last line needs.

@@ -120,6 +120,8 @@ private:
     // The document's y at the viewport's top.
     qreal _vertical_offset() const;
 
+    // Tells assistive technology of the entries from `first_entry` on.
+    void _tell_inserted(qsizetype first_entry);
     void _adjust_scroll_bars();
     void _set_top_line(qsizetype line);
     void _scroll_to_end();
