@@ -18,8 +18,9 @@
 namespace kestrune {
 namespace {
 
-// Entries kept split into lines: a few screens' worth.
+// Entries kept split into lines, and line heights kept: a few screens' worth.
 constexpr size_t kLineCacheEntries = 512;
+constexpr size_t kHeightCacheLines = 8192;
 
 }  // namespace
 
@@ -105,6 +106,7 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
 void DetailedLogView::clear() {
     _entries.clear();
     _line_cache.clear();
+    _height_cache.clear();
     ++_generation;
     _top = 0;
     const bool had_selection = has_selection();
@@ -179,8 +181,19 @@ std::unique_ptr<QTextLayout> DetailedLogView::_layout_line(qsizetype line) const
 }
 
 qreal DetailedLogView::_line_height(qsizetype line) const {
-    const qreal height = _layout_line(line)->boundingRect().bottom();
-    return line + 1 == _entries.line_count() ? height + _margin() : height;
+    // Each tick measures the last screenful twice (is the view at its
+    // bottom, how far may it scroll) and paints it: a line is laid out to
+    // be measured once until the width or the font changes.
+    if (viewport()->width() != _height_cache_width) {
+        _height_cache.clear();
+        _height_cache_width = viewport()->width();
+    }
+    auto known = _height_cache.find(line);
+    if (known == _height_cache.end()) {
+        if (_height_cache.size() >= kHeightCacheLines) _height_cache.clear();
+        known = _height_cache.emplace(line, _layout_line(line)->boundingRect().bottom()).first;
+    }
+    return line + 1 == _entries.line_count() ? known->second + _margin() : known->second;
 }
 
 qreal DetailedLogView::_vertical_offset() const { return _top == 0 ? -_margin() : 0; }
@@ -335,6 +348,7 @@ void DetailedLogView::showEvent(QShowEvent*) {
 void DetailedLogView::changeEvent(QEvent* e) {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange || e->type() == QEvent::ApplicationFontChange) {
+        _height_cache.clear();
         _adjust_scroll_bars();
         viewport()->update();
     }

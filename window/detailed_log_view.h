@@ -148,6 +148,9 @@ private:
     qsizetype _top = 0;
     // Entry lines already split, for the entries on screen.
     mutable std::unordered_map<qsizetype, QStringList> _line_cache;
+    // Line heights measured at the current width and font.
+    mutable std::unordered_map<qsizetype, qreal> _height_cache;
+    mutable int _height_cache_width = -1;
 
     LogPlace _anchor;
     LogPlace _position;
