@@ -8,9 +8,14 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <climits>
 
 namespace kestrune {
 namespace {
+
+// The interface speaks in int offsets; a log past 2^31 characters is told
+// as ending there.
+int as_int(qsizetype value) { return int(std::min<qsizetype>(value, INT_MAX)); }
 
 class DetailedLogAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
@@ -39,8 +44,8 @@ public:
     void selection(int index, int* start, int* end) const override {
         *start = *end = 0;
         if (index != 0 || !view()->has_selection()) return;
-        *start = int(view()->offset_of(view()->selection_start()));
-        *end = int(view()->offset_of(view()->selection_end()));
+        *start = as_int(view()->offset_of(view()->selection_start()));
+        *end = as_int(view()->offset_of(view()->selection_end()));
     }
     int selectionCount() const override { return view()->has_selection() ? 1 : 0; }
     void addSelection(int start, int end) override { setSelection(0, start, end); }
@@ -55,7 +60,7 @@ public:
     }
     int cursorPosition() const override {
         // The selection's moving end, as a text cursor's position is.
-        return int(view()->offset_of(view()->cursor_position()));
+        return as_int(view()->offset_of(view()->cursor_position()));
     }
     void setCursorPosition(int position) override {
         const LogPlace at = view()->place_of(position);
@@ -107,7 +112,7 @@ public:
         *end = line_start + to;
         return text(*start, *end);
     }
-    int characterCount() const override { return int(view()->entries().char_count()); }
+    int characterCount() const override { return as_int(view()->entries().char_count()); }
     QRect characterRect(int offset) const override {
         QRect rect = view()->place_rect(view()->place_of(offset));
         if (rect.isNull()) return {};
@@ -119,10 +124,10 @@ public:
     int offsetAtPoint(const QPoint& point) const override {
         const QPoint local = view()->viewport()->mapFromGlobal(point);
         if (!view()->viewport()->rect().contains(local)) return -1;
-        return int(view()->offset_of(view()->place_at(local)));
+        return as_int(view()->offset_of(view()->place_at(local)));
     }
     void scrollToSubstring(int start, int) override {
-        view()->verticalScrollBar()->setValue(int(view()->place_of(start).line));
+        view()->verticalScrollBar()->setValue(as_int(view()->place_of(start).line));
     }
     QString attributes(int offset, int* start, int* end) const override {
         *start = 0;
