@@ -41,7 +41,6 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -51,6 +50,7 @@ class QDropEvent;
 
 namespace kestrune {
 
+class DetailedLogView;
 struct FileReadOutcome;
 class PacketListView;
 class PacketTableView;
@@ -93,7 +93,7 @@ public:
     QLabel* lbl_filter = nullptr;
     QLabel* lbl_status = nullptr;
     QTabWidget* tabs = nullptr;
-    QPlainTextEdit* console = nullptr;
+    DetailedLogView* console = nullptr;
     PacketTableView* table = nullptr;
     PacketListView* packet_list = nullptr;
     QPushButton* btn_copy_hex = nullptr;
@@ -128,10 +128,9 @@ public:
 
     // --- detailed log ------------------------------------------------------
     void log(const QString& msg);
-    void _append_log_display(const QString& time_s, const QString& protocol, const QString& src_ep,
-                             const QString& dst_ep, qint64 length, const std::optional<QString>& mac_src,
-                             const std::optional<QString>& mac_dst, std::optional<int> icmp_type,
-                             std::optional<int> icmp_code);
+    // The writer's block of the packet at `index` of `captured`, which the
+    // log's view makes again whenever it draws or reads that block.
+    QString _log_block(qsizetype index) const;
     QString _format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const;
     // The detailed log's plain text read back into events and packets.
     ParsedLog _parse_detailed_log() const;
@@ -180,11 +179,11 @@ public slots:
 
 public:
     // The views' share of the intake, for packets already in `captured`:
-    // the table and the list show rows `from` to `to` - 1, then the log
-    // blocks queued by `_append_log_display` go in with one append.
+    // the table and the list show rows `from` to `to` - 1, then the log's
+    // blocks of the same rows go in at once.
     void _append_table(qsizetype from, qsizetype to);
     void _append_list_items(qsizetype from, qsizetype to);
-    void _commit_log_blocks();
+    void _append_log_blocks(qsizetype from, qsizetype to);
     void _update_packets_tab_title();
     void _display_packet_payload(int row_idx);
     void _build_menus();
@@ -282,8 +281,6 @@ private:
     // Packets of `captured` that the views already show; the rest are owed.
     qsizetype _views_shown = 0;
     QTimer* _view_tick = nullptr;
-    // Packet blocks waiting for `_commit_log_blocks`, joined as one append.
-    QString _log_blocks;
 };
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 
 #include "detailed_log/outside_text.h"
 #include "records/memory_limit.h"
+#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 
 #include <QLabel>
@@ -14,7 +15,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace kestrune {
@@ -153,7 +154,6 @@ void MonitorWindow::clear_log() {
     table->packet_model()->show_none();
     store.clear();
     _views_shown = 0;
-    _log_blocks.clear();
     packet_count = 0;
     lbl_packets_big->setText(QStringLiteral("0"));
     _update_packets_tab_title();
@@ -212,13 +212,7 @@ void MonitorWindow::_flush_views() {
     lbl_packets_big->setText(QString::number(packet_count));
     _append_table(from, to);
     _append_list_items(from, to);
-    for (qsizetype i = from; i < to; ++i) {
-        const PacketRow row = captured.at(i);
-        _append_log_display(row.time, row.protocol, _format_endpoint(row.src_ip, row.src_port),
-                            _format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
-                            row.icmp_type, row.icmp_code);
-    }
-    _commit_log_blocks();
+    _append_log_blocks(from, to);
 }
 
 void MonitorWindow::_append_table(qsizetype, qsizetype to) {

@@ -3,6 +3,7 @@
 
 #include "base/app_constants.h"
 #include "records/memory_limit.h"
+#include "window/detailed_log_view.h"
 #include "window/elided_label.h"
 #include "window/packet_views.h"
 #include "window/themes.h"
@@ -13,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -178,9 +178,11 @@ QWidget* MonitorWindow::_build_cards() {
 QWidget* MonitorWindow::_build_log_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    // A plain-text view: it lays out only the lines on screen, where a rich
-    // text view lays out every paragraph appended while it is visible.
-    console = read_only_text_view<QPlainTextEdit>();
+    // A view over the log's entries: it holds each packet block as its row's
+    // index and lays out only the lines on screen, where a text document
+    // would hold and lay out the text of every block.
+    console = new DetailedLogView([this](qsizetype index) { return _log_block(index); });
+    console->setFont(log_font());
     layout->addWidget(console);
     return page;
 }

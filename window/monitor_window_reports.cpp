@@ -6,9 +6,9 @@
 #include "reports/core/json_report.h"
 #include "reports/core/text_report.h"
 #include "reports/gui/export_command.h"
+#include "window/detailed_log_view.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 
 namespace kestrune {
 

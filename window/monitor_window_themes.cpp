@@ -3,7 +3,7 @@
 
 #include "window/themes.h"
 
-#include <QPlainTextEdit>
+#include "window/detailed_log_view.h"
 
 namespace kestrune {
 

@@ -97,7 +97,7 @@ QString plain_text_view_rule(const QString& sheet) {
     if (at < 0) return {};
     const qsizetype end = sheet.indexOf(QLatin1Char('}'), at);
     if (end < 0) return {};
-    return QStringLiteral("QPlainTextEdit {") + sheet.mid(at + selector.size(), end + 1 - at - selector.size());
+    return QStringLiteral("kestrune--DetailedLogView {") + sheet.mid(at + selector.size(), end + 1 - at - selector.size());
 }
 
 bool dark_mode_from_setting(const QVariant& stored) {

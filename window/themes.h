@@ -12,8 +12,9 @@ inline const QString kDarkModeKey = QStringLiteral("dark_mode");
 extern const QString kLightStyleSheet;
 extern const QString kDarkStyleSheet;
 
-// The sheet's rule for "QTextEdit", given to "QPlainTextEdit" instead: the
-// same look for a plain-text view. Empty when the sheet has no such rule.
+// The sheet's rule for "QTextEdit", given to the detailed log's view instead
+// (a style sheet names a class in a namespace with "--" for "::"): the same
+// look for the log. Empty when the sheet has no such rule.
 QString plain_text_view_rule(const QString& sheet);
 
 // The theme a stored "dark_mode" value selects. Absent, and a value the

@@ -10,14 +10,12 @@
 // during the load. After the last packet is in, a zero-delay timer is posted
 // and the time until it runs is the answer time. Each run uses a new window.
 // Prints one line per run and, last, the best run's open time in seconds.
+#include "window/detailed_log_view.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QPlainTextEdit>  // the detailed log is one of the two
 #include <QTextEdit>
 #include <QTimer>
 #include <QSettings>
@@ -39,7 +37,8 @@ struct Run {
 };
 
 QString last_line(const kestrune::MonitorWindow& window) {
-    return window.console->document()->lastBlock().text();
+    const qsizetype lines = window.console->entries().line_count();
+    return lines > 0 ? window.console->line_text(lines - 1) : QString();
 }
 
 Run open_once(const QString& path) {

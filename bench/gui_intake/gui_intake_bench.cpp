@@ -6,6 +6,7 @@
 //   gui_intake_bench --front log|table|packets [--frame BYTES] [--held N,N,...] [--repeat R]
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
+//   gui_intake_bench --log-memory entries|text [--count N]
 //
 // Packets are Ethernet/IPv4/TCP frames decoded as the capture worker decodes
 // them, emitted as fast as possible on a thread of their own; they reach
@@ -18,8 +19,12 @@
 // --front, R batches follow one another at each point (the window holding
 // 2,000 more each time). The fastest and the median are shown: on a shared
 // machine the fastest is the figure least disturbed by other work.
+// --log-memory gives the blocks of N packets, 2,000 a tick, to the detailed
+// log alone: to its view over entries, or ("text") to a read-only
+// QPlainTextEdit as the log was, for the memory the log itself holds.
 #include "capture/dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
+#include "window/detailed_log_view.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>
@@ -28,6 +33,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -304,6 +312,49 @@ int run_memory_file(const QString& path, int copies) {
     return 0;
 }
 
+int run_log_memory(const QString& kind, int count) {
+    // The rows are made first and are not counted: only what the log adds.
+    MonitorWindow window;
+    for (int i = 0; i < count; ++i) window.captured.append(make_event(i, 60).row());
+    QWidget host;
+    auto* layout = new QHBoxLayout(&host);
+    auto* view = new kestrune::DetailedLogView([&window](qsizetype row) { return window._log_block(row); });
+    auto* text = new QPlainTextEdit;
+    text->setReadOnly(true);
+    text->setUndoRedoEnabled(false);
+    QWidget* shown = kind == QLatin1String("text") ? static_cast<QWidget*>(text) : static_cast<QWidget*>(view);
+    layout->addWidget(shown);
+    (shown == text ? static_cast<QWidget*>(view) : static_cast<QWidget*>(text))->hide();
+    host.resize(1400, 700);
+    host.show();
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const long before = resident_kib();
+    QElapsedTimer timer;
+    timer.start();
+    for (int from = 0; from < count; from += kBatch) {
+        const int to = std::min(count, from + kBatch);
+        if (shown == view) {
+            view->append_packets(from, to);
+        } else {
+            QString blocks;
+            for (int row = from; row < to; ++row) {
+                if (!blocks.isEmpty()) blocks += u'\n';
+                blocks += window._log_block(row);
+            }
+            text->appendPlainText(blocks);
+            text->moveCursor(QTextCursor::End);
+        }
+        QCoreApplication::processEvents();
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const long after = resident_kib();
+    std::printf("log alone (%s) packets=%7d  %7.3f KB resident per packet (%ld -> %ld KiB), %.2f us/packet\n",
+                kind == QLatin1String("text") ? "QPlainTextEdit" : "entry view", count,
+                double(after - before) * 1024.0 / 1000.0 / count, before, after, seconds * 1e6 / count);
+    return 0;
+}
+
 // A fontconfig set-up that hides the colour emoji font: the log's and the
 // tab titles' emoji then fall back to an empty box, which shows how much of a
 // packet's cost is the drawing of its emoji.
@@ -335,6 +386,8 @@ int run_all(const QString& self) {
         {{"--memory", "60", "--count", "100000"}, false},
         {{"--memory", "1500", "--count", "100000"}, false},
         {{"--memory", "60", "--count", "1000000", "--chunk", "20000"}, false},
+        {{"--log-memory", "text", "--count", "100000"}, false},
+        {{"--log-memory", "entries", "--count", "100000"}, false},
         {{"--front", "log", "--frame", "60", "--held", "1000,10000"}, true},
         {{"--front", "table", "--frame", "60", "--held", "1000,10000"}, true},
     };
@@ -377,6 +430,8 @@ int main(int argc, char** argv) {
                           option("--large", "100000").toInt(), std::max(1, option("--rounds", "9").toInt()));
     if (args.contains("--memory-file"))
         return run_memory_file(option("--memory-file", ""), std::max(1, option("--copies", "1").toInt()));
+    if (args.contains("--log-memory"))
+        return run_log_memory(option("--log-memory", "entries"), option("--count", "100000").toInt());
     if (args.contains("--memory"))
         return run_memory(option("--memory", "1500").toInt(), option("--count", "100000").toInt(),
                           std::max(1, option("--chunk", "10000").toInt()));

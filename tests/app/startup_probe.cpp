@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplashScreen>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <functional>
@@ -71,9 +70,12 @@ private:
     }
 
     QString capture_warning_line() const {
-        for (auto* edit : window_->findChildren<QPlainTextEdit*>())
-            for (const QString& line : edit->toPlainText().split(QLatin1Char('\n')))
-                if (line.contains(QString::fromUtf8("\u26A0 "))) return line;
+        // The detailed log, found by its class name: this probe is not linked
+        // with the window's code.
+        for (auto* log : window_->findChildren<QWidget*>())
+            if (log->inherits("kestrune::DetailedLogView"))
+                for (const QString& line : log->property("plainText").toString().split(QLatin1Char('\n')))
+                    if (line.contains(QString::fromUtf8("\u26A0 "))) return line;
         return {};
     }
 

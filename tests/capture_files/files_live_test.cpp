@@ -13,6 +13,7 @@
 #include "capture/pcap_file_reader.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -11,6 +11,7 @@
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 
 #include <QApplication>

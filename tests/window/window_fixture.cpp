@@ -1,5 +1,7 @@
 #include "tests/window/window_fixture.h"
 
+#include "window/detailed_log_view.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -7,7 +9,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTest>
 #include <QTimer>

@@ -3,6 +3,7 @@
 // packet intake shows, and whatever reads a view sees every packet.
 #include "detailed_log/log_writer.h"
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 #include "window/themes.h"
 
@@ -15,7 +16,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -283,7 +283,7 @@ TEST_F(IntakeTest, TheLogLooksLikeTheOtherTextViewsInBothThemes) {
         EXPECT_EQ(window->styleSheet(), sheet);
         const QString rule = sheet.section(QStringLiteral("QTextEdit {"), 1).section(u'}', 0, 0);
         ASSERT_FALSE(rule.isEmpty());
-        EXPECT_EQ(window->console->styleSheet(), "QPlainTextEdit {" + rule + "}");
+        EXPECT_EQ(window->console->styleSheet(), "kestrune--DetailedLogView {" + rule + "}");
 
         // Same border, padding and colours as the viewer's text views.
         window->tabs->setCurrentIndex(0);
@@ -300,8 +300,8 @@ TEST_F(IntakeTest, TheLogLooksLikeTheOtherTextViewsInBothThemes) {
 
 TEST(PlainTextViewRule, TakesTheTextEditRuleOnly) {
     EXPECT_EQ(plain_text_view_rule("QLabel { color: #000; }\nQTextEdit { border: 1px; color: #fff; }\nQTableWidget { x: y; }"),
-              "QPlainTextEdit { border: 1px; color: #fff; }");
-    EXPECT_EQ(plain_text_view_rule("XQTextEdit { a: b; }\nQTextEdit { c: d; }"), "QPlainTextEdit { c: d; }");
+              "kestrune--DetailedLogView { border: 1px; color: #fff; }");
+    EXPECT_EQ(plain_text_view_rule("XQTextEdit { a: b; }\nQTextEdit { c: d; }"), "kestrune--DetailedLogView { c: d; }");
     EXPECT_EQ(plain_text_view_rule("QLabel { color: #000; }"), "");
     EXPECT_EQ(plain_text_view_rule("QTextEdit { unterminated"), "");
 }

@@ -1,5 +1,6 @@
 // The window as it opens: state, texts, table set-up, and where extra room goes.
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 
 #include <QHeaderView>
@@ -10,7 +11,6 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace kestrune::test {

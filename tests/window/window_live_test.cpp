@@ -8,6 +8,7 @@
 #include "capture/pcap_file_reader.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 
 #include <QTemporaryDir>

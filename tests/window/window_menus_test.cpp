@@ -1,6 +1,7 @@
 // Menus, the table's context menu, the edit commands on the focused widget,
 // Auto-switch, About, and Exit ending the program.
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 
 #include <QAction>
@@ -12,8 +13,9 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
-#include <QSet>
 #include <QPlainTextEdit>
+#include <QSet>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QTest>
 #include <QTimer>

@@ -136,10 +136,10 @@ TEST(StyleSheets, AreExactlyTheTwoKnownTexts) {
     EXPECT_EQ(kDarkStyleSheet, QString::fromUtf8(kExpectedDarkSheet));
     // The detailed log's own sheet: the text view rule, given to the plain-text view.
     EXPECT_EQ(plain_text_view_rule(kLightStyleSheet),
-              "QPlainTextEdit { border: 1px solid #d0d0d0; border-radius: 4px; padding: 8px; "
+              "kestrune--DetailedLogView { border: 1px solid #d0d0d0; border-radius: 4px; padding: 8px; "
               "background-color: #fff; color: #000; }");
     EXPECT_EQ(plain_text_view_rule(kDarkStyleSheet),
-              "QPlainTextEdit { border: 1px solid #3d3d3d; border-radius: 4px; padding: 8px; "
+              "kestrune--DetailedLogView { border: 1px solid #3d3d3d; border-radius: 4px; padding: 8px; "
               "background-color: #252525; color: #e0e0e0; }");
 }
 

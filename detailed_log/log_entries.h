@@ -1,0 +1,107 @@
+#pragma once
+// The detailed log as a list of entries: event lines held as their text and
+// packet blocks held as the index of their row, each block's text made again
+// by the writer whenever it is needed. The list knows how many lines and
+// characters every entry takes, so that a line of the log, an entry and an
+// offset in its plain text map onto each other in O(log n) without the text.
+//
+// The plain text is the entries joined by line feeds, each block being the
+// writer's text (its last line empty). It is the text a plain-text document
+// holds after one append per entry: the breaks that start a new paragraph
+// there (CR LF, CR, LF, U+2029, and the frame marks) are held as line feeds,
+// and so is U+2028, which ends a line there too.
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kestrune {
+
+// The text with every paragraph or line break that a plain-text document
+// knows written as one line feed; a text without such breaks is returned as
+// it is, without a copy.
+QString with_line_feeds(const QString& text);
+// The number of lines a text of `with_line_feeds` form shows: one more than
+// its line feeds.
+qsizetype line_count_of(QStringView text);
+// What the plain text of the document gives for the shown text: no-break
+// spaces read as spaces, as a text document's plain text has them.
+void to_plain_characters(QString& text);
+
+// A place in the log: a line and the offset in that line, in UTF-16 units.
+// The place after the end of a line that has another after it is the start
+// of that next line.
+struct LogPlace {
+    qsizetype line = 0;
+    qsizetype column = 0;
+    friend auto operator<=>(const LogPlace&, const LogPlace&) = default;
+};
+
+class LogEntries {
+public:
+    // An event line; its text may hold line breaks (then it takes several lines).
+    void append_event(const QString& text);
+    // The block of row `row`, of `lines` lines and `chars` characters.
+    void append_packet(qsizetype row, qsizetype lines, qsizetype chars);
+    void clear();
+
+    qsizetype entry_count() const { return qsizetype(_entries.size()); }
+    qsizetype line_count() const { return _line_total; }
+    // The length of the whole plain text.
+    qsizetype char_count() const;
+
+    bool is_event(qsizetype entry) const { return _entries[size_t(entry)].source < 0; }
+    // The text of an event entry.
+    const QString& event_text(qsizetype entry) const;
+    // The row of a packet entry.
+    qsizetype row(qsizetype entry) const { return qsizetype(_entries[size_t(entry)].source); }
+    qsizetype first_line(qsizetype entry) const { return qsizetype(_entries[size_t(entry)].first_line); }
+    qsizetype lines(qsizetype entry) const;
+    // Where the entry starts in the plain text.
+    qsizetype first_char(qsizetype entry) const { return qsizetype(_entries[size_t(entry)].first_char); }
+    // The entry that shows line `line` (0 <= line < line_count()).
+    qsizetype entry_at_line(qsizetype line) const;
+    // The entry in which plain-text offset `offset` lies; an offset on the
+    // line feed between two entries belongs to the first of them.
+    qsizetype entry_at_char(qsizetype offset) const;
+
+    // Bytes held per entry, for the memory figures of the benchmarks.
+    static constexpr size_t kBytesPerEntry = 24;
+
+private:
+    struct Entry {
+        // A row index, or -1 - the index of the event's text.
+        std::int64_t source;
+        std::int64_t first_line;
+        std::int64_t first_char;
+    };
+    static_assert(sizeof(Entry) == kBytesPerEntry);
+    void _append(std::int64_t source, qsizetype lines, qsizetype chars);
+
+    std::vector<Entry> _entries;
+    std::vector<QString> _events;
+    qsizetype _line_total = 0;
+    qsizetype _char_end = 0;  // where the next entry would start, its line feed before it counted
+};
+
+// An entry's text in `with_line_feeds` form, shown characters (before
+// `to_plain_characters`).
+using LogEntryText = std::function<QString(qsizetype entry)>;
+
+// The text of the log between two places (`from` <= `to`), as the plain
+// text has it, or with the characters as shown (no-break spaces kept, as a
+// text cursor's selected text keeps them).
+enum class LogCharacters { kPlain, kShown };
+QString log_text_between(const LogEntries& entries, LogPlace from, LogPlace to,
+                         const LogEntryText& entry_text, LogCharacters characters = LogCharacters::kPlain);
+// The whole plain text.
+QString log_plain_text(const LogEntries& entries, const LogEntryText& entry_text);
+// The offset in the plain text of a place, and the place of an offset.
+qsizetype log_offset_of(const LogEntries& entries, LogPlace place, const LogEntryText& entry_text);
+LogPlace log_place_of(const LogEntries& entries, qsizetype offset, const LogEntryText& entry_text);
+// The last place of the log: the end of its last line.
+LogPlace log_end(const LogEntries& entries, const LogEntryText& entry_text);
+
+}  // namespace kestrune
