@@ -128,6 +128,13 @@ public:
 
     // --- detailed log ------------------------------------------------------
     void log(const QString& msg);
+    // Appends a packet block made from these fields, held as its text. The
+    // intake does not come this way: it appends its packets' blocks as the
+    // index of their row (`_append_log_blocks`), made again when drawn.
+    void _append_log_display(const QString& time_s, const QString& protocol, const QString& src_ep,
+                             const QString& dst_ep, qint64 length, const std::optional<QString>& mac_src,
+                             const std::optional<QString>& mac_dst, std::optional<int> icmp_type,
+                             std::optional<int> icmp_code);
     // The writer's block of the packet at `index` of `captured`, which the
     // log's view makes again whenever it draws or reads that block.
     QString _log_block(qsizetype index) const;

@@ -18,6 +18,26 @@ void MonitorWindow::log(const QString& msg) {
     console->append_event(event_line(QTime::currentTime(), msg));
 }
 
+void MonitorWindow::_append_log_display(const QString& time_s, const QString& protocol, const QString& src_ep,
+                                        const QString& dst_ep, qint64 length,
+                                        const std::optional<QString>& mac_src,
+                                        const std::optional<QString>& mac_dst, std::optional<int> icmp_type,
+                                        std::optional<int> icmp_code) {
+    PacketBlockFields fields;
+    fields.time = time_s;
+    fields.protocol = protocol;
+    fields.src_ep = src_ep;
+    fields.dst_ep = dst_ep;
+    fields.length = length;
+    fields.mac_src = mac_src;
+    fields.mac_dst = mac_dst;
+    fields.icmp_type = icmp_type;
+    fields.icmp_code = icmp_code;
+    // After the blocks of every packet taken in before it, as an event line.
+    _flush_views();
+    console->append_event(packet_block(fields));
+}
+
 QString MonitorWindow::_log_block(qsizetype index) const {
     const PacketRow& row = captured.at(index);
     PacketBlockFields fields;

@@ -2,10 +2,10 @@
 // and prints the window's closing line for each ("Opened …", "Cannot open …"),
 // one a line, without its time. The tests run it as another user, to see
 // what the window says of files that user may not read.
+#include "window/detailed_log_view.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>

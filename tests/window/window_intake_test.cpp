@@ -157,6 +157,22 @@ TEST_F(IntakeTest, EventLinesComeAfterTheBlocksOfEarlierPackets) {
                                   "Switched to light mode"}));
 }
 
+// A block appended by hand from a packet's fields reads, in the log's text
+// and in the parser, as the intake's block of that packet, in its place.
+TEST_F(IntakeTest, AHandMadeBlockReadsAsTheIntakesBlockOfTheSameFields) {
+    window->_on_packet(tcp_event(1));
+    window->_flush_views();
+    const QString from_intake = window->console->toPlainText();
+    const PacketRow row = window->captured.at(0);
+    window->clear_log();
+    window->console->clear();
+    window->_append_log_display(row.time, row.protocol, window->_format_endpoint(row.src_ip, row.src_port),
+                                window->_format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src,
+                                row.mac_dst, row.icmp_type, row.icmp_code);
+    EXPECT_EQ(window->console->toPlainText(), from_intake);
+    EXPECT_EQ(window->_parse_detailed_log().packets.size(), 1);
+}
+
 // The log's text is its entries joined by line feeds, each packet block
 // ending in its own line feed: messages that look like markup, that hold an
 // escaped line feed, and blocks between them come back exactly as written.

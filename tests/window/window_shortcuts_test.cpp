@@ -4,6 +4,7 @@
 // address field, where the focus is when the window opens.
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/window/window_fixture.h"
+#include "window/detailed_log_view.h"
 #include "tests/window/x11_key_bindings.h"
 
 #include <QAction>
