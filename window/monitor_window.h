@@ -285,6 +285,9 @@ private:
     // makes a hidden list lay out every item it holds.
     void _pay_list_scroll();
     bool _list_scroll_owed = false;
+    // Set while the display tick flushes: the list may let new rows wait
+    // while laying it out is costly; any other flush shows them all.
+    bool _list_may_wait = false;
     // Packets of `captured` that the views already show; the rest are owed.
     qsizetype _views_shown = 0;
     QTimer* _view_tick = nullptr;

@@ -150,7 +150,7 @@ void MonitorWindow::clear_log() {
     // The list's current row goes to -1, which clears the viewer, as
     // emptying a list widget did.
     packet_list->selectionModel()->clear();
-    packet_list->packet_model()->show_none();
+    packet_list->show_none();
     table->packet_model()->show_none();
     store.clear();
     _views_shown = 0;
@@ -202,6 +202,12 @@ void MonitorWindow::_stop_at_memory_limit() {
 }
 
 void MonitorWindow::_flush_views() {
+    // Whatever reads the views finds the list up to date too.
+    if (!_list_may_wait && packet_list->rows_waiting()) {
+        packet_list->show_rows(int(_views_shown), false);
+        _list_scroll_owed = true;
+        _pay_list_scroll();
+    }
     const qsizetype from = _views_shown;
     const qsizetype to = captured.size();
     if (from >= to) return;
@@ -222,7 +228,7 @@ void MonitorWindow::_append_table(qsizetype, qsizetype to) {
 }
 
 void MonitorWindow::_append_list_items(qsizetype from, qsizetype to) {
-    packet_list->packet_model()->show_rows(int(to));
+    packet_list->show_rows(int(to), _list_may_wait);
     // The first packet becomes the current row before the list goes to its
     // bottom: making a row current scrolls to it.
     if (from == 0) packet_list->setCurrentRow(0);

@@ -88,7 +88,7 @@ MonitorWindow::~MonitorWindow() {
     // The views' models read `captured`, which goes before the widgets do:
     // they show nothing from here on.
     table->packet_model()->show_none();
-    packet_list->packet_model()->show_none();
+    packet_list->show_none();
 }
 
 QWidget* MonitorWindow::_card(const QString& title, QWidget* body_widget) {
@@ -230,6 +230,10 @@ QWidget* MonitorWindow::_build_packets_tab() {
     layout->addWidget(splitter);
 
     connect(packet_list, &PacketListView::currentRowChanged, this, &MonitorWindow::_sync_from_packets);
+    connect(packet_list, &PacketListView::rows_shown_later, this, [this] {
+        _list_scroll_owed = true;
+        _pay_list_scroll();
+    });
     return page;
 }
 
@@ -268,7 +272,12 @@ void MonitorWindow::_build_view_tick() {
     _view_tick->setSingleShot(true);
     _view_tick->setTimerType(Qt::PreciseTimer);
     _view_tick->setInterval(kViewTickMs);
-    connect(_view_tick, &QTimer::timeout, this, &MonitorWindow::_flush_views);
+    // The tick alone lets a costly list wait (PacketListView::show_rows).
+    connect(_view_tick, &QTimer::timeout, this, [this] {
+        _list_may_wait = true;
+        _flush_views();
+        _list_may_wait = false;
+    });
 }
 
 void MonitorWindow::_build_status_bar() {

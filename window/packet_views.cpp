@@ -1,6 +1,9 @@
 #include "window/packet_views.h"
 
 #include <QItemSelectionModel>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace kestrune {
 namespace {
@@ -95,6 +98,7 @@ void PacketListModel::show_none() {
     endResetModel();
 }
 
+
 // --- views ------------------------------------------------------------------
 
 PacketTableView::PacketTableView(const PacketRowList& rows) : _model(new PacketTableModel(rows, this)) {
@@ -107,8 +111,14 @@ QString PacketTableView::text(int row, int column) const {
     return _model->data(_model->index(row, column), Qt::DisplayRole).toString();
 }
 
-PacketListView::PacketListView(const PacketRowList& rows) : _model(new PacketListModel(rows, this)) {
+PacketListView::PacketListView(const PacketRowList& rows)
+    : _model(new PacketListModel(rows, this)), _later(new QTimer(this)) {
     setModel(_model);
+    _later->setSingleShot(true);
+    connect(_later, &QTimer::timeout, this, [this] {
+        _insert_now(_waiting);
+        emit rows_shown_later();
+    });
     // Every change of the current item, as the list widget reported it.
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { emit currentRowChanged(current.row()); });
@@ -117,6 +127,45 @@ PacketListView::PacketListView(const PacketRowList& rows) : _model(new PacketLis
 void PacketListView::setCurrentRow(int row) {
     // A list in single selection, as this one is, selects its current row.
     selectionModel()->setCurrentIndex(_model->index(row, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+void PacketListView::show_rows(int count, bool may_wait) {
+    _waiting = std::max(_waiting, count);
+    if (count <= _model->rowCount()) return;
+    if (may_wait && isVisible() && _layout_ns >= kCostlyLayoutMs * 1000000) {
+        const qint64 due_ms = 4 * _layout_ns / 1000000;
+        const qint64 waited_ms = _since_insertion.elapsed();
+        if (waited_ms < due_ms) {
+            if (!_later->isActive()) _later->start(int(due_ms - waited_ms));
+            return;
+        }
+    }
+    _insert_now(count);
+}
+
+void PacketListView::show_none() {
+    _later->stop();
+    _waiting = 0;
+    _layout_ns = 0;
+    _model->show_none();
+}
+
+void PacketListView::_insert_now(int count) {
+    _later->stop();
+    _waiting = std::max(_waiting, count);
+    if (_waiting <= _model->rowCount()) return;
+    _model->show_rows(_waiting);
+    _since_insertion.restart();
+    if (!isVisible()) {
+        // Laid out once shown, at the cost it then has.
+        _layout_ns = 0;
+        return;
+    }
+    // The layout the insertion asks for, done now so that its cost is known.
+    QElapsedTimer layout;
+    layout.start();
+    executeDelayedItemsLayout();
+    _layout_ns = layout.nsecsElapsed();
 }
 
 QString PacketListView::text(int row) const {

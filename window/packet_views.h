@@ -9,9 +9,12 @@
 
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QString>
 #include <QTableView>
+
+class QTimer;
 
 namespace kestrune {
 
@@ -90,11 +93,32 @@ public:
     void setCurrentRow(int row);
     QString text(int row) const;
 
+    // Shows the first `count` rows. A list on screen lays out every item it
+    // holds after each insertion (Qt's list view knows no other way), which
+    // at a million items takes tens of milliseconds; with `may_wait`, once a
+    // layout has taken kCostlyLayoutMs or more, new rows wait until four
+    // times that has passed since the last insertion, so that laying out
+    // takes at most a fifth of the time. rows_shown_later() says when they
+    // came. Without `may_wait` they are shown at once, waiting ones too.
+    void show_rows(int count, bool may_wait);
+    // Rows still waiting to be shown.
+    bool rows_waiting() const { return _waiting > _model->rowCount(); }
+    // The rows were cleared: none shown, none waiting.
+    void show_none();
+    static constexpr qint64 kCostlyLayoutMs = 4;
+
 signals:
     void currentRowChanged(int row);
+    void rows_shown_later();
 
 private:
+    void _insert_now(int count);
+
     PacketListModel* _model;
+    QTimer* _later;
+    int _waiting = 0;
+    qint64 _layout_ns = 0;  // of the last insertion while on screen
+    QElapsedTimer _since_insertion;
 };
 
 }  // namespace kestrune

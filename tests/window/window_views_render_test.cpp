@@ -198,5 +198,39 @@ TEST_F(ViewsRenderTest, ClearWithATickOwedLeavesNothingAndNumberingRestarts) {
     EXPECT_EQ(window->table->text(0, 4), tcp_event(9).src_port);
 }
 
+// A list on screen that holds a million rows lays all of them out after each
+// insertion: at the display tick new rows then wait, so that laying out
+// takes a fifth of the time at most, and come by themselves soon after; a
+// read shows them at once.
+TEST(PacketListPacing, ACostlyListLetsTickRowsWaitAndShowsThemSoon) {
+    PacketRowList rows;
+    const PacketRow row{"12:00:00.000", "UDP", "192.0.2.1", "192.0.2.2", "53", "53", 60, {}, {}, {}, {}};
+    for (int i = 0; i < 1000100; ++i) rows.append(row);
+    PacketListView list(rows);
+    list.setUniformItemSizes(true);
+    list.resize(400, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    list.show_rows(1000000, false);
+    ASSERT_EQ(list.count(), 1000000);
+    int later = 0;
+    QObject::connect(&list, &PacketListView::rows_shown_later, [&] { ++later; });
+
+    list.show_rows(1000050, true);
+    EXPECT_EQ(list.count(), 1000000) << "the layout of a million rows took under "
+                                     << PacketListView::kCostlyLayoutMs << " ms";
+    EXPECT_TRUE(list.rows_waiting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later == 1; }, 5000));
+    EXPECT_EQ(list.count(), 1000050);
+    EXPECT_FALSE(list.rows_waiting());
+
+    list.show_rows(1000100, false);
+    EXPECT_EQ(list.count(), 1000100);
+    list.show_none();
+    EXPECT_EQ(list.count(), 0);
+    list.show_rows(1, true);
+    EXPECT_EQ(list.count(), 1) << "an empty list never waits";
+}
+
 }  // namespace
 }  // namespace kestrune::test
