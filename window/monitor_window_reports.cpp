@@ -26,8 +26,21 @@ QString MonitorWindow::_html_report() const { return html_report(_report_snapsho
 
 void MonitorWindow::_export_dialog() {
     _flush_views();
+    // The report is made on a worker while packets go on arriving, so it
+    // reads copies of the two lists as they stood when the file was chosen.
+    // A copy shares the window's data until the window next appends, so
+    // taking it costs next to nothing.
+    std::optional<decltype(captured)> rows;
+    std::optional<decltype(payloads)> held_payloads;
+    const auto snapshot = [&] {
+        ReportSnapshot now = _report_snapshot();
+        rows.emplace(captured);
+        held_payloads.emplace(payloads);
+        return ReportSnapshot{*rows, *held_payloads, std::move(now.log_text), std::move(now.filter_text),
+                              now.generated_at};
+    };
     // The empty check asks the list itself: a snapshot would copy the whole log first.
-    run_export_dialog(this, [this] { return _report_snapshot(); }, [this] { return !captured.isEmpty(); });
+    run_export_dialog(this, snapshot, [this] { return !captured.isEmpty(); });
 }
 
 }  // namespace kestrune
