@@ -54,6 +54,7 @@ class QDropEvent;
 namespace kestrune {
 
 struct FileReadOutcome;
+class FileReadProgress;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -253,6 +254,8 @@ private:
     void _capture_file_read(const QString& path, const FileReadOutcome& outcome);
     QStringList _capture_files_waiting;
     bool _reading_capture_file = false;
+    // The status bar's bar for a long read; made with the first file.
+    FileReadProgress* _file_progress = nullptr;
 
     // The list is brought to its bottom once per tick, and not at all while
     // its tab is hidden (then when its tab comes to the front): a scroll

@@ -3,6 +3,7 @@
 // data at once, the views once per display tick.
 #include "window/monitor_window.h"
 
+#include "base/release_in_background.h"
 #include "window/packet_view_items.h"
 
 #include <QLabel>
@@ -136,8 +137,8 @@ void MonitorWindow::clear_log() {
     layers_view->clear();
     hex_view->clear();
     packet_list->clear();
-    payloads.clear();
-    captured.clear();
+    release_in_background(payloads);
+    release_in_background(captured);
     _views_shown = 0;
     _log_blocks.clear();
     packet_count = 0;
