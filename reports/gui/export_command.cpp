@@ -20,7 +20,7 @@ void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& s
                                                            QStringLiteral("JSON (*.json);;Text (*.txt);;HTML (*.html)"));
     if (file_name.isEmpty()) return;
 
-    const ExportOutcome outcome = export_with_progress(parent, file_name, snapshot(), progress);
+    const ExportOutcome outcome = export_with_progress(parent, file_name, snapshot, progress);
     // A cancelled export leaves nothing behind, so there is nothing to tell.
     if (outcome.kind == ExportOutcome::Kind::Cancelled) return;
     if (outcome.kind == ExportOutcome::Kind::Failed) {

@@ -20,14 +20,9 @@ constexpr int kProgressPollMs = 50;
 
 }  // namespace
 
-ExportOutcome export_with_progress(QWidget* parent, const QString& file_name, const ReportSnapshot& snapshot,
+ExportOutcome export_with_progress(QWidget* parent, const QString& file_name,
+                                   const std::function<ReportSnapshot()>& take_snapshot,
                                    const ExportProgressOptions& options) {
-    ReportProgress progress;
-    progress.set_observer(options.on_step);
-    std::optional<QString> failure;
-    std::unique_ptr<QThread> worker(
-        QThread::create([&] { failure = export_report(file_name, snapshot, progress); }));
-
     QProgressDialog dialog(QStringLiteral("Exporting report…"), QStringLiteral("Cancel"), 0, 1000, parent);
     dialog.setWindowTitle(APP_NAME);
     dialog.setWindowModality(Qt::WindowModal);
@@ -36,7 +31,17 @@ ExportOutcome export_with_progress(QWidget* parent, const QString& file_name, co
     dialog.setAutoReset(false);
     dialog.setMinimumDuration(options.show_after_ms);
     dialog.setValue(0);
+    ReportProgress progress;
+    progress.set_observer(options.on_step);
     QObject::connect(&dialog, &QProgressDialog::canceled, [&progress] { progress.cancel(); });
+
+    ReportSnapshot snapshot = take_snapshot();
+    std::optional<QString> failure;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        failure = export_report(file_name, snapshot, progress);
+        // A long run's log text takes a noticeable while to give back.
+        snapshot.log_text = QString();
+    }));
 
     QTimer poll;
     poll.setInterval(kProgressPollMs);

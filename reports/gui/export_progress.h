@@ -27,10 +27,14 @@ struct ExportProgressOptions {
     std::function<void(qint64 done)> on_step;
 };
 
-// Writes the report that `file_name` selects from `snapshot`; returns once
-// the file is written, has failed or was cancelled, running the event loop
-// meanwhile. What `snapshot` refers to must not change until then.
-ExportOutcome export_with_progress(QWidget* parent, const QString& file_name, const ReportSnapshot& snapshot,
+// Takes the snapshot (on this thread, with the progress dialog already
+// counting towards its appearance: a snapshot that runs the event loop while
+// it copies may take a while), then writes the report that `file_name`
+// selects from it on a worker; returns once the file is written, has failed
+// or was cancelled, running the event loop meanwhile. What the snapshot
+// refers to must not change until then.
+ExportOutcome export_with_progress(QWidget* parent, const QString& file_name,
+                                   const std::function<ReportSnapshot()>& take_snapshot,
                                    const ExportProgressOptions& options = {});
 
 }  // namespace kestrune
