@@ -12,7 +12,8 @@ and two generated files of 60-byte and 1,500-byte frames, it measures:
   open time: Kestrune from asking for the file to its "Opened FILE: N frames"
       line; Wireshark from its launch until it goes idle with the file in
       (no more than 2 CPU ticks in a second), less the same figure for the
-      empty Wireshark (its start-up); `tshark -r FILE > /dev/null` beside them;
+      file's first frame alone (its start-up and the opening of a file);
+      `tshark -r FILE > /dev/null` beside them;
   and on the 1M-frame file, Kestrune's JSON export and CLEAR through the
       window: their time and the longest gap between two paints of the window.
 
@@ -181,9 +182,9 @@ def main():
             ws_per = (ws_kib - ws_empty_kib) * 1.024 / frames
             first = os.path.join(work, 'first-frame.pcap')
             subprocess.run(['editcap', '-r', path, first, '1'], check=True)
-            _, ws_one_kib = wireshark_until_idle(env, first)
+            ws_one_s, ws_one_kib = wireshark_until_idle(env, first)
             ws_per_one = (ws_kib - ws_one_kib) * 1.024 / (frames - 1)
-            ws_load = ws_idle_s - ws_start_s
+            ws_load = ws_idle_s - ws_one_s
             ts = tshark_seconds(path)
             k_open = float(ours['open_s'])
             print('%-15s %8d | %8.2f %8.2f %8.2f %6.2f | %7.2fs %7.2fs %7.2fs %6.2f %6.2fs' % (
@@ -202,7 +203,7 @@ def main():
         print('KB = 1,000 bytes. K/WS memory: against WS 1-fr, Wireshark holding the file less Wireshark '
               'holding its first frame.')
         print('K open: from asking for the file to its "Opened" line. WS idle: from launching '
-              '`wireshark -r` until it is idle; WS load: that less the empty Wireshark\'s %.2f s start-up.' % ws_start_s)
+              '`wireshark -r` until it is idle; WS load: that less the same for the file\'s first frame alone.')
     finally:
         xvfb.terminate()
         xvfb.wait()
