@@ -137,13 +137,15 @@ void MonitorWindow::clear_log() {
     layers_view->clear();
     hex_view->clear();
     packet_list->clear();
+    table->setRowCount(0);
+    // Freed on a worker once the views have let go of theirs: both at once
+    // would queue for the same allocator lock.
     release_in_background(payloads);
     release_in_background(captured);
     _views_shown = 0;
     _log_blocks.clear();
     packet_count = 0;
     lbl_packets_big->setText(QStringLiteral("0"));
-    table->setRowCount(0);
     _update_packets_tab_title();
     log(QStringLiteral("Log cleared"));
 }

@@ -11,8 +11,9 @@ and two generated files of 60-byte and 1,500-byte frames, it measures:
       frame alone, which has loaded all that a file brings but its frames);
   open time: Kestrune from asking for the file to its "Opened FILE: N frames"
       line; Wireshark from its launch until it goes idle with the file in
-      (no more than 2 CPU ticks in a second), less the same figure for the
-      file's first frame alone (its start-up and the opening of a file);
+      (no more than 2 CPU ticks, its children's too, in 1.5 s), less the same figure for the
+      file's first frame alone (its start-up and the opening of a file; the
+      quickest of three runs);
       `tshark -r FILE > /dev/null` beside them;
   and on the 1M-frame file, Kestrune's JSON export and CLEAR through the
       window: their time and the longest gap between two paints of the window.
@@ -58,9 +59,26 @@ def free_display():
 
 
 def proc_cpu(pid):
-    with open('/proc/%d/stat' % pid) as f:
-        fields = f.read().rsplit(')', 1)[1].split()
-    return int(fields[11]) + int(fields[12])
+    """CPU ticks of `pid` and of its descendants (Wireshark waits on dumpcap at start-up)."""
+    parent_of, ticks = {}, {}
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % entry) as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+        except OSError:
+            continue
+        parent_of[int(entry)] = int(fields[1])
+        ticks[int(entry)] = int(fields[11]) + int(fields[12])
+    total = 0
+    for p, t in ticks.items():
+        q = p
+        while q > 1 and q != pid:
+            q = parent_of.get(q, 0)
+        if q == pid:
+            total += t
+    return total
 
 
 def proc_rss_kib(pid):
@@ -71,7 +89,7 @@ def proc_rss_kib(pid):
     return 0
 
 
-def wireshark_until_idle(env, capture=None, quiet_s=1.0, limit_s=600):
+def wireshark_until_idle(env, capture=None, quiet_s=1.5, limit_s=600):
     """Seconds from launch to the last busy moment before a quiet second, and the RSS then."""
     args = ['wireshark'] + (['-r', capture] if capture else [])
     start = time.monotonic()
@@ -182,7 +200,8 @@ def main():
             ws_per = (ws_kib - ws_empty_kib) * 1.024 / frames
             first = os.path.join(work, 'first-frame.pcap')
             subprocess.run(['editcap', '-r', path, first, '1'], check=True)
-            ws_one_s, ws_one_kib = wireshark_until_idle(env, first)
+            # Its start-up varies from run to run more than anything else here: the quickest of three.
+            ws_one_s, ws_one_kib = min(wireshark_until_idle(env, first) for _ in range(3))
             ws_per_one = (ws_kib - ws_one_kib) * 1.024 / (frames - 1)
             ws_load = ws_idle_s - ws_one_s
             ts = tshark_seconds(path)
