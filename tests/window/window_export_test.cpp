@@ -25,23 +25,26 @@ namespace {
 
 using ExportTest = WindowTest;
 
-TEST_F(ExportTest, TheReportHoldsTheWindowAsItStoodWhenTheFileWasChosen) {
+// Packets arrive while the export runs; with `clear_meanwhile`, CLEAR comes
+// first. Neither reaches the report.
+void export_while_the_window_goes_on(MonitorWindow& window, bool clear_meanwhile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.json"));
     // Characters that the log's plain text gives otherwise than they are held.
-    window->log(QStringLiteral("no\u00A0break, a line\u2028separator"));
-    for (int i = 0; i < 300; ++i) window->_on_packet(tcp_event(i));
-    window->log(QStringLiteral("Filter cleared"));
-    window->_flush_views();
-    const QList<PacketRow> rows = window->captured;
-    const QList<PacketPayload> payloads = window->payloads;
-    const QString log_text = window->console->toPlainText();
+    window.log(QStringLiteral("no\u00A0break, a line\u2028separator"));
+    for (int i = 0; i < 300; ++i) window._on_packet(tcp_event(i));
+    window.log(QStringLiteral("Filter cleared"));
+    window._flush_views();
+    const QList<PacketRow> rows = window.captured;
+    const QList<PacketPayload> payloads = window.payloads;
+    const QString log_text = window.console->toPlainText();
 
     // The operator names the file; once the export has begun, packets keep
     // arriving, one a tick, until the message box comes.
     bool saved = false;
     QString box_text;
     int arrived = 0;
+    bool cleared = false;
     QTimer operator_hand;
     QObject::connect(&operator_hand, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -60,13 +63,18 @@ TEST_F(ExportTest, TheReportHoldsTheWindowAsItStoodWhenTheFileWasChosen) {
             QTimer::singleShot(0, box, [box = QPointer(box)] {
                 if (box) box->button(QMessageBox::Ok)->click();
             });
-        } else if (box_text.isEmpty() && window->findChild<QProgressDialog*>()) {
+        } else if (box_text.isEmpty() && window.findChild<QProgressDialog*>()) {
             // The export has begun: its snapshot was taken before anything could arrive.
-            window->_on_packet(tcp_event(1000 + arrived++));
+            if (clear_meanwhile && !cleared) {
+                window.clear_log();
+                cleared = true;
+                return;
+            }
+            window._on_packet(tcp_event(1000 + arrived++));
         }
     });
     operator_hand.start(1);
-    window->_export_dialog();
+    window._export_dialog();
     operator_hand.stop();
 
     ASSERT_EQ(box_text, QStringLiteral("Exported to ") + path);
@@ -80,7 +88,15 @@ TEST_F(ExportTest, TheReportHoldsTheWindowAsItStoodWhenTheFileWasChosen) {
     const ReportSnapshot then{rows, payloads, log_text, QStringLiteral("None"), at};
     const QByteArray expected = builders_output(path, then);
     EXPECT_TRUE(written == expected) << "the packets and the log of that moment, nothing later";
-    EXPECT_EQ(window->captured.size(), 300 + arrived) << "what arrived meanwhile was taken in";
+    EXPECT_EQ(window.captured.size(), (cleared ? 0 : 300) + arrived) << "what arrived meanwhile was taken in";
+}
+
+TEST_F(ExportTest, TheReportHoldsTheWindowAsItStoodWhenTheFileWasChosen) {
+    export_while_the_window_goes_on(*window, false);
+}
+
+TEST_F(ExportTest, ClearDuringAnExportLeavesTheReportWhole) {
+    export_while_the_window_goes_on(*window, true);
 }
 
 }  // namespace
