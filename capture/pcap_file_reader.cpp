@@ -4,6 +4,8 @@
 #include "capture/pcap_library.h"
 #include "records/stamped_frame.h"
 
+#include <QFile>
+
 namespace kestrune {
 
 PcapFileReader::PcapFileReader(const QString& path) {
@@ -21,6 +23,11 @@ PcapFileReader::PcapFileReader(const QString& path) {
         if (error_.isEmpty()) error_ = QStringLiteral("not a capture file");
         return;
     }
+    QFile file(path);
+    pcapng_ = file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("\x0A\x0D\x0D\x0A", 4);
+    // A pcap file starts with its 24-byte header; a pcapng file's first
+    // blocks vary and are left out.
+    bytes_read_ = pcapng_ ? 0 : 24;
     opened();
 }
 
@@ -49,6 +56,17 @@ void PcapFileReader::opened() {
     snapshot_length_ = fn.snapshot(handle_);
 }
 
+namespace {
+
+// A frame's record: a pcap record header of 16 bytes, or a pcapng enhanced
+// packet block of 32 bytes around the bytes padded to a multiple of four.
+qint64 record_size(bool pcapng, std::size_t captured_length) {
+    const qint64 bytes = qint64(captured_length);
+    return pcapng ? 32 + (bytes + 3) / 4 * 4 : 16 + bytes;
+}
+
+}  // namespace
+
 PcapFileReader::~PcapFileReader() {
     if (handle_) PcapLibrary::instance().fn().close(handle_);
 }
@@ -72,6 +90,7 @@ std::optional<QString> PcapFileReader::read_raw(const RawFrameHandler& on_frame,
         const int result = fn.next_ex(handle_, &header, &data);
         if (result == 1) {
             ++frames_read_;
+            bytes_read_ += record_size(pcapng_, header->caplen);
             const CaptureTime time{qint64(header->ts.tv_sec), qint64(header->ts.tv_usec)};
             on_frame(RawFrame{data, header->caplen, qint64(header->len), time});
             if (should_stop && should_stop()) return std::nullopt;

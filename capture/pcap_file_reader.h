@@ -61,6 +61,11 @@ public:
     std::optional<QString> read_raw(const RawFrameHandler& on_frame, const StopPredicate& should_stop = {});
     // Frames handed on so far.
     qint64 frames_read() const { return frames_read_; }
+    // How far into the file the frames handed on so far reach: the file's
+    // header and each frame's record as its format lays them out (pcapng
+    // options on a frame and blocks other than frames, which are small and
+    // rare, are not counted). For a progress bar beside the file's size.
+    qint64 bytes_read() const { return bytes_read_; }
 
 private:
     pcap_t* handle_ = nullptr;
@@ -69,6 +74,8 @@ private:
     int link_type_ = 0;
     int snapshot_length_ = 0;
     qint64 frames_read_ = 0;
+    bool pcapng_ = false;
+    qint64 bytes_read_ = 0;
     QString error_;
 };
 

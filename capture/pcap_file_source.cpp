@@ -52,6 +52,7 @@ std::optional<QString> PcapFileSource::run(const FrameHandler& on_frame, const S
         return std::nullopt;
     }
     const auto stop = [&] {
+        outcome_->bytes_read.store(reader.bytes_read(), std::memory_order_relaxed);
         outcome_->stopped = interrupted_ || should_stop();
         return outcome_->stopped;
     };

@@ -21,6 +21,9 @@ struct FileReadOutcome {
     qint64 frames = 0;               // frames read from the file, whether the target address passed them or not
     std::optional<QString> failure;  // why the file could not be opened, or where it broke off
     bool stopped = false;            // the worker was stopped before the end of the file
+    // How far into the file the reading has come (PcapFileReader::bytes_read),
+    // kept up to date while it reads, for the window's progress bar.
+    std::atomic<qint64> bytes_read{0};
 };
 
 class PcapFileSource final : public CaptureSource {

@@ -266,7 +266,10 @@ QString strip_ipv6_brackets(const QString& host) {
     return host;
 }
 
-ParsedLog parse_detailed_log(const QString& plain_text) {
+ParsedLog parse_detailed_log(const QString& plain_text) { return parse_detailed_log(plain_text, {}); }
+
+ParsedLog parse_detailed_log(const QString& plain_text,
+                             const std::function<void(qsizetype position)>& reached) {
     ParsedLog log;
     LogLineReader lines(plain_text);
     while (!lines.at_end()) {
@@ -276,6 +279,7 @@ ParsedLog parse_detailed_log(const QString& plain_text) {
         } else if (line.startsWith(u'\u250C')) {
             if (auto packet = read_block(lines)) log.packets.append(std::move(*packet));
         }
+        if (reached) reached(lines.position());
     }
     return log;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace kestrune {
@@ -43,6 +44,10 @@ struct ParsedLog {
 };
 
 ParsedLog parse_detailed_log(const QString& plain_text);
+// The same, telling `reached` after each line how far into the text the
+// reading has come (for a long log read on a worker that shows its progress).
+ParsedLog parse_detailed_log(const QString& plain_text,
+                             const std::function<void(qsizetype position)>& reached);
 
 // "[fe80::1]" gives "fe80::1"; any other text is returned as it is.
 QString strip_ipv6_brackets(const QString& host);

@@ -52,6 +52,7 @@ namespace kestrune {
 
 class DetailedLogView;
 struct FileReadOutcome;
+class FileReadProgress;
 class PacketListView;
 class PacketTableView;
 
@@ -138,6 +139,8 @@ public:
     // The writer's block of the packet at `index` of `captured`, which the
     // log's view makes again whenever it draws or reads that block.
     QString _log_block(qsizetype index) const;
+    // The same block made from the row itself, on any thread.
+    static QString _log_block_of(const PacketRow& row);
     QString _format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const;
     // The detailed log's plain text read back into events and packets.
     ParsedLog _parse_detailed_log() const;
@@ -279,6 +282,8 @@ private:
     void _capture_file_read(const QString& path, const FileReadOutcome& outcome);
     QStringList _capture_files_waiting;
     bool _reading_capture_file = false;
+    // The status bar's bar for a long read; made with the first file.
+    FileReadProgress* _file_progress = nullptr;
 
     // The list is brought to its bottom once per tick, and not at all while
     // its tab is hidden (then when its tab comes to the front): a scroll

@@ -10,10 +10,12 @@
 #include "capture/pcap_file_source.h"
 #include "capture/pcap_library.h"
 #include "detailed_log/outside_text.h"
+#include "window/file_read_progress.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -100,11 +102,14 @@ void MonitorWindow::_read_next_capture_file() {
         _reading_capture_file = true;
         _begin_run_count();
         sniffer->start();
+        if (!_file_progress) _file_progress = new FileReadProgress(statusBar());
+        _file_progress->begin(QFileInfo(path).size(), [outcome] { return outcome->bytes_read.load(); });
     }
 }
 
 void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcome& outcome) {
     _reading_capture_file = false;
+    _file_progress->end();
     if (outcome.failure) {
         // The frames before a break stay; the line says where it broke.
         QString why = *outcome.failure;

@@ -38,13 +38,14 @@ void MonitorWindow::_append_log_display(const QString& time_s, const QString& pr
     console->append_event(packet_block(fields));
 }
 
-QString MonitorWindow::_log_block(qsizetype index) const {
-    const PacketRow& row = captured.at(index);
+QString MonitorWindow::_log_block(qsizetype index) const { return _log_block_of(captured.at(index)); }
+
+QString MonitorWindow::_log_block_of(const PacketRow& row) {
     PacketBlockFields fields;
     fields.time = row.time;
     fields.protocol = row.protocol;
-    fields.src_ep = _format_endpoint(row.src_ip, row.src_port);
-    fields.dst_ep = _format_endpoint(row.dst_ip, row.dst_port);
+    fields.src_ep = format_endpoint(row.src_ip, row.src_port);
+    fields.dst_ep = format_endpoint(row.dst_ip, row.dst_port);
     fields.length = row.length;
     fields.mac_src = row.mac_src;
     fields.mac_dst = row.mac_dst;

@@ -2,6 +2,7 @@
 // data to the pure builders of the reports library.
 #include "window/monitor_window.h"
 
+#include "detailed_log/log_entries.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
 #include "reports/core/text_report.h"
@@ -26,8 +27,30 @@ QString MonitorWindow::_html_report() const { return html_report(_report_snapsho
 
 void MonitorWindow::_export_dialog() {
     _flush_views();
+    // The report is made on a worker while packets go on arriving, so it
+    // reads copies of the two lists and of the log's entries as they stood
+    // when the file was chosen. A copy of a list shares the window's data, and
+    // the entries are a few words a packet, so taking them costs next to
+    // nothing; the log's text is made from them on the worker.
+    std::optional<PacketRowList> rows;
+    std::optional<PacketPayloadList> held_payloads;
+    std::optional<LogEntries> entries;
+    const auto snapshot = [&] {
+        _flush_views();
+        rows.emplace(captured);
+        held_payloads.emplace(payloads);
+        entries.emplace(console->entries());
+        ReportSnapshot taken{*rows, *held_payloads, QString(), lbl_filter->text(), QDateTime::currentDateTime()};
+        taken.make_log_text = [&rows, &entries] {
+            return log_plain_text(*entries, [&](qsizetype entry) {
+                return entries->is_event(entry) ? entries->event_text(entry)
+                                                : with_line_feeds(_log_block_of(rows->at(entries->row(entry))));
+            });
+        };
+        return taken;
+    };
     // The empty check asks the list itself: a snapshot would copy the whole log first.
-    run_export_dialog(this, [this] { return _report_snapshot(); }, [this] { return !captured.isEmpty(); });
+    run_export_dialog(this, snapshot, [this] { return !captured.isEmpty(); });
 }
 
 }  // namespace kestrune

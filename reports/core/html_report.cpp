@@ -155,9 +155,12 @@ void append_details(Utf8Builder& out, qsizetype number, const PacketRow& row, co
     out.append_utf8("</details>");
 }
 
-qsizetype expected_size(const ReportSnapshot& s) {
+qsizetype expected_size(const ReportSnapshot& s, ReportProgress& progress) {
     qsizetype layers = 0;
-    for (const PacketPayload& p : s.payloads) layers += p.layers_text().size();
+    for (const PacketPayload& p : s.payloads) {
+        layers += p.layers_text().size();
+        progress.advance(ReportProgress::kRowUnits);
+    }
     return 3 * s.log_text.size() + 3 * layers + s.rows.size() * 2000 + 8192;
 }
 
@@ -170,7 +173,15 @@ QString html_escape(QStringView text) {
 }
 
 QByteArray html_report_utf8(const ReportSnapshot& s) {
-    Utf8Builder out(expected_size(s));
+    ReportProgress unwatched;
+    return html_report_utf8(s, unwatched);
+}
+
+QByteArray html_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
+    // The payloads are read once to size the buffer, then written out.
+    progress.expect(s.log_text.size() + s.payloads.size() * ReportProgress::kRowUnits +
+                    s.rows.size() * (ReportProgress::kRowUnits + ReportProgress::kPacketUnits));
+    Utf8Builder out(expected_size(s, progress));
     out.append_utf8("<!DOCTYPE html><html><head><meta charset='UTF-8'><title>");
     out.append(APP_NAME);
     out.append_utf8(" Report</title><style>");
@@ -187,15 +198,22 @@ QByteArray html_report_utf8(const ReportSnapshot& s) {
 
     out.append_utf8("<div class='section'><h2>Detailed Log</h2><pre>");
     append_escaped(out, s.log_text);
+    progress.advance(s.log_text.size());
     out.append_utf8("</pre></div>");
 
     out.append_utf8("<div class='section'><h2>Packet Table</h2>");
     append_table_head(out);
-    for (const PacketRow& row : s.rows) append_table_row(out, row);
+    for (const PacketRow& row : s.rows) {
+        append_table_row(out, row);
+        progress.advance(ReportProgress::kRowUnits);
+    }
     out.append_utf8("</table></div>");
 
     out.append_utf8("<div class='section'><h2>Packets</h2>");
-    for (qsizetype i = 0; i < s.rows.size(); ++i) append_details(out, i + 1, s.rows[i], payload_at(s, i));
+    for (qsizetype i = 0; i < s.rows.size(); ++i) {
+        append_details(out, i + 1, s.rows[i], payload_at(s, i));
+        progress.advance(ReportProgress::kPacketUnits);
+    }
     out.append_utf8("</div></body></html>");
     return out.take();
 }

@@ -2,6 +2,7 @@
 // The HTML report: one self-contained document with an inline style sheet
 // and no scripts or outside resources. Its only line feeds are those inside
 // the preformatted texts it carries.
+#include "reports/core/report_progress.h"
 #include "reports/core/report_snapshot.h"
 
 #include <QByteArray>
@@ -11,6 +12,9 @@ namespace kestrune {
 
 // The document as UTF-8: what the file holds.
 QByteArray html_report_utf8(const ReportSnapshot& snapshot);
+// The same, counting its work in `progress` and stopping (ReportCancelled)
+// when that is cancelled.
+QByteArray html_report_utf8(const ReportSnapshot& snapshot, ReportProgress& progress);
 QString html_report(const ReportSnapshot& snapshot);
 
 // "&" to "&amp;", then "<" to "&lt;", then ">" to "&gt;"; nothing else.

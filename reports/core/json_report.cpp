@@ -3,6 +3,7 @@
 #include "base/app_constants.h"
 #include "detailed_log/log_text.h"
 #include "reports/core/json_sinks.h"
+#include "reports/core/report_progress.h"
 
 namespace kestrune {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 template <typename Sink>
 class ReportEmitter {
 public:
-    explicit ReportEmitter(Sink& out) : out_(out) {}
+    ReportEmitter(Sink& out, ReportProgress& progress) : out_(out), progress_(progress) {}
 
     void text(const char* key, QStringView value) {
         out_.key(key);
@@ -50,9 +51,12 @@ public:
     void log_lines(const QString& log_text) {
         out_.begin_array();
         LogLineReader reader(log_text);
+        qsizetype counted = 0;
         while (!reader.at_end()) {
             const QStringView line = reader.next();
             if (!is_blank_line(line)) out_.text(line);
+            progress_.advance(reader.position() - counted);
+            counted = reader.position();
         }
         out_.end();
     }
@@ -101,6 +105,7 @@ public:
             out_.begin_object();
             row_fields(row);
             out_.end();
+            progress_.advance(ReportProgress::kRowUnits);
         }
         out_.end();
         out_.end();
@@ -117,11 +122,15 @@ public:
             text("raw_ascii", payload.raw_ascii());
             text("layers_text", payload.layers_text());
             out_.end();
+            progress_.advance(ReportProgress::kPacketUnits);
         }
         out_.end();
     }
 
     void report(const ReportSnapshot& s) {
+        // The log is read twice: as lines, then parsed.
+        progress_.expect(2 * s.log_text.size() +
+                         s.rows.size() * (ReportProgress::kRowUnits + ReportProgress::kPacketUnits));
         out_.begin_object();
         text("app", APP_NAME);
         text("organization", ORG_NAME);
@@ -133,7 +142,11 @@ public:
         out_.key("detailed_log");
         log_lines(s.log_text);
         out_.key("detailed_log_parsed");
-        parsed_log(parse_detailed_log(s.log_text));
+        qsizetype parsed = 0;
+        parsed_log(parse_detailed_log(s.log_text, [&](qsizetype position) {
+            progress_.advance(position - parsed);
+            parsed = position;
+        }));
         out_.key("packet_table");
         packet_table(s.rows);
         out_.key("packets");
@@ -144,25 +157,33 @@ public:
 
 private:
     Sink& out_;
+    ReportProgress& progress_;
 };
 
 }  // namespace
 
 nlohmann::ordered_json json_report(const ReportSnapshot& snapshot) {
     JsonTreeSink tree;
-    ReportEmitter(tree).report(snapshot);
+    ReportProgress unwatched;
+    ReportEmitter(tree, unwatched).report(snapshot);
     return tree.take();
 }
 
 void write_json_report(const ReportSnapshot& snapshot, QIODevice& device) {
+    ReportProgress unwatched;
+    write_json_report(snapshot, device, unwatched);
+}
+
+void write_json_report(const ReportSnapshot& snapshot, QIODevice& device, ReportProgress& progress) {
     JsonTextSink text(device);
-    ReportEmitter(text).report(snapshot);
+    ReportEmitter(text, progress).report(snapshot);
     text.finish();
 }
 
 nlohmann::ordered_json detailed_log_lines(const QString& log_text) {
     JsonTreeSink tree;
-    ReportEmitter(tree).log_lines(log_text);
+    ReportProgress unwatched;
+    ReportEmitter(tree, unwatched).log_lines(log_text);
     return tree.take();
 }
 

@@ -34,21 +34,31 @@ std::optional<QString> write_report_file(const QString& file_name,
 }
 
 std::optional<QString> export_report(const QString& file_name, const ReportSnapshot& snapshot) {
+    ReportProgress unwatched;
+    return export_report(file_name, snapshot, unwatched);
+}
+
+std::optional<QString> export_report(const QString& file_name, const ReportSnapshot& snapshot,
+                                     ReportProgress& progress) {
     try {
         switch (report_format_for(file_name)) {
         case ReportFormat::Json:
             // Made as it is written: the text of the report value's dump(2),
             // without the value itself.
-            return write_report_file(file_name, [&](QIODevice& d) { write_json_report(snapshot, d); });
+            return write_report_file(file_name,
+                                     [&](QIODevice& d) { write_json_report(snapshot, d, progress); });
         case ReportFormat::Html: {
-            const QByteArray report = html_report_utf8(snapshot);
+            const QByteArray report = html_report_utf8(snapshot, progress);
             return write_report_file(file_name, [&](QIODevice& d) { write_all(d, report); });
         }
         case ReportFormat::Text: {
-            const QByteArray report = text_report_utf8(snapshot);
+            const QByteArray report = text_report_utf8(snapshot, progress);
             return write_report_file(file_name, [&](QIODevice& d) { write_all(d, report); });
         }
         }
+    } catch (const ReportCancelled& e) {
+        // Stopped before anything was written: there is no file to discard.
+        return QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         // Building can only run out of memory; say so rather than end the program.
         return QString::fromUtf8(e.what());

@@ -3,6 +3,7 @@
 // never leaves a damaged file: the report goes to a temporary file beside
 // the target, which replaces the target only once all of it is written.
 #include "reports/core/atomic_file.h"
+#include "reports/core/report_progress.h"
 #include "reports/core/report_snapshot.h"
 
 #include <QByteArray>
@@ -28,5 +29,11 @@ std::optional<QString> write_report_file(const QString& file_name,
 
 // Builds the report that `file_name` selects from `snapshot` and writes it.
 std::optional<QString> export_report(const QString& file_name, const ReportSnapshot& snapshot);
+// The same, counting its work in `progress`. Once that is cancelled the
+// export stops at the builder's next step and returns a failure, with
+// progress.stopped() set: no partial file remains and an existing file is
+// left as it was.
+std::optional<QString> export_report(const QString& file_name, const ReportSnapshot& snapshot,
+                                     ReportProgress& progress);
 
 }  // namespace kestrune

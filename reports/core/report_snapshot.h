@@ -8,14 +8,20 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace kestrune {
 
 struct ReportSnapshot {
     const PacketRowList& rows;          // the window's `captured`
     const PacketPayloadList& payloads;  // the window's `payloads`, index-aligned
-    QString log_text;                      // the detailed log's plain text
-    QString filter_text;                   // what the FILTER card shows
-    QDateTime generated_at;                // local date and time of the export
+    QString log_text;                   // the detailed log's plain text
+    QString filter_text;                // what the FILTER card shows
+    QDateTime generated_at;             // local date and time of the export
+    // When set, `log_text` is left empty and made by this on the thread that
+    // writes the report: at a million packets the log's text takes seconds
+    // to make, which the window need not wait for.
+    std::function<QString()> make_log_text = {};
 };
 
 // The payload of the packet at `index`; an empty payload (no bytes, no layer

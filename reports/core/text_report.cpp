@@ -2,6 +2,7 @@
 
 #include "base/app_constants.h"
 #include "detailed_log/code_points.h"
+#include "reports/core/report_progress.h"
 #include "reports/core/utf8_builder.h"
 
 #include <array>
@@ -27,12 +28,13 @@ using Cells = std::array<QString, kColumns>;
 using Widths = std::array<qsizetype, kColumns>;
 
 
-Widths column_widths(const PacketRowList& rows) {
+Widths column_widths(const PacketRowList& rows, ReportProgress& progress) {
     Widths widths{};
     for (int c = 0; c < kColumns; ++c) widths[c] = code_point_count(kColumnNames[c]);
     for (const PacketRow& row : rows) {
         const Cells cells = column_texts(row);
         for (int c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], code_point_count(cells[c]));
+        progress.advance(ReportProgress::kRowUnits);
     }
     for (int c = 0; c < kColumns; ++c) widths[c] = std::min(widths[c], kTable[c].cap);
     return widths;
@@ -106,7 +108,15 @@ qsizetype expected_size(const ReportSnapshot& s, qsizetype rule) {
 }  // namespace
 
 QByteArray text_report_utf8(const ReportSnapshot& s) {
-    const Widths widths = column_widths(s.rows);
+    ReportProgress unwatched;
+    return text_report_utf8(s, unwatched);
+}
+
+QByteArray text_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
+    // The rows are read twice: for the column widths, then for the table.
+    progress.expect(s.log_text.size() +
+                    s.rows.size() * (2 * ReportProgress::kRowUnits + ReportProgress::kPacketUnits));
+    const Widths widths = column_widths(s.rows, progress);
     // The 30 is the ten " | " separators.
     const qsizetype divider = std::accumulate(widths.begin(), widths.end(), qsizetype(0)) + 30;
     const qsizetype rule = std::max<qsizetype>(80, divider);
@@ -125,6 +135,7 @@ QByteArray text_report_utf8(const ReportSnapshot& s) {
     out.append_repeated('-', rule);
     out.append('\n');
     out.append(s.log_text);
+    progress.advance(s.log_text.size());
     out.append_utf8("\n\nPACKET TABLE\n");
     out.append_repeated('-', rule);
     out.append('\n');
@@ -135,6 +146,7 @@ QByteArray text_report_utf8(const ReportSnapshot& s) {
     for (const PacketRow& row : s.rows) {
         out.append('\n');
         append_row(out, column_texts(row), widths);
+        progress.advance(ReportProgress::kRowUnits);
     }
 
     out.append_utf8("\n\nPACKETS\n");
@@ -142,6 +154,7 @@ QByteArray text_report_utf8(const ReportSnapshot& s) {
     for (qsizetype i = 0; i < s.rows.size(); ++i) {
         out.append('\n');
         append_entry(out, i, s.rows[i], payload_at(s, i));
+        progress.advance(ReportProgress::kPacketUnits);
     }
     return out.take();
 }

@@ -2,6 +2,7 @@
 // The plain-text report: title block, the detailed log as it stands, the
 // packet table in fixed-width columns, and one entry per packet with its
 // fields and the hex preview of its first 64 bytes.
+#include "reports/core/report_progress.h"
 #include "reports/core/report_snapshot.h"
 
 #include <QByteArray>
@@ -11,6 +12,9 @@ namespace kestrune {
 
 // The report as UTF-8, lines separated by line feeds: what the file holds.
 QByteArray text_report_utf8(const ReportSnapshot& snapshot);
+// The same, counting its work in `progress` and stopping (ReportCancelled)
+// when that is cancelled.
+QByteArray text_report_utf8(const ReportSnapshot& snapshot, ReportProgress& progress);
 // The same report as one text.
 QString text_report(const ReportSnapshot& snapshot);
 

@@ -1,7 +1,7 @@
 #include "reports/gui/export_command.h"
 
 #include "base/app_constants.h"
-#include "reports/core/report_export.h"
+#include "reports/gui/export_progress.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -9,7 +9,7 @@
 namespace kestrune {
 
 void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& snapshot,
-                       const std::function<bool()>& has_packets) {
+                       const std::function<bool()>& has_packets, const ExportProgressOptions& progress) {
     // Event lines in the log are not data; only packets are.
     const bool empty = has_packets ? !has_packets() : snapshot().rows.isEmpty();
     if (empty) {
@@ -20,8 +20,12 @@ void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& s
                                                            QStringLiteral("JSON (*.json);;Text (*.txt);;HTML (*.html)"));
     if (file_name.isEmpty()) return;
 
-    if (const auto failure = export_report(file_name, snapshot())) {
-        QMessageBox::critical(parent, APP_NAME, QStringLiteral("Export failed: ") + *failure, QMessageBox::Ok);
+    const ExportOutcome outcome = export_with_progress(parent, file_name, snapshot, progress);
+    // A cancelled export leaves nothing behind, so there is nothing to tell.
+    if (outcome.kind == ExportOutcome::Kind::Cancelled) return;
+    if (outcome.kind == ExportOutcome::Kind::Failed) {
+        QMessageBox::critical(parent, APP_NAME, QStringLiteral("Export failed: ") + outcome.failure,
+                              QMessageBox::Ok);
         return;
     }
     QMessageBox::information(parent, APP_NAME, QStringLiteral("Exported to ") + file_name, QMessageBox::Ok);

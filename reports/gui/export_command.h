@@ -2,6 +2,7 @@
 // The File > Export command: asks for a file name, builds the report that the
 // name's ending selects, writes it, and tells the operator the outcome.
 #include "reports/core/report_snapshot.h"
+#include "reports/gui/export_progress.h"
 
 #include <QWidget>
 
@@ -10,10 +11,13 @@
 namespace kestrune {
 
 // `snapshot` is called after the operator has chosen the file name, so the
-// report holds what the window holds at that moment. The empty check before
-// the dialog asks `has_packets` when given, and otherwise takes a snapshot
-// for it (which costs a copy of the log's text).
+// report holds what the window holds at that moment. The report is then made
+// on a worker while the event loop runs (export_with_progress): what the
+// snapshot refers to must stay as it is until this returns. The empty check
+// before the dialog asks `has_packets` when given, and otherwise takes a
+// snapshot for it (which costs a copy of the log's text).
 void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& snapshot,
-                       const std::function<bool()>& has_packets = {});
+                       const std::function<bool()>& has_packets = {},
+                       const ExportProgressOptions& progress = {});
 
 }  // namespace kestrune

@@ -334,6 +334,33 @@ TEST(FileFrames, CarryTheirLayerDumpsRecipe) {
     QFile::remove(path);
 }
 
+// The reader's count of bytes passed, for the window's progress bar: it grows
+// with every frame and ends at the file's size (a pcapng file's section and
+// interface blocks aside).
+TEST(CaptureFileBytesRead, GrowWithEveryFrameUpToTheFileSize) {
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        qint64 uncounted;  // the leading blocks of a pcapng file
+    };
+    const std::vector<FileFrame> frames = sample_file_frames();
+    const Case cases[] = {{"classic.pcap", classic_pcap(frames), 0}, {"frames.pcapng", pcapng(frames), 48}};
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        ASSERT_TRUE(write_file(path, c.contents));
+        PcapFileReader reader(path);
+        ASSERT_TRUE(reader.is_open()) << reader.error().toStdString();
+        std::vector<qint64> seen;
+        EXPECT_FALSE(reader.read_raw([&](const RawFrame&) { seen.push_back(reader.bytes_read()); }));
+        ASSERT_EQ(seen.size(), frames.size());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) &&
+                    std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+        EXPECT_EQ(reader.bytes_read() + c.uncounted, c.contents.size());
+    }
+}
+
 // --- the --write file -------------------------------------------------------------
 
 struct WrittenFrame {

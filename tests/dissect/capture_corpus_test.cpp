@@ -42,20 +42,20 @@ struct FileOutcome {
 
 // Reads `path` as the window does: the capture source it opens for a file,
 // each frame handed on as the capture worker receives it.
-FileReadOutcome read_as_the_window_does(
+std::shared_ptr<const FileReadOutcome> read_as_the_window_does(
     const QString& path, const FrameHandler& on_frame,
     const StopPredicate& should_stop = [] { return false; }) {
     auto outcome = std::make_shared<FileReadOutcome>();
     PcapFileSource source(path, outcome);
     EXPECT_EQ(source.run(on_frame, should_stop), std::nullopt);
-    return *outcome;
+    return outcome;
 }
 
 FileOutcome decode_file(const QString& name) {
     FileOutcome out;
     const QString path = QDir(test::corpus_path("real")).filePath(name);
     DecodeOptions options;
-    const FileReadOutcome read = read_as_the_window_does(path, [&](const CapturedFrame& frame) {
+    const auto read = read_as_the_window_does(path, [&](const CapturedFrame& frame) {
         const DecodeOutcome outcome = decode_frame(frame, options);
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             out.protocols << event->protocol;
@@ -67,8 +67,8 @@ FileOutcome decode_file(const QString& name) {
             out.sources << QString();
         }
     });
-    if (read.failure)
-        ADD_FAILURE() << "cannot read " << path.toStdString() << ": " << read.failure->toStdString();
+    if (read->failure)
+        ADD_FAILURE() << "cannot read " << path.toStdString() << ": " << read->failure->toStdString();
     return out;
 }
 
@@ -129,11 +129,11 @@ TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
             ASSERT_EQ(event->payload().layers_text(), event->layers_text) << name.toStdString() << " frame " << frames;
             ++protocols[event->protocol];
         };
-        const FileReadOutcome read = read_as_the_window_does(
+        const auto read = read_as_the_window_does(
             dir.filePath(name), check, [] { return ::testing::Test::HasFatalFailure(); });
         if (::testing::Test::HasFatalFailure()) return;
         // A file libpcap cannot open (or that breaks off before its first frame).
-        if (read.failure && !any_frame) {
+        if (read->failure && !any_frame) {
             ++skipped;
             continue;
         }

@@ -9,22 +9,25 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMap>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -467,6 +470,105 @@ TEST_F(ExportCommand, AFullDiskLeavesAFileWrittenInPlaceAsItWas) {
     const QByteArray content = read_file(path);
     EXPECT_EQ(kind_of(content), Kind::Json);
     EXPECT_TRUE(content.endsWith("}")) << "whole, nothing after it";
+}
+
+// The export holds at its first step until the window's event loop has gone
+// round with the progress dialog on screen: a frozen loop would never let
+// it go on. Then the operator either lets it finish or presses Cancel.
+TEST_F(ExportCommand, ProgressShowsWhileTheEventLoopGoesOnAndCancelLeavesNoFile) {
+    struct Case {
+        const char* name;
+        bool existing;
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"long.json", false, false}, {"long.html", true, false}, {"long.json", false, true},
+        {"long.json", true, true},   {"long.html", true, true},  {"long.txt", false, true},
+    };
+    const test::CaptureRun report = test::long_run();
+    const QByteArray old_content = "the operator's earlier report\n";
+    constexpr int kTicksWhileHeld = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << (c.existing ? " over a file" : "") << (c.cancel ? " cancelled" : ""));
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        if (c.existing) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(old_content);
+        }
+
+        QSemaphore go_on;
+        std::atomic<bool> first_step{true};
+        std::atomic<bool> held_until_told{false};
+        ExportProgressOptions options;
+        options.show_after_ms = 0;
+        options.on_step = [&](qint64) {
+            if (first_step.exchange(false)) held_until_told = go_on.tryAcquire(1, 30000);
+        };
+
+        int ticks_with_dialog = 0;
+        QString label, title, cancel_text;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            auto* dialog = parent.findChild<QProgressDialog*>();
+            if (!dialog || !dialog->isVisible() || ticks_with_dialog >= kTicksWhileHeld) return;
+            label = dialog->labelText();
+            title = dialog->windowTitle();
+            auto* cancel = dialog->findChild<QPushButton*>();
+            cancel_text = cancel ? cancel->text() : QString();
+            if (++ticks_with_dialog < kTicksWhileHeld) return;
+            if (c.cancel && cancel) cancel->click();
+            go_on.release();
+        });
+        ticks.start(5);
+
+        Operator op;
+        op.file_name = path;
+        op.parent = &parent;
+        op.run([&] {
+            run_export_dialog(
+                &parent, [&] { return report.snapshot(); }, {}, options);
+        });
+        ticks.stop();
+
+        EXPECT_TRUE(held_until_told) << "the event loop stopped while the export ran";
+        EXPECT_EQ(ticks_with_dialog, kTicksWhileHeld);
+        EXPECT_EQ(label, QStringLiteral("Exporting report…"));
+        EXPECT_EQ(title, QStringLiteral("Kestrune"));
+        EXPECT_EQ(cancel_text, QStringLiteral("Cancel"));
+        EXPECT_EQ(files(), c.existing || !c.cancel ? QStringList{QString::fromUtf8(c.name)} : QStringList{})
+            << "no temporary or partial file";
+        if (c.cancel) {
+            EXPECT_TRUE(op.boxes.isEmpty()) << "a cancelled export says nothing";
+            if (c.existing) {
+                EXPECT_EQ(read_file(path), old_content);
+            }
+        } else {
+            ASSERT_EQ(op.boxes.size(), 1);
+            expect_plain_box(op.boxes[0], QMessageBox::Information);
+            EXPECT_EQ(op.boxes[0].text, QStringLiteral("Exported to ") + path);
+            EXPECT_TRUE(read_file(path) == test::builders_output(path, report.snapshot()));
+        }
+        QFile::remove(path);
+    }
+}
+
+// A short export shows no dialog at all.
+TEST_F(ExportCommand, AShortExportShowsNoProgress) {
+    bool dialog_seen = false;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (auto* dialog = parent.findChild<QProgressDialog*>(); dialog && dialog->isVisible())
+            dialog_seen = true;
+    });
+    ticks.start(1);
+    Operator op;
+    op.file_name = dir.filePath(QStringLiteral("short.json"));
+    export_with(op, run);
+    EXPECT_FALSE(dialog_seen);
+    ASSERT_EQ(op.boxes.size(), 1);
+    EXPECT_EQ(op.boxes[0].text, QStringLiteral("Exported to ") + op.file_name);
 }
 
 }  // namespace

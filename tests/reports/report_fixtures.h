@@ -2,7 +2,11 @@
 // Packets and snapshots shared by the report tests: the ARP request and ICMP
 // echo request of the reports' worked example, and a run with every kind of
 // field the reports treat specially.
+#include "reports/core/html_report.h"
+#include "reports/core/json_report.h"
+#include "reports/core/report_export.h"
 #include "reports/core/report_snapshot.h"
+#include "reports/core/text_report.h"
 #include "tests/support/test_support.h"
 
 #include <QList>
@@ -52,6 +56,31 @@ inline CaptureRun example_run() {
     run.payloads = {arp_payload(), icmp_payload()};
     run.log_text = QStringLiteral("[14:03:07] \u25B6 Monitoring started");
     return run;
+}
+
+// A run with enough packets and log lines that every part of each report
+// takes many steps.
+inline CaptureRun long_run() {
+    CaptureRun run = example_run();
+    for (int i = 0; i < 40; ++i) {
+        run.rows.append(arp_row());
+        run.rows.append(icmp_row());
+        run.payloads.append(arp_payload());
+        run.payloads.append(icmp_payload());
+        run.log_text += QStringLiteral("\n[14:03:%1] Filter cleared").arg(i % 60, 2, 10, QChar(u'0'));
+    }
+    return run;
+}
+
+// What the builders themselves make of `s` for a file of that name: the
+// bytes an export must write.
+inline QByteArray builders_output(const QString& file_name, const ReportSnapshot& s) {
+    switch (report_format_for(file_name)) {
+    case ReportFormat::Json: return QByteArray::fromStdString(json_report(s).dump(2));
+    case ReportFormat::Html: return html_report_utf8(s);
+    case ReportFormat::Text: return text_report_utf8(s);
+    }
+    return {};
 }
 
 }  // namespace kestrune::test

@@ -2,8 +2,11 @@
 // when it runs out, the state text of that moment comes back. A new state
 // text shows at once, also over a timed message.
 #include "tests/window/window_fixture.h"
+#include "window/file_read_progress.h"
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -55,6 +58,33 @@ TEST_F(StatusBarTest, ANewStateTextReplacesATimedMessageAtOnce) {
     // Past the end of both messages' time: the state text stays.
     QTest::qWait(1700);
     EXPECT_EQ(status_text(), "Ready");
+}
+
+TEST(FileReadPermille, ShareOfTheFileRead) {
+    struct Case {
+        qint64 read, size;
+        int permille;
+    };
+    const Case cases[] = {{0, 1000, 0},       {250, 1000, 250}, {999, 1000, 999}, {1000, 1000, 1000},
+                          {1200, 1000, 1000}, {500, 0, 0},      {500, -1, 0},     {-5, 1000, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(file_read_permille(c.read, c.size), c.permille) << c.read << "/" << c.size;
+}
+
+// A read's bar waits before it shows, follows the reader, and goes at the end.
+TEST(FileReadProgressBar, ShowsOnlyForALongReadAndGoesAtItsEnd) {
+    QMainWindow window;
+    window.show();
+    FileReadProgress progress(window.statusBar());
+    qint64 read = 250;
+    progress.begin(1000, [&] { return read; });
+    EXPECT_FALSE(progress.bar()->isVisible()) << "not at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.bar()->isVisible(); }, 10000));
+    EXPECT_EQ(progress.bar()->value(), 250);
+    read = 750;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.bar()->value() == 750; }, 10000));
+    progress.end();
+    EXPECT_FALSE(progress.bar()->isVisible());
 }
 
 }  // namespace
