@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -296,6 +297,28 @@ TEST(DetailedLogViewGestures, SelectAndCopyAsThePlainTextEditDoes) {
             << copied.at(0).toStdString();
         expect_same_pixels(pair.edit, pair.view, "gesture");
     }
+}
+
+TEST(DetailedLogViewGestures, CopyOffersTheFormsAndTextsOfTheTextViewsCopy) {
+    Pair pair(true);
+    pair.fill(3);
+    QTextCursor cursor = pair.edit->textCursor();
+    cursor.setPosition(pair.edit->document()->findBlockByNumber(1).position() + 3);
+    cursor.setPosition(pair.edit->document()->findBlockByNumber(28).position() + 9, QTextCursor::KeepAnchor);
+    pair.edit->setTextCursor(cursor);
+    pair.view->set_selection({1, 3}, {28, 9});
+    std::vector<std::pair<QStringList, QByteArray>> copied;
+    for (QAbstractScrollArea* area :
+         {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)}) {
+        QMetaObject::invokeMethod(area, "copy");
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        copied.emplace_back(data->formats(), data->data(QStringLiteral("text/html")));
+        copied.back().first << data->text() << QString::fromUtf8(data->data(QStringLiteral("text/markdown")));
+        EXPECT_FALSE(data->data(QStringLiteral("application/vnd.oasis.opendocument.text")).isEmpty());
+    }
+    EXPECT_EQ(copied.at(1).first.join(u'|').toStdString(), copied.at(0).first.join(u'|').toStdString());
+    EXPECT_EQ(copied.at(1).second.toStdString(), copied.at(0).second.toStdString());
 }
 
 TEST(DetailedLogViewGestures, KeysScrollAsThePlainTextEditDoes) {
