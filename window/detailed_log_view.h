@@ -6,6 +6,10 @@
 // same text: the same layout of every line (font, pitch, wrapping, document
 // margin), the same style sheet rules through its frame and palette, scrolling
 // in lines, and the same selection gestures, keys, context menu and edit slots.
+// One difference: a paragraph wider than the view wraps as there, but is one
+// scroll step, where the plain-text view steps through its wrapped lines.
+// The slots and the text view's accessors keep Qt's names (copy, selectAll,
+// toPlainText...): the Edit menu calls them by name on the focused widget.
 #include "detailed_log/log_entries.h"
 
 #include <QAbstractScrollArea>

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -18,6 +19,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextDocumentWriter>
 #include <QTextLayout>
 #include <QWheelEvent>
 
@@ -40,22 +43,72 @@ qint64 available_memory_bytes() {
     return -1;
 }
 
-// A selection's text for the X11 selection clipboard, made only when another
-// program asks for it: a selection can hold the whole of a long run.
+// A copied selection in the forms a text view's copy offers, in its order:
+// HTML, Markdown and OpenDocument text of the selection in the view's font,
+// and plain text. The rich forms are made only when a program asks for them.
+class SelectionData : public QMimeData {
+public:
+    SelectionData(QString shown, QFont font) : _shown(std::move(shown)), _font(std::move(font)) {
+        _plain = _shown;
+        to_plain_characters(_plain);
+    }
+    QStringList formats() const override {
+        return {QStringLiteral("text/html"), QStringLiteral("text/markdown"),
+                QStringLiteral("application/vnd.oasis.opendocument.text"), QStringLiteral("text/plain")};
+    }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type == QLatin1String("text/plain")) return _plain;
+        // The selection as a fragment of a document in the view's font, as
+        // a text view's copy makes it.
+        QTextDocument document;
+        document.setDefaultFont(_font);
+        document.setPlainText(_shown);
+        QTextCursor all(&document);
+        all.select(QTextCursor::Document);
+        const QTextDocumentFragment fragment(all);
+        if (type == QLatin1String("text/html")) return fragment.toHtml().toUtf8();
+        if (type == QLatin1String("text/markdown")) return fragment.toMarkdown().toUtf8();
+        if (type == QLatin1String("application/vnd.oasis.opendocument.text")) {
+            QBuffer buffer;
+            QTextDocumentWriter writer(&buffer, "ODF");
+            writer.write(fragment);
+            return buffer.data();
+        }
+        return {};
+    }
+
+private:
+    QString _shown;
+    QString _plain;
+    QFont _font;
+};
+
+// A selection for the X11 selection clipboard, in the same forms, its text
+// made only when another program asks for it: a selection can hold the whole
+// of a long run.
 class LazySelectionData : public QMimeData {
 public:
     LazySelectionData(const DetailedLogView* view, LogPlace start, LogPlace end, quint64 generation,
                       const quint64* current_generation)
         : _view(view), _start(start), _end(end), _generation(generation), _current(current_generation) {}
-    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
-    bool hasFormat(const QString& type) const override { return type == QLatin1String("text/plain"); }
+    QStringList formats() const override { return SelectionData({}, {}).formats(); }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
 
 protected:
     QVariant retrieveData(const QString& type, QMetaType) const override {
         // A log cleared since no longer holds the text that was selected.
-        if (type != QLatin1String("text/plain") || !_view || *_current != _generation) return {};
-        return log_text_between(_view->entries(), _start, _end,
-                                [view = _view.data()](qsizetype entry) { return view->entry_text(entry); });
+        if (!_view || *_current != _generation) return {};
+        const SelectionData data(
+            log_text_between(
+                _view->entries(), _start, _end,
+                [view = _view.data()](qsizetype entry) { return view->entry_text(entry); },
+                LogCharacters::kShown),
+            _view->font());
+        if (type == QLatin1String("text/plain")) return data.text();
+        return data.data(type);
     }
 
 private:
@@ -118,7 +171,11 @@ void DetailedLogView::copy() {
     const qint64 available = available_memory_bytes();
     if (available >= 0 && chars * 5 > available) return;
     try {
-        QGuiApplication::clipboard()->setText(selected_text());
+        QGuiApplication::clipboard()->setMimeData(new SelectionData(
+            log_text_between(
+                _entries, selection_start(), selection_end(),
+                [this](qsizetype entry) { return entry_text(entry); }, LogCharacters::kShown),
+            font()));
     } catch (const std::bad_alloc&) {
     }
 }
@@ -370,10 +427,12 @@ void DetailedLogView::mouseDoubleClickEvent(QMouseEvent* e) {
 void DetailedLogView::_start_drag() {
     _mouse_pressed = false;
     if (!has_selection()) return;
-    auto* data = new QMimeData;
-    data->setText(selected_text());
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(
+        new SelectionData(log_text_between(
+                              _entries, selection_start(), selection_end(),
+                              [this](qsizetype entry) { return entry_text(entry); }, LogCharacters::kShown),
+                          font()));
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 

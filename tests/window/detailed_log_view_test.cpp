@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -116,6 +117,11 @@ void expect_same_pixels(QWidget* a, QWidget* b, const char* where) {
     EXPECT_EQ(differing, 0) << where;
 }
 
+QPoint at(int column, int line) {
+    // Columns of the monospace font (7 px) and lines (15 px) below the margin.
+    return QPoint(4 + column * 7 + 2, 4 + line * 15 + 7);
+}
+
 TEST(DetailedLogView, TextIsThePlainTextEditsToTheCharacter) {
     Pair pair(true);
     pair.fill(7);
@@ -166,9 +172,28 @@ struct Gesture {
     std::function<void(QWidget* viewport, QWidget* view)> act;
 };
 
-QPoint at(int column, int line) {
-    // Columns of the monospace font (7 px) and lines (15 px) below the margin.
-    return QPoint(4 + column * 7 + 2, 4 + line * 15 + 7);
+
+TEST(DetailedLogView, ANarrowViewWrapsItsLinesAsThePlainTextEditDoes) {
+    Pair pair(false);
+    for (QWidget* w : {static_cast<QWidget*>(pair.edit), static_cast<QWidget*>(pair.view)})
+        w->setFixedSize(330, 300);
+    pair.fill(6);
+    for (QAbstractScrollArea* area :
+         {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)})
+        area->verticalScrollBar()->setValue(0);
+    pair.view->set_selection({1, 10}, {3, 4});
+    QTextCursor cursor = pair.edit->textCursor();
+    cursor.setPosition(pair.edit->document()->findBlockByNumber(1).position() + 10);
+    cursor.setPosition(pair.edit->document()->findBlockByNumber(3).position() + 4, QTextCursor::KeepAnchor);
+    pair.edit->setTextCursor(cursor);
+    pair.edit->verticalScrollBar()->setValue(0);
+    // The text area only: the scroll bar counts a wrapped paragraph as one step here, as
+    // the plain-text view's counts each of its wrapped lines.
+    expect_same_pixels(pair.edit->viewport(), pair.view->viewport(), "narrow_top");
+    // A click on a wrapped line's second row finds the same place.
+    QTest::mouseClick(pair.view->viewport(), Qt::LeftButton, {}, at(4, 2));
+    QTest::mouseClick(pair.edit->viewport(), Qt::LeftButton, {}, at(4, 2));
+    EXPECT_EQ(pair.view->offset_of(pair.view->cursor_position()), pair.edit->textCursor().position());
 }
 
 TEST(DetailedLogView, ShowsTheEndWhenShownAfterPacketsCameWhileHidden) {
@@ -272,6 +297,28 @@ TEST(DetailedLogViewGestures, SelectAndCopyAsThePlainTextEditDoes) {
             << copied.at(0).toStdString();
         expect_same_pixels(pair.edit, pair.view, "gesture");
     }
+}
+
+TEST(DetailedLogViewGestures, CopyOffersTheFormsAndTextsOfTheTextViewsCopy) {
+    Pair pair(true);
+    pair.fill(3);
+    QTextCursor cursor = pair.edit->textCursor();
+    cursor.setPosition(pair.edit->document()->findBlockByNumber(1).position() + 3);
+    cursor.setPosition(pair.edit->document()->findBlockByNumber(28).position() + 9, QTextCursor::KeepAnchor);
+    pair.edit->setTextCursor(cursor);
+    pair.view->set_selection({1, 3}, {28, 9});
+    std::vector<std::pair<QStringList, QByteArray>> copied;
+    for (QAbstractScrollArea* area :
+         {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)}) {
+        QMetaObject::invokeMethod(area, "copy");
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        copied.emplace_back(data->formats(), data->data(QStringLiteral("text/html")));
+        copied.back().first << data->text() << QString::fromUtf8(data->data(QStringLiteral("text/markdown")));
+        EXPECT_FALSE(data->data(QStringLiteral("application/vnd.oasis.opendocument.text")).isEmpty());
+    }
+    EXPECT_EQ(copied.at(1).first.join(u'|').toStdString(), copied.at(0).first.join(u'|').toStdString());
+    EXPECT_EQ(copied.at(1).second.toStdString(), copied.at(0).second.toStdString());
 }
 
 TEST(DetailedLogViewGestures, KeysScrollAsThePlainTextEditDoes) {

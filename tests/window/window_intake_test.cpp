@@ -276,6 +276,37 @@ TEST_F(IntakeTest, AListFilledByOneBurstEndsAtItsLastItem) {
     }
 }
 
+TEST_F(IntakeTest, ASelectionInTheLogKeepsItsTextWhileTicksBringPacketsAndTheLogFollowsThem) {
+    window->auto_switch = false;  // the log stays in front
+    window->tabs->setCurrentIndex(0);
+    for (int i = 0; i < 20; ++i) take_in(tcp_event(i));
+    // From inside the third packet's block to the end of the log as it stands.
+    const LogPlace end = window->console->place_of(window->console->entries().char_count());
+    window->console->set_selection({25, 3}, end);
+    const QString selected = window->console->selected_text();
+    ASSERT_TRUE(selected.contains(QStringLiteral("📏 Length:")));
+    for (int i = 20; i < 200; ++i) window->_on_packet(tcp_event(i));
+    ASSERT_TRUE(wait_for([&] { return window->table->rowCount() == 200; }));
+    EXPECT_EQ(window->console->selected_text(), selected);
+    window->console->setFocus();
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == window->console; }));
+    window->_copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
+    // The view is at the end of the log: its last line, the empty one after the last block, is on screen.
+    const auto last_line_shown = [&] {
+        const QRect last = window->console->place_rect({window->console->entries().line_count() - 1, 0});
+        return window->console->viewport()->rect().contains(last);
+    };
+    EXPECT_TRUE(last_line_shown());
+    // So it is when it comes back to the front after packets came behind the table.
+    window->tabs->setCurrentIndex(1);
+    for (int i = 200; i < 400; ++i) take_in(tcp_event(i));
+    window->tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(last_line_shown());
+    EXPECT_GT(window->console->top_line(), 3900);
+}
+
 TEST_F(IntakeTest, ABurstDuringAModalDialogIsTakenInAndShownWhenItCloses) {
     constexpr int kPackets = 400;
     on_next_modal([&](QWidget* modal) {
