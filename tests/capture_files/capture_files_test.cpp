@@ -60,6 +60,8 @@ TEST(CommandLineParse, OptionsAndFiles) {
     EXPECT_EQ(parse({"--target", ""}).options.target, QString());
     // After "--" a name that starts with a dash is a file.
     EXPECT_EQ(parse({"--", "-odd.pcap"}).options.files, QStringList{"-odd.pcap"});
+    // A lone dash is standard input, read as a stream.
+    EXPECT_EQ(parse({"-", "--read", "-"}).options.files, (QStringList{"-", "-"}));
     // Qt's own options stay Qt's, with their values.
     const CommandLine qt = parse({"-platform", "offscreen", "-style=fusion", "--reverse", "x.pcap"});
     ASSERT_EQ(qt.command, StartupCommand::OpenWindow) << qt.error.toStdString();
