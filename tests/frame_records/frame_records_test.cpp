@@ -58,8 +58,7 @@ struct InspectRun {
     }
 };
 
-InspectRun inspect(const QStringList& arguments,
-                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+InspectRun inspect(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(KESTRUNE_INSPECT_PATH), arguments);
@@ -96,8 +95,7 @@ std::vector<ordered_json> expected_lines(const QString& path, std::optional<QStr
         ++n;
         const DecodeOutcome outcome = decode_frame(frame, options);
         if (const auto* e = std::get_if<PacketEvent>(&outcome)) lines.push_back(packet_event_json(n, *e));
-        if (const auto* f = std::get_if<FrameFailed>(&outcome))
-            lines.push_back(frame_error_json(n, f->message));
+        if (const auto* f = std::get_if<FrameFailed>(&outcome)) lines.push_back(frame_error_json(n, f->message));
     });
     return lines;
 }
@@ -124,9 +122,10 @@ TEST_F(Inspect, EachFrameIsOneLineOfItsPacketRecord) {
 
     std::vector<std::string> keys;
     for (const auto& [key, value] : lines[0].items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"frame", "time", "protocol", "src_ip", "dst_ip", "src_port",
-                                              "dst_port", "length", "mac_src", "mac_dst", "icmp_type",
-                                              "icmp_code", "raw_hex", "raw_ascii", "layers_text"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"frame", "time", "protocol", "src_ip", "dst_ip",
+                                              "src_port", "dst_port", "length", "mac_src", "mac_dst",
+                                              "icmp_type", "icmp_code", "raw_hex", "raw_ascii",
+                                              "layers_text"}));
     // Compact: one object per line, no pretty layout.
     EXPECT_TRUE(run.out.startsWith(R"({"frame":1,"time":")"));
 
@@ -180,8 +179,10 @@ TEST_F(Inspect, TargetKeepsOnlyMatchingFramesWithTheirFileNumbers) {
         std::vector<int> frames;
     };
     const Row rows[] = {
-        {{path, "--target", "203.0.113.5"}, {2}}, {{"--target=198.51.100.1", path}, {1, 3}},
-        {{path, "--target", "2001:db8::1"}, {4}}, {{path, "--target", "2001:DB8::1"}, {}},
+        {{path, "--target", "203.0.113.5"}, {2}},
+        {{"--target=198.51.100.1", path}, {1, 3}},
+        {{path, "--target", "2001:db8::1"}, {4}},
+        {{path, "--target", "2001:DB8::1"}, {}},
         {{path, "--target", "192.0.2.1"}, {}},
     };
     for (const Row& row : rows) {

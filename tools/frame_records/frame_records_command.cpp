@@ -68,7 +68,8 @@ ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
     bool options_done = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if (!options_done && (a == QLatin1String("--help") || a == QLatin1String("-h"))) return InspectHelp{};
+        if (!options_done && (a == QLatin1String("--help") || a == QLatin1String("-h")))
+            return InspectHelp{};
         if (!options_done && a == QLatin1String("--")) {
             options_done = true;
         } else if (!options_done && a == QLatin1String("--target")) {
