@@ -66,6 +66,11 @@ QString command_line_usage() {
         "                      default route\n"
         "  --filter EXPRESSION capture only the frames EXPRESSION passes, a capture\n"
         "                      filter in tcpdump's syntax (also for --write)\n"
+        "  --remote [USER@]HOST[:INTERFACE]\n"
+        "                      START captures on HOST instead, over ssh (your own\n"
+        "                      config and keys, no password prompt), with tcpdump on\n"
+        "                      INTERFACE there (its default when none is given); may\n"
+        "                      be given several times, for several hosts at once\n"
         "  --list-interfaces   print the interfaces libpcap sees and exit\n"
         "  --write FILE        also write every frame each capture run reads (whatever\n"
         "                      the target address) to FILE, a pcap file: the first run\n"
@@ -99,7 +104,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QCommandLineOption list_interfaces(QStringLiteral("list-interfaces"), QString());
     const QCommandLineOption write(QStringLiteral("write"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption filter(QStringLiteral("filter"), QString(), QStringLiteral("EXPRESSION"));
-    parser.addOptions({help, version, read, target, interface_option, list_interfaces, write, filter});
+    const QCommandLineOption remote(QStringLiteral("remote"), QString(), QStringLiteral("HOST"));
+    parser.addOptions({help, version, read, target, interface_option, list_interfaces, write, filter, remote});
     for (const char* name : kQtOptionsWithValue)
         parser.addOption(hidden(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"))));
     for (const char* name : kQtFlagOptions)
@@ -136,6 +142,20 @@ CommandLine parse_command_line(const QStringList& arguments) {
         if (const auto problem = capture_filter_problem(*options.capture_filter))
             error = QStringLiteral("--filter: ") + *problem;
     }
+    // Refused here, before any ssh runs: a value that ssh could take for an
+    // option, or that a shell would read as more than a name.
+    for (const QString& value : parser.values(remote)) {
+        auto parsed = parse_remote_target(value);
+        if (const QString* why = std::get_if<QString>(&parsed)) {
+            if (error.isEmpty()) error = QStringLiteral("--remote ") + value + QStringLiteral(": ") + *why;
+        } else {
+            options.remotes.push_back(std::get<RemoteTarget>(std::move(parsed)));
+        }
+    }
+    if (error.isEmpty() && !options.remotes.empty() && options.interface_name)
+        error = QStringLiteral("--interface is for capture on this host; name a remote one as --remote HOST:INTERFACE");
+    if (error.isEmpty() && !options.remotes.empty() && options.write_path)
+        error = QStringLiteral("--write does not take frames from --remote hosts");
     options.files = parser.values(read) + parser.positionalArguments();
     if (options.files.contains(QString())) error = QStringLiteral("a FILE name is empty");
     if (!error.isEmpty()) {
