@@ -266,6 +266,8 @@ std::optional<QString> RemoteCaptureSource::run(const FrameHandler& on_frame,
                 failure = s->run(options_, take, should_stop);
             } catch (const std::exception& e) {
                 failure = QString::fromUtf8(e.what());
+            } catch (...) {
+                failure = QStringLiteral("unknown failure");
             }
             if (!failure) return;
             {

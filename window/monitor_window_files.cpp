@@ -110,7 +110,8 @@ void MonitorWindow::_read_next_capture_file() {
 void MonitorWindow::_read_capture_stream(const QString& path) {
     auto outcome = std::make_shared<FileReadOutcome>();
     sniffer = std::make_unique<PacketSniffer>(filter_ip);
-    sniffer->use_capture_source([path, outcome] { return std::make_unique<PcapStreamSource>(path, outcome); });
+    sniffer->use_capture_source(
+        [path, outcome] { return std::make_unique<PcapStreamSource>(path, outcome); });
     // The writer waits while the window is behind, as for a file.
     _connect_worker(BacklogBound{3000, 16ll * 1024 * 1024});
     // Numbered as a START's run, so that STOP (which shows Stopped itself)

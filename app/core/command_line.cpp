@@ -153,7 +153,8 @@ CommandLine parse_command_line(const QStringList& arguments) {
         }
     }
     if (error.isEmpty() && !options.remotes.empty() && options.interface_name)
-        error = QStringLiteral("--interface is for capture on this host; name a remote one as --remote HOST:INTERFACE");
+        error = QStringLiteral(
+            "--interface is for capture on this host; name a remote one as --remote HOST:INTERFACE");
     if (error.isEmpty() && !options.remotes.empty() && options.write_path)
         error = QStringLiteral("--write does not take frames from --remote hosts");
     options.files = parser.values(read) + parser.positionalArguments();

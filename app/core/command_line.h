@@ -26,7 +26,9 @@ struct StartupOptions {
     std::optional<QString> capture_filter;   // only frames it passes are captured (tcpdump's syntax)
     std::vector<RemoteTarget> remotes;       // START captures on these hosts over ssh instead
 
-    bool changes_live_capture() const { return interface_name || write_path || capture_filter || !remotes.empty(); }
+    bool changes_live_capture() const {
+        return interface_name || write_path || capture_filter || !remotes.empty();
+    }
 };
 
 enum class StartupCommand { OpenWindow, Help, Version, ListInterfaces, UsageError };

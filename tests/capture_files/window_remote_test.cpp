@@ -53,6 +53,7 @@ public:
     RemoteHosts() {
         const QString pid = QString::number(getpid());
         client_ns = "kr-cli-" + pid;
+        user = "krcap" + pid;
         hosts = {{"kr-a", "kr-a-" + pid, "kra1" + pid, "kra0" + pid, "198.51.100.2", "198.51.100.1"},
                  {"kr-b", "kr-b-" + pid, "krb1" + pid, "krb0" + pid, "198.51.100.18", "198.51.100.17"}};
         const QString no_ipv6 =
@@ -64,7 +65,13 @@ public:
                                     {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path("host_key")},
                                     {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path("user_key")},
                                     {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path("other_key")},
-                                    {"cp", path("user_key.pub"), path("authorized_keys")}};
+                                    {"cp", path("user_key.pub"), path("authorized_keys")},
+                                    // sshd reads the keys as the user who logs in.
+                                    {"chmod", "711", dir.path()},
+                                    {"chmod", "644", path("authorized_keys")},
+                                    // A user who may log in but has no capture rights.
+                                    {"useradd", "--password", "*", "--no-create-home", "--home-dir",
+                                     "/nonexistent", "--shell", "/bin/sh", user}};
         for (const Host& h : hosts) {
             steps += QList<QStringList>{
                 {"ip", "netns", "add", h.ns},
@@ -84,6 +91,7 @@ public:
                 failure = step.join(' ') + ": " + result.output;
                 return;
             }
+            if (step[0] == "useradd") user_made = true;
         }
         QString ssh_config;
         for (const Host& h : hosts) {
@@ -93,6 +101,8 @@ public:
         // A host that refuses the key offered, and one whose name does not resolve.
         ssh_config += "Host kr-badkey\n  HostName " + hosts[0].address + "\n  Port " + kSshdPort +
                       "\n  IdentityFile " + path("other_key") + "\n";
+        ssh_config += "Host kr-norights\n  HostName " + hosts[0].address + "\n  Port " + kSshdPort +
+                      "\n  User " + user + "\n  IdentityFile " + path("user_key") + "\n";
         ssh_config +=
             "Host *\n  User root\n  IdentitiesOnly yes\n  UserKnownHostsFile /dev/null\n"
             "  StrictHostKeyChecking no\n";
@@ -135,6 +145,7 @@ public:
         }
         for (const QString& pid : processes(client_ns)) ::kill(pid.toInt(), SIGKILL);
         run_command("ip", {"netns", "del", client_ns});
+        if (user_made) run_command("userdel", {user});
     }
     QString path(const QString& name) const { return dir.filePath(name); }
     static QStringList processes(const QString& ns) {
@@ -152,7 +163,8 @@ public:
     }
 
     QTemporaryDir dir;
-    QString client_ns, failure;
+    QString client_ns, user, failure;
+    bool user_made = false;
     std::vector<Host> hosts;
     std::vector<std::unique_ptr<QProcess>> sshds;
 };
@@ -284,6 +296,7 @@ TEST_F(RemoteTest, FailuresGiveTheSniffErrorLineAndTheControlsBack) {
         {"kr-badkey", "Permission denied (publickey"},
         {"kr-nosuch.invalid", "kr-nosuch.invalid"},
         {"kr-a:nosuch0", "nosuch0"},
+        {"kr-norights:" + host.interface, "permission"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remote.toStdString());
