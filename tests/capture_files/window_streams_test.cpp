@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cerrno>
 #include <csignal>
@@ -214,7 +215,12 @@ TEST_F(StreamsTest, StandardInputFromTcpdumpShowsFramesWhileThePipeIsOpen) {
     EXPECT_TRUE(shows_capturing());
     EXPECT_TRUE(window->captured.constFirst().protocol.startsWith(QStringLiteral("ICMP")));
 
-    const qsizetype shown = window->captured.size();
+    // The pipe goes idle: the last ping's frames may still be on their way.
+    qsizetype shown = -1;
+    while (shown != window->captured.size()) {
+        shown = window->captured.size();
+        QTest::qWait(500);
+    }
     click(window->btn_stop);
     EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }, 5000));
     EXPECT_EQ(wait_for_line("-"), QStringLiteral("Opened -: %1 frames (stopped before its end)").arg(shown));
