@@ -33,8 +33,14 @@ QString part_problem(const QString& part, const char* what, QLatin1StringView ex
 // (binary data cannot pass one), closing ssh's input is the one thing that
 // reaches the far side, and tcpdump alone would live on until its next
 // write failed. tcpdump takes the shell's own process (exec), so that the
-// watcher knows it as $$, and the session ends when tcpdump does.
+// watcher knows it as $$, and the session ends when tcpdump does. Without
+// $SSH_CLIENT the session cannot be left out, and nothing is captured.
+// tcpdump lives in sbin on some systems, outside a user's PATH.
 constexpr char kRemoteScript[] =
+    "if [ -z \"$SSH_CLIENT\" ]; then "
+    "echo 'the ssh server tells no SSH_CLIENT: the capture could not leave its own session out' >&2; "
+    "exit 1; fi; "
+    "PATH=\"$PATH:/usr/sbin:/sbin\"; "
     "c=${SSH_CLIENT%% *}; r=${SSH_CLIENT#* }; p=${r%% *}; s=${r#* }; "
     "f=\"not (host $c and tcp port $p and tcp port $s)\"; "
     "if [ -n \"$2\" ]; then f=\"$f and ($2)\"; fi; "

@@ -124,6 +124,18 @@ TEST(SshCaptureArguments, TheRemoteShellHandsEachValueToTcpdumpAsOneArgument) {
         EXPECT_EQ(got, c.expected);
         EXPECT_FALSE(QFile::exists(dir.filePath("gotcha")));
     }
+    // Without $SSH_CLIENT its session could not be left out: no capture.
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", dir.path() + ":" + environment.value("PATH"));
+    environment.remove("SSH_CLIENT");
+    shell.setProcessEnvironment(environment);
+    const QStringList arguments = ssh_capture_arguments(RemoteTarget{{}, QStringLiteral("server"), {}}, {});
+    shell.start("sh", {"-c", arguments.mid(arguments.indexOf(QStringLiteral("server")) + 1).join(' ')});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    EXPECT_EQ(shell.exitCode(), 1);
+    EXPECT_TRUE(shell.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(shell.readAllStandardError().contains("SSH_CLIENT"));
 }
 
 TEST(RemoteFailureText, KeepsWhatSaysWhy) {
