@@ -5,6 +5,7 @@
 #include "records/stamped_frame.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace kestrune {
 
@@ -23,8 +24,11 @@ PcapFileReader::PcapFileReader(const QString& path) {
         if (error_.isEmpty()) error_ = QStringLiteral("not a capture file");
         return;
     }
+    // Only a regular file is opened a second time to see its format: a
+    // second reader of a FIFO would take bytes away from the stream.
     QFile file(path);
-    pcapng_ = file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("\x0A\x0D\x0D\x0A", 4);
+    pcapng_ = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) &&
+              file.read(4) == QByteArray("\x0A\x0D\x0D\x0A", 4);
     // A pcap file starts with its 24-byte header; a pcapng file's first
     // blocks vary and are left out.
     bytes_read_ = pcapng_ ? 0 : 24;

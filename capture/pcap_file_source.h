@@ -41,10 +41,11 @@ private:
 };
 
 // Why `path` cannot be read as a capture file before libpcap is asked, or
-// absent: it must name a regular file (a pipe would hold the worker in a
-// read that nothing can interrupt, and the window could not close) that this
-// process may open. The reason is the system's own for the stat or the open
-// that failed ("Too many levels of symbolic links", "Permission denied").
+// absent: it must name a regular file (a FIFO is a stream, read by
+// PcapStreamSource, where a stop can end the read; any other kind could hold
+// the worker in a read that nothing interrupts) that this process may open.
+// The reason is the system's own for the stat or the open that failed ("Too
+// many levels of symbolic links", "Permission denied").
 std::optional<QString> capture_file_path_problem(const QString& path);
 
 }  // namespace kestrune

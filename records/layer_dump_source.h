@@ -15,6 +15,9 @@ struct LayerDumpSource {
     Maker make = nullptr;
     int link_type = 0;
     qint64 wire_length = 0;
+    // The frame_source_index() of the source the frame came from, named in
+    // the dump, when a run took frames from several at once; -1 otherwise.
+    int source = -1;
 
     explicit operator bool() const { return make != nullptr; }
     friend bool operator==(const LayerDumpSource&, const LayerDumpSource&) = default;

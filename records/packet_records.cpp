@@ -1,6 +1,7 @@
 #include "records/packet_records.h"
 
 #include "base/hex_digits.h"
+#include "records/frame_source_names.h"
 
 #include <algorithm>
 #include <array>
@@ -132,7 +133,10 @@ PacketPayload::PacketPayload(QByteArray frame_bytes, LayerDumpSource layers_sour
     : bytes_(std::move(frame_bytes)), layers_source_(layers_source) {}
 
 QString PacketPayload::layers_text() const {
-    if (layers_source_) return layers_source_.make(layers_source_.link_type, bytes_, layers_source_.wire_length);
+    if (layers_source_) {
+        const QString dump = layers_source_.make(layers_source_.link_type, bytes_, layers_source_.wire_length);
+        return layers_source_.source < 0 ? dump : with_frame_source(dump, layers_source_.source);
+    }
     if (!layers_wide_) return QString::fromLatin1(layers_);
     return QString(reinterpret_cast<const QChar*>(layers_.constData()), layers_.size() / qsizetype(sizeof(QChar)));
 }

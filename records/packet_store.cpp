@@ -268,9 +268,12 @@ PacketPayloadList& PacketPayloadList::operator=(PacketPayloadList&& other) noexc
 
 int PacketPayloadList::recipe_id(const LayerDumpSource& source) {
     for (std::size_t i = 0; i < _recipes.size(); ++i)
-        if (_recipes[i].make == source.make && _recipes[i].link_type == source.link_type) return int(i);
+        if (_recipes[i].make == source.make && _recipes[i].link_type == source.link_type &&
+            _recipes[i].source == source.source)
+            return int(i);
     if (_recipes.size() >= std::size_t(kWholeRecipe)) return -1;
-    _recipes.push_back(LayerDumpSource{source.make, source.link_type, 0});
+    // The source a frame came from is part of its recipe: the dump names it.
+    _recipes.push_back(LayerDumpSource{source.make, source.link_type, 0, source.source});
     return int(_recipes.size() - 1);
 }
 

@@ -13,7 +13,7 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plug
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
              xvfb xauth xdotool xclip x11-utils imagemagick iproute2 iputils-ping
-             netcat-openbsd tcpdump tshark tcpreplay arping procps util-linux qt6-base-private-dev
+             netcat-openbsd tcpdump tshark tcpreplay openssh-server openssh-client arping procps util-linux qt6-base-private-dev
              chromium python3 bc)
 fi
 # libfile-mimeinfo-perl gives xdg-mime on a desktop it does not know (as in

@@ -264,6 +264,9 @@ private:
     // What STOP and a failed run both leave: START enabled, STOP disabled,
     // "STOPPED", "Ready".
     void _show_stopped();
+    // What START and a stream being read both show: START disabled, STOP
+    // enabled, "ACTIVE", "Capturing packets…".
+    void _show_capturing();
     void _restore_state_text(const QString& shown);
     quint64 _capture_runs = 0;  // runs started so far, numbering them
     quint64 _watched_run = 0;   // the run shown as capturing; 0 when none
@@ -280,6 +283,8 @@ private:
 
     void _read_next_capture_file();
     void _capture_file_read(const QString& path, const FileReadOutcome& outcome);
+    // A stream (standard input, a FIFO) is read as a live capture: STOP ends it.
+    void _read_capture_stream(const QString& path);
     QStringList _capture_files_waiting;
     bool _reading_capture_file = false;
     // The status bar's bar for a long read; made with the first file.

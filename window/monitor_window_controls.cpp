@@ -61,10 +61,7 @@ void MonitorWindow::start_monitoring() {
     _watch_capture_end();
     _begin_run_count();
     sniffer->start();
-    btn_start->setEnabled(false);
-    btn_stop->setEnabled(true);
-    lbl_status->setText(QStringLiteral("ACTIVE"));
-    _show_state_text(QStringLiteral("Capturing packets…"));
+    _show_capturing();
     log(QStringLiteral("▶ Monitoring started"));
     if (capture_filter) log(QStringLiteral("Capture filter: ") + escape_outside_text(*capture_filter));
 }
@@ -98,6 +95,13 @@ void MonitorWindow::_show_stopped() {
     btn_stop->setEnabled(false);
     lbl_status->setText(QStringLiteral("STOPPED"));
     _show_state_text(QStringLiteral("Ready"));
+}
+
+void MonitorWindow::_show_capturing() {
+    btn_start->setEnabled(false);
+    btn_stop->setEnabled(true);
+    lbl_status->setText(QStringLiteral("ACTIVE"));
+    _show_state_text(QStringLiteral("Capturing packets…"));
 }
 
 void MonitorWindow::_watch_capture_end() {

@@ -9,6 +9,7 @@
 #include "base/app_constants.h"
 #include "capture/pcap_file_source.h"
 #include "capture/pcap_library.h"
+#include "capture/pcap_stream_source.h"
 #include "detailed_log/outside_text.h"
 #include "window/file_read_progress.h"
 
@@ -86,6 +87,10 @@ void MonitorWindow::_read_next_capture_file() {
             log(cannot_open(path, problem));
             continue;
         }
+        if (is_capture_stream_path(path)) {
+            _read_capture_stream(path);
+            return;
+        }
         auto outcome = std::make_shared<FileReadOutcome>();
         // The worker filters by its own copy of the target address, as at START.
         sniffer = std::make_unique<PacketSniffer>(filter_ip);
@@ -107,9 +112,38 @@ void MonitorWindow::_read_next_capture_file() {
     }
 }
 
+void MonitorWindow::_read_capture_stream(const QString& path) {
+    auto outcome = std::make_shared<FileReadOutcome>();
+    sniffer = std::make_unique<PacketSniffer>(filter_ip);
+    sniffer->use_capture_source(
+        [path, outcome] { return std::make_unique<PcapStreamSource>(path, outcome); });
+    // The writer waits while the window is behind, as for a file.
+    _connect_worker(BacklogBound{3000, 16ll * 1024 * 1024});
+    // Numbered as a START's run, so that STOP (which shows Stopped itself)
+    // and the end of the stream do not both change the controls.
+    const quint64 run = ++_capture_runs;
+    _watched_run = run;
+    connect(
+        sniffer.get(), &QThread::finished, this,
+        [this, path, outcome, run] {
+            if (run == _watched_run) {
+                // START must find the worker ended.
+                sniffer->wait();
+                _show_stopped();
+            }
+            _capture_file_read(path, *outcome);
+        },
+        Qt::QueuedConnection);
+    _reading_capture_file = true;
+    _begin_run_count();
+    sniffer->start();
+    _show_capturing();
+}
+
 void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcome& outcome) {
     _reading_capture_file = false;
-    _file_progress->end();
+    // A stream shows no progress: its size is not known.
+    if (_file_progress) _file_progress->end();
     if (outcome.failure) {
         // The frames before a break stay; the line says where it broke.
         QString why = *outcome.failure;

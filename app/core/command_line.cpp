@@ -56,7 +56,8 @@ QString command_line_usage() {
         "\n"
         "Opens Kestrune's window. Each capture FILE (pcap or pcapng) is taken in as if\n"
         "its frames had been captured live, one file after another; START and STOP\n"
-        "capture live afterwards, after the file's packets.\n"
+        "capture live afterwards, after the file's packets. A FILE that is a stream, a\n"
+        "FIFO or - (standard input), is read as a live capture that STOP ends.\n"
         "\n"
         "  --read FILE         open FILE as well (the same as naming it)\n"
         "  --target ADDRESS    set the target address at start, as Apply does, before\n"
@@ -65,6 +66,11 @@ QString command_line_usage() {
         "                      default route\n"
         "  --filter EXPRESSION capture only the frames EXPRESSION passes, a capture\n"
         "                      filter in tcpdump's syntax (also for --write)\n"
+        "  --remote [USER@]HOST[:INTERFACE]\n"
+        "                      START captures on HOST instead, over ssh (your own\n"
+        "                      config and keys, no password prompt), with tcpdump on\n"
+        "                      INTERFACE there (its default when none is given); may\n"
+        "                      be given several times, for several hosts at once\n"
         "  --list-interfaces   print the interfaces libpcap sees and exit\n"
         "  --write FILE        also write every frame each capture run reads (whatever\n"
         "                      the target address) to FILE, a pcap file: the first run\n"
@@ -102,7 +108,9 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QCommandLineOption write(QStringLiteral("write"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption filter(QStringLiteral("filter"), QString(), QStringLiteral("EXPRESSION"));
     const QCommandLineOption max_memory(QStringLiteral("max-memory"), QString(), QStringLiteral("MB"));
-    parser.addOptions({help, version, read, target, interface_option, list_interfaces, write, filter, max_memory});
+    const QCommandLineOption remote(QStringLiteral("remote"), QString(), QStringLiteral("HOST"));
+    parser.addOptions(
+        {help, version, read, target, interface_option, list_interfaces, write, filter, max_memory, remote});
     for (const char* name : kQtOptionsWithValue)
         parser.addOption(hidden(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"))));
     for (const char* name : kQtFlagOptions)
@@ -148,6 +156,21 @@ CommandLine parse_command_line(const QStringList& arguments) {
         else
             options.max_memory_mb = value;
     }
+    // Refused here, before any ssh runs: a value that ssh could take for an
+    // option, or that a shell would read as more than a name.
+    for (const QString& value : parser.values(remote)) {
+        auto parsed = parse_remote_target(value);
+        if (const QString* why = std::get_if<QString>(&parsed)) {
+            if (error.isEmpty()) error = QStringLiteral("--remote ") + value + QStringLiteral(": ") + *why;
+        } else {
+            options.remotes.push_back(std::get<RemoteTarget>(std::move(parsed)));
+        }
+    }
+    if (error.isEmpty() && !options.remotes.empty() && options.interface_name)
+        error = QStringLiteral(
+            "--interface is for capture on this host; name a remote one as --remote HOST:INTERFACE");
+    if (error.isEmpty() && !options.remotes.empty() && options.write_path)
+        error = QStringLiteral("--write does not take frames from --remote hosts");
     options.files = parser.values(read) + parser.positionalArguments();
     if (options.files.contains(QString())) error = QStringLiteral("a FILE name is empty");
     if (!error.isEmpty()) {

@@ -4,11 +4,14 @@
 // write), or a command that prints something and ends the program before any
 // window or splash exists. Qt's own options (-platform, -style, ...) are
 // accepted and left for the application object.
+#include "capture/remote_capture_command.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace kestrune {
 
@@ -22,8 +25,11 @@ struct StartupOptions {
     std::optional<QString> write_path;       // every frame of every capture run also goes there
     std::optional<QString> capture_filter;   // only frames it passes are captured (tcpdump's syntax)
     std::optional<qint64> max_memory_mb;     // the most the held packets may take, in MiB
+    std::vector<RemoteTarget> remotes;       // START captures on these hosts over ssh instead
 
-    bool changes_live_capture() const { return interface_name || write_path || capture_filter; }
+    bool changes_live_capture() const {
+        return interface_name || write_path || capture_filter || !remotes.empty();
+    }
 };
 
 enum class StartupCommand { OpenWindow, Help, Version, ListInterfaces, UsageError };

@@ -3,6 +3,7 @@
 #include "capture/capture_source.h"
 #include "capture/helper_capture_source.h"
 #include "capture/pcap_frame_writer.h"
+#include "capture/remote_capture_source.h"
 #include "records/memory_limit.h"
 #include "window/monitor_window.h"
 
@@ -17,7 +18,13 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
         window.ip_edit->setText(*options.target);
         window.apply_filter();
     }
-    if (options.changes_live_capture()) {
+    if (!options.remotes.empty()) {
+        window.capture_filter = options.capture_filter;
+        RemoteCaptureOptions remote;
+        remote.targets = options.remotes;
+        remote.filter = options.capture_filter;
+        set_capture_source_factory([remote] { return std::make_unique<RemoteCaptureSource>(remote); });
+    } else if (options.changes_live_capture()) {
         HelperCaptureOptions capture;
         capture.device = options.interface_name;
         capture.filter = options.capture_filter;

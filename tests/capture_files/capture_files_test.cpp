@@ -64,6 +64,8 @@ TEST(CommandLineParse, OptionsAndFiles) {
     EXPECT_EQ(parse({"--target", ""}).options.target, QString());
     // After "--" a name that starts with a dash is a file.
     EXPECT_EQ(parse({"--", "-odd.pcap"}).options.files, QStringList{"-odd.pcap"});
+    // A lone dash is standard input, read as a stream.
+    EXPECT_EQ(parse({"-", "--read", "-"}).options.files, (QStringList{"-", "-"}));
     // Qt's own options stay Qt's, with their values.
     const CommandLine qt = parse({"-platform", "offscreen", "-style=fusion", "--reverse", "x.pcap"});
     ASSERT_EQ(qt.command, StartupCommand::OpenWindow) << qt.error.toStdString();
@@ -157,6 +159,38 @@ TEST(CommandLineProgram, ABadCaptureFilterIsRefusedWithLibpcapsMessageBeforeAnyW
         EXPECT_TRUE(run.err.startsWith(QString::fromLatin1(c.message))) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
+}
+
+// --remote values go to START as targets; one that ssh could take for an
+// option, or a shell for more than a name, ends the program before any ssh
+// (or window) runs: a ProxyCommand that ran would leave its file.
+TEST(CommandLineProgram, RemoteTargetsAndRefusedHostsBeforeAnySshRuns) {
+    const CommandLine good = parse({"--remote", "ops@kr-a:eth0", "--remote=[2001:db8::2]", "--filter", "udp"});
+    ASSERT_EQ(good.command, StartupCommand::OpenWindow) << good.error.toStdString();
+    ASSERT_EQ(good.options.remotes.size(), 2u);
+    EXPECT_EQ(good.options.remotes[0], (RemoteTarget{QStringLiteral("ops"), "kr-a", QStringLiteral("eth0")}));
+    EXPECT_EQ(good.options.remotes[1], (RemoteTarget{{}, "2001:db8::2", {}}));
+    EXPECT_TRUE(good.options.changes_live_capture());
+
+    QTemporaryDir dir;
+    const QString proof = dir.filePath("proxy-ran");
+    const QStringList refused[] = {
+        {"--remote", "-oProxyCommand=touch " + proof},
+        {"--remote=-oProxyCommand=touch " + proof},
+        {"--remote", "kr-a", "--remote", "ops@-oProxyCommand=touch " + proof},
+        {"--remote", "'kr-a'"},
+        {"--remote", "kr-a:eth0;touch " + proof},
+        {"--remote", "kr-a", "--interface", "eth0"},
+        {"--remote", "kr-a", "--write", dir.filePath("out.pcap")},
+    };
+    for (const QStringList& arguments : refused) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        EXPECT_EQ(parse(arguments).command, StartupCommand::UsageError);
+        const ProgramRun run = run_kestrune(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.startsWith("kestrune: --")) << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(proof));
 }
 
 TEST(CommandLineProgram, ListInterfacesMarksTheDefault) {

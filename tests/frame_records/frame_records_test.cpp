@@ -13,6 +13,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kestrune;
 using nlohmann::ordered_json;
 
@@ -239,6 +248,78 @@ TEST_F(Inspect, AnEmptyCaptureIsReadToItsEnd) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.isEmpty());
+}
+
+// A stream read as it comes: the first frame's line is out while the writer
+// still holds the stream open, whether the stream is standard input or a
+// FIFO, and whether the lines go into a pipe or, asked, into a regular file;
+// once the stream ends the lines are those of the same bytes read as a file.
+TEST_F(Inspect, AStreamsLinesComeOutWhileTheStreamIsOpen) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const QByteArray whole = classic_pcap(frames());
+    const QString as_file = write("whole.pcap", whole);
+    const qsizetype first_record_end = 24 + 16 + 46;  // the header and the 46-byte ICMP frame
+    struct Row {
+        const char* name;
+        bool fifo;       // else standard input
+        bool into_file;  // the lines go into a regular file, with --line-buffered
+    };
+    for (const Row row : {Row{"stdin-to-pipe", false, false}, Row{"fifo-to-pipe", true, false},
+                          Row{"fifo-to-file", true, true}, Row{"stdin-to-file", false, true}}) {
+        SCOPED_TRACE(row.name);
+        const QString fifo = dir.filePath(QString::fromLatin1(row.name) + ".fifo");
+        const QString out_path = dir.filePath(QString::fromLatin1(row.name) + ".out");
+        if (row.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        }
+        QStringList arguments{row.fifo ? fifo : QStringLiteral("-")};
+        QProcess process;
+        if (row.into_file) {
+            arguments << QStringLiteral("--line-buffered");
+            process.setStandardOutputFile(out_path);
+        }
+        process.start(QStringLiteral(KESTRUNE_INSPECT_PATH), arguments);
+        ASSERT_TRUE(process.waitForStarted());
+        int writer = -1;
+        const auto send = [&](const QByteArray& bytes) {
+            if (!row.fifo) {
+                process.write(bytes);
+                process.waitForBytesWritten();
+                return;
+            }
+            if (writer < 0) writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+            ASSERT_EQ(::write(writer, bytes.constData(), size_t(bytes.size())), bytes.size());
+        };
+        QByteArray seen;
+        const auto read_out = [&] {
+            if (row.into_file) {
+                QFile file(out_path);
+                if (file.open(QIODevice::ReadOnly)) seen = file.readAll();
+            } else {
+                seen += process.readAllStandardOutput();
+            }
+        };
+        send(whole.left(first_record_end));
+        QElapsedTimer clock;
+        clock.start();
+        while (!seen.contains('\n') && clock.elapsed() < 10000) {
+            process.waitForReadyRead(50);
+            read_out();
+        }
+        ASSERT_EQ(seen.count('\n'), 1) << seen.toStdString();
+        EXPECT_EQ(process.state(), QProcess::Running);
+        send(whole.mid(first_record_end));
+        if (row.fifo)
+            ::close(writer);
+        else
+            process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        read_out();
+        InspectRun run;
+        run.out = seen;
+        expect_same_apart_from_time(run.lines(), expected_lines(as_file));
+    }
 }
 
 TEST(InspectUsage, HelpAndUsageErrors) {

@@ -95,6 +95,9 @@ TEST(PacketStore, PayloadsReadBackAsAppended) {
         PacketPayload(QByteArray(60, 'b'), QStringLiteral("packet parse error: ✗")),
         PacketPayload(big, LayerDumpSource{fake_dump, 1, 300000}),
         PacketPayload(QByteArray(10, 'c'), LayerDumpSource{fake_dump, 1, std::numeric_limits<qint64>::max()}),
+        // Frames of two hosts captured at once: the dump names each one's own.
+        PacketPayload(QByteArray(60, 'd'), LayerDumpSource{fake_dump, 1, 60, 0}),
+        PacketPayload(QByteArray(60, 'd'), LayerDumpSource{fake_dump, 1, 60, 1}),
         PacketPayload(),
     };
     PacketPayloadList list;

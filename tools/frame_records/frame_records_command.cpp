@@ -5,6 +5,12 @@
 #include "records/frame_decoder.h"
 #include "tools/frame_records/packet_event_json.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
 namespace kestrune {
 namespace {
 
@@ -15,19 +21,41 @@ void write_line(std::FILE* stream, const std::string& line) {
 
 void write_line(std::FILE* stream, const QString& line) { write_line(stream, line.toStdString()); }
 
+// A regular file is read when the run is over; anything else (a pipe, a
+// terminal) may be read line by line as the frames come.
+bool is_regular_file(std::FILE* stream) {
+    struct stat info {};
+    return ::fstat(::fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::unique_ptr<PcapFileReader> open_reader(const QString& file) {
+    if (file != QLatin1String("-")) return std::make_unique<PcapFileReader>(file);
+    // A copy of standard input, which the reader closes with its stream.
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    std::FILE* stream = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!stream) {
+        if (fd >= 0) ::close(fd);
+        return std::make_unique<PcapFileReader>(QStringLiteral("/dev/stdin"));
+    }
+    return std::make_unique<PcapFileReader>(stream);
+}
+
 }  // namespace
 
 QString inspect_usage() {
     return QStringLiteral(
-        "Usage: kestrune-inspect FILE [--target ADDRESS]\n"
+        "Usage: kestrune-inspect FILE [--target ADDRESS] [--line-buffered]\n"
         "\n"
-        "Reads a pcap or pcapng capture file and writes what Kestrune's live capture\n"
+        "Reads a pcap or pcapng capture file, or a capture stream (a FIFO, or \"-\" for\n"
+        "standard input, as from tcpdump -U -w -), and writes what Kestrune's live capture\n"
         "would take in from each frame: one JSON object per line, in frame order.\n"
         "An accepted frame gives its packet record, led by \"frame\" (its number in the\n"
         "file); a frame that cannot be decoded gives {\"frame\": N, \"error\": \"...\"}.\n"
         "\n"
         "  --target ADDRESS  keep only frames from or to ADDRESS, compared as exact text\n"
         "                    (write IPv6 addresses as Kestrune shows them)\n"
+        "  --line-buffered   write each line out at once, also into a regular file\n"
+        "                    (into a pipe or a terminal it always is)\n"
         "  --help            show this help and exit\n"
         "\n"
         "Exit status: 0 when the file was read to its end, 1 when it cannot be read,\n"
@@ -50,6 +78,8 @@ ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
             parsed.target = arguments[++i];
         } else if (!options_done && a.startsWith(QLatin1String("--target="))) {
             parsed.target = a.mid(int(sizeof("--target=")) - 1);
+        } else if (!options_done && a == QLatin1String("--line-buffered")) {
+            parsed.line_buffered = true;
         } else if (!options_done && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             return InspectUsageError{QStringLiteral("unknown option: ") + a};
         } else if (have_file) {
@@ -65,7 +95,8 @@ ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
 
 int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std::FILE* err) {
     const QString cannot_read = QStringLiteral("cannot read ") + arguments.file + QStringLiteral(": ");
-    PcapFileReader reader(arguments.file);
+    const std::unique_ptr<PcapFileReader> opened = open_reader(arguments.file);
+    PcapFileReader& reader = *opened;
     if (!reader.is_open()) {
         write_line(err, cannot_read + reader.error());
         return kInspectUnreadable;
@@ -74,6 +105,7 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
     options.ip_filter = arguments.target;
     options.has_ipv6 = HAS_IPV6;
 
+    const bool flush_each = arguments.line_buffered || !is_regular_file(out);
     qint64 frame_number = 0;
     const std::optional<QString> broken_off = reader.read_all([&](const CapturedFrame& frame) {
         ++frame_number;
@@ -82,6 +114,7 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
             write_line(out, json_line(packet_event_json(frame_number, *event)));
         else if (const auto* failed = std::get_if<FrameFailed>(&outcome))
             write_line(out, json_line(frame_error_json(frame_number, failed->message)));
+        if (flush_each) std::fflush(out);
     });
     // The lines of the frames before a break go out before the message.
     std::fflush(out);

@@ -1,7 +1,9 @@
 #pragma once
-// kestrune-inspect FILE [--target ADDRESS]: every frame of a capture file
-// through the same decoding the capture worker uses, one JSON line per
-// outcome on `out`, failures on `err`.
+// kestrune-inspect FILE [--target ADDRESS] [--line-buffered]: every frame of
+// a capture file or stream ("-" is standard input) through the same decoding
+// the capture worker uses, one JSON line per outcome on `out`, failures on
+// `err`. Lines go out one by one when `out` is no regular file (a pipe, a
+// terminal: someone reads them as the stream comes) or when asked.
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,7 @@ inline constexpr int kInspectUsage = 2;
 struct InspectArguments {
     QString file;
     std::optional<QString> target;
+    bool line_buffered = false;  // --line-buffered: each line is flushed as it is written
 };
 struct InspectHelp {};
 struct InspectUsageError {
