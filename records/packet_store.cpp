@@ -17,7 +17,6 @@ constexpr std::size_t kTextOverhead = 24 + 48 + 40;
 std::size_t text_cost(const QString& text) { return kTextOverhead + std::size_t(text.size()) * 2; }
 
 constexpr quint32 kTimeInterned = quint32(1) << 31;
-constexpr quint32 kMillisecondsPerDay = 24u * 60 * 60 * 1000;
 
 constexpr quint8 kHasMacs = 1;
 constexpr quint8 kHasIcmp = 2;
