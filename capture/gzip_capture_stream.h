@@ -1,0 +1,28 @@
+#pragma once
+// A capture file compressed with gzip (as .pcap.gz and .pcapng.gz are, and
+// as tcpdump's and tshark's users keep them), told by its first two bytes
+// rather than by its name, and read as a stdio stream of its content, so that
+// libpcap and the pcapng block reader take it as they take the file itself.
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+
+namespace kestrune {
+
+// What went wrong inside the compressed data, once something did: the
+// stream itself only ends, since its readers know no gzip.
+struct GzipFault {
+    QString why;  // empty while none
+};
+
+// True for a regular file that starts with gzip's magic (1f 8b). A FIFO or
+// device is never opened here, so nothing is taken from it.
+bool is_gzip_file(const QString& path);
+
+// The content of the gzip file `path`, or null with `error` set. `fault`
+// learns of damaged or cut-off compressed data as the stream is read; the
+// stream ends there. fclose() closes the file.
+std::FILE* open_gzip_content(const QString& path, std::shared_ptr<GzipFault> fault, QString& error);
+
+}  // namespace kestrune
