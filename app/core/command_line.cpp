@@ -54,9 +54,10 @@ QString command_line_usage() {
     return QStringLiteral(
         "Usage: kestrune [OPTION...] [FILE...]\n"
         "\n"
-        "Opens Kestrune's window. Each capture FILE (pcap or pcapng) is taken in as if\n"
-        "its frames had been captured live, one file after another; START and STOP\n"
-        "capture live afterwards, after the file's packets.\n"
+        "Opens Kestrune's window. Each capture FILE (pcap or pcapng, either also\n"
+        "gzip-compressed) is taken in as if its frames had been captured live, one\n"
+        "file after another; START and STOP capture live afterwards, after the file's\n"
+        "packets.\n"
         "\n"
         "  -r, --read FILE     open FILE as well (the same as naming it)\n"
         "  --target ADDRESS    set the target address at start, as Apply does, before\n"
