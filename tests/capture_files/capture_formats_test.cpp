@@ -3,6 +3,7 @@
 // as from its own file; hostile pcapng blocks past the point where libpcap
 // gives up; gzip-compressed pcap and pcapng, whole, cut and damaged.
 #include "capture/pcap_file_reader.h"
+#include "capture/pcap_library.h"
 #include "capture/pcapng_block_reader.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
@@ -337,6 +338,51 @@ TEST_F(CaptureFormats, GzipCompressedCapturesReadAsTheirContent) {
         ASSERT_LE(read.frames.size(), plain_classic.frames.size());
         for (std::size_t i = 0; i < read.frames.size(); ++i) EXPECT_EQ(read.frames[i], plain_classic.frames[i]);
     }
+}
+
+// Every file libpcap reads whole reads as it does: the same frames, the
+// same time stamps and link type; one it breaks off reads as far, at least.
+TEST(CaptureCorpusFormats, EveryFileReadsAsLibpcapItselfReadsIt) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    const PcapLibrary& pcap = PcapLibrary::instance();
+    ASSERT_TRUE(pcap.available());
+    const QDir real(test::corpus_path("real"));
+    const QStringList names = real.entryList(QDir::Files, QDir::Name);
+    ASSERT_GT(names.size(), 400);
+    int whole = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = real.filePath(name);
+        char errbuf[PCAP_ERRBUF_SIZE] = {};
+        pcap_t* handle = pcap.fn().open_offline(QFile::encodeName(path).constData(), errbuf);
+        PcapFileReader reader(path);
+        EXPECT_EQ(reader.is_open(), handle != nullptr);
+        if (!handle) continue;
+        std::vector<ReadFrame> by_libpcap;
+        pcap_pkthdr* header = nullptr;
+        const unsigned char* data = nullptr;
+        int result = 0;
+        while ((result = pcap.fn().next_ex(handle, &header, &data)) == 1)
+            by_libpcap.push_back(ReadFrame{QByteArray(reinterpret_cast<const char*>(data), int(header->caplen)),
+                                           qint64(header->len), qint64(header->ts.tv_sec),
+                                           qint64(header->ts.tv_usec), pcap.fn().datalink(handle), {}});
+        pcap.fn().close(handle);
+        std::vector<ReadFrame> by_reader;
+        const auto failure = reader.read_raw([&](const RawFrame& f) {
+            by_reader.push_back(ReadFrame{QByteArray(reinterpret_cast<const char*>(f.data), int(f.captured_length)),
+                                          f.wire_length, f.time.seconds, f.time.microseconds, f.link_type, {}});
+        });
+        if (result == PCAP_ERROR_BREAK) {
+            EXPECT_FALSE(failure);
+            EXPECT_EQ(by_reader, by_libpcap);
+            ++whole;
+        } else {
+            ASSERT_GE(by_reader.size(), by_libpcap.size());
+            by_reader.resize(by_libpcap.size());
+            EXPECT_EQ(by_reader, by_libpcap);
+        }
+    }
+    EXPECT_GT(whole, 300);
 }
 
 }  // namespace
