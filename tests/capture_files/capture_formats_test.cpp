@@ -178,6 +178,22 @@ TEST_F(CaptureFormats, AFileOfSeveralLinkTypesIsReadWholeEachFrameWithItsOwn) {
     EXPECT_TRUE(read.frames[3].layer_dump.contains(QStringLiteral("ARP"))) << read.frames[3].layer_dump.toStdString();
 }
 
+// Interfaces of one link type and different snapshot lengths: each frame is
+// cut to its own interface's, as libpcap cuts a frame of a file of one.
+TEST_F(CaptureFormats, EachInterfaceKeepsItsOwnSnapshotLength) {
+    const QByteArray long_frame = ethernet_frame(3);  // 74 bytes
+    const QByteArray file = section_header() + interface(1, 65535) + interface(1, 60) +
+                            enhanced_packet(0, 1, long_frame) + enhanced_packet(1, 2, long_frame) +
+                            enhanced_packet(0, 3, long_frame);
+    const ReadResult read = read_file(write("snapshots.pcapng", file));
+    EXPECT_FALSE(read.failure) << read.failure->toStdString();
+    ASSERT_EQ(read.frames.size(), 3u);
+    EXPECT_EQ(read.frames[0].bytes, long_frame);
+    EXPECT_EQ(read.frames[1].bytes, long_frame.left(60));
+    EXPECT_EQ(read.frames[1].wire_length, long_frame.size());
+    EXPECT_EQ(read.frames[2].bytes, long_frame);
+}
+
 // mergecap, as a peer writes them, from real captures of three link types:
 // each frame as read from the file it came from.
 TEST_F(CaptureFormats, MergecapsFileOfEthernetCookedAndRawIpReadsAsItsSources) {
