@@ -40,8 +40,8 @@ ssize_t read_content(void* cookie, char* buffer, std::size_t size) {
     if (code == Z_BUF_ERROR)
         gzip->fault->why = QStringLiteral("the compressed data is cut short");
     else if (code != Z_OK)
-        gzip->fault->why = QStringLiteral("the compressed data is damaged (") + zlib_message(message, gzip->name) +
-                           QLatin1Char(')');
+        gzip->fault->why = QStringLiteral("the compressed data is damaged (") +
+                           zlib_message(message, gzip->name) + QLatin1Char(')');
     return got < 0 ? -1 : 0;
 }
 
@@ -74,7 +74,8 @@ std::FILE* open_gzip_content(const QString& path, std::shared_ptr<GzipFault> fau
         return nullptr;
     }
     auto* cookie = new GzipCookie{file, std::move(fault), name};
-    std::FILE* stream = fopencookie(cookie, "rb", cookie_io_functions_t{read_content, nullptr, nullptr, close_content});
+    std::FILE* stream = fopencookie(cookie, "rb",
+                                    cookie_io_functions_t{read_content, nullptr, nullptr, close_content});
     if (!stream) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         close_content(cookie);

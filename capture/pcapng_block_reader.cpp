@@ -138,12 +138,15 @@ bool PcapngBlockReader::read_block() {
     block_.resize(have);
     std::memcpy(block_.data(), head, have);
     while (block_.size() < length) {
-        const std::size_t step = std::min<std::size_t>(length - block_.size(), std::max<std::size_t>(65536, block_.size()));
+        const std::size_t step = std::min<std::size_t>(length - block_.size(),
+                                                       std::max<std::size_t>(65536, block_.size()));
         const std::size_t at = block_.size();
         block_.resize(at + step);
         const std::size_t read = std::fread(block_.data() + at, 1, step, stream_);
         if (read < step) {
-            fail(QStringLiteral("the file ends inside a block (%1 of its %2 bytes)").arg(at + read).arg(length));
+            fail(QStringLiteral("the file ends inside a block (%1 of its %2 bytes)")
+                     .arg(at + read)
+                     .arg(length));
             return false;
         }
     }
@@ -247,7 +250,8 @@ bool PcapngBlockReader::take_packet(std::uint32_t interface_id, std::uint64_t st
     frame.data = block_.data() + data_offset;
     frame.captured_length = captured;
     frame.wire_length = qint64(wire);
-    frame.time = CaptureTime{qint64(stamp / ticks) + interface.offset_seconds, microseconds_of(stamp % ticks, ticks)};
+    frame.time = CaptureTime{qint64(stamp / ticks) + interface.offset_seconds,
+                             microseconds_of(stamp % ticks, ticks)};
     frame.link_type = interface.link_type;
     return true;
 }
@@ -289,8 +293,7 @@ PcapngBlockReader::Step PcapngBlockReader::next(PcapngFrame& frame) {
             if (take_packet(0, 0, 12, captured, wire, frame)) return Step::Frame;
             return done_;
         }
-        default:
-            break;  // statistics, name resolution, custom blocks: nothing a frame needs
+        default: break;  // statistics, name resolution, custom blocks: nothing a frame needs
         }
     }
     return done_;

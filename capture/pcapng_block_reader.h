@@ -63,10 +63,10 @@ private:
     std::FILE* stream_;
     std::vector<unsigned char> block_;  // the whole block being read, its lengths included
     std::uint32_t block_type_ = 0;
-    bool swapped_ = false;       // the section's byte order is not this machine's
+    bool swapped_ = false;  // the section's byte order is not this machine's
     bool in_section_ = false;
     std::vector<Interface> interfaces_;
-    Step done_ = Step::Frame;    // End or Failed once reached
+    Step done_ = Step::Frame;  // End or Failed once reached
     QString error_;
 };
 

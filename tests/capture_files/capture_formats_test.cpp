@@ -89,7 +89,8 @@ QByteArray section_header(bool big_endian = false) {
 }
 
 // `options`: already laid out (code, length, value, padding).
-QByteArray interface(quint16 link_type, quint32 snapshot, const QByteArray& options = {}, bool big_endian = false) {
+QByteArray interface(quint16 link_type, quint32 snapshot, const QByteArray& options = {},
+                     bool big_endian = false) {
     QByteArray body;
     put<quint16>(body, link_type, big_endian);
     put<quint16>(body, 0, big_endian);
@@ -107,8 +108,8 @@ QByteArray option(quint16 code, const QByteArray& value, bool big_endian = false
     return out;
 }
 
-QByteArray enhanced_packet(quint32 interface_id, quint64 stamp, const QByteArray& data, bool big_endian = false,
-                           qint64 captured = -1) {
+QByteArray enhanced_packet(quint32 interface_id, quint64 stamp, const QByteArray& data,
+                           bool big_endian = false, qint64 captured = -1) {
     QByteArray body;
     put<quint32>(body, interface_id, big_endian);
     put<quint32>(body, quint32(stamp >> 32), big_endian);
@@ -158,7 +159,8 @@ TEST_F(CaptureFormats, AFileOfSeveralLinkTypesIsReadWholeEachFrameWithItsOwn) {
     const QByteArray file = two_link_types() + section_header(big) +
                             interface(113, 0, nanoseconds + option(14, day, big) + option(0, {}, big), big) +
                             interface(1, 0, option(9, QByteArray(1, char(0x80 | 10)), big), big) +
-                            enhanced_packet(0, 1700000000123456789ULL, QByteArray(16, '\0') + raw_ip_frame(), big) +
+                            enhanced_packet(0, 1700000000123456789ULL, QByteArray(16, '\0') + raw_ip_frame(),
+                                            big) +
                             enhanced_packet(1, (quint64(5) << 10) + 512, ethernet_frame(2), big);
     const ReadResult read = read_file(write("merged.pcapng", file));
     ASSERT_TRUE(read.opened);
@@ -174,8 +176,10 @@ TEST_F(CaptureFormats, AFileOfSeveralLinkTypesIsReadWholeEachFrameWithItsOwn) {
         EXPECT_EQ(read.frames[i].seconds, want[i].seconds);
         EXPECT_EQ(read.frames[i].microseconds, want[i].microseconds);
     }
-    EXPECT_TRUE(read.frames[1].layer_dump.contains(QStringLiteral("ICMP"))) << read.frames[1].layer_dump.toStdString();
-    EXPECT_TRUE(read.frames[3].layer_dump.contains(QStringLiteral("ARP"))) << read.frames[3].layer_dump.toStdString();
+    EXPECT_TRUE(read.frames[1].layer_dump.contains(QStringLiteral("ICMP")))
+        << read.frames[1].layer_dump.toStdString();
+    EXPECT_TRUE(read.frames[3].layer_dump.contains(QStringLiteral("ARP")))
+        << read.frames[3].layer_dump.toStdString();
 }
 
 // Interfaces of one link type and different snapshot lengths: each frame is
@@ -201,7 +205,8 @@ TEST_F(CaptureFormats, MergecapsFileOfEthernetCookedAndRawIpReadsAsItsSources) {
     const QString mergecap = QStandardPaths::findExecutable(QStringLiteral("mergecap"));
     if (mergecap.isEmpty()) GTEST_SKIP() << "mergecap (wireshark-common) not installed";
     QStringList sources;
-    for (const char* name : {"3560_CDP.pcap", "tcp-handshake-nano.pcap", "LINKTYPE_RAW_ipv6.pcap", "gquic.pcap"})
+    for (const char* name :
+         {"3560_CDP.pcap", "tcp-handshake-nano.pcap", "LINKTYPE_RAW_ipv6.pcap", "gquic.pcap"})
         sources << test::corpus_path(QStringLiteral("real/") + QLatin1String(name));
     const QString merged = dir.filePath(QStringLiteral("merged.pcapng"));
     ASSERT_EQ(QProcess::execute(mergecap, QStringList{"-a", "-F", "pcapng", "-w", merged} + sources), 0);
@@ -216,7 +221,8 @@ TEST_F(CaptureFormats, MergecapsFileOfEthernetCookedAndRawIpReadsAsItsSources) {
     ASSERT_TRUE(read.opened);
     EXPECT_FALSE(read.failure) << read.failure->toStdString();
     ASSERT_EQ(read.frames.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(read.frames[i], expected[i]) << "frame " << i + 1;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(read.frames[i], expected[i]) << "frame " << i + 1;
     EXPECT_EQ(read.frames.front().link_type, 1);
     EXPECT_EQ(read.frames[3].link_type, 113);
     EXPECT_EQ(read.frames.back().link_type, 12);
@@ -270,8 +276,8 @@ TEST_F(CaptureFormats, HostilePcapngBlocksGiveAReasonAndKeepTheFramesBefore) {
         SCOPED_TRACE(c.name);
         // A good frame after the bad block must not be read; a cut is the file's end.
         const bool cut = QByteArray(c.name).startsWith("cut");
-        const ReadResult read =
-            read_file(write(QString::fromLatin1(c.name) + ".pcapng", start + c.rest + (cut ? QByteArray() : good)));
+        const ReadResult read = read_file(
+            write(QString::fromLatin1(c.name) + ".pcapng", start + c.rest + (cut ? QByteArray() : good)));
         ASSERT_TRUE(read.opened);
         ASSERT_TRUE(read.failure);
         EXPECT_TRUE(read.failure->contains(QString::fromLatin1(c.why))) << read.failure->toStdString();
@@ -279,7 +285,8 @@ TEST_F(CaptureFormats, HostilePcapngBlocksGiveAReasonAndKeepTheFramesBefore) {
         EXPECT_EQ(read.frames[1].link_type, 12);
     }
     // Blocks a frame needs nothing of are passed over.
-    const ReadResult skipped = read_file(write("other-blocks.pcapng", start + block(5, QByteArray(28, 'x')) + good));
+    const ReadResult skipped = read_file(
+        write("other-blocks.pcapng", start + block(5, QByteArray(28, 'x')) + good));
     EXPECT_FALSE(skipped.failure);
     EXPECT_EQ(skipped.frames.size(), 3u);
 }
@@ -294,7 +301,8 @@ TEST(PcapngBlocks, AFileThatIsNoPcapngIsToldSoAndAnEmptyOneToo) {
                  {QByteArray(), "ends inside a block's header (0 of its 8 bytes)"}};
     for (const auto& c : cases) {
         QByteArray contents = c.contents;
-        std::FILE* stream = fmemopen(contents.isEmpty() ? nullptr : contents.data(), std::size_t(contents.size()), "rb");
+        std::FILE* stream = fmemopen(contents.isEmpty() ? nullptr : contents.data(),
+                                     std::size_t(contents.size()), "rb");
         if (contents.isEmpty()) stream = fmemopen(nullptr, 1, "w+");
         ASSERT_TRUE(stream);
         PcapngBlockReader reader(stream);
@@ -333,7 +341,8 @@ TEST_F(CaptureFormats, GzipCompressedCapturesReadAsTheirContent) {
     ASSERT_TRUE(compressed.open(QIODevice::ReadOnly));
     const QByteArray whole = compressed.readAll();
     QByteArray damaged = whole;
-    for (qsizetype i = whole.size() - 8; i < whole.size(); ++i) damaged[i] = char(~damaged[i]);  // the check sum
+    for (qsizetype i = whole.size() - 8; i < whole.size(); ++i)
+        damaged[i] = char(~damaged[i]);  // the check sum
     const struct {
         const char* name;
         QByteArray contents;
@@ -341,7 +350,8 @@ TEST_F(CaptureFormats, GzipCompressedCapturesReadAsTheirContent) {
         bool some_frames_kept;
     } broken[] = {
         {"cut.pcap.gz", whole.left(whole.size() / 2), "the compressed data is cut short", true},
-        {"cut-before-the-check.pcap.gz", whole.left(whole.size() - 4), "the compressed data is cut short", true},
+        {"cut-before-the-check.pcap.gz", whole.left(whole.size() - 4), "the compressed data is cut short",
+         true},
         {"cut-in-gzip-header.pcap.gz", whole.left(5), "cut short", false},
         {"damaged.pcap.gz", damaged, "the compressed data is damaged (incorrect data check)", true},
     };
@@ -352,7 +362,8 @@ TEST_F(CaptureFormats, GzipCompressedCapturesReadAsTheirContent) {
         EXPECT_TRUE(read.failure->contains(QString::fromLatin1(c.why))) << read.failure->toStdString();
         EXPECT_EQ(!read.frames.empty(), c.some_frames_kept) << read.frames.size();
         ASSERT_LE(read.frames.size(), plain_classic.frames.size());
-        for (std::size_t i = 0; i < read.frames.size(); ++i) EXPECT_EQ(read.frames[i], plain_classic.frames[i]);
+        for (std::size_t i = 0; i < read.frames.size(); ++i)
+            EXPECT_EQ(read.frames[i], plain_classic.frames[i]);
     }
 }
 
@@ -379,14 +390,23 @@ TEST(CaptureCorpusFormats, EveryFileReadsAsLibpcapItselfReadsIt) {
         const unsigned char* data = nullptr;
         int result = 0;
         while ((result = pcap.fn().next_ex(handle, &header, &data)) == 1)
-            by_libpcap.push_back(ReadFrame{QByteArray(reinterpret_cast<const char*>(data), int(header->caplen)),
-                                           qint64(header->len), qint64(header->ts.tv_sec),
-                                           qint64(header->ts.tv_usec), pcap.fn().datalink(handle), {}});
+            by_libpcap.push_back(
+                ReadFrame{QByteArray(reinterpret_cast<const char*>(data), int(header->caplen)),
+                          qint64(header->len),
+                          qint64(header->ts.tv_sec),
+                          qint64(header->ts.tv_usec),
+                          pcap.fn().datalink(handle),
+                          {}});
         pcap.fn().close(handle);
         std::vector<ReadFrame> by_reader;
         const auto failure = reader.read_raw([&](const RawFrame& f) {
-            by_reader.push_back(ReadFrame{QByteArray(reinterpret_cast<const char*>(f.data), int(f.captured_length)),
-                                          f.wire_length, f.time.seconds, f.time.microseconds, f.link_type, {}});
+            by_reader.push_back(
+                ReadFrame{QByteArray(reinterpret_cast<const char*>(f.data), int(f.captured_length)),
+                          f.wire_length,
+                          f.time.seconds,
+                          f.time.microseconds,
+                          f.link_type,
+                          {}});
         });
         if (result == PCAP_ERROR_BREAK) {
             EXPECT_FALSE(failure);
