@@ -198,6 +198,34 @@ TEST_F(CaptureFormats, EachInterfaceKeepsItsOwnSnapshotLength) {
     EXPECT_EQ(read.frames[2].bytes, long_frame);
 }
 
+// The other two blocks that hold a frame: the simple packet block (no time
+// stamp, the first interface's, cut to its snapshot length) and the
+// obsolete packet block (a 16-bit interface index).
+TEST_F(CaptureFormats, SimpleAndObsoletePacketBlocksHoldFramesToo) {
+    QByteArray simple_body;
+    put<quint32>(simple_body, quint32(ethernet_frame(2).size()), false);
+    simple_body.append(ethernet_frame(2));
+    QByteArray obsolete_body;
+    put<quint16>(obsolete_body, 1, false);  // interface
+    put<quint16>(obsolete_body, 0, false);  // drops
+    put<quint32>(obsolete_body, 0, false);
+    put<quint32>(obsolete_body, 7000007, false);
+    put<quint32>(obsolete_body, quint32(raw_ip_frame().size()), false);
+    put<quint32>(obsolete_body, quint32(raw_ip_frame().size()), false);
+    obsolete_body.append(raw_ip_frame());
+    const ReadResult read = read_file(
+        write("simple-obsolete.pcapng", two_link_types() + block(3, simple_body) + block(2, obsolete_body)));
+    EXPECT_FALSE(read.failure) << read.failure->toStdString();
+    ASSERT_EQ(read.frames.size(), 4u);
+    EXPECT_EQ(read.frames[2].bytes, ethernet_frame(2));
+    EXPECT_EQ(read.frames[2].link_type, 1);
+    EXPECT_EQ(read.frames[2].seconds, 0);
+    EXPECT_EQ(read.frames[3].bytes, raw_ip_frame());
+    EXPECT_EQ(read.frames[3].link_type, 12);
+    EXPECT_EQ(read.frames[3].seconds, 7);
+    EXPECT_EQ(read.frames[3].microseconds, 7);
+}
+
 // mergecap, as a peer writes them, from real captures of three link types:
 // each frame as read from the file it came from.
 TEST_F(CaptureFormats, MergecapsFileOfEthernetCookedAndRawIpReadsAsItsSources) {
