@@ -51,6 +51,32 @@ PcapFileReader::PcapFileReader(std::FILE* stream) {
         std::fclose(stream);
         return;
     }
+    // A stream cannot be read again from its start where libpcap gives up on
+    // a second link type, so a pcapng one is read by the block reader from
+    // the first. Its first bytes go back into the stream for whichever
+    // reader takes it (glibc takes back the bytes it has just given).
+    unsigned char magic[4] = {};
+    const std::size_t got = std::fread(magic, 1, sizeof magic, stream);
+    bool put_back = true;
+    for (std::size_t i = got; i-- > 0;) put_back = put_back && std::ungetc(magic[i], stream) != EOF;
+    if (!put_back) {
+        std::fclose(stream);
+        error_ = QStringLiteral("the capture stream's start cannot be read");
+        return;
+    }
+    if (got == sizeof magic && std::memcmp(magic, kPcapngMagic, sizeof magic) == 0) {
+        auto reader = std::make_unique<PcapngBlockReader>(stream);
+        if (!reader->read_first_interface()) {
+            std::fclose(stream);
+            error_ = reader->error();
+            return;
+        }
+        link_type_ = reader->first_link_type();
+        snapshot_length_ = reader->first_snapshot_length();
+        blocks_stream_ = stream;
+        blocks_ = std::move(reader);
+        return;
+    }
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     handle_ = pcap.fn().fopen_offline(stream, errbuf);
     if (!handle_) {

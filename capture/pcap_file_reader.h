@@ -49,7 +49,8 @@ public:
     explicit PcapFileReader(const QString& path);
     // Reads the capture stream `stream` (a pipe from the capture helper),
     // which the reader owns from here on, also when opening fails. Blocks
-    // until the stream's header has come.
+    // until the stream's header has come (for pcapng, its first interface
+    // description). A pcapng stream is read by the block reader throughout.
     explicit PcapFileReader(std::FILE* stream);
     ~PcapFileReader();
     PcapFileReader(const PcapFileReader&) = delete;

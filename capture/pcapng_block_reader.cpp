@@ -256,16 +256,36 @@ bool PcapngBlockReader::take_packet(std::uint32_t interface_id, std::uint64_t st
     return true;
 }
 
+bool PcapngBlockReader::take_description() {
+    if (block_type_ == kSectionHeaderBlock) return start_section();
+    if (block_type_ == kInterfaceDescriptionBlock) return add_interface();
+    return true;
+}
+
+bool PcapngBlockReader::read_first_interface() {
+    while (done_ == Step::Frame && interfaces_.empty()) {
+        if (!read_block()) break;
+        switch (block_type_) {
+        case kEnhancedPacketBlock:
+        case kObsoletePacketBlock:
+        case kSimplePacketBlock:
+            fail(QStringLiteral("a frame comes before any interface description"));
+            break;
+        default: take_description();
+        }
+    }
+    if (done_ == Step::End) fail(QStringLiteral("the file describes no interface"));
+    return done_ == Step::Frame;
+}
+
 PcapngBlockReader::Step PcapngBlockReader::next(PcapngFrame& frame) {
     while (done_ == Step::Frame) {
         if (!read_block()) break;
         const std::size_t size = block_.size();
         switch (block_type_) {
         case kSectionHeaderBlock:
-            if (!start_section()) return done_;
-            break;
         case kInterfaceDescriptionBlock:
-            if (!add_interface()) return done_;
+            if (!take_description()) return done_;
             break;
         case kEnhancedPacketBlock: {
             // Interface (4), stamp high and low (4 + 4), captured and wire lengths (4 + 4).

@@ -32,6 +32,16 @@ public:
     explicit PcapngBlockReader(std::FILE* stream);
 
     enum class Step { Frame, End, Failed };
+    // Reads up to the first interface description, as libpcap does when it
+    // opens a file, so that the first link type is known before any frame;
+    // false, error() saying why, when the file has none or breaks first.
+    bool read_first_interface();
+    // The first interface's; meaningful once read_first_interface() is true.
+    int first_link_type() const { return interfaces_.empty() ? 0 : interfaces_.front().link_type; }
+    int first_snapshot_length() const {
+        return interfaces_.empty() ? 0 : int(interfaces_.front().snapshot_length);
+    }
+
     // Reads blocks up to the next frame (Frame, `frame` filled in), the end
     // of the file after a whole block (End), or a fault (Failed, error()
     // says what). After End or Failed it answers the same again.
@@ -51,6 +61,9 @@ private:
     };
 
     bool read_block();
+    // Takes in a section header or interface description in block_; false
+    // on a fault in it, true for every other block too.
+    bool take_description();
     bool start_section();
     bool add_interface();
     bool take_packet(std::uint32_t interface_id, std::uint64_t stamp, std::size_t data_offset,

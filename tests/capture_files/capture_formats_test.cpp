@@ -42,9 +42,8 @@ struct ReadResult {
     std::optional<QString> failure;
 };
 
-ReadResult read_file(const QString& path) {
+ReadResult read_with(PcapFileReader& reader) {
     ReadResult result;
-    PcapFileReader reader(path);
     result.opened = reader.is_open();
     if (!result.opened) {
         result.failure = reader.error();
@@ -58,6 +57,21 @@ ReadResult read_file(const QString& path) {
     });
     EXPECT_EQ(reader.frames_read(), qint64(result.frames.size()));
     return result;
+}
+
+ReadResult read_file(const QString& path) {
+    PcapFileReader reader(path);
+    return read_with(reader);
+}
+
+// The file as a stream through a pipe, which cannot be read again.
+ReadResult read_stream(const QString& path) {
+    const QByteArray command = "cat '" + QFile::encodeName(path) + "'";
+    std::FILE* pipe = popen(command.constData(), "r");
+    EXPECT_TRUE(pipe);
+    // The reader owns the stream; glibc's fclose of a pipe waits for cat.
+    PcapFileReader reader(pipe);
+    return read_with(reader);
 }
 
 // --- pcapng made block by block ----------------------------------------------
@@ -263,6 +277,47 @@ TEST_F(CaptureFormats, MergecapsFileOfEthernetCookedAndRawIpReadsAsItsSources) {
     EXPECT_EQ(compressed.frames, read.frames);
 }
 
+// A stream cannot be read again where libpcap gives up, so a pcapng stream
+// is the block reader's throughout; a pcap stream stays libpcap's.
+TEST_F(CaptureFormats, StreamsOfSeveralLinkTypesAreReadWholeToo) {
+    const QByteArray several = two_link_types() + enhanced_packet(0, 3000003, ethernet_frame(1));
+    const QString path = write("several.pcapng", several);
+    const ReadResult from_file = read_file(path);
+    ASSERT_EQ(from_file.frames.size(), 3u);
+    const ReadResult streamed = read_stream(path);
+    EXPECT_FALSE(streamed.failure) << streamed.failure->toStdString();
+    EXPECT_EQ(streamed.frames, from_file.frames);
+
+    const QString classic = write("classic.pcap", classic_pcap(sample_file_frames()));
+    EXPECT_EQ(read_stream(classic).frames, read_file(classic).frames);
+
+    const ReadResult cut = read_stream(write("cut.pcapng", several.left(several.size() - 3)));
+    ASSERT_TRUE(cut.failure);
+    EXPECT_TRUE(cut.failure->contains("ends inside a block")) << cut.failure->toStdString();
+    EXPECT_EQ(cut.frames.size(), 2u);
+
+    // What a stream that is no capture, or none yet, says: libpcap's words
+    // for those it reads, the block reader's for a pcapng one.
+    const struct {
+        const char* name;
+        QByteArray contents;
+        const char* why;
+    } refused[] = {
+        {"empty", QByteArray(), "truncated"},
+        {"garbage", QByteArray(64, 'x'), "unknown file format"},
+        {"section-only.pcapng", section_header(), "describes no interface"},
+        {"frame-first.pcapng", section_header() + enhanced_packet(0, 0, ethernet_frame(0)),
+         "before any interface"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const ReadResult read = read_stream(write(QString::fromLatin1(c.name), c.contents));
+        EXPECT_FALSE(read.opened);
+        ASSERT_TRUE(read.failure);
+        EXPECT_TRUE(read.failure->contains(QString::fromLatin1(c.why))) << read.failure->toStdString();
+    }
+}
+
 // Hostile blocks after the point where the block reader has taken over:
 // the frames before stay, the reason is told, nothing is read past it.
 TEST_F(CaptureFormats, HostilePcapngBlocksGiveAReasonAndKeepTheFramesBefore) {
@@ -404,7 +459,7 @@ TEST(CaptureCorpusFormats, EveryFileReadsAsLibpcapItselfReadsIt) {
     const QDir real(test::corpus_path("real"));
     const QStringList names = real.entryList(QDir::Files, QDir::Name);
     ASSERT_GT(names.size(), 400);
-    int whole = 0;
+    int whole = 0, streams = 0;
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QString path = real.filePath(name);
@@ -440,6 +495,18 @@ TEST(CaptureCorpusFormats, EveryFileReadsAsLibpcapItselfReadsIt) {
             EXPECT_FALSE(failure);
             EXPECT_EQ(by_reader, by_libpcap);
             ++whole;
+            // A pcapng stream is the block reader's from its first byte.
+            if (name.endsWith(QLatin1String(".pcapng"))) {
+                const ReadResult streamed = read_stream(path);
+                EXPECT_FALSE(streamed.failure) << streamed.failure->toStdString();
+                ASSERT_EQ(streamed.frames.size(), by_libpcap.size());
+                for (std::size_t i = 0; i < by_libpcap.size(); ++i) {
+                    ReadFrame frame = streamed.frames[i];
+                    frame.layer_dump.clear();
+                    EXPECT_EQ(frame, by_libpcap[i]) << "frame " << i + 1;
+                }
+                ++streams;
+            }
         } else {
             ASSERT_GE(by_reader.size(), by_libpcap.size());
             by_reader.resize(by_libpcap.size());
@@ -447,6 +514,7 @@ TEST(CaptureCorpusFormats, EveryFileReadsAsLibpcapItselfReadsIt) {
         }
     }
     EXPECT_GT(whole, 300);
+    EXPECT_GE(streams, 10);
 }
 
 }  // namespace
