@@ -11,13 +11,21 @@
 
 using namespace kestrune;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// Reads the whole input as the file reader does (`as_stream` false: frames
+// straight away) or as the stream reader does (the first interface first).
+void read_all(const std::uint8_t* data, std::size_t size, bool as_stream) {
     std::vector<std::uint8_t> copy(data, data + size);
-    if (copy.empty()) return 0;  // fmemopen takes no empty buffer; an empty file is a test's case
     std::FILE* stream = fmemopen(copy.data(), copy.size(), "rb");
-    if (!stream) return 0;
+    if (!stream) return;
     PcapngBlockReader reader(stream);
     PcapngFrame frame;
+    if (as_stream && !reader.read_first_interface()) {
+        if (reader.error().isEmpty() || reader.next(frame) != PcapngBlockReader::Step::Failed) std::abort();
+        std::fclose(stream);
+        return;
+    }
     std::size_t frames = 0;
     for (;;) {
         const PcapngBlockReader::Step step = reader.next(frame);
@@ -34,5 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (++frames > size) std::abort();  // each frame takes bytes of its own
     }
     std::fclose(stream);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;  // fmemopen takes no empty buffer; an empty file is a test's case
+    read_all(data, size, false);
+    read_all(data, size, true);
     return 0;
 }
