@@ -204,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Shards, RealCaptures, ::testing::Range(0, kShards));
 TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak) {
     const QByteArray whole = classic_pcap(sample_file_frames());
     const QByteArray whole_ng = pcapng(sample_file_frames());
+    const QByteArray gzipped = gzip_compressed(whole);
+    QByteArray bad_check = gzipped;
+    bad_check[bad_check.size() - 6] = char(~bad_check[bad_check.size() - 6]);  // in the CRC
     struct Case {
         const char* name;
         QByteArray contents;
@@ -218,6 +221,8 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
         {"garbage.pcap", QByteArray(300, 'x'), 0, "unknown file format"},
         {"empty.pcap", QByteArray(), 0, ""},
         {"short-header.pcap", whole.left(10), 0, ""},
+        {"cut.pcap.gz", gzipped.left(gzipped.size() / 2), 1, "the compressed data is cut short"},
+        {"damaged.pcap.gz", bad_check, 0, "the compressed data is damaged (incorrect data check)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
