@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -15,41 +16,73 @@
 namespace kestrune {
 namespace {
 
+// zlib's inflate driven by hand rather than gzread: gzread drops what it
+// had decompressed in a call that meets damage, while here every byte that
+// came before the damage is handed on, and so is every frame it completes.
 struct GzipCookie {
-    gzFile file;
+    int descriptor = -1;
+    z_stream inflater{};
+    unsigned char input[64 * 1024];
+    bool between_members = false;  // after a member's end: another member, or the end
+    bool finished = false;
     std::shared_ptr<GzipFault> fault;
-    QByteArray name;
 };
 
-// zlib's message without the file name it puts before it.
-QString zlib_message(const char* message, const QByteArray& name) {
-    QByteArray text(message ? message : "");
-    if (text.startsWith(name + ": ")) text.remove(0, name.size() + 2);
-    return QString::fromLocal8Bit(text);
-}
+QString system_reason(int error_number) { return QString::fromLocal8Bit(std::strerror(error_number)); }
 
 ssize_t read_content(void* cookie, char* buffer, std::size_t size) {
     auto* gzip = static_cast<GzipCookie*>(cookie);
-    if (!gzip->fault->why.isEmpty()) return 0;
-    const int got = gzread(gzip->file, buffer, unsigned(std::min<std::size_t>(size, INT_MAX)));
-    int code = Z_OK;
-    const char* message = gzerror(gzip->file, &code);
-    if (got > 0) return got;
-    // zlib tells a cut-off stream by Z_BUF_ERROR at its end, after the
-    // last whole bytes it could give.
-    if (code == Z_BUF_ERROR)
-        gzip->fault->why = QStringLiteral("the compressed data is cut short");
-    else if (code != Z_OK)
-        gzip->fault->why = QStringLiteral("the compressed data is damaged (") +
-                           zlib_message(message, gzip->name) + QLatin1Char(')');
-    return got < 0 ? -1 : 0;
+    if (gzip->finished || !gzip->fault->why.isEmpty()) return 0;
+    z_stream& z = gzip->inflater;
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = uInt(std::min<std::size_t>(size, UINT_MAX));
+    const uInt asked = z.avail_out;
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0) {
+            const ssize_t got = ::read(gzip->descriptor, gzip->input, sizeof gzip->input);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                gzip->fault->why = system_reason(errno);
+                break;
+            }
+            if (got == 0) {
+                if (gzip->between_members)
+                    gzip->finished = true;
+                else
+                    gzip->fault->why = QStringLiteral("the compressed data is cut short");
+                break;
+            }
+            z.next_in = gzip->input;
+            z.avail_in = uInt(got);
+        }
+        if (gzip->between_members) {
+            // gzip itself takes bytes after the last member that start no
+            // member of their own as no part of the data.
+            if (z.next_in[0] != 0x1f) {
+                gzip->finished = true;
+                break;
+            }
+            inflateReset(&z);
+            gzip->between_members = false;
+        }
+        const int result = inflate(&z, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            gzip->between_members = true;
+        } else if (result != Z_OK && result != Z_BUF_ERROR) {
+            gzip->fault->why = QStringLiteral("the compressed data is damaged (") +
+                               QString::fromLatin1(z.msg ? z.msg : "inflate failed") + QLatin1Char(')');
+            break;
+        }
+    }
+    return ssize_t(asked - z.avail_out);
 }
 
 int close_content(void* cookie) {
     auto* gzip = static_cast<GzipCookie*>(cookie);
-    const int result = gzclose(gzip->file);
+    inflateEnd(&gzip->inflater);
+    const int result = ::close(gzip->descriptor);
     delete gzip;
-    return result == Z_OK ? 0 : EOF;
+    return result == 0 ? 0 : EOF;
 }
 
 }  // namespace
@@ -67,17 +100,26 @@ bool is_gzip_file(const QString& path) {
 }
 
 std::FILE* open_gzip_content(const QString& path, std::shared_ptr<GzipFault> fault, QString& error) {
-    const QByteArray name = QFile::encodeName(path);
-    const gzFile file = gzopen(name.constData(), "rb");
-    if (!file) {
-        error = QString::fromLocal8Bit(std::strerror(errno ? errno : ENOMEM));
+    auto* cookie = new GzipCookie;
+    cookie->fault = std::move(fault);
+    cookie->descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (cookie->descriptor < 0) {
+        error = system_reason(errno);
+        delete cookie;
         return nullptr;
     }
-    auto* cookie = new GzipCookie{file, std::move(fault), name};
+    // 16 + 15: gzip's wrapper only, with the largest window.
+    if (inflateInit2(&cookie->inflater, 16 + MAX_WBITS) != Z_OK) {
+        error = QStringLiteral("zlib cannot start: ") +
+                QString::fromLatin1(cookie->inflater.msg ? cookie->inflater.msg : "");
+        ::close(cookie->descriptor);
+        delete cookie;
+        return nullptr;
+    }
     std::FILE* stream = fopencookie(cookie, "rb",
                                     cookie_io_functions_t{read_content, nullptr, nullptr, close_content});
     if (!stream) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = system_reason(errno);
         close_content(cookie);
     }
     return stream;

@@ -419,6 +419,15 @@ TEST_F(CaptureFormats, GzipCompressedCapturesReadAsTheirContent) {
     }
     // A file named .gz that is not compressed is read as what it is.
     EXPECT_EQ(read_file(write("plain-named.pcap.gz", classic)).frames, plain_classic.frames);
+    // Members one after another (cat a.gz b.gz) are one content, as gzip -d
+    // makes them; bytes after the last member that start none are no part of it.
+    const qsizetype half = classic.size() / 2 + 3;
+    const QByteArray members = gzip_compressed(classic.left(half)) + gzip_compressed(classic.mid(half));
+    for (const QByteArray& after : {QByteArray(), QByteArray(100, '\0')}) {
+        const ReadResult read = read_file(write("members.pcap.gz", members + after));
+        EXPECT_FALSE(read.failure) << read.failure->toStdString();
+        EXPECT_EQ(read.frames, plain_classic.frames);
+    }
 
     QFile compressed(gzip(QStringLiteral("whole.pcap.gz"), classic));
     ASSERT_TRUE(compressed.open(QIODevice::ReadOnly));
@@ -430,20 +439,28 @@ TEST_F(CaptureFormats, GzipCompressedCapturesReadAsTheirContent) {
         const char* name;
         QByteArray contents;
         const char* why;
-        bool some_frames_kept;
+        qsizetype frames_kept;  // -1: some, not all
     } broken[] = {
-        {"cut.pcap.gz", whole.left(whole.size() / 2), "the compressed data is cut short", true},
+        {"cut.pcap.gz", whole.left(whole.size() / 2), "the compressed data is cut short", -1},
+        // Every frame came whole before the cut or the damage: every one stays.
         {"cut-before-the-check.pcap.gz", whole.left(whole.size() - 4), "the compressed data is cut short",
-         true},
-        {"cut-in-gzip-header.pcap.gz", whole.left(5), "cut short", false},
-        {"damaged.pcap.gz", damaged, "the compressed data is damaged (incorrect data check)", true},
+         qsizetype(frames.size())},
+        {"damaged.pcap.gz", damaged, "the compressed data is damaged (incorrect data check)",
+         qsizetype(frames.size())},
+        {"cut-in-gzip-header.pcap.gz", whole.left(5), "cut short", 0},
+        {"bad-gzip-header.pcap.gz", whole.left(2) + QByteArray(30, 'x'), "damaged", 0},
     };
     for (const auto& c : broken) {
         SCOPED_TRACE(c.name);
         const ReadResult read = read_file(write(QString::fromLatin1(c.name), c.contents));
         ASSERT_TRUE(read.failure);
         EXPECT_TRUE(read.failure->contains(QString::fromLatin1(c.why))) << read.failure->toStdString();
-        EXPECT_EQ(!read.frames.empty(), c.some_frames_kept) << read.frames.size();
+        if (c.frames_kept < 0) {
+            EXPECT_GT(read.frames.size(), 0u);
+            EXPECT_LT(read.frames.size(), frames.size());
+        } else {
+            EXPECT_EQ(qsizetype(read.frames.size()), c.frames_kept);
+        }
         ASSERT_LE(read.frames.size(), plain_classic.frames.size());
         for (std::size_t i = 0; i < read.frames.size(); ++i)
             EXPECT_EQ(read.frames[i], plain_classic.frames[i]);

@@ -222,7 +222,7 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
         {"empty.pcap", QByteArray(), 0, ""},
         {"short-header.pcap", whole.left(10), 0, ""},
         {"cut.pcap.gz", gzipped.left(gzipped.size() / 2), 1, "the compressed data is cut short"},
-        {"damaged.pcap.gz", bad_check, 0, "the compressed data is damaged (incorrect data check)"},
+        {"damaged.pcap.gz", bad_check, 4, "the compressed data is damaged (incorrect data check)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
