@@ -25,14 +25,14 @@ struct GzipCookie {
     unsigned char input[64 * 1024];
     bool between_members = false;  // after a member's end: another member, or the end
     bool finished = false;
-    std::shared_ptr<GzipFault> fault;
+    std::shared_ptr<GzipStreamState> state;
 };
 
 QString system_reason(int error_number) { return QString::fromLocal8Bit(std::strerror(error_number)); }
 
 ssize_t read_content(void* cookie, char* buffer, std::size_t size) {
     auto* gzip = static_cast<GzipCookie*>(cookie);
-    if (gzip->finished || !gzip->fault->why.isEmpty()) return 0;
+    if (gzip->finished || !gzip->state->fault.isEmpty()) return 0;
     z_stream& z = gzip->inflater;
     z.next_out = reinterpret_cast<Bytef*>(buffer);
     z.avail_out = uInt(std::min<std::size_t>(size, UINT_MAX));
@@ -42,18 +42,19 @@ ssize_t read_content(void* cookie, char* buffer, std::size_t size) {
             const ssize_t got = ::read(gzip->descriptor, gzip->input, sizeof gzip->input);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
-                gzip->fault->why = system_reason(errno);
+                gzip->state->fault = system_reason(errno);
                 break;
             }
             if (got == 0) {
                 if (gzip->between_members)
                     gzip->finished = true;
                 else
-                    gzip->fault->why = QStringLiteral("the compressed data is cut short");
+                    gzip->state->fault = QStringLiteral("the compressed data is cut short");
                 break;
             }
             z.next_in = gzip->input;
             z.avail_in = uInt(got);
+            gzip->state->file_bytes_read += got;
         }
         if (gzip->between_members) {
             // gzip itself takes bytes after the last member that start no
@@ -69,8 +70,8 @@ ssize_t read_content(void* cookie, char* buffer, std::size_t size) {
         if (result == Z_STREAM_END) {
             gzip->between_members = true;
         } else if (result != Z_OK && result != Z_BUF_ERROR) {
-            gzip->fault->why = QStringLiteral("the compressed data is damaged (") +
-                               QString::fromLatin1(z.msg ? z.msg : "inflate failed") + QLatin1Char(')');
+            gzip->state->fault = QStringLiteral("the compressed data is damaged (") +
+                                 QString::fromLatin1(z.msg ? z.msg : "inflate failed") + QLatin1Char(')');
             break;
         }
     }
@@ -99,9 +100,9 @@ bool is_gzip_file(const QString& path) {
     return gzip;
 }
 
-std::FILE* open_gzip_content(const QString& path, std::shared_ptr<GzipFault> fault, QString& error) {
+std::FILE* open_gzip_content(const QString& path, std::shared_ptr<GzipStreamState> state, QString& error) {
     auto* cookie = new GzipCookie;
-    cookie->fault = std::move(fault);
+    cookie->state = std::move(state);
     cookie->descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (cookie->descriptor < 0) {
         error = system_reason(errno);

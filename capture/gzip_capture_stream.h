@@ -10,19 +10,21 @@
 
 namespace kestrune {
 
-// What went wrong inside the compressed data, once something did: the
-// stream itself only ends, since its readers know no gzip.
-struct GzipFault {
-    QString why;  // empty while none
+// What the stream's readers cannot see in it, since they know no gzip:
+// what went wrong inside the compressed data, once something did (the
+// stream ends there), and how far into the file itself the reading has come
+// (for a progress against the file's size; the content is larger).
+struct GzipStreamState {
+    QString fault;  // empty while none
+    qint64 file_bytes_read = 0;
 };
 
 // True for a regular file that starts with gzip's magic (1f 8b). A FIFO or
 // device is never opened here, so nothing is taken from it.
 bool is_gzip_file(const QString& path);
 
-// The content of the gzip file `path`, or null with `error` set. `fault`
-// learns of damaged or cut-off compressed data as the stream is read; the
-// stream ends there. fclose() closes the file.
-std::FILE* open_gzip_content(const QString& path, std::shared_ptr<GzipFault> fault, QString& error);
+// The content of the gzip file `path`, or null with `error` set. `state`
+// follows the reading. fclose() closes the file.
+std::FILE* open_gzip_content(const QString& path, std::shared_ptr<GzipStreamState> state, QString& error);
 
 }  // namespace kestrune

@@ -29,7 +29,7 @@ PcapFileReader::PcapFileReader(const QString& path) {
     path_ = path == QLatin1String("-") ? QStringLiteral("./-") : path;
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     if (is_gzip_file(path_)) {
-        std::FILE* content = open_content(gzip_fault_);
+        std::FILE* content = open_content(gzip_state_);
         if (!content) return;
         handle_ = pcap.fn().fopen_offline(content, errbuf);
         if (!handle_) std::fclose(content);
@@ -37,7 +37,7 @@ PcapFileReader::PcapFileReader(const QString& path) {
         handle_ = pcap.fn().open_offline(path_.toLocal8Bit().constData(), errbuf);
     }
     if (!handle_) {
-        error_ = gzip_fault_ && !gzip_fault_->why.isEmpty() ? gzip_fault_->why : QString::fromLocal8Bit(errbuf);
+        error_ = gzip_state_ && !gzip_state_->fault.isEmpty() ? gzip_state_->fault : QString::fromLocal8Bit(errbuf);
         if (error_.isEmpty()) error_ = QStringLiteral("not a capture file");
         return;
     }
@@ -102,12 +102,12 @@ PcapFileReader::~PcapFileReader() {
 
 // The file's content from its start, decompressed when it is gzip's; null
 // with error_ set when it cannot be opened.
-std::FILE* PcapFileReader::open_content(std::shared_ptr<GzipFault>& fault) {
+std::FILE* PcapFileReader::open_content(std::shared_ptr<GzipStreamState>& state) {
     QString why;
     std::FILE* stream = nullptr;
     if (is_gzip_file(path_)) {
-        fault = std::make_shared<GzipFault>();
-        stream = open_gzip_content(path_, fault, why);
+        state = std::make_shared<GzipStreamState>();
+        stream = open_gzip_content(path_, state, why);
     } else {
         stream = std::fopen(QFile::encodeName(path_).constData(), "rbe");
         if (!stream) why = QString::fromLocal8Bit(std::strerror(errno));
@@ -141,7 +141,7 @@ std::optional<QString> PcapFileReader::read_with_libpcap(const RawFrameHandler& 
                                                          const StopPredicate& should_stop) {
     const PcapFunctions& fn = PcapLibrary::instance().fn();
     const auto gzip_failure = [&]() -> std::optional<QString> {
-        if (gzip_fault_ && !gzip_fault_->why.isEmpty()) return gzip_fault_->why;
+        if (gzip_state_ && !gzip_state_->fault.isEmpty()) return gzip_state_->fault;
         return std::nullopt;
     };
     for (;;) {
@@ -174,15 +174,15 @@ std::optional<QString> PcapFileReader::read_with_libpcap(const RawFrameHandler& 
 // reader gets no further than libpcap did.
 bool PcapFileReader::take_over_from_libpcap() {
     if (path_.isEmpty()) return false;  // a stream cannot be read again
-    std::shared_ptr<GzipFault> fault;
-    std::FILE* peek = open_content(fault);
+    std::shared_ptr<GzipStreamState> state;
+    std::FILE* peek = open_content(state);
     if (!peek) return false;
     unsigned char magic[4] = {};
     const bool pcapng = std::fread(magic, 1, 4, peek) == 4 && std::memcmp(magic, kPcapngMagic, 4) == 0;
     std::fclose(peek);
     if (!pcapng) return false;
 
-    std::FILE* stream = open_content(fault);
+    std::FILE* stream = open_content(state);
     if (!stream) return false;
     auto reader = std::make_unique<PcapngBlockReader>(stream);
     PcapngFrame skipped;
@@ -202,7 +202,7 @@ bool PcapFileReader::take_over_from_libpcap() {
     first_step_pending_ = true;
     PcapLibrary::instance().fn().close(handle_);
     handle_ = nullptr;
-    gzip_fault_ = std::move(fault);
+    gzip_state_ = std::move(state);
     blocks_stream_ = stream;
     blocks_ = std::move(reader);
     return true;
@@ -226,7 +226,7 @@ std::optional<QString> PcapFileReader::read_blocks(const RawFrameHandler& on_fra
             if (should_stop && should_stop()) return std::nullopt;
             continue;
         }
-        if (gzip_fault_ && !gzip_fault_->why.isEmpty()) return gzip_fault_->why;
+        if (gzip_state_ && !gzip_state_->fault.isEmpty()) return gzip_state_->fault;
         if (step == PcapngBlockReader::Step::End) return std::nullopt;
         return blocks_->error();
     }

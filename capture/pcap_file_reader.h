@@ -25,7 +25,7 @@ typedef struct pcap pcap_t;
 
 namespace kestrune {
 
-struct GzipFault;
+struct GzipStreamState;
 
 // One frame as the file holds it. `data` holds `captured_length` bytes and is
 // valid only during the call that hands it on; `wire_length` is the frame's
@@ -78,12 +78,12 @@ private:
     std::optional<QString> read_with_libpcap(const RawFrameHandler& on_frame, const StopPredicate& should_stop);
     std::optional<QString> read_blocks(const RawFrameHandler& on_frame, const StopPredicate& should_stop);
     bool take_over_from_libpcap();
-    std::FILE* open_content(std::shared_ptr<GzipFault>& fault);
+    std::FILE* open_content(std::shared_ptr<GzipStreamState>& state);
     void opened();
 
     QString path_;  // empty for a stream, which cannot be read again from its start
     pcap_t* handle_ = nullptr;
-    std::shared_ptr<GzipFault> gzip_fault_;  // for a gzip file: what its data did wrong
+    std::shared_ptr<GzipStreamState> gzip_state_;  // for a gzip file: its fault, how far into it
     // Once libpcap has refused the file part-way: the file read again.
     std::FILE* blocks_stream_ = nullptr;
     std::unique_ptr<PcapngBlockReader> blocks_;

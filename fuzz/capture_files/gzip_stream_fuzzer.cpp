@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const QString path = QStringLiteral("/proc/self/fd/%1").arg(file);
     if (!is_gzip_file(path)) std::abort();
-    auto fault = std::make_shared<GzipFault>();
+    auto state = std::make_shared<GzipStreamState>();
     QString error;
-    std::FILE* stream = open_gzip_content(path, fault, error);
+    std::FILE* stream = open_gzip_content(path, state, error);
     if (!stream) std::abort();
     char buffer[4096];
     std::size_t total = 0;
@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // deflate makes at most 1032 bytes of each byte it reads.
         if (total > (size + 2) * 1032 + 4096) std::abort();
     }
+    if (state->file_bytes_read > qint64(size + 2)) std::abort();
     std::fclose(stream);
     return 0;
 }

@@ -2,6 +2,7 @@
 // different link types (made by mergecap from real captures), each frame read
 // as from its own file; hostile pcapng blocks past the point where libpcap
 // gives up; gzip-compressed pcap and pcapng, whole, cut and damaged.
+#include "capture/gzip_capture_stream.h"
 #include "capture/pcap_file_reader.h"
 #include "capture/pcap_library.h"
 #include "capture/pcapng_block_reader.h"
@@ -432,6 +433,19 @@ TEST_F(CaptureFormats, GzipCompressedCapturesReadAsTheirContent) {
     QFile compressed(gzip(QStringLiteral("whole.pcap.gz"), classic));
     ASSERT_TRUE(compressed.open(QIODevice::ReadOnly));
     const QByteArray whole = compressed.readAll();
+    {
+        // How far into the file itself, for a progress against its size.
+        auto state = std::make_shared<GzipStreamState>();
+        QString error;
+        std::FILE* stream = open_gzip_content(compressed.fileName(), state, error);
+        ASSERT_TRUE(stream) << error.toStdString();
+        QByteArray content(classic.size() + 10, '\0');
+        EXPECT_EQ(std::fread(content.data(), 1, std::size_t(content.size()), stream),
+                  std::size_t(classic.size()));
+        EXPECT_EQ(state->file_bytes_read, whole.size());
+        EXPECT_TRUE(state->fault.isEmpty());
+        std::fclose(stream);
+    }
     QByteArray damaged = whole;
     for (qsizetype i = whole.size() - 8; i < whole.size(); ++i)
         damaged[i] = char(~damaged[i]);  // the check sum
