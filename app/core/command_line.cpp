@@ -54,15 +54,17 @@ QString command_line_usage() {
     return QStringLiteral(
         "Usage: kestrune [OPTION...] [FILE...]\n"
         "\n"
-        "Opens Kestrune's window. Each capture FILE (pcap or pcapng) is taken in as if\n"
-        "its frames had been captured live, one file after another; START and STOP\n"
-        "capture live afterwards, after the file's packets. A FILE that is a stream, a\n"
-        "FIFO or - (standard input), is read as a live capture that STOP ends.\n"
+        "Opens Kestrune's window. Each capture FILE (pcap or pcapng, either also\n"
+        "gzip-compressed) is taken in as if its frames had been captured live, one\n"
+        "file after another; START and STOP capture live afterwards, after the file's\n"
+        "packets. A FILE that is a stream, a FIFO or - (standard input), is read as a\n"
+        "live capture that STOP ends.\n"
         "\n"
-        "  --read FILE         open FILE as well (the same as naming it)\n"
+        "  -r, --read FILE     open FILE as well (the same as naming it)\n"
         "  --target ADDRESS    set the target address at start, as Apply does, before\n"
         "                      any FILE is read\n"
-        "  --interface NAME    capture live on NAME instead of the interface of the\n"
+        "  -i, --interface NAME\n"
+        "                      capture live on NAME instead of the interface of the\n"
         "                      default route\n"
         "  --filter EXPRESSION capture only the frames EXPRESSION passes, a capture\n"
         "                      filter in tcpdump's syntax (also for --write)\n"
@@ -71,8 +73,9 @@ QString command_line_usage() {
         "                      config and keys, no password prompt), with tcpdump on\n"
         "                      INTERFACE there (its default when none is given); may\n"
         "                      be given several times, for several hosts at once\n"
-        "  --list-interfaces   print the interfaces libpcap sees and exit\n"
-        "  --write FILE        also write every frame each capture run reads (whatever\n"
+        "  -D, --list-interfaces\n"
+        "                      print the interfaces libpcap sees and exit\n"
+        "  -w, --write FILE    also write every frame each capture run reads (whatever\n"
         "                      the target address) to FILE, a pcap file: the first run\n"
         "                      starts it afresh, later runs append to it\n"
         "  --max-memory MB     hold at most MB megabytes (MiB) of packets; a capture run\n"
@@ -101,11 +104,14 @@ CommandLine parse_command_line(const QStringList& arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
-    const QCommandLineOption read(QStringLiteral("read"), QString(), QStringLiteral("FILE"));
+    // The one-letter forms are tcpdump's, so that its users' habits carry
+    // over. The long name comes last: the "needs a value" error names it.
+    const QCommandLineOption read({QStringLiteral("r"), QStringLiteral("read")}, QString(), QStringLiteral("FILE"));
     const QCommandLineOption target(QStringLiteral("target"), QString(), QStringLiteral("ADDRESS"));
-    const QCommandLineOption interface_option(QStringLiteral("interface"), QString(), QStringLiteral("NAME"));
-    const QCommandLineOption list_interfaces(QStringLiteral("list-interfaces"), QString());
-    const QCommandLineOption write(QStringLiteral("write"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption interface_option({QStringLiteral("i"), QStringLiteral("interface")}, QString(),
+                                              QStringLiteral("NAME"));
+    const QCommandLineOption list_interfaces({QStringLiteral("D"), QStringLiteral("list-interfaces")}, QString());
+    const QCommandLineOption write({QStringLiteral("w"), QStringLiteral("write")}, QString(), QStringLiteral("FILE"));
     const QCommandLineOption filter(QStringLiteral("filter"), QString(), QStringLiteral("EXPRESSION"));
     const QCommandLineOption max_memory(QStringLiteral("max-memory"), QString(), QStringLiteral("MB"));
     const QCommandLineOption remote(QStringLiteral("remote"), QString(), QStringLiteral("HOST"));

@@ -37,10 +37,9 @@ bool run_pass(const char* path, Pass& pass) {
         std::fprintf(stderr, "cannot open %s: %s\n", path, qPrintable(reader.error()));
         return false;
     }
-    const int link_type = reader.link_type();
     const DecodeOptions options;  // no filter, the local wall clock
     const auto failure = reader.read_raw([&](const RawFrame& raw) {
-        const DissectedFrame frame(link_type, raw.data, raw.captured_length, raw.wire_length);
+        const DissectedFrame frame(raw.link_type, raw.data, raw.captured_length, raw.wire_length);
         const DecodeOutcome outcome = decode_frame(frame, options);
         ++pass.frames;
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {

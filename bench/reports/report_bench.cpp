@@ -67,13 +67,12 @@ bool decode(const QString& path, Capture& out) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(reader.error()));
         return false;
     }
-    const int link = reader.link_type();
     const QTime start_time = QTime::currentTime();
     out.log_text = event_line(start_time, QStringLiteral("\u25B6 Monitoring started"));
     out.log_text.reserve(1 << 20);
     DecodeOptions options;
     const auto failure = reader.read_raw([&](const RawFrame& raw) {
-        const DissectedFrame frame(link, raw.data, raw.captured_length, raw.wire_length);
+        const DissectedFrame frame(raw.link_type, raw.data, raw.captured_length, raw.wire_length);
         const DecodeOutcome outcome = decode_frame(frame, options);
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             out.rows.append(event->row());

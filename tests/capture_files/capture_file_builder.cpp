@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <zlib.h>
+
 namespace kestrune::test {
 namespace {
 
@@ -82,6 +84,21 @@ QByteArray pcapng(const std::vector<FileFrame>& frames) {
         put<quint32>(out, 32 + padded);
     }
     return out;
+}
+
+QByteArray gzip_compressed(const QByteArray& contents) {
+    z_stream stream{};
+    // 16 + 15: a gzip wrapper around the largest window.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    QByteArray out(int(deflateBound(&stream, uLong(contents.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(contents.constData()));
+    stream.avail_in = uInt(contents.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
 }
 
 bool write_file(const QString& path, const QByteArray& contents) {

@@ -24,6 +24,9 @@ std::vector<FileFrame> sample_file_frames();
 QByteArray classic_pcap(const std::vector<FileFrame>& frames, quint32 link_type = 1);
 QByteArray pcapng(const std::vector<FileFrame>& frames);
 
+// `contents` as a gzip file holds it (gzip's header, deflate, CRC and length).
+QByteArray gzip_compressed(const QByteArray& contents);
+
 // Writes `contents` to `path`; false when it cannot.
 bool write_file(const QString& path, const QByteArray& contents);
 

@@ -72,6 +72,42 @@ TEST(CommandLineParse, OptionsAndFiles) {
     EXPECT_EQ(qt.options.files, QStringList{"x.pcap"});
 }
 
+// tcpdump's one-letter options: each gives what its long form gives, and
+// needs a value as that does; Qt's own options are not taken for them.
+TEST(CommandLineParse, TcpdumpsShortOptionsActAsTheLongOnes) {
+    const struct {
+        QStringList short_form, long_form;
+    } pairs[] = {
+        {{"-r", "a.pcap", "b.pcap"}, {"--read", "a.pcap", "b.pcap"}},
+        {{"-i", "veth0"}, {"--interface", "veth0"}},
+        {{"-w", "out.pcap"}, {"--write", "out.pcap"}},
+        {{"-r", "a.pcap", "-i", "eth1", "-w", "o.pcap"}, {"--read=a.pcap", "--interface=eth1", "--write=o.pcap"}},
+        {{"-D"}, {"--list-interfaces"}},
+        {{"-r"}, {"--read"}},
+        {{"-w", ""}, {"--write", ""}},
+        {{"-i", ""}, {"--interface", ""}},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.short_form.join(' ').toStdString());
+        const CommandLine by_short = parse(pair.short_form);
+        const CommandLine by_long = parse(pair.long_form);
+        EXPECT_EQ(by_short.command, by_long.command);
+        EXPECT_EQ(by_short.error.isEmpty(), by_long.error.isEmpty());
+        EXPECT_EQ(by_short.options.files, by_long.options.files);
+        EXPECT_EQ(by_short.options.interface_name, by_long.options.interface_name);
+        EXPECT_EQ(by_short.options.write_path, by_long.options.write_path);
+    }
+    EXPECT_EQ(parse({"-r", "a.pcap"}).options.files, QStringList{"a.pcap"});
+    EXPECT_EQ(parse({"-D"}).command, StartupCommand::ListInterfaces);
+    // The one-letter names are case-sensitive, as tcpdump's are, and Qt's
+    // options that begin with the same letters stay Qt's.
+    EXPECT_EQ(parse({"-d"}).command, StartupCommand::UsageError);
+    const CommandLine qt = parse({"-reverse", "-style", "fusion", "-r", "x.pcap", "-display", ":1"});
+    ASSERT_EQ(qt.command, StartupCommand::OpenWindow) << qt.error.toStdString();
+    EXPECT_EQ(qt.options.files, QStringList{"x.pcap"});
+    EXPECT_FALSE(qt.options.interface_name);
+}
+
 TEST(CommandLineParse, CommandsAndUsageErrors) {
     EXPECT_EQ(parse({"--help"}).command, StartupCommand::Help);
     EXPECT_EQ(parse({"-h", "--frobnicate"}).command, StartupCommand::UsageError);

@@ -204,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Shards, RealCaptures, ::testing::Range(0, kShards));
 TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak) {
     const QByteArray whole = classic_pcap(sample_file_frames());
     const QByteArray whole_ng = pcapng(sample_file_frames());
+    const QByteArray gzipped = gzip_compressed(whole);
+    QByteArray bad_check = gzipped;
+    bad_check[bad_check.size() - 6] = char(~bad_check[bad_check.size() - 6]);  // in the CRC
     struct Case {
         const char* name;
         QByteArray contents;
@@ -218,6 +221,8 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
         {"garbage.pcap", QByteArray(300, 'x'), 0, "unknown file format"},
         {"empty.pcap", QByteArray(), 0, ""},
         {"short-header.pcap", whole.left(10), 0, ""},
+        {"cut.pcap.gz", gzipped.left(gzipped.size() / 2), 1, "the compressed data is cut short"},
+        {"damaged.pcap.gz", bad_check, 4, "the compressed data is damaged (incorrect data check)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,6 +401,56 @@ TEST_F(FilesTest, PcapngIsTakenInLikeClassicPcap) {
     EXPECT_EQ(from_classic[0].protocol, "ICMP");
     EXPECT_EQ(from_classic[2].protocol, "ARP");
     EXPECT_EQ(from_classic[3].protocol, "TCP");
+}
+
+// A pcapng of several interfaces of different link types, as mergecap writes
+// it from real captures (libpcap gives up at its second interface): taken
+// in whole, in the window and by kestrune-inspect, each frame's row and dump
+// as when its own file is opened; compressed, the same.
+TEST_F(FilesTest, AFileOfSeveralLinkTypesIsTakenInAsItsSourceFilesAre) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    const QString mergecap = QStandardPaths::findExecutable(QStringLiteral("mergecap"));
+    if (mergecap.isEmpty()) GTEST_SKIP() << "mergecap (wireshark-common) not installed";
+    QStringList sources;
+    for (const char* name : {"3560_CDP.pcap", "tcp-handshake-nano.pcap", "LINKTYPE_RAW_ipv6.pcap", "gquic.pcap"})
+        sources << test::corpus_path(QStringLiteral("real/") + QLatin1String(name));
+    const QString merged = dir.filePath(QStringLiteral("ethernet-cooked-raw.pcapng"));
+    ASSERT_EQ(QProcess::execute(mergecap, QStringList{"-a", "-F", "pcapng", "-w", merged} + sources), 0);
+    const QString compressed = dir.filePath(QStringLiteral("ethernet-cooked-raw.pcapng.gz"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {"-c", "gzip -c \"$0\" > \"$1\"", merged, compressed}), 0);
+
+    InspectOutput from_sources;
+    for (const QString& source : sources) {
+        EXPECT_TRUE(open_and_wait(source).startsWith("Opened "));
+        InspectOutput one = inspect(source);
+        ASSERT_EQ(one.status, 0);
+        for (ordered_json& record : one.records) {
+            record.erase("frame");
+            from_sources.records.push_back(std::move(record));
+        }
+    }
+    const PacketRowList rows = window->captured;
+    QStringList dumps;
+    for (const PacketPayload& payload : window->payloads) dumps << payload.raw_hex() + payload.layers_text();
+    ASSERT_EQ(rows.size(), 8);
+
+    for (const QString& path : {merged, compressed}) {
+        SCOPED_TRACE(path.toStdString());
+        InspectOutput tool = inspect(path);
+        EXPECT_EQ(tool.status, 0);
+        for (ordered_json& record : tool.records) record.erase("frame");
+        EXPECT_EQ(tool.records, from_sources.records);
+        EXPECT_TRUE(tool.errors.isEmpty());
+
+        window->clear_log();
+        EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 8 frames");
+        EXPECT_EQ(window->captured, rows);
+        QStringList merged_dumps;
+        for (const PacketPayload& payload : window->payloads) merged_dumps << payload.raw_hex() + payload.layers_text();
+        EXPECT_EQ(merged_dumps, dumps);
+        expect_window_holds(tool, "against kestrune-inspect");
+    }
+    EXPECT_EQ(window->captured[3].protocol, "TCP") << "the cooked frame decoded as cooked";
 }
 
 // A file's packets are held as the live ones are: their bytes and the
