@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <exception>
+#include <optional>
+
 namespace kestrune {
 
 void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& snapshot,
@@ -20,7 +23,15 @@ void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& s
                                                            QStringLiteral("JSON (*.json);;Text (*.txt);;HTML (*.html)"));
     if (file_name.isEmpty()) return;
 
-    if (const auto failure = export_report(file_name, snapshot())) {
+    std::optional<QString> failure;
+    try {
+        failure = export_report(file_name, snapshot());
+    } catch (const std::exception& e) {
+        // The snapshot copies the whole log's text, which may not fit beside
+        // what the window holds: that is a failed export, not the program's end.
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure) {
         QMessageBox::critical(parent, APP_NAME, QStringLiteral("Export failed: ") + *failure, QMessageBox::Ok);
         return;
     }
