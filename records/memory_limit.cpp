@@ -66,7 +66,9 @@ std::optional<QString> cgroup_v2_path(QByteArrayView proc_self_cgroup) {
 std::optional<std::size_t> cgroup_memory_number(QByteArrayView contents) { return number_of(contents); }
 
 std::size_t default_store_limit(const MemoryHeadroom& headroom) {
-    const auto least = tightest(tightest(headroom.available, headroom.cgroup), headroom.address_space);
+    std::optional<std::size_t> address_space = headroom.address_space;
+    if (address_space) *address_space = *address_space > kAddressSpaceReserve ? *address_space - kAddressSpaceReserve : 0;
+    const auto least = tightest(tightest(headroom.available, headroom.cgroup), address_space);
     return least ? *least / 2 : kUnknownLimit;
 }
 

@@ -23,7 +23,14 @@ struct MemoryHeadroom {
 // the store (the log's entries, the events waiting for the window, a report
 // being written, the rest of the desktop), so that reaching the bound never
 // leaves the program without memory to stop, show and export what it holds.
-// 1 GiB when nothing is known.
+// 1 GiB when nothing is known. An address-space limit counts what is reserved
+// as well as what is used, and much is reserved after start-up without ever
+// being used: each worker thread's stack (8 MiB) and malloc arena (64 MiB),
+// the file dialog's own thread, the fonts and ICU data mapped when first
+// drawn. So kAddressSpaceReserve comes off that headroom before it is halved;
+// without it a store half as large as the headroom left the window unable to
+// grow it by one more block.
+inline constexpr std::size_t kAddressSpaceReserve = std::size_t(256) << 20;
 std::size_t default_store_limit(const MemoryHeadroom& headroom);
 
 // The headroom of this process now, from /proc, /sys/fs/cgroup and getrlimit.

@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <exception>
+#include <optional>
+
 namespace kestrune {
 
 void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& snapshot,

@@ -10,10 +10,13 @@
 #include <QTimer>
 
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace kestrune {
 namespace {
+
+QString not_enough_memory() { return QStringLiteral("not enough memory for the report beside the packets held"); }
 
 // Often enough that the bar moves smoothly, rarely enough to cost nothing.
 constexpr int kProgressPollMs = 50;
@@ -35,11 +38,24 @@ ExportOutcome export_with_progress(QWidget* parent, const QString& file_name,
     progress.set_observer(options.on_step);
     QObject::connect(&dialog, &QProgressDialog::canceled, [&progress] { progress.cancel(); });
 
-    ReportSnapshot snapshot = take_snapshot();
+    // What is held may leave too little memory for a report beside it (the
+    // window has a bound, not the report): that is a failed export, never
+    // the program's end.
+    std::optional<ReportSnapshot> taken;
+    try {
+        taken.emplace(take_snapshot());
+    } catch (const std::bad_alloc&) {
+        return {ExportOutcome::Kind::Failed, not_enough_memory()};
+    }
+    ReportSnapshot& snapshot = *taken;
     std::optional<QString> failure;
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        if (snapshot.make_log_text) snapshot.log_text = snapshot.make_log_text();
-        failure = export_report(file_name, snapshot, progress);
+        try {
+            if (snapshot.make_log_text) snapshot.log_text = snapshot.make_log_text();
+            failure = export_report(file_name, snapshot, progress);
+        } catch (const std::bad_alloc&) {
+            failure = not_enough_memory();
+        }
         // A long run's log text takes a noticeable while to give back.
         snapshot.log_text = QString();
     }));

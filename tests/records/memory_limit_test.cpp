@@ -24,6 +24,7 @@ TEST(MemoryLimit, ReadsWhatTheKernelSaysAndNothingElse) {
 
 TEST(MemoryLimit, TheDefaultIsHalfTheTightestHeadroom) {
     const std::size_t gib = std::size_t(1) << 30;
+    const std::size_t reserve = kAddressSpaceReserve;
     struct Case {
         MemoryHeadroom headroom;
         std::size_t limit;
@@ -31,8 +32,10 @@ TEST(MemoryLimit, TheDefaultIsHalfTheTightestHeadroom) {
     const Case cases[] = {
         {{16 * gib, std::nullopt, std::nullopt}, 8 * gib},
         {{16 * gib, 2 * gib, std::nullopt}, gib},
-        {{16 * gib, 2 * gib, gib}, gib / 2},
-        {{std::nullopt, std::nullopt, 3 * gib}, 3 * gib / 2},
+        // Address space that is reserved but never used is kept out first.
+        {{16 * gib, 2 * gib, gib}, (gib - reserve) / 2},
+        {{std::nullopt, std::nullopt, 3 * gib}, (3 * gib - reserve) / 2},
+        {{16 * gib, std::nullopt, reserve / 2}, 0},
         {{16 * gib, 0, std::nullopt}, 0},
         {{}, gib},
     };
