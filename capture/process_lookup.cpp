@@ -59,7 +59,8 @@ void ProcessLookup::work() {
             if (!sockets) sockets = diag_sockets(endpoint.protocol).value_or(std::vector<DiagSocket>{});
             owners.append(socket_owner_among(*sockets, endpoint));
         }
-        QMetaObject::invokeMethod(this, [this, batch, owners] { answer(batch, owners); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, batch, owners] { answer(batch, owners); }, Qt::QueuedConnection);
     }
 }
 

@@ -78,7 +78,8 @@ QString user_name(uid_t uid) {
 }
 
 // One dump request for one family and protocol; the replies go to `into`.
-std::optional<QString> dump_family(int netlink, int family, SocketProtocol protocol, std::vector<DiagSocket>& into) {
+std::optional<QString> dump_family(int netlink, int family, SocketProtocol protocol,
+                                   std::vector<DiagSocket>& into) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -94,7 +95,8 @@ std::optional<QString> dump_family(int netlink, int family, SocketProtocol proto
     message.request.idiag_states = ~0U;  // listening, connected, closing alike
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(netlink, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    if (::sendto(netlink, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+        0)
         return QString::fromLocal8Bit(std::strerror(errno));
 
     alignas(nlmsghdr) char buffer[32768];
@@ -127,7 +129,8 @@ size_t qHash(const SocketEndpoint& endpoint, size_t seed) {
 
 QString socket_owner_text(const SocketOwner& owner) {
     switch (owner.kind) {
-    case SocketOwner::Kind::Process: return owner.name + QStringLiteral(" (") + QString::number(owner.pid) + ')';
+    case SocketOwner::Kind::Process:
+        return owner.name + QStringLiteral(" (") + QString::number(owner.pid) + ')';
     case SocketOwner::Kind::OtherUser: return QStringLiteral("user ") + owner.user;
     case SocketOwner::Kind::Unknown: break;
     }
@@ -224,7 +227,8 @@ std::optional<qint64> process_holding_socket(quint64 inode, uid_t uid, const QSt
             const QByteArray link = QFile::encodeName(fds.filePath(fd));
             char target[64];
             const ssize_t length = ::readlink(link.constData(), target, sizeof target);
-            if (length > 0 && std::size_t(length) < sizeof target && QByteArray(target, int(length)) == wanted)
+            if (length > 0 && std::size_t(length) < sizeof target &&
+                QByteArray(target, int(length)) == wanted)
                 return pid;
         }
     }

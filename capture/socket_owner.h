@@ -59,12 +59,14 @@ struct DiagSocket {
 // what its message type needs; a message that does not fit ends the
 // reading. `finished` goes true at the dump's end (NLMSG_DONE) or an error
 // message; `error` then holds the kernel's errno, if it sent one.
-std::vector<DiagSocket> parse_diag_reply(const void* data, std::size_t size, bool* finished, int* error = nullptr);
+std::vector<DiagSocket> parse_diag_reply(const void* data, std::size_t size, bool* finished,
+                                         int* error = nullptr);
 
 // The socket among `sockets` bound to that endpoint: one bound to the
 // address itself first, else one bound to the wildcard of the family (or an
 // IPv6 socket taking IPv4 as mapped addresses).
-std::optional<DiagSocket> socket_for_endpoint(const std::vector<DiagSocket>& sockets, const SocketEndpoint& endpoint);
+std::optional<DiagSocket> socket_for_endpoint(const std::vector<DiagSocket>& sockets,
+                                              const SocketEndpoint& endpoint);
 
 // Every TCP or UDP socket of this network namespace, IPv4 and IPv6, through
 // NETLINK_SOCK_DIAG; absent with `error` set when the kernel would not say.
@@ -72,7 +74,8 @@ std::optional<std::vector<DiagSocket>> diag_sockets(SocketProtocol protocol, QSt
 
 // The pid of a process of `uid` that holds the socket `inode` open, looked
 // for under `proc_root` (normally "/proc"); absent when none does.
-std::optional<qint64> process_holding_socket(quint64 inode, uid_t uid, const QString& proc_root = QStringLiteral("/proc"));
+std::optional<qint64> process_holding_socket(quint64 inode, uid_t uid,
+                                             const QString& proc_root = QStringLiteral("/proc"));
 
 // The owner of the socket bound to `endpoint` now, as this user may know it.
 SocketOwner find_socket_owner(const SocketEndpoint& endpoint);

@@ -30,6 +30,8 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
                                           Qt::QueuedConnection);
             });
         }
+        // The Capture menu's choices fill in what the command line left open.
+        window.startup_capture = capture;
         set_capture_source_factory([capture] { return std::make_unique<HelperCaptureSource>(capture); });
     }
     for (const QString& path : options.files) window.open_capture_file(path);

@@ -27,7 +27,8 @@ namespace {
 // A socket bound to an ephemeral port of 127.0.0.1; a TCP one listens.
 struct LoopbackSocket {
     explicit LoopbackSocket(SocketProtocol protocol) {
-        fd = ::socket(AF_INET, (protocol == SocketProtocol::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+        fd = ::socket(AF_INET, (protocol == SocketProtocol::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC,
+                      0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -81,10 +82,11 @@ TEST(SocketOwner, AnotherUsersListenerGivesItsUserName) {
     // A listener of nobody's on loopback: its port on standard output, then
     // it waits until its input closes.
     QProcess listener;
-    listener.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3", "-c",
-                               "import socket,sys\n"
-                               "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen()\n"
-                               "print(s.getsockname()[1], flush=True); sys.stdin.read()\n"});
+    listener.start("setpriv",
+                   {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3", "-c",
+                    "import socket,sys\n"
+                    "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen()\n"
+                    "print(s.getsockname()[1], flush=True); sys.stdin.read()\n"});
     ASSERT_TRUE(listener.waitForStarted());
     ASSERT_TRUE(listener.waitForReadyRead(10000)) << listener.readAllStandardError().toStdString();
     const quint16 port = quint16(listener.readLine().trimmed().toUInt());
@@ -157,8 +159,8 @@ TEST(SockDiagReply, LengthsAreCheckedAndAMessageThatDoesNotFitEndsTheReading) {
         {"cut inside the header", one + one.left(8), 1, false, 0},
         {"cut inside the message", one + one.left(one.size() - 8), 1, false, 0},
         {"claims more than there is", one + message(SOCK_DIAG_BY_FAMILY, diag(82, 9), 4096), 1, false, 0},
-        {"claims less than a header", message(SOCK_DIAG_BY_FAMILY, diag(82, 9), -int(NLMSG_LENGTH(0)) - 4) + one,
-         0, false, 0},
+        {"claims less than a header",
+         message(SOCK_DIAG_BY_FAMILY, diag(82, 9), -int(NLMSG_LENGTH(0)) - 4) + one, 0, false, 0},
         {"too short for its type", message(SOCK_DIAG_BY_FAMILY, QByteArray(8, '\0')) + one, 0, false, 0},
         {"another type is passed over", message(0x42, QByteArray(12, 'x')) + one + done, 1, true, 0},
         {"empty", QByteArray(), 0, false, 0},
