@@ -12,13 +12,17 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace kestrune {
 namespace {
+
+constexpr int kReplyTimeoutSeconds = 2;
 
 // An endpoint's address in the socket's own form, or absent when the text
 // is no address.
@@ -84,7 +88,7 @@ std::optional<QString> dump_family(int netlink, int family, SocketProtocol proto
         nlmsghdr header;
         inet_diag_req_v2 request;
     } message{};
-    static quint32 sequence = 0;
+    static std::atomic<quint32> sequence{0};
     const quint32 seq = ++sequence;
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -199,6 +203,9 @@ std::optional<std::vector<DiagSocket>> diag_sockets(SocketProtocol protocol, QSt
         if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
     }
+    // A kernel that never answers must not hold the lookup's worker for good.
+    const timeval patience{kReplyTimeoutSeconds, 0};
+    ::setsockopt(netlink, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     std::vector<DiagSocket> sockets;
     std::optional<QString> problem = dump_family(netlink, AF_INET, protocol, sockets);
     if (!problem) problem = dump_family(netlink, AF_INET6, protocol, sockets);
