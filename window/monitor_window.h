@@ -10,6 +10,7 @@
 //   monitor_window_themes.cpp    the two themes and their setting
 //   monitor_window_reports.cpp   the export command and the report builders
 //   monitor_window_files.cpp     capture files opened into the window
+//   monitor_window_capture_menu.cpp  the Capture menu's interface and filter
 // Fields are public so that tests can reach every widget and every datum.
 //
 // Names in window/: everything is lower case with underscores. The commands
@@ -22,7 +23,10 @@
 // a trailing underscore. Constants are kName (`kViewTickMs`,
 // `kDarkStyleSheet`); only the product names and start-up flags are upper
 // case (`APP_NAME`, `HAS_CAPTURE`).
+#include "capture/capture_choices.h"
+#include "capture/helper_capture_source.h"
 #include "capture/packet_sniffer.h"
+#include "capture/pcap_interfaces.h"
 #include "detailed_log/log_parser.h"
 #include "records/packet_records.h"
 #include "records/packet_store.h"
@@ -39,7 +43,9 @@
 #include <memory>
 #include <optional>
 
+class QActionGroup;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -50,6 +56,7 @@ class QDropEvent;
 
 namespace kestrune {
 
+class CaptureFilterDialog;
 class DetailedLogView;
 struct FileReadOutcome;
 class FileReadProgress;
@@ -105,6 +112,27 @@ public:
     int packets_tab_index = -1;
     QAction* dark_mode_action = nullptr;
     QAction* auto_switch_action = nullptr;
+
+    // --- the Capture menu: choices that apply from the next START ------------
+    // Read from the settings store at construction, stored when chosen.
+    std::optional<QString> capture_interface_choice;
+    std::optional<QString> capture_filter_choice;
+    // What the command line set for live capture; its options win over the
+    // menu's, each for its run.
+    std::optional<HelperCaptureOptions> startup_capture;
+    QMenu* capture_menu = nullptr;
+    QAction* capture_filter_action = nullptr;
+    CaptureFilterDialog* capture_filter_dialog = nullptr;  // made when first opened
+    // The interface entries, from a fresh list each time the menu opens.
+    void fill_interface_entries(const std::vector<CaptureInterface>& interfaces,
+                                const std::optional<QString>& default_name, const QString& list_error = {});
+    void choose_capture_interface(const QString& name);
+    // Empty: no filter. Refused (false) when libpcap cannot compile it.
+    bool choose_capture_filter(const QString& expression);
+    void open_capture_filter_dialog();
+    // The remote hosts a capture may be taken from: a section of their own,
+    // absent while the list is empty.
+    void set_remote_hosts(const QStringList& hosts);
 
     // The column list shared by the table and the reports.
     static const QStringList& column_titles();
@@ -197,6 +225,18 @@ public:
     void _update_packets_tab_title();
     void _display_packet_payload(int row_idx);
     void _build_menus();
+    void _build_capture_menu();
+    void _refresh_interface_entries();
+    void _read_capture_choices();
+    // What START takes from the menu's choices: the capture source when they
+    // take part in the run (absent: make_capture_source()'s), the filter it
+    // then applies, and log lines for what of them it cannot use.
+    struct MenuCapture {
+        std::optional<CaptureSourceFactory> source;
+        std::optional<QString> filter;
+        QStringList warnings;
+    };
+    MenuCapture _menu_capture();
     // A new action with that text, the shortcut only when it is not empty,
     // and `triggered` connected to the handler.
     template <typename Handler>
@@ -301,6 +341,11 @@ private:
     // Packets of `captured` that the views already show; the rest are owed.
     qsizetype _views_shown = 0;
     QTimer* _view_tick = nullptr;
+
+    QActionGroup* _interface_group = nullptr;
+    QAction* _interface_section = nullptr;
+    QAction* _remote_section = nullptr;
+    QList<QAction*> _remote_entries;
 };
 
 }  // namespace kestrune

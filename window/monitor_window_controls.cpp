@@ -54,6 +54,8 @@ void MonitorWindow::start_monitoring() {
     if (sniffer && sniffer->isRunning()) return;
     // The worker filters by its own copy for its whole life.
     sniffer = std::make_unique<PacketSniffer>(filter_ip);
+    const MenuCapture menu_capture = _menu_capture();
+    if (menu_capture.source) sniffer->use_capture_source(*menu_capture.source);
     // The worker stops reading while too many events wait here; each one
     // counts down once taken in. The connection holds the backlog, so late
     // events of an ended, replaced worker still count down safely.
@@ -63,7 +65,9 @@ void MonitorWindow::start_monitoring() {
     sniffer->start();
     _show_capturing();
     log(QStringLiteral("▶ Monitoring started"));
-    if (capture_filter) log(QStringLiteral("Capture filter: ") + escape_outside_text(*capture_filter));
+    for (const QString& warning : menu_capture.warnings) log(warning);
+    const std::optional<QString>& filter_in_force = menu_capture.source ? menu_capture.filter : capture_filter;
+    if (filter_in_force) log(QStringLiteral("Capture filter: ") + escape_outside_text(*filter_in_force));
 }
 
 void MonitorWindow::_connect_worker(BacklogBound bound) {

@@ -48,6 +48,8 @@ void MonitorWindow::_build_menus() {
     file_menu->addSeparator();
     file_menu->addAction(_act(QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), &QWidget::close));
 
+    _build_capture_menu();
+
     QMenu* edit_menu = menuBar()->addMenu(QStringLiteral("Edit"));
     _edit_actions.undo = _act(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), &MonitorWindow::_undo);
     _edit_actions.redo = _act(QStringLiteral("Redo"), QStringLiteral("Ctrl+Y"), &MonitorWindow::_redo);

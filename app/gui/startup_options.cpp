@@ -24,6 +24,9 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
         remote.targets = options.remotes;
         remote.filter = options.capture_filter;
         set_capture_source_factory([remote] { return std::make_unique<RemoteCaptureSource>(remote); });
+        QStringList hosts;
+        for (const RemoteTarget& target : options.remotes) hosts << target.display_name();
+        window.set_remote_hosts(hosts);
     } else if (options.changes_live_capture()) {
         HelperCaptureOptions capture;
         capture.device = options.interface_name;
@@ -37,6 +40,8 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
                                           Qt::QueuedConnection);
             });
         }
+        // The Capture menu's choices fill in what the command line left open.
+        window.startup_capture = capture;
         set_capture_source_factory([capture] { return std::make_unique<HelperCaptureSource>(capture); });
     }
     for (const QString& path : options.files) window.open_capture_file(path);

@@ -353,7 +353,7 @@ def main():
         log("reports, clipboard and raw file agree with each other and with the traffic (%d packets)"
             % report["packet_count"])
 
-        program.menu(moves_right=2, moves_down=0)  # View, Dark Mode
+        program.menu(moves_right=3, moves_down=0)  # past Capture and Edit: View, Dark Mode
         wait_until("the light theme", lambda: program.background() == LIGHT_BACKGROUND)
         desktop.screenshot(save_as=os.path.join(shots, "e2e-light.png"), window=program.wid)
         settings = os.path.join(env["XDG_CONFIG_HOME"], "Tollimer", "Kestrune.conf")

@@ -6,6 +6,7 @@
 #include "app/gui/startup_options.h"
 #include "capture/capture_helper_path.h"
 #include "capture/pcap_file_reader.h"
+#include "capture/process_lookup.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
 #include "window/detailed_log_view.h"
@@ -132,6 +133,94 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
 
     window.btn_stop->click();
     EXPECT_EQ(window.lbl_status->text(), "STOPPED");
+}
+
+// A TCP conversation that an `nc` of this user opens from the window's
+// namespace to a listener in the peer's, captured through START: the
+// conversation's local end, as the capture saw it, leads to that nc.
+TEST(LiveCapture, TheLocalEndOfACapturedConversationIsItsProcess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    if (qEnvironmentVariableIsSet(kPeerVariable)) GTEST_SKIP() << "this is the inner run";
+    NamespacePair pair;
+    ASSERT_TRUE(pair.failure.isEmpty()) << pair.failure.toStdString();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kPeerVariable, pair.peer_ns);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    const CommandOutcome inner = run_command("ip",
+                                             {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
+                                              "--gtest_filter=ConversationProcessInside.ProcessOfTheLocalEnd"},
+                                             45000, environment);
+    EXPECT_EQ(inner.exit_code, 0) << inner.output.toStdString();
+    EXPECT_TRUE(inner.output.contains("[  PASSED  ] 1 test")) << inner.output.toStdString();
+    EXPECT_FALSE(inner.output.contains("SKIPPED")) << inner.output.toStdString();
+}
+
+TEST(ConversationProcessInside, ProcessOfTheLocalEnd) {
+    const QString peer_ns = qEnvironmentVariable(kPeerVariable);
+    if (peer_ns.isEmpty()) GTEST_SKIP() << "started by LiveCapture inside its namespace";
+    isolate_settings();
+    set_capture_source_factory({});  // real libpcap
+    const QString port = QStringLiteral("9000");
+    QProcess listener;
+    listener.start("ip", {"netns", "exec", peer_ns, "nc", "-k", "-l", kPeerAddress, port});
+    ASSERT_TRUE(listener.waitForStarted());
+    MonitorWindow window;
+    window.show();
+    window.btn_start->click();
+
+    // A segment of the client now running: each client binds a port of its
+    // own, so that late segments of the ones before it cannot be taken for it.
+    int attempts = 0;
+    const auto client_port = [&] { return QString::number(45000 + attempts); };
+    auto syn_index = [&]() -> qsizetype {
+        for (qsizetype i = 0; i < window.captured.size(); ++i) {
+            const PacketRow& row = window.captured[i];
+            if (row.protocol == "TCP" && row.src_ip == kWindowAddress && row.src_port == client_port() &&
+                row.dst_port == port)
+                return i;
+        }
+        return -1;
+    };
+    // A client connects again and again until the capture, which takes a
+    // moment to become active, has seen one; that one is kept open.
+    QProcess client;
+    QElapsedTimer deadline, attempt;
+    deadline.start();
+    while (syn_index() < 0 && deadline.elapsed() < 20000) {
+        if (client.state() == QProcess::NotRunning || attempt.elapsed() > 500) {
+            client.kill();
+            client.waitForFinished(3000);
+            ++attempts;
+            client.start("nc", {"-p", client_port(), kPeerAddress, port});
+            client.waitForStarted();
+            client.write("hello\n");
+            attempt.start();
+        }
+        QTest::qWait(50);
+    }
+    const qsizetype i = syn_index();
+    ASSERT_GE(i, 0) << [&] {
+        QString seen;
+        for (const PacketRow& r : window.captured)
+            seen += r.protocol + ' ' + r.src_ip + ':' + r.src_port + " > " + r.dst_ip + ':' + r.dst_port + '\n';
+        return (seen + client.readAllStandardError() + listener.readAllStandardError()).toStdString();
+    }();
+    const PacketRow row = window.captured[i];
+
+    ProcessLookup lookup;
+    const SocketEndpoint local{row.src_ip, quint16(row.src_port.toUInt()), SocketProtocol::Tcp};
+    lookup.request(local);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookup.result(local).has_value(); }, 10000));
+    const SocketOwner owner = *lookup.result(local);
+    EXPECT_EQ(owner.kind, SocketOwner::Kind::Process) << socket_owner_text(owner).toStdString();
+    EXPECT_EQ(owner.name, "nc");
+    EXPECT_EQ(owner.pid, client.processId());
+
+    window.btn_stop->click();
+    client.kill();
+    listener.kill();
+    client.waitForFinished(3000);
+    listener.waitForFinished(3000);
 }
 
 // --- an unprivileged operator ------------------------------------------------

@@ -55,20 +55,22 @@ QStringList describe(const QList<QAction*>& actions) {
     return entries;
 }
 
-TEST_F(MenusTest, MenuBarHoldsTheFourMenusAndTheirEntries) {
+TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
     QStringList menus;
     QList<QStringList> entries;
     for (QAction* top : window->menuBar()->actions()) {
         menus << top->text();
         entries << describe(top->menu()->actions());
     }
-    EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Help"}));
-    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Help"}));
+    ASSERT_EQ(entries.size(), 5);
     EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "-", "Exit Ctrl+Q"}));
-    EXPECT_EQ(entries[1], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
+    // Before it first opens, the Capture menu has not listed the interfaces.
+    EXPECT_EQ(entries[1], (QStringList{"-", "-", "Capture Filter…"}));
+    EXPECT_EQ(entries[2], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
                                        "Select All Ctrl+A"}));
-    EXPECT_EQ(entries[2], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
-    EXPECT_EQ(entries[3], QStringList{"About"});
+    EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
+    EXPECT_EQ(entries[4], QStringList{"About"});
 
     // No two entries share a key.
     QStringList keys;
