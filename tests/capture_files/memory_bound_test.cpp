@@ -140,7 +140,9 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
     }
     // How much a report needs beside the store depends on the format and on
     // what the address space holds then; one of them always fits.
-    if (GetParam().a_report_fits) EXPECT_GE(written, 1) << context;
+    if (GetParam().a_report_fits) {
+        EXPECT_GE(written, 1) << context;
+    }
     // Nothing half-written beside the exports either.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(".kestrune").size(), 0)
         << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
