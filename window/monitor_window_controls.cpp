@@ -74,7 +74,7 @@ void MonitorWindow::_connect_worker(BacklogBound bound) {
     // worker stops reading while the window is behind. The handover holds
     // the backlog, so late events of an ended, replaced worker still count
     // down safely.
-    auto handover = WorkerHandover::create(
+    handover = WorkerHandover::create(
         this,
         [this, backlog = sniffer->limit_backlog(bound)](const PacketEvent& event) {
             _on_packet(event);
@@ -84,12 +84,12 @@ void MonitorWindow::_connect_worker(BacklogBound bound) {
     // Run on the worker's thread: the packet and the message only join the
     // handover's queue there. The window ends its workers before it goes.
     connect(sniffer.get(), &PacketSniffer::packet, this,
-            [handover](const PacketEvent& event) { handover->put(event); }, Qt::DirectConnection);
+            [to = handover](const PacketEvent& event) { to->put(event); }, Qt::DirectConnection);
     connect(sniffer.get(), &PacketSniffer::error, this,
-            [handover](const QString& message) { handover->put_message(message); }, Qt::DirectConnection);
+            [to = handover](const QString& message) { to->put_message(message); }, Qt::DirectConnection);
     // Made before anyone else hears `finished`: the run's last packets and
     // messages are taken in before its end is handled.
-    connect(sniffer.get(), &QThread::finished, this, [handover] { handover->take_all(); }, Qt::QueuedConnection);
+    connect(sniffer.get(), &QThread::finished, this, [to = handover] { to->take_all(); }, Qt::QueuedConnection);
 }
 
 void MonitorWindow::stop_monitoring() {
