@@ -62,6 +62,7 @@ struct FileReadOutcome;
 class FileReadProgress;
 class PacketListView;
 class PacketTableView;
+class WorkerHandover;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -73,6 +74,8 @@ public:
 
     // --- state, in the order the constructor sets it ---------------------
     std::unique_ptr<PacketSniffer> sniffer;  // the worker of the latest START
+    // What `sniffer` emitted and the window has not yet taken in.
+    std::shared_ptr<WorkerHandover> handover;
     PacketStore store;                       // every packet taken in, compactly
     PacketRowList& captured = store.rows;
     PacketPayloadList& payloads = store.payloads;  // index-aligned with `captured`

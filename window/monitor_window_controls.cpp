@@ -7,6 +7,7 @@
 #include "records/memory_limit.h"
 #include "window/detailed_log_view.h"
 #include "window/packet_views.h"
+#include "window/worker_handover.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -57,8 +58,7 @@ void MonitorWindow::start_monitoring() {
     const MenuCapture menu_capture = _menu_capture();
     if (menu_capture.source) sniffer->use_capture_source(*menu_capture.source);
     // The worker stops reading while too many events wait here; each one
-    // counts down once taken in. The connection holds the backlog, so late
-    // events of an ended, replaced worker still count down safely.
+    // counts down once taken in.
     _connect_worker(BacklogBound{});
     _watch_capture_end();
     _begin_run_count();
@@ -72,15 +72,25 @@ void MonitorWindow::start_monitoring() {
 
 void MonitorWindow::_connect_worker(BacklogBound bound) {
     // Each packet taken in counts down the worker's backlog, so that the
-    // worker stops reading while the window is behind.
+    // worker stops reading while the window is behind. The handover holds
+    // the backlog, so late events of an ended, replaced worker still count
+    // down safely.
+    handover = WorkerHandover::create(
+        this,
+        [this, backlog = sniffer->limit_backlog(bound)](const PacketEvent& event) {
+            _on_packet(event);
+            backlog->taken(event);
+        },
+        [this](const QString& message) { _on_sniffer_error(message); });
+    // Run on the worker's thread: the packet and the message only join the
+    // handover's queue there. The window ends its workers before it goes.
     connect(sniffer.get(), &PacketSniffer::packet, this,
-            [this, backlog = sniffer->limit_backlog(bound)](const PacketEvent& event) {
-                _on_packet(event);
-                backlog->taken(event);
-            },
-            Qt::QueuedConnection);
-    connect(sniffer.get(), &PacketSniffer::error, this, &MonitorWindow::_on_sniffer_error,
-            Qt::QueuedConnection);
+            [to = handover](const PacketEvent& event) { to->put(event); }, Qt::DirectConnection);
+    connect(sniffer.get(), &PacketSniffer::error, this,
+            [to = handover](const QString& message) { to->put_message(message); }, Qt::DirectConnection);
+    // Made before anyone else hears `finished`: the run's last packets and
+    // messages are taken in before its end is handled.
+    connect(sniffer.get(), &QThread::finished, this, [to = handover] { to->take_all(); }, Qt::QueuedConnection);
 }
 
 void MonitorWindow::stop_monitoring() {

@@ -15,8 +15,18 @@ frames of its own to the count. Everything stays inside the two namespaces
 this script creates and removes again. Needs root.
 
 Usage: busy_link.py --binary PATH [--pcap FILE] [--pps 10000] [--seconds 10] [--events]
+                    [--dialog-during] [--tick-gaps]
 
 --events prints the report's event lines (the capture's warnings among them).
+--dialog-during also opens the export dialog (Ctrl+E) halfway through the
+replay and times it until it shows, then closes it again.
+--peer-wireshark runs the Wireshark GUI capturing the same replay instead
+(`wireshark -i veth-app -k`) and times a dialog opened halfway through it
+(Statistics > Capture File Properties, Ctrl+Alt+Shift+C), for the peer's
+figure beside --dialog-during.
+--tick-gaps times the window's display ticks through the replay: perf puts
+a uprobe on MonitorWindow::_flush_views, which every tick runs, and the
+figure is the longest gap between two of them while frames arrive.
 """
 import argparse
 import json
@@ -62,6 +72,65 @@ def event_messages(node):
     return []
 
 
+class TickRecorder:
+    """perf record of a uprobe on MonitorWindow::_flush_views in the running window."""
+    SYMBOL = "_ZN8kestrune13MonitorWindow12_flush_viewsEv"
+
+    def __init__(self, binary, pid, work):
+        if not shutil.which("perf"):
+            raise StepFailed("--tick-gaps needs perf (apt install linux-perf)")
+        self.event = "probe_kestrune_tick:flush_" + str(os.getpid())
+        sh("perf", "probe", "-q", "--no-demangle", "-x", binary, "-a", "%s=%s" % (self.event, self.SYMBOL))
+        self.data = os.path.join(work, "ticks.data")
+        self.binary = binary
+        # perf's clock against ours: CLOCK_MONOTONIC for both.
+        self.recorder = subprocess.Popen(["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-e", self.event,
+                                          "-p", str(pid), "-o", self.data],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)  # perf attaches
+
+    def longest_gap(self, since, until):
+        self.recorder.send_signal(2)
+        self.recorder.wait(30)
+        out = sh("perf", "script", "-i", self.data, "-F", "time", timeout=120)
+        sh("perf", "probe", "-q", "-d", self.event, check=False)
+        times = [float(t.rstrip(":")) for t in out.split() if re.match(r"^\d+\.\d+:?$", t)]
+        times = [t for t in times if since <= t <= until]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        return (max(gaps) if gaps else float("nan")), len(times)
+
+
+def wireshark_dialog_during_replay(args, desktop, env, app_ns, peer_ns):
+    """The peer: the Wireshark GUI capturing on veth-app, a dialog asked for halfway through the replay."""
+    env = dict(env, QT_QPA_PLATFORM="xcb")
+    peer = subprocess.Popen(["ip", "netns", "exec", app_ns, "wireshark", "-i", "veth-app", "-k"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wid = wait_until("Wireshark capturing", lambda: desktop.windows("Capturing from veth-app"), timeout=60)[0]
+        desktop.focus(wid)
+        time.sleep(2.0)  # the capture has begun
+        frames = args.pps * args.seconds
+        log("replaying %d frames at %d frames/s into Wireshark" % (frames, args.pps))
+        replay = subprocess.Popen(["ip", "netns", "exec", peer_ns, "tcpreplay", "-q", "--pps=%d" % args.pps,
+                                   "--limit=%d" % frames, "--loop=0", "-i", "veth-peer", args.pcap],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        time.sleep(args.seconds / 2.0)
+        asked = time.monotonic()
+        desktop.key("ctrl+alt+shift+c")
+        wait_until("the Capture File Properties dialog", lambda: desktop.windows("Capture File Properties"),
+                   timeout=60, interval=0.02)
+        answered = time.monotonic() - asked
+        log("Wireshark's dialog on screen %.2f s after the key" % answered)
+        out = replay.communicate(timeout=args.seconds * 3 + 30)[0].decode(errors="replace")
+        log("tcpreplay: " + " ".join(out.split()))
+        print(json.dumps({"peer": "wireshark", "pps": args.pps, "dialog_during_replay_s": round(answered, 3)}))
+        return 0
+    finally:
+        if peer.poll() is None:
+            peer.kill()
+            peer.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -69,6 +138,9 @@ def main():
     parser.add_argument("--pps", type=int, default=10000)
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--events", action="store_true", help="print the report's event lines")
+    parser.add_argument("--dialog-during", action="store_true", help="time the export dialog mid-replay")
+    parser.add_argument("--tick-gaps", action="store_true", help="longest gap between display ticks (perf uprobe)")
+    parser.add_argument("--peer-wireshark", action="store_true", help="the Wireshark GUI instead, dialog mid-replay")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("needs root (network namespaces)")
@@ -104,6 +176,8 @@ def main():
         sh("ip", "-n", app_ns, "route", "add", "default", "via", PEER_IP)
 
         desktop.start()
+        if args.peer_wireshark:
+            return wireshark_dialog_during_replay(args, desktop, env, app_ns, peer_ns)
         program = subprocess.Popen(["ip", "netns", "exec", app_ns, os.path.abspath(args.binary)], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
@@ -129,12 +203,40 @@ def main():
         wait_until("START to be disabled", lambda: (lambda b: len(b) == 4 and b[2][0] > start[0])(controls()))
         time.sleep(1.0)  # the worker has opened its capture
 
+        ticks = TickRecorder(os.path.abspath(args.binary), program.pid, work) if args.tick_gaps else None
         frames = args.pps * args.seconds
         log("replaying %d frames at %d frames/s" % (frames, args.pps))
-        out = sh("ip", "netns", "exec", peer_ns, "tcpreplay", "-q", "--pps=%d" % args.pps,
-                 "--limit=%d" % frames, "-i", "veth-peer", args.pcap, timeout=args.seconds * 3 + 30)
+        replay_began = time.monotonic()
+        replay = subprocess.Popen(["ip", "netns", "exec", peer_ns, "tcpreplay", "-q", "--pps=%d" % args.pps,
+                                   "--limit=%d" % frames, "--loop=0", "-i", "veth-peer", args.pcap],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        dialog_during = None
+        if args.dialog_during:
+            time.sleep(args.seconds / 2.0)
+            if replay.poll() is not None:
+                raise StepFailed("the replay ended before the dialog was asked for")
+            asked = time.monotonic()
+            desktop.key("ctrl+e")
+            wait_until("the export dialog", lambda: desktop.windows("^Export$"), timeout=60, interval=0.02)
+            dialog_during = time.monotonic() - asked
+            log("export dialog on screen %.2f s after Ctrl+E, %.1f s into the replay"
+                % (dialog_during, asked - replay_began))
+            desktop.key("Escape")
+            wait_until("the export dialog to close", lambda: not desktop.windows("^Export$"), timeout=60,
+                       interval=0.05)
+            if replay.poll() is not None:
+                log("(the replay ended while the dialog was open)")
+            desktop.focus(wid)
+        out = replay.communicate(timeout=args.seconds * 3 + 30)[0].decode(errors="replace")
+        replay_ended = time.monotonic()
         sent = int(re.search(r"Actual: (\d+) packets", out).group(1))
         log("tcpreplay: " + " ".join(out.split()))
+        tick_gap = None
+        if ticks:
+            # The last frames reach the window a little after tcpreplay ends.
+            time.sleep(0.3)
+            tick_gap, tick_count = ticks.longest_gap(replay_began + 0.5, replay_ended)
+            log("display ticks during the replay: %d, longest gap %.0f ms" % (tick_count, tick_gap * 1000))
 
         stop = controls()[2]
         pressed = time.monotonic()
@@ -163,8 +265,13 @@ def main():
             for message in event_messages(exported):
                 log("event: " + message)
         log("frames sent %d, packet_count %d" % (sent, taken_in))
-        print(json.dumps({"pps": args.pps, "frames_sent": sent, "packet_count": taken_in,
-                          "stop_to_export_dialog_s": round(answered, 3)}))
+        result = {"pps": args.pps, "frames_sent": sent, "packet_count": taken_in,
+                  "stop_to_export_dialog_s": round(answered, 3)}
+        if dialog_during is not None:
+            result["export_dialog_during_replay_s"] = round(dialog_during, 3)
+        if tick_gap is not None:
+            result["longest_display_tick_gap_ms"] = round(tick_gap * 1000)
+        print(json.dumps(result))
         return 0 if taken_in == sent and answered <= 1.0 else 1
     except StepFailed as failure:
         log("FAIL: %s" % failure)

@@ -2,16 +2,17 @@
 //
 //   gui_intake_bench               every scenario, each in a process of its own;
 //                                  the last two again with the colour emoji font hidden
-//   gui_intake_bench --paired log|table|packets [--frame BYTES] [--large N] [--rounds R]
-//   gui_intake_bench --front log|table|packets [--frame BYTES] [--held N,N,...] [--repeat R]
+//   gui_intake_bench --paired log|table|packets [--frame BYTES] [--large N] [--rounds R] [--path P]
+//   gui_intake_bench --front log|table|packets [--frame BYTES] [--held N,N,...] [--repeat R] [--path P]
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
 //   gui_intake_bench --log-memory entries|text [--count N]
 //
 // Packets are Ethernet/IPv4/TCP frames decoded as the capture worker decodes
 // them, emitted as fast as possible on a thread of their own; they reach
-// the window through queued signals, one packet per signal, exactly as the
-// capture worker delivers them; the figure is the GUI thread's time per
+// the window as the capture worker's do, through the worker handover (many
+// packets a queued call), or with --path queued through one queued signal
+// per packet, as they did before it; the figure is the GUI thread's time per
 // packet for a batch taken in once the window already holds N packets.
 // --paired (what the full run uses) gives batches in turn to a window that
 // holds 1,000 and one that holds 100,000 (1,000,000 with --large), and the
@@ -26,6 +27,7 @@
 #include "records/frame_decoder.h"
 #include "window/detailed_log_view.h"
 #include "window/monitor_window.h"
+#include "window/worker_handover.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -116,12 +118,24 @@ double thread_cpu_seconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// How packets reach the window: "handover" (the capture worker's road) or
+// "queued" (one queued signal per packet).
+QString g_path = QStringLiteral("handover");
+
 class Harness {
 public:
     explicit Harness(int frame_bytes) : producer_(frame_bytes) {
         kestrune::register_packet_metatypes();
         producer_.moveToThread(&thread_);
-        QObject::connect(&producer_, &Producer::packet, &window, &MonitorWindow::_on_packet, Qt::QueuedConnection);
+        if (g_path == QLatin1String("queued")) {
+            QObject::connect(&producer_, &Producer::packet, &window, &MonitorWindow::_on_packet,
+                             Qt::QueuedConnection);
+        } else {
+            auto handover = kestrune::WorkerHandover::create(
+                &window, [this](const PacketEvent& event) { window._on_packet(event); }, [](const QString&) {});
+            QObject::connect(&producer_, &Producer::packet, &window,
+                             [handover](const PacketEvent& event) { handover->put(event); }, Qt::DirectConnection);
+        }
         thread_.start();
         window.show();
         QCoreApplication::processEvents();
@@ -177,6 +191,7 @@ int tab_of(const QString& front) {
 }
 
 int run_speed(const QString& front, int frame_bytes, const QList<int>& held_points, int repeat) {
+    std::printf("packets reach the window through: %s\n", qPrintable(g_path));
     Harness harness(frame_bytes);
     harness.window.tabs->setCurrentIndex(tab_of(front));
     harness.window.auto_switch = false;  // keep the chosen tab in front
@@ -221,6 +236,7 @@ int run_speed(const QString& front, int frame_bytes, const QList<int>& held_poin
 // machine, which a run of batches at 1,000 followed much later by a run at
 // 100,000 does not, so their ratio holds from run to run.
 int run_paired(const QString& front, int frame_bytes, int small_held, int large_held, int rounds) {
+    std::printf("packets reach the window through: %s\n", qPrintable(g_path));
     Harness small(frame_bytes), large(frame_bytes);
     for (Harness* harness : {&small, &large}) {
         harness->window.tabs->setCurrentIndex(tab_of(front));
@@ -383,6 +399,8 @@ int run_all(const QString& self) {
         {{"--paired", "log", "--frame", "60", "--large", "1000000"}, false},
         {{"--paired", "table", "--frame", "60", "--large", "1000000"}, false},
         {{"--paired", "packets", "--frame", "60", "--large", "1000000", "--rounds", "5"}, false},
+        {{"--paired", "log", "--frame", "60", "--large", "1000000", "--path", "queued"}, false},
+        {{"--paired", "table", "--frame", "60", "--large", "1000000", "--path", "queued"}, false},
         {{"--memory", "60", "--count", "100000"}, false},
         {{"--memory", "1500", "--count", "100000"}, false},
         {{"--memory", "60", "--count", "1000000", "--chunk", "20000"}, false},
@@ -419,6 +437,7 @@ int main(int argc, char** argv) {
         const qsizetype at = args.indexOf(name);
         return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
     };
+    g_path = option("--path", g_path);
     if (args.contains("--front")) {
         QList<int> held;
         for (const QString& n : option("--held", "1000,10000,100000").split(',')) held << n.toInt();

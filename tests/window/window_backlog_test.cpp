@@ -4,6 +4,7 @@
 #include "tests/window/window_fixture.h"
 
 #include <QPushButton>
+#include <QThread>
 
 namespace kestrune::test {
 namespace {
@@ -28,6 +29,23 @@ TEST_F(WindowBacklogTest, EveryPacketTakenInCountsDownTheWorkersBacklog) {
     EXPECT_NE(window->sniffer->backlog(), backlog);
     feed->push(tcp_frame(99));
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 51; }));
+    EXPECT_EQ(window->sniffer->backlog()->events(), 0);
+}
+
+TEST_F(WindowBacklogTest, WhatAReplacedWorkerLeftIsTakenInAndCountedDownAfterTheNextStart) {
+    click(window->btn_start);
+    const std::shared_ptr<PacketBacklog> backlog = window->sniffer->backlog();
+    constexpr int kFrames = 3000;
+    for (int i = 0; i < kFrames; ++i) feed->push(tcp_frame(i));
+    // The worker emits them all while the window's event loop does not run.
+    for (int waited = 0; backlog->events() < kFrames && waited < 10000; waited += 5) QThread::msleep(5);
+    ASSERT_EQ(backlog->events(), kFrames);
+    click(window->btn_stop);
+    click(window->btn_start);
+    feed->push(tcp_frame(kFrames));
+    ASSERT_TRUE(wait_for([&] { return window->captured.size() == kFrames + 1; }));
+    EXPECT_EQ(backlog->events(), 0);
+    EXPECT_EQ(backlog->bytes(), 0);
     EXPECT_EQ(window->sniffer->backlog()->events(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "records/memory_limit.h"
 #include "tests/window/window_fixture.h"
 #include "window/packet_views.h"
+#include "window/worker_handover.h"
 
 #include <QCoreApplication>
 
@@ -33,8 +34,8 @@ protected:
     void run_burst(int count, int first_seed = 0) {
         click(window->btn_start);
         for (int i = 0; i < count; ++i) emit window->sniffer->packet(tcp_event(first_seed + i));
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        // The window takes a burst in over several rounds of its event loop.
+        ASSERT_TRUE(wait_for([&] { return window->handover->waiting() == 0; }));
     }
 };
 
