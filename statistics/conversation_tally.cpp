@@ -20,8 +20,9 @@ double bytes_per_second(qint64 bytes, std::int64_t duration_ms) {
 }
 
 bool row_has_ip(const PacketRow& row) {
-    static const QString kIpProtocols[] = {QStringLiteral("TCP"), QStringLiteral("UDP"), QStringLiteral("ICMP"),
-                                          QStringLiteral("IP"), QStringLiteral("IPv6")};
+    static const QString kIpProtocols[] = {QStringLiteral("TCP"), QStringLiteral("UDP"),
+                                           QStringLiteral("ICMP"), QStringLiteral("IP"),
+                                           QStringLiteral("IPv6")};
     if (row.src_ip == kNoValue || row.dst_ip == kNoValue) return false;
     for (const QString& protocol : kIpProtocols)
         if (row.protocol == protocol) return true;

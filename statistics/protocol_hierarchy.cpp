@@ -1,6 +1,8 @@
 #include "statistics/protocol_hierarchy.h"
 
 #include "capture/dissect/byte_reader.h"
+#include "capture/dissect/protocol_table.h"
+#include "statistics/table_text.h"
 
 namespace kestrune {
 
@@ -55,6 +57,40 @@ int ProtocolHierarchy::find(const std::vector<dissect::Proto>& path) const {
         if (at < 0) return -1;
     }
     return at;
+}
+
+}  // namespace kestrune
+
+namespace kestrune {
+
+QString protocol_name(dissect::Proto proto) { return QLatin1String(dissect::protocol_row(proto).name); }
+
+double share_percent(qint64 part, qint64 whole) {
+    return whole <= 0 ? 0.0 : 100.0 * double(part) / double(whole);
+}
+
+QString protocol_hierarchy_csv(const ProtocolHierarchy& hierarchy) {
+    const std::vector<ProtocolNode>& nodes = hierarchy.nodes();
+    QString out = csv_line({QStringLiteral("Protocol"), QStringLiteral("Packets"),
+                            QStringLiteral("% Packets"), QStringLiteral("Bytes"), QStringLiteral("% Bytes")});
+    // Depth first, in the order the children were seen, as the tree shows them.
+    std::vector<std::pair<int, QString>> pending;
+    for (auto it = nodes[0].children.rbegin(); it != nodes[0].children.rend(); ++it)
+        pending.emplace_back(*it, QString());
+    while (!pending.empty()) {
+        auto [at, above] = pending.back();
+        pending.pop_back();
+        const ProtocolNode& node = nodes[std::size_t(at)];
+        const QString path = above.isEmpty() ? protocol_name(node.proto)
+                                             : above + QStringLiteral(" > ") + protocol_name(node.proto);
+        out += csv_line({path, QString::number(node.packets),
+                         QString::number(share_percent(node.packets, nodes[0].packets), 'f', 2),
+                         QString::number(node.bytes),
+                         QString::number(share_percent(node.bytes, nodes[0].bytes), 'f', 2)});
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+            pending.emplace_back(*it, path);
+    }
+    return out;
 }
 
 }  // namespace kestrune

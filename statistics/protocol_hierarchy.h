@@ -5,6 +5,7 @@
 #include "capture/dissect/layer_list.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <vector>
@@ -39,5 +40,14 @@ private:
     int child(int parent, dissect::Proto proto) const;
     std::vector<ProtocolNode> _nodes;
 };
+
+// The dissector's name of a protocol ("IPv4").
+QString protocol_name(dissect::Proto proto);
+// A node's share of its root's frames or bytes, in percent.
+double share_percent(qint64 part, qint64 whole);
+// The hierarchy as CSV: one line per node below the root, its path from the
+// outermost layer ("Ethernet > IPv4 > TCP"), packets, share of packets,
+// bytes, share of bytes; parents before their children.
+QString protocol_hierarchy_csv(const ProtocolHierarchy& hierarchy);
 
 }  // namespace kestrune

@@ -34,7 +34,8 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
         else
             _hierarchy.add({}, row.length);
         ++_counted;
-        if (_counted % kPacketsBetweenClockReads == 0 && std::chrono::steady_clock::now() - began >= budget) break;
+        if (_counted % kPacketsBetweenClockReads == 0 && std::chrono::steady_clock::now() - began >= budget)
+            break;
     }
     return true;
 }

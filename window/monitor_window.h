@@ -55,6 +55,7 @@ struct FileReadOutcome;
 class FileReadProgress;
 class PacketListView;
 class PacketTableView;
+class StatisticsWindows;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -105,6 +106,8 @@ public:
     int packets_tab_index = -1;
     QAction* dark_mode_action = nullptr;
     QAction* auto_switch_action = nullptr;
+    // The Statistics menu's windows and the statistics they show.
+    StatisticsWindows* statistics_windows = nullptr;
 
     // The column list shared by the table and the reports.
     static const QStringList& column_titles();
@@ -197,6 +200,8 @@ public:
     void _update_packets_tab_title();
     void _display_packet_payload(int row_idx);
     void _build_menus();
+    // The Statistics menu, between View and Help (window/statistics_windows.cpp).
+    void _build_statistics_menu();
     // A new action with that text, the shortcut only when it is not empty,
     // and `triggered` connected to the handler.
     template <typename Handler>

@@ -11,6 +11,7 @@
 #include "capture/pcap_library.h"
 #include "detailed_log/outside_text.h"
 #include "window/file_read_progress.h"
+#include "window/statistics_windows.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -110,6 +111,7 @@ void MonitorWindow::_read_next_capture_file() {
 void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcome& outcome) {
     _reading_capture_file = false;
     _file_progress->end();
+    if (statistics_windows) statistics_windows->refresh_now();
     if (outcome.failure) {
         // The frames before a break stay; the line says where it broke.
         QString why = *outcome.failure;

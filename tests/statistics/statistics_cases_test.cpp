@@ -24,7 +24,8 @@ PacketEvent event(const char* time, const char* protocol, const char* src, const
 
 TEST(Statistics, CaptureWithoutIpHasNoConversationsButItsLayers) {
     if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
-    const PacketStore store = test::store_from_file(test::corpus_path(QStringLiteral("real/LLDP_and_CDP.pcap")));
+    const PacketStore store = test::store_from_file(
+        test::corpus_path(QStringLiteral("real/LLDP_and_CDP.pcap")));
     ASSERT_GT(store.size(), 0);
     TrafficStatistics statistics;
     statistics.take(store);
@@ -89,7 +90,8 @@ TEST(Statistics, ClockGoesOnPastMidnightAndKeepsSmallStepsBack) {
 
 TEST(Statistics, StoreClearedUnderThemStartsAgain) {
     PacketStore store;
-    for (int i = 0; i < 3; ++i) store.append(event("10:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 10));
+    for (int i = 0; i < 3; ++i)
+        store.append(event("10:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 10));
     TrafficStatistics statistics;
     statistics.take(store);
     store.clear();
@@ -103,12 +105,14 @@ TEST(Statistics, StoreClearedUnderThemStartsAgain) {
 
 TEST(Statistics, BoundedUpdateCountsSomeAndTheRestLater) {
     PacketStore store;
-    for (int i = 0; i < 5000; ++i) store.append(event("10:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 10));
+    for (int i = 0; i < 5000; ++i)
+        store.append(event("10:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 10));
     TrafficStatistics statistics;
     EXPECT_TRUE(statistics.take(store, std::chrono::nanoseconds(0)));
     EXPECT_LT(statistics.counted(), store.size());
     EXPECT_GT(statistics.counted(), 0);
-    while (statistics.take(store, std::chrono::nanoseconds(0))) {}
+    while (statistics.take(store, std::chrono::nanoseconds(0))) {
+    }
     EXPECT_EQ(statistics.conversations().address_pairs()[0].a_to_b.packets, 5000);
 }
 

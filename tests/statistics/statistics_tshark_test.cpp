@@ -34,29 +34,35 @@ struct TsharkTables {
 
 TsharkTables tshark_tables(const QString& file) {
     const test::CommandOutcome run = test::run_command(
-        QStringLiteral("tshark"), {QStringLiteral("-q"), QStringLiteral("-z"), QStringLiteral("conv,ip"),
-                                   QStringLiteral("-z"), QStringLiteral("conv,tcp"), QStringLiteral("-z"),
-                                   QStringLiteral("endpoints,ip"), QStringLiteral("-z"), QStringLiteral("io,phs"),
-                                   QStringLiteral("-r"), file});
+        QStringLiteral("tshark"),
+        {QStringLiteral("-q"), QStringLiteral("-z"), QStringLiteral("conv,ip"), QStringLiteral("-z"),
+         QStringLiteral("conv,tcp"), QStringLiteral("-z"), QStringLiteral("endpoints,ip"),
+         QStringLiteral("-z"), QStringLiteral("io,phs"), QStringLiteral("-r"), file});
     EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
     static const QRegularExpression pair_line(
         QStringLiteral(R"(^(\S+)\s+<->\s+(\S+)\s+(\d+)\s+(\d+ \S+)\s+(\d+)\s+(\d+ \S+)\s+\d+\s+\d+ \S+)"));
     static const QRegularExpression endpoint_line(
         QStringLiteral(R"(^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)"));
-    static const QRegularExpression hierarchy_line(QStringLiteral(R"(^( *)(\S+)\s+frames:(\d+) bytes:(\d+))"));
+    static const QRegularExpression hierarchy_line(
+        QStringLiteral(R"(^( *)(\S+)\s+frames:(\d+) bytes:(\d+))"));
     TsharkTables tables;
     QString section;
     QStringList path;
     for (const QString& line : run.output.split(u'\n')) {
-        if (line.contains(QStringLiteral("IPv4 Conversations"))) section = QStringLiteral("ip");
-        else if (line.contains(QStringLiteral("TCP Conversations"))) section = QStringLiteral("tcp");
-        else if (line.contains(QStringLiteral("IPv4 Endpoints"))) section = QStringLiteral("endpoints");
-        else if (line.contains(QStringLiteral("Protocol Hierarchy Statistics"))) section = QStringLiteral("phs");
+        if (line.contains(QStringLiteral("IPv4 Conversations")))
+            section = QStringLiteral("ip");
+        else if (line.contains(QStringLiteral("TCP Conversations")))
+            section = QStringLiteral("tcp");
+        else if (line.contains(QStringLiteral("IPv4 Endpoints")))
+            section = QStringLiteral("endpoints");
+        else if (line.contains(QStringLiteral("Protocol Hierarchy Statistics")))
+            section = QStringLiteral("phs");
         if (section == u"ip" || section == u"tcp") {
             const auto m = pair_line.match(line);
             if (!m.hasMatch()) continue;
-            TsharkPair pair{m.captured(1), m.captured(2), m.captured(3).toLongLong(), m.captured(5).toLongLong(),
-                            m.captured(4), m.captured(6)};
+            TsharkPair pair{
+                m.captured(1), m.captured(2), m.captured(3).toLongLong(), m.captured(5).toLongLong(),
+                m.captured(4), m.captured(6)};
             (section == u"ip" ? tables.ip_pairs : tables.tcp_pairs).push_back(pair);
         } else if (section == u"endpoints") {
             const auto m = endpoint_line.match(line);
@@ -95,14 +101,15 @@ const Conversation* find_pair(const std::vector<Conversation>& list, const QStri
     return nullptr;
 }
 
-void expect_pairs(const std::vector<TsharkPair>& theirs, const std::vector<Conversation>& ours, bool with_ports,
-                  const char* file) {
+void expect_pairs(const std::vector<TsharkPair>& theirs, const std::vector<Conversation>& ours,
+                  bool with_ports, const char* file) {
     std::size_t ours_counted = 0;
     for (const Conversation& c : ours)
         if (!c.address_a.contains(u':') && (!with_ports || c.transport == u"TCP")) ++ours_counted;
     EXPECT_EQ(ours_counted, theirs.size()) << file;
     for (const TsharkPair& pair : theirs) {
-        const std::string where = std::string(file) + " " + pair.a.toStdString() + " <-> " + pair.b.toStdString();
+        const std::string where = std::string(file) + " " + pair.a.toStdString() + " <-> " +
+                                  pair.b.toStdString();
         const Conversation* c = find_pair(ours, pair.a, pair.b, with_ports);
         ASSERT_NE(c, nullptr) << where;
         const bool same_way = (with_ports ? c->address_a + u':' + c->port_a : c->address_a) == pair.a;
@@ -177,8 +184,10 @@ TEST_P(AgainstTshark, ConversationsEndpointsAndHierarchyAgree) {
         bool known = true;
         for (int at = int(i); at > 0; at = nodes[std::size_t(at)].parent) {
             const std::optional<QString> name = tshark_name(nodes[std::size_t(at)].proto);
-            if (!name) known = false;
-            else names.prepend(*name);
+            if (!name)
+                known = false;
+            else
+                names.prepend(*name);
         }
         if (!known) continue;
         const auto found = theirs.hierarchy.find(names);
@@ -192,10 +201,11 @@ TEST_P(AgainstTshark, ConversationsEndpointsAndHierarchyAgree) {
 
 // TCP alone; UDP with DHCP, ICMP and ARP; DNS over UDP; a long TCP run.
 INSTANTIATE_TEST_SUITE_P(RealCaptures, AgainstTshark,
-                         ::testing::Values("ssh.pcap", "dhcp-rfc4388.pcap", "edns-opts.pcap", "mptcp-v0.pcap"),
+                         ::testing::Values("ssh.pcap", "dhcp-rfc4388.pcap", "edns-opts.pcap",
+                                           "mptcp-v0.pcap"),
                          [](const auto& info) {
-                             return QFileInfo(QLatin1String(info.param)).baseName().replace(u'-', u'_').toStdString();
-                         });
+    return QFileInfo(QLatin1String(info.param)).baseName().replace(u'-', u'_').toStdString();
+});
 
 }  // namespace
 }  // namespace kestrune

@@ -55,20 +55,21 @@ QStringList describe(const QList<QAction*>& actions) {
     return entries;
 }
 
-TEST_F(MenusTest, MenuBarHoldsTheFourMenusAndTheirEntries) {
+TEST_F(MenusTest, MenuBarHoldsTheMenusAndTheirEntries) {
     QStringList menus;
     QList<QStringList> entries;
     for (QAction* top : window->menuBar()->actions()) {
         menus << top->text();
         entries << describe(top->menu()->actions());
     }
-    EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Help"}));
-    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Statistics", "Help"}));
+    ASSERT_EQ(entries.size(), 5);
     EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "-", "Exit Ctrl+Q"}));
     EXPECT_EQ(entries[1], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
                                        "Select All Ctrl+A"}));
     EXPECT_EQ(entries[2], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
-    EXPECT_EQ(entries[3], QStringList{"About"});
+    EXPECT_EQ(entries[3], (QStringList{"Protocol Hierarchy", "Conversations", "Endpoints", "I/O Graph"}));
+    EXPECT_EQ(entries[4], QStringList{"About"});
 
     // No two entries share a key.
     QStringList keys;
