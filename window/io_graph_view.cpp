@@ -3,7 +3,6 @@
 #include "statistics/table_text.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <array>
@@ -119,29 +118,28 @@ void IoGraphView::draw(QPainter& painter, const QRect& area) {
                          axis_number(top * g / 4));
     }
 
-    // Stacked areas: for each class, a polygon from its lower to its upper edge.
+    // Stacked areas, drawn as one vertical line per column and class: a
+    // polygon of a jagged rate (10 ms intervals) costs the rasterizer many
+    // times more than the same area in straight lines.
     painter.setRenderHint(QPainter::Antialiasing, false);
     std::vector<double> base(std::size_t(columns), 0.0);
+    QVector<QLineF> lines;
+    lines.reserve(columns);
     for (int c = 0; c < kTrafficClassCount; ++c) {
-        QPolygonF upper, lower;
-        upper.reserve(columns);
-        lower.reserve(columns);
-        bool any = false;
+        lines.clear();
         for (int x = 0; x < columns; ++x) {
             const double v = stacks[std::size_t(x)][std::size_t(c)];
-            any = any || v > 0;
+            if (v <= 0) continue;
             const double low = base[std::size_t(x)];
             const double high = low + v;
             base[std::size_t(x)] = high;
-            lower.append(QPointF(plot.left() + x, plot.bottom() - low / top * plot.height()));
-            upper.append(QPointF(plot.left() + x, plot.bottom() - high / top * plot.height()));
+            const double px = plot.left() + x + 0.5;
+            lines.append(QLineF(px, plot.bottom() - low / top * plot.height(), px,
+                                plot.bottom() - high / top * plot.height()));
         }
-        if (!any) continue;
-        QPolygonF shape = upper;
-        for (auto it = lower.crbegin(); it != lower.crend(); ++it) shape.append(*it);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(class_colour(TrafficClass(c), _dark));
-        painter.drawPolygon(shape);
+        if (lines.isEmpty()) continue;
+        painter.setPen(QPen(class_colour(TrafficClass(c), _dark), 1));
+        painter.drawLines(lines);
     }
 
     painter.setPen(ink);
