@@ -103,6 +103,7 @@ void StatisticsWindows::_show(QWidget* shown) {
     shown->raise();
     shown->activateWindow();
     _refresh(std::chrono::nanoseconds::max());
+    for (QTableView* view : shown->findChildren<QTableView*>()) view->resizeColumnsToContents();
     _timer->start();
 }
 
@@ -119,6 +120,8 @@ QTableView* StatisticsWindows::_new_table(StatisticsTableModel* model, QWidget* 
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view->horizontalHeader()->setStretchLastSection(true);
+    // Widths from the header and the first rows only, whatever the rows.
+    view->horizontalHeader()->setResizeContentsPrecision(100);
     auto pick = [this, model](const QModelIndex& index) { _pick(model, index.row()); };
     connect(view, &QAbstractItemView::clicked, this, pick);
     connect(view, &QAbstractItemView::activated, this, pick);
@@ -183,6 +186,7 @@ QWidget* StatisticsWindows::_export_bar(QWidget* parent, QVBoxLayout* layout, co
 void StatisticsWindows::show_conversations() {
     if (!conversations_window) {
         conversations_window = _new_window(QStringLiteral("Conversations"));
+        conversations_window->resize(1280, 460);
         auto* layout = new QVBoxLayout(conversations_window);
         conversation_tabs = new QTabWidget(conversations_window);
         address_pairs_model = new ConversationModel(statistics.conversations().address_pairs(), false, this);
@@ -208,6 +212,7 @@ void StatisticsWindows::show_conversations() {
 void StatisticsWindows::show_endpoints() {
     if (!endpoints_window) {
         endpoints_window = _new_window(QStringLiteral("Endpoints"));
+        endpoints_window->resize(1100, 460);
         auto* layout = new QVBoxLayout(endpoints_window);
         endpoints_model = new EndpointModel(statistics.conversations().endpoints(), this);
         endpoints_view = _new_table(endpoints_model, endpoints_window);
