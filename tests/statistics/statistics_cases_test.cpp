@@ -1,5 +1,6 @@
 // The statistics' edge cases: no IP at all, a conversation of one packet, a
 // capture across midnight, a store cleared under them, a bounded update.
+#include "statistics/table_text.h"
 #include "statistics/traffic_statistics.h"
 #include "tests/statistics/store_from_file.h"
 #include "tests/support/test_support.h"
@@ -137,6 +138,34 @@ TEST(Statistics, BinsFollowTheIntervalAndEveryPacketCountsOnce) {
     timeline.add(4500, TrafficClass::Icmp, 7);
     EXPECT_EQ(timeline.bins(1000)[3].packets[int(TrafficClass::Icmp)], 1u);
     EXPECT_EQ(timeline.bins(1).size(), 351u);  // clamped to 10 ms
+}
+
+// Addresses and names come from the wire: a field never breaks its line or
+// its column, and never runs as a spreadsheet formula.
+TEST(Statistics, CsvFieldsAreQuotedAndNeverFormulas) {
+    struct Case {
+        QString field;
+        QString written;
+    };
+    const Case cases[] = {
+        {"10.0.0.1", "10.0.0.1"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"+1", "\"'+1\""},
+        {"-5", "-5"},  // a negative number stays a number
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(csv_line({c.field}), c.written + "\r\n") << c.field.toStdString();
+    EXPECT_EQ(csv_line({"a", "", "b"}), "a,,b\r\n");
+}
+
+TEST(Statistics, TimeOfDayTextWrapsAtTheDay) {
+    EXPECT_EQ(time_of_day_text(0), "00:00:00.000");
+    EXPECT_EQ(time_of_day_text(kDayMs + 3'723'004), "01:02:03.004");
+    EXPECT_EQ(seconds_text(1500), "1.500");
 }
 
 }  // namespace
