@@ -56,7 +56,19 @@ bool StatisticsWindows::_any_open() const {
 }
 
 void StatisticsWindows::refresh_now() {
-    if (_any_open()) _refresh(std::chrono::nanoseconds::max());
+    if (_any_open()) _catch_up();
+}
+
+void StatisticsWindows::_catch_up() {
+    _refresh(kCatchUpSlice);
+    // The rest in further slices, with the window's own events between them.
+    if (_any_open() && !statistics.caught_up(_window.store) && !_catching_up) {
+        _catching_up = true;
+        QTimer::singleShot(0, this, [this] {
+            _catching_up = false;
+            _catch_up();
+        });
+    }
 }
 
 void StatisticsWindows::store_cleared() {
@@ -102,7 +114,7 @@ void StatisticsWindows::_show(QWidget* shown) {
     shown->show();
     shown->raise();
     shown->activateWindow();
-    _refresh(std::chrono::nanoseconds::max());
+    _catch_up();
     for (QTableView* view : shown->findChildren<QTableView*>()) view->resizeColumnsToContents();
     _timer->start();
 }

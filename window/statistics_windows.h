@@ -2,8 +2,9 @@
 // The Statistics menu's four windows (Protocol Hierarchy, Conversations,
 // Endpoints, I/O Graph) and what feeds them. The statistics are counted from
 // the window's store while at least one of them is open: once a second, for
-// a bounded time, so that the intake never waits; at once, to the end, when
-// a file has been read or a window opens. Each window is a view over them.
+// a bounded time, so that the intake never waits; when a file has been read
+// or a window opens, at once and on to the end, in slices with the window's
+// events between them. Each window is a view over them.
 #include "statistics/traffic_statistics.h"
 
 #include <QObject>
@@ -43,6 +44,8 @@ public:
     // What one refresh may spend counting, so that a busy link's intake
     // loses at most this share of each second.
     static constexpr std::chrono::milliseconds kCountBudget{20};
+    // One slice of catching up: short enough that the window never seems to stall.
+    static constexpr std::chrono::milliseconds kCatchUpSlice{50};
 
     TrafficStatistics statistics;
     // Made when first shown; then kept, hidden when closed.
@@ -68,6 +71,9 @@ public:
 
 private:
     bool _any_open() const;
+    // Counts a slice now and schedules the next until all are counted.
+    void _catch_up();
+    bool _catching_up = false;
     void _show(QWidget* shown);
     QWidget* _new_window(const QString& title);
     QTableView* _new_table(StatisticsTableModel* model, QWidget* parent);

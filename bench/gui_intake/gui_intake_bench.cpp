@@ -392,7 +392,7 @@ int run_statistics(int count, int rounds) {
         windows.show_conversations();
         windows.show_endpoints();
         windows.show_io_graph();
-        QCoreApplication::processEvents();
+        while (!windows.statistics.caught_up(harness.window.store)) QCoreApplication::processEvents();
         open << harness.deliver(count).wall;
     }
     std::sort(closed.begin(), closed.end());

@@ -112,7 +112,8 @@ TEST_F(StatisticsWindowTest, ScanOfManyEndpointsIsAModelAndSorts) {
     }
     stats().show_endpoints();
     EndpointModel* model = stats().endpoints_model;
-    ASSERT_EQ(model->rowCount(), kTargets + 1);
+    // Counted in slices, the window's events between them.
+    ASSERT_TRUE(wait_for([&] { return model->rowCount() == kTargets + 1; }, 20000));
     EXPECT_EQ(model->data(model->index(0, 1), Qt::DisplayRole), QString::number(kTargets));
     stats().endpoints_view->sortByColumn(2, Qt::DescendingOrder);  // bytes
     EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole), "198.51.100.7");
