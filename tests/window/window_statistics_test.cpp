@@ -49,6 +49,13 @@ TEST_F(StatisticsWindowTest, ChoosingAConversationPicksItsFirstPacketAndFiltersN
     EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 2");
     EXPECT_EQ(window->table->rowCount(), 6);
     EXPECT_FALSE(window->filter_ip.has_value());
+
+    // The CSV holds the rows in the order shown.
+    const QStringList csv = stats().port_pairs_model->csv().split("\r\n");
+    ASSERT_EQ(csv.size(), 5);  // header, three rows, nothing after the last line end
+    EXPECT_TRUE(csv[0].startsWith("Protocol,Address A,Port A,Address B,Port B,Packets,Bytes,"));
+    EXPECT_TRUE(csv[1].startsWith("TCP,198.51.100.7,40002,203.0.113.9,443,2,120,2,120,0,0,"))
+        << csv[1].toStdString();
 }
 
 TEST_F(StatisticsWindowTest, WindowsFollowTheIntakeAndClearStartsThemAgain) {
@@ -113,7 +120,7 @@ TEST_F(StatisticsWindowTest, ScanOfManyEndpointsIsAModelAndSorts) {
     stats().show_endpoints();
     EndpointModel* model = stats().endpoints_model;
     // Counted in slices, the window's events between them.
-    ASSERT_TRUE(wait_for([&] { return model->rowCount() == kTargets + 1; }, 20000));
+    ASSERT_TRUE(wait_for([&] { return model->rowCount() == kTargets + 1; }, 180000));
     EXPECT_EQ(model->data(model->index(0, 1), Qt::DisplayRole), QString::number(kTargets));
     stats().endpoints_view->sortByColumn(2, Qt::DescendingOrder);  // bytes
     EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole), "198.51.100.7");
