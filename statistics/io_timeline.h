@@ -34,6 +34,8 @@ class IoTimeline {
 public:
     void add(std::int64_t time_ms, TrafficClass traffic_class, qint64 length);
     void clear();
+    // Every packet of `other`, after this one's.
+    void append(const IoTimeline& other);
 
     qsizetype size() const { return qsizetype(_packets.size()); }
     // The time of the first packet and the one after the last; both 0 when empty.

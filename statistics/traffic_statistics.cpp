@@ -1,5 +1,7 @@
 #include "statistics/traffic_statistics.h"
 
+#include <utility>
+
 namespace kestrune {
 namespace {
 
@@ -13,6 +15,26 @@ void TrafficStatistics::clear() {
     _conversations.clear();
     _hierarchy.clear();
     _timeline.clear();
+}
+
+TrafficStatistics TrafficStatistics::hand_over() {
+    TrafficStatistics out;
+    out._counted = _counted;
+    out._clock = _clock;
+    out._conversations = _conversations;
+    out._hierarchy = _hierarchy;
+    out._timeline = std::move(_timeline);
+    _timeline.clear();
+    return out;
+}
+
+void TrafficStatistics::take_over(TrafficStatistics& handed) {
+    std::swap(_counted, handed._counted);
+    std::swap(_clock, handed._clock);
+    std::swap(_conversations, handed._conversations);
+    std::swap(_hierarchy, handed._hierarchy);
+    _timeline.append(handed._timeline);
+    handed._timeline.clear();
 }
 
 bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds budget) {

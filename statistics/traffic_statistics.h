@@ -23,6 +23,16 @@ public:
     bool take(const PacketStore& store, std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
     void clear();
 
+    // For counting on another thread: a copy of the counts so far, with the
+    // timeline's packets counted since the last hand-over, which this one
+    // then no longer holds (it keeps no timeline of its own).
+    TrafficStatistics hand_over();
+    // The counts of `handed` (this one's store, counted further by
+    // hand_over's caller) in exchange for this one's, which `handed` then
+    // holds; its timeline packets are added to this one's. Whatever holds
+    // references to this one's lists keeps them: only what they hold changes.
+    void take_over(TrafficStatistics& handed);
+
     qsizetype counted() const { return _counted; }
     bool caught_up(const PacketStore& store) const { return _counted == store.size(); }
 

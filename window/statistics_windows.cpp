@@ -21,6 +21,7 @@
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -45,9 +46,12 @@ constexpr IntervalChoice kIntervals[] = {{"10 ms", 10}, {"100 ms", 100}, {"1 s",
 
 StatisticsWindows::StatisticsWindows(MonitorWindow& window)
     : QObject(&window), _window(window), _timer(new QTimer(this)) {
+    _pool.setMaxThreadCount(1);
     _timer->setInterval(kRefreshMs);
-    connect(_timer, &QTimer::timeout, this, [this] { _refresh(kCountBudget); });
+    connect(_timer, &QTimer::timeout, this, [this] { _start_count(); });
 }
+
+StatisticsWindows::~StatisticsWindows() { _pool.waitForDone(); }
 
 bool StatisticsWindows::_any_open() const {
     for (const QWidget* w : {protocol_window, conversations_window, endpoints_window, io_graph_window})
@@ -56,22 +60,14 @@ bool StatisticsWindows::_any_open() const {
 }
 
 void StatisticsWindows::refresh_now() {
-    if (_any_open()) _catch_up();
-}
-
-void StatisticsWindows::_catch_up() {
-    _refresh(kCatchUpSlice);
-    // The rest in further slices, with the window's own events between them.
-    if (_any_open() && !statistics.caught_up(_window.store) && !_catching_up) {
-        _catching_up = true;
-        QTimer::singleShot(0, this, [this] {
-            _catching_up = false;
-            _catch_up();
-        });
-    }
+    if (!_any_open()) return;
+    _catching_up = true;
+    _start_count();
 }
 
 void StatisticsWindows::store_cleared() {
+    // A count under way was of the old store: its result is dropped.
+    ++_generation;
     statistics.clear();
     for (StatisticsTableModel* model :
          std::initializer_list<StatisticsTableModel*>{address_pairs_model, port_pairs_model, endpoints_model})
@@ -80,20 +76,50 @@ void StatisticsWindows::store_cleared() {
     if (io_graph) io_graph->update();
 }
 
-void StatisticsWindows::_refresh(std::chrono::nanoseconds budget) {
+void StatisticsWindows::_start_count() {
     if (!_any_open()) {
         _timer->stop();
         return;
     }
-    if (statistics.counted() > _window.store.size()) store_cleared();
-    statistics.take(_window.store, budget);
+    if (_counting || statistics.counted() == _window.store.size()) return;
+    _counting = true;
+    // A copy of the store costs a pointer per block and may be read on the
+    // worker while the window goes on appending to its own.
+    auto job = [this, store = _window.store, generation = _generation, back = _back]() mutable {
+        if (back->generation != generation) {
+            back->counts.clear();
+            back->generation = generation;
+        }
+        back->counts.take(store);
+        auto handed = std::make_shared<TrafficStatistics>(back->counts.hand_over());
+        QMetaObject::invokeMethod(
+            this, [this, handed, generation] { _counted(handed, generation); }, Qt::QueuedConnection);
+    };
+    _pool.start(std::move(job));
+}
+
+void StatisticsWindows::_counted(std::shared_ptr<TrafficStatistics> handed, quint64 generation) {
+    _counting = false;
+    if (generation == _generation) {
+        statistics.take_over(*handed);
+        _show_counts();
+    }
+    // What the counts held before goes on the worker: a million endpoints
+    // take a while to free.
+    _pool.start([old = std::move(handed)]() mutable { old.reset(); });
+    if (_catching_up && statistics.counted() < _window.store.size())
+        _start_count();
+    else
+        _catching_up = false;
+}
+
+void StatisticsWindows::_show_counts() {
     const ConversationTally& tally = statistics.conversations();
-    if (conversations_window && conversations_window->isVisible()) {
+    if (address_pairs_model) {
         address_pairs_model->refresh(qsizetype(tally.address_pairs().size()));
         port_pairs_model->refresh(qsizetype(tally.port_pairs().size()));
     }
-    if (endpoints_window && endpoints_window->isVisible())
-        endpoints_model->refresh(qsizetype(tally.endpoints().size()));
+    if (endpoints_model) endpoints_model->refresh(qsizetype(tally.endpoints().size()));
     if (protocol_window && protocol_window->isVisible()) _fill_protocol_tree();
     if (io_graph_window && io_graph_window->isVisible()) {
         io_graph->set_dark(_window.dark_mode);
@@ -114,9 +140,10 @@ void StatisticsWindows::_show(QWidget* shown) {
     shown->show();
     shown->raise();
     shown->activateWindow();
-    _catch_up();
+    _show_counts();
     for (QTableView* view : shown->findChildren<QTableView*>()) view->resizeColumnsToContents();
     _timer->start();
+    refresh_now();
 }
 
 QTableView* StatisticsWindows::_new_table(StatisticsTableModel* model, QWidget* parent) {

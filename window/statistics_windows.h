@@ -1,15 +1,17 @@
 #pragma once
 // The Statistics menu's four windows (Protocol Hierarchy, Conversations,
 // Endpoints, I/O Graph) and what feeds them. The statistics are counted from
-// the window's store while at least one of them is open: once a second, for
-// a bounded time, so that the intake never waits; when a file has been read
-// or a window opens, at once and on to the end, in slices with the window's
-// events between them. Each window is a view over them.
+// the window's store while at least one of them is open, on a worker of
+// their own from a copy of the store (which costs a pointer per block), so
+// that the intake never waits: once a second, and when a file has been read
+// or a window opens at once and on until all are counted. The worker hands
+// its counts over; the windows are views over the ones handed over last.
 #include "statistics/traffic_statistics.h"
 
 #include <QObject>
+#include <QThreadPool>
 
-#include <chrono>
+#include <memory>
 
 class QTabWidget;
 class QTableView;
@@ -40,12 +42,8 @@ public:
     // CLEAR, before the store is emptied: the statistics start again.
     void store_cleared();
 
+    ~StatisticsWindows() override;
     static constexpr int kRefreshMs = 1000;
-    // What one refresh may spend counting, so that a busy link's intake
-    // loses at most this share of each second.
-    static constexpr std::chrono::milliseconds kCountBudget{20};
-    // One slice of catching up: short enough that the window never seems to stall.
-    static constexpr std::chrono::milliseconds kCatchUpSlice{50};
 
     TrafficStatistics statistics;
     // Made when first shown; then kept, hidden when closed.
@@ -63,17 +61,29 @@ public:
     EndpointModel* endpoints_model = nullptr;
     IoGraphView* io_graph = nullptr;
 
+    // What the windows show: the counts the worker handed over last.
     // The graph as drawn now, as a PNG or an SVG file; false when it cannot be written.
     bool save_graph(const QString& path, bool svg);
 
-    // Counts what the store gained (within `budget`) and shows it in every open window.
-    void _refresh(std::chrono::nanoseconds budget);
 
 private:
     bool _any_open() const;
-    // Counts a slice now and schedules the next until all are counted.
-    void _catch_up();
-    bool _catching_up = false;
+    // Hands the worker a copy of the store to count, unless it is counting.
+    void _start_count();
+    // The worker's counts for the store as it was at CLEAR number `generation`.
+    void _counted(std::shared_ptr<TrafficStatistics> handed, quint64 generation);
+    // The counts into every window made so far.
+    void _show_counts();
+    bool _counting = false;
+    bool _catching_up = false;  // count again as soon as the worker is done
+    quint64 _generation = 0;    // CLEARs so far
+    // The worker's own counts, touched only by its jobs, one at a time.
+    struct WorkerCounts {
+        TrafficStatistics counts;
+        quint64 generation = 0;
+    };
+    std::shared_ptr<WorkerCounts> _back = std::make_shared<WorkerCounts>();
+    QThreadPool _pool;
     void _show(QWidget* shown);
     QWidget* _new_window(const QString& title);
     QTableView* _new_table(StatisticsTableModel* model, QWidget* parent);

@@ -140,6 +140,43 @@ TEST(Statistics, BinsFollowTheIntervalAndEveryPacketCountsOnce) {
     EXPECT_EQ(timeline.bins(1).size(), 351u);  // clamped to 10 ms
 }
 
+// The windows' counts come from a worker in hand-overs: counted in two
+// parts through them, a store gives what one count gives, and the lists
+// the views hold stay the same objects.
+TEST(Statistics, HandedOverCountsEqualOneCount) {
+    std::vector<PacketEvent> events;
+    for (int i = 0; i < 10; ++i)
+        events.push_back(event(i < 5 ? "10:00:00.000" : "10:00:02.000", i % 2 ? "TCP" : "UDP", "10.0.0.1",
+                               i % 3 ? "10.0.0.2" : "10.0.0.3", "1000", "53", 100 + i));
+    PacketStore store;
+    TrafficStatistics worker, shown;
+    const std::vector<Endpoint>* held = &shown.conversations().endpoints();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        store.append(events[i]);
+        if (i == 4 || i == 9) {
+            worker.take(PacketStore(store));  // a copy, as the worker is given
+            TrafficStatistics handed = worker.hand_over();
+            shown.take_over(handed);
+        }
+    }
+    TrafficStatistics whole;
+    whole.take(store);
+    EXPECT_EQ(&shown.conversations().endpoints(), held);
+    EXPECT_EQ(shown.counted(), whole.counted());
+    const auto& ours = shown.conversations().endpoints();
+    const auto& theirs = whole.conversations().endpoints();
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(ours[i].total().bytes, theirs[i].total().bytes);
+        EXPECT_EQ(ours[i].last_ms, theirs[i].last_ms);
+    }
+    EXPECT_EQ(shown.hierarchy().nodes()[0].packets, 10);
+    ASSERT_EQ(shown.timeline().size(), 10);
+    const std::vector<IoBin> bins = shown.timeline().bins(1000);
+    ASSERT_EQ(bins.size(), 3u);
+    EXPECT_EQ(bins[2].packets[int(TrafficClass::Tcp)] + bins[2].packets[int(TrafficClass::Udp)], 5u);
+}
+
 // Addresses and names come from the wire: a field never breaks its line or
 // its column, and never runs as a spreadsheet formula.
 TEST(Statistics, CsvFieldsAreQuotedAndNeverFormulas) {

@@ -35,7 +35,7 @@ protected:
 TEST_F(StatisticsWindowTest, ChoosingAConversationPicksItsFirstPacketAndFiltersNothing) {
     for (int i = 0; i < 6; ++i) take_in(tcp_event(i % 3));  // three port pairs, first packets 0, 1, 2
     stats().show_conversations();
-    ASSERT_EQ(stats().port_pairs_model->rowCount(), 3);
+    ASSERT_TRUE(wait_for([&] { return stats().port_pairs_model->rowCount() == 3; }));
     ASSERT_EQ(stats().address_pairs_model->rowCount(), 1);
     EXPECT_EQ(stats().address_pairs_model->data(stats().address_pairs_model->index(0, 2), Qt::DisplayRole),
               "6");
@@ -63,7 +63,7 @@ TEST_F(StatisticsWindowTest, WindowsFollowTheIntakeAndClearStartsThemAgain) {
     stats().show_endpoints();
     stats().show_protocol_hierarchy();
     stats().show_io_graph();
-    ASSERT_EQ(stats().endpoints_model->rowCount(), 2);
+    ASSERT_TRUE(wait_for([&] { return stats().endpoints_model->rowCount() == 2; }));
     for (int i = 0; i < 4; ++i) take_in(tcp_event(1, 100));
     // The next refresh, within a second, shows them.
     EXPECT_TRUE(wait_for(
@@ -86,7 +86,8 @@ TEST_F(StatisticsWindowTest, FileReadShowsAtOnceAndExportsWrite) {
     stats().show_io_graph();
     window->open_capture_file(corpus_path(QStringLiteral("real/dhcp-rfc4388.pcap")));
     ASSERT_TRUE(wait_for([&] { return event_messages().join(' ').contains("Opened"); }, 10000));
-    EXPECT_EQ(stats().statistics.counted(), window->store.size());
+    // Counted at once, not at the next refresh a second later.
+    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }, 500));
     ASSERT_EQ(stats().protocol_tree->topLevelItemCount(), 1);
     QTreeWidgetItem* ethernet = stats().protocol_tree->topLevelItem(0);
     EXPECT_EQ(ethernet->text(0), "Ethernet");
@@ -119,7 +120,7 @@ TEST_F(StatisticsWindowTest, ScanOfManyEndpointsIsAModelAndSorts) {
     }
     stats().show_endpoints();
     EndpointModel* model = stats().endpoints_model;
-    // Counted in slices, the window's events between them.
+    // Counted on the worker, the window's events going on meanwhile.
     ASSERT_TRUE(wait_for([&] { return model->rowCount() == kTargets + 1; }, 180000));
     EXPECT_EQ(model->data(model->index(0, 1), Qt::DisplayRole), QString::number(kTargets));
     stats().endpoints_view->sortByColumn(2, Qt::DescendingOrder);  // bytes
