@@ -1,8 +1,8 @@
 #pragma once
-// All four statistics of the window's capture, fed from its store: each call
-// counts the packets the store gained since the last one, as many as the
-// budget allows, so that a live capture's intake never waits on them. The
-// views of the statistics read from here; nothing here reads a view.
+// All four statistics of the window's capture, fed from its store (or a copy
+// of it, on another thread): each call counts the packets the store gained
+// since the last one, as many as the budget allows. The views of the
+// statistics read from here; nothing here reads a view.
 #include "records/packet_store.h"
 #include "statistics/conversation_tally.h"
 #include "statistics/io_timeline.h"

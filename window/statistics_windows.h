@@ -42,9 +42,11 @@ public:
     // CLEAR, before the store is emptied: the statistics start again.
     void store_cleared();
 
+    // Waits for a count under way.
     ~StatisticsWindows() override;
     static constexpr int kRefreshMs = 1000;
 
+    // What the windows show: the counts the worker handed over last.
     TrafficStatistics statistics;
     // Made when first shown; then kept, hidden when closed.
     QWidget* protocol_window = nullptr;
@@ -61,10 +63,8 @@ public:
     EndpointModel* endpoints_model = nullptr;
     IoGraphView* io_graph = nullptr;
 
-    // What the windows show: the counts the worker handed over last.
     // The graph as drawn now, as a PNG or an SVG file; false when it cannot be written.
     bool save_graph(const QString& path, bool svg);
-
 
 private:
     bool _any_open() const;
