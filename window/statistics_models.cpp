@@ -2,6 +2,8 @@
 
 #include "statistics/table_text.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <numeric>
 
@@ -78,24 +80,37 @@ QVariant StatisticsTableModel::headerData(int section, Qt::Orientation orientati
 
 void StatisticsTableModel::_sort_order() {
     if (_sort_column < 0) return;
+    QElapsedTimer took;
+    took.start();
     const int column = _sort_column;
     const bool descending = _sort_direction == Qt::DescendingOrder;
+    // The keys are made once each, not once per comparison: at a million
+    // rows that is most of the time a sort takes.
+    const bool numeric = !_order.empty() && number(_order.front(), column).has_value();
+    const std::size_t entries = _order.size();
+    std::vector<double> numbers;
+    std::vector<QString> texts;
+    if (numeric)
+        numbers.resize(entries);
+    else
+        texts.resize(entries);
+    for (std::size_t e = 0; e < entries; ++e) {
+        if (numeric)
+            numbers[e] = number(qsizetype(e), column).value_or(0.0);
+        else
+            texts[e] = text(qsizetype(e), column);
+    }
     auto before = [&](qsizetype a, qsizetype b) {
-        const std::optional<double> na = number(a, column);
-        bool less, greater;
-        if (na) {
-            const double nb = *number(b, column);
-            less = *na < nb;
-            greater = nb < *na;
-        } else {
-            const int c = QString::compare(text(a, column), text(b, column));
-            less = c < 0;
-            greater = c > 0;
-        }
-        if (less || greater) return descending ? greater : less;
-        return a < b;  // first seen first among equals, whichever the direction
+        const auto ia = std::size_t(a), ib = std::size_t(b);
+        int c = numeric ? (numbers[ia] < numbers[ib]   ? -1
+                           : numbers[ib] < numbers[ia] ? 1
+                                                       : 0)
+                        : QString::compare(texts[ia], texts[ib]);
+        if (descending) c = -c;
+        return c != 0 ? c < 0 : a < b;  // first seen first among equals, whichever the direction
     };
-    std::stable_sort(_order.begin(), _order.end(), before);
+    std::sort(_order.begin(), _order.end(), before);
+    _last_sort_ms = took.elapsed();
 }
 
 void StatisticsTableModel::sort(int column, Qt::SortOrder order) {
@@ -115,7 +130,10 @@ void StatisticsTableModel::refresh(qsizetype entries) {
         std::iota(_order.begin() + had, _order.end(), had);
         endInsertRows();
     }
-    if (_sort_column >= 0) {
+    // A sort that took long is not made again every refresh, so that a
+    // live capture never stalls the window on it: new rows come at the end
+    // until the next click on a header.
+    if (_sort_column >= 0 && _last_sort_ms < kLongSortMs) {
         emit layoutAboutToBeChanged();
         _sort_order();
         emit layoutChanged();

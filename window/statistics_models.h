@@ -40,6 +40,8 @@ protected:
 
 private:
     void _sort_order();
+    static constexpr qint64 kLongSortMs = 100;
+    qint64 _last_sort_ms = 0;
     QStringList _columns;
     std::vector<qsizetype> _order;
     int _sort_column = -1;

@@ -5,11 +5,14 @@
 //   for the protocol hierarchy);
 // - redraw: the I/O graph drawn into a 1200x500 picture, the whole span and
 //   following the end, at 10 ms, 1 s and 10 s intervals (fastest of 20
-//   draws; the first draw at an interval bins the packets and is shown apart).
+//   draws; the first draw at an interval bins the packets and is shown apart);
+// - a scan: N endpoints in the Endpoints window's model, the time to take
+//   them in as rows and to sort them by bytes and by address.
 #include "capture/dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "statistics/traffic_statistics.h"
 #include "window/io_graph_view.h"
+#include "window/statistics_models.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -102,5 +105,30 @@ int main(int argc, char** argv) {
                         count, qlonglong(interval), following ? "following" : "whole", best, first);
         }
     }
+
+    // A scan: one address probing N others.
+    ConversationTally scan;
+    PacketRow probe;
+    probe.protocol = QStringLiteral("TCP");
+    probe.src_ip = QStringLiteral("198.51.100.7");
+    probe.src_port = QStringLiteral("40000");
+    probe.dst_port = QStringLiteral("443");
+    for (int i = 0; i < count; ++i) {
+        probe.dst_ip = QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 0xFF).arg(i & 0xFF);
+        probe.length = 60 + i % 7;
+        scan.add(probe, i, i);
+    }
+    EndpointModel model(scan.endpoints());
+    timer.restart();
+    model.refresh(qsizetype(scan.endpoints().size()));
+    const double rows_ms = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    model.sort(2, Qt::DescendingOrder);
+    const double by_bytes_ms = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    model.sort(0, Qt::AscendingOrder);
+    const double by_address_ms = timer.nsecsElapsed() / 1e6;
+    std::printf("scan of %d endpoints: rows %.1f ms, sorted by bytes %.0f ms, by address %.0f ms\n",
+                model.rowCount(), rows_ms, by_bytes_ms, by_address_ms);
     return 0;
 }
