@@ -7,7 +7,7 @@
 #   scripts/install-deps.sh --icons    only what packaging/make_icons.sh needs
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libqt6opengl6-dev
           libgl-dev libpcap-dev libpcap0.8 zlib1g-dev nlohmann-json3-dev libcap2-bin
           fonts-dejavu-core fonts-noto-color-emoji)
 if [[ "${1:-}" == "--test" ]]; then

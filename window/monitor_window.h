@@ -63,6 +63,7 @@ class FileReadProgress;
 class PacketListView;
 class PacketTableView;
 class WorkerHandover;
+class StatisticsWindows;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -115,6 +116,8 @@ public:
     int packets_tab_index = -1;
     QAction* dark_mode_action = nullptr;
     QAction* auto_switch_action = nullptr;
+    // The Statistics menu's windows and the statistics they show.
+    StatisticsWindows* statistics_windows = nullptr;
 
     // --- the Capture menu: choices that apply from the next START ------------
     // Read from the settings store at construction, stored when chosen.
@@ -240,6 +243,8 @@ public:
         QStringList warnings;
     };
     MenuCapture _menu_capture();
+    // The Statistics menu, between View and Help (window/statistics_windows.cpp).
+    void _build_statistics_menu();
     // A new action with that text, the shortcut only when it is not empty,
     // and `triggered` connected to the handler.
     template <typename Handler>

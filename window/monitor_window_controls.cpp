@@ -7,6 +7,7 @@
 #include "records/memory_limit.h"
 #include "window/detailed_log_view.h"
 #include "window/packet_views.h"
+#include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
 #include <QLabel>
@@ -156,6 +157,7 @@ void MonitorWindow::clear_log() {
     // first of them may still have to become the current row); then nothing
     // of them is left anywhere.
     _flush_views();
+    if (statistics_windows) statistics_windows->store_cleared();
     console->clear();
     layers_view->clear();
     hex_view->clear();

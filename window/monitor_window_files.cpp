@@ -12,6 +12,7 @@
 #include "capture/pcap_stream_source.h"
 #include "detailed_log/outside_text.h"
 #include "window/file_read_progress.h"
+#include "window/statistics_windows.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -144,6 +145,7 @@ void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcom
     _reading_capture_file = false;
     // A stream shows no progress: its size is not known.
     if (_file_progress) _file_progress->end();
+    if (statistics_windows) statistics_windows->refresh_now();
     if (outcome.failure) {
         // The frames before a break stay; the line says where it broke.
         QString why = *outcome.failure;

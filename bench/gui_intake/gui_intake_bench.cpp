@@ -7,6 +7,7 @@
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
 //   gui_intake_bench --log-memory entries|text [--count N]
+//   gui_intake_bench --statistics [--count N] [--rounds R]
 //
 // Packets are Ethernet/IPv4/TCP frames decoded as the capture worker decodes
 // them, emitted as fast as possible on a thread of their own; they reach
@@ -23,11 +24,16 @@
 // --log-memory gives the blocks of N packets, 2,000 a tick, to the detailed
 // log alone: to its view over entries, or ("text") to a read-only
 // QPlainTextEdit as the log was, for the memory the log itself holds.
+// --statistics takes N packets in (a few seconds of a busy link, so that the
+// statistics' once-a-second refresh runs in it) with the Statistics menu's
+// four windows closed, then N with them open, R times in turn, and gives
+// the cost per packet of each and their ratio.
 #include "capture/dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "window/detailed_log_view.h"
 #include "window/monitor_window.h"
 #include "window/worker_handover.h"
+#include "window/statistics_windows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -386,6 +392,38 @@ QString write_config_without_colour_emoji(const QTemporaryDir& dir) {
     return path;
 }
 
+int run_statistics(int count, int rounds) {
+    Harness harness(60);
+    harness.window.auto_switch = false;
+    harness.deliver(kBatch);  // warm up: fonts, glyph caches, first layouts
+    kestrune::StatisticsWindows& windows = *harness.window.statistics_windows;
+    QList<double> closed, open;
+    for (int round = 0; round < rounds; ++round) {
+        for (QWidget* w : {windows.protocol_window, windows.conversations_window, windows.endpoints_window,
+                           windows.io_graph_window})
+            if (w) w->hide();
+        closed << harness.deliver(count).wall;
+        // Opening counts what the store already holds, before the timing.
+        windows.show_protocol_hierarchy();
+        windows.show_conversations();
+        windows.show_endpoints();
+        windows.show_io_graph();
+        while (!windows.statistics.caught_up(harness.window.store)) QCoreApplication::processEvents();
+        open << harness.deliver(count).wall;
+    }
+    std::sort(closed.begin(), closed.end());
+    std::sort(open.begin(), open.end());
+    const auto us = [count](double seconds) { return seconds * 1e6 / count; };
+    std::printf("statistics windows closed: %.2f us/packet, open: %.2f us/packet (fastest of %d rounds of %d "
+                "packets); open over closed %.3f, medians %.3f\n",
+                us(closed.first()), us(open.first()), rounds, count, open.first() / closed.first(),
+                open.at(open.size() / 2) / closed.at(closed.size() / 2));
+    std::printf("statistics counted %lld of %lld packets held\n", qlonglong(windows.statistics.counted()),
+                qlonglong(harness.window.store.size()));
+    std::fflush(stdout);
+    return 0;
+}
+
 int run_all(const QString& self) {
     QTemporaryDir dir;
     const QString no_emoji = write_config_without_colour_emoji(dir);
@@ -406,6 +444,7 @@ int run_all(const QString& self) {
         {{"--memory", "60", "--count", "1000000", "--chunk", "20000"}, false},
         {{"--log-memory", "text", "--count", "100000"}, false},
         {{"--log-memory", "entries", "--count", "100000"}, false},
+        {{"--statistics", "--count", "200000", "--rounds", "3"}, false},
         {{"--front", "log", "--frame", "60", "--held", "1000,10000"}, true},
         {{"--front", "table", "--frame", "60", "--held", "1000,10000"}, true},
     };
@@ -447,6 +486,8 @@ int main(int argc, char** argv) {
     if (args.contains("--paired"))
         return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,
                           option("--large", "100000").toInt(), std::max(1, option("--rounds", "9").toInt()));
+    if (args.contains("--statistics"))
+        return run_statistics(option("--count", "200000").toInt(), std::max(1, option("--rounds", "3").toInt()));
     if (args.contains("--memory-file"))
         return run_memory_file(option("--memory-file", ""), std::max(1, option("--copies", "1").toInt()));
     if (args.contains("--log-memory"))

@@ -62,15 +62,16 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
         menus << top->text();
         entries << describe(top->menu()->actions());
     }
-    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Help"}));
-    ASSERT_EQ(entries.size(), 5);
+    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Statistics", "Help"}));
+    ASSERT_EQ(entries.size(), 6);
     EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "-", "Exit Ctrl+Q"}));
     // Before it first opens, the Capture menu has not listed the interfaces.
     EXPECT_EQ(entries[1], (QStringList{"-", "-", "Capture Filter…"}));
     EXPECT_EQ(entries[2], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
                                        "Select All Ctrl+A"}));
     EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
-    EXPECT_EQ(entries[4], QStringList{"About"});
+    EXPECT_EQ(entries[4], (QStringList{"Protocol Hierarchy", "Conversations", "Endpoints", "I/O Graph"}));
+    EXPECT_EQ(entries[5], QStringList{"About"});
 
     // No two entries share a key.
     QStringList keys;

@@ -1,19 +1,24 @@
 // Draws the window with a few packets in it, in one theme, into a PNG:
 //   window_screenshot light|dark OUTPUT.png [TAB INDEX]
 //   window_screenshot --file light|dark OUTPUT.png [TAB INDEX]
+//   window_screenshot --statistics light|dark CAPTURE DIRECTORY
 // The packets are real frames between documentation addresses, dissected
 // and decoded by the real capture worker from a capture source that hands
 // them out once; nothing is captured from the host. With --file the same
 // frames are first written to a capture file (through the --write file's
-// writer) and the window opens that file, as `kestrune FILE` does. Run
-// under Xvfb by docs/take-screenshots.sh.
+// writer) and the window opens that file, as `kestrune FILE` does. With
+// --statistics the window opens CAPTURE (a real capture) and each of the
+// Statistics menu's windows is drawn into DIRECTORY/statistics-NAME-THEME.png.
+// Run under Xvfb by docs/take-screenshots.sh.
 #include "capture/capture_source.h"
 #include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_frame_writer.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
+#include "window/statistics_windows.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -182,8 +187,50 @@ QString write_sample_file() {
 
 }  // namespace
 
+// The four statistics windows over a real capture, one picture each.
+int statistics_pictures(const QString& theme, const QString& capture, const QString& directory) {
+    const bool dark = theme == QLatin1String("dark");
+    QTemporaryDir settings_dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir.path());
+    QSettings(QStringLiteral("Tollimer"), QStringLiteral("Kestrune")).setValue(QStringLiteral("dark_mode"), dark);
+    kestrune::MonitorWindow window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return 1;
+    window.open_capture_file(capture);
+    if (!QTest::qWaitFor([&] { return window.sniffer && !window.sniffer->isRunning() && window.store.size() > 0; },
+                         20000))
+        return 1;
+    QTest::qWait(200);
+    kestrune::StatisticsWindows& windows = *window.statistics_windows;
+    windows.show_protocol_hierarchy();
+    windows.show_conversations();
+    windows.show_endpoints();
+    windows.show_io_graph();
+    windows.conversation_tabs->setCurrentIndex(1);
+    // A capture of a few seconds: intervals of 100 ms show its shape.
+    windows.io_graph_window->findChild<QComboBox*>()->setCurrentIndex(1);
+    const struct {
+        const char* name;
+        QWidget* shown;
+    } pictures[] = {{"protocol-hierarchy", windows.protocol_window},
+                    {"conversations", windows.conversations_window},
+                    {"endpoints", windows.endpoints_window},
+                    {"io-graph", windows.io_graph_window}};
+    for (const auto& picture : pictures) {
+        if (!QTest::qWaitForWindowExposed(picture.shown)) return 1;
+        QTest::qWait(200);
+        const QString path = directory + QStringLiteral("/statistics-") + QLatin1String(picture.name) + u'-' + theme +
+                             QStringLiteral(".png");
+        if (!picture.shown->grab().save(path)) return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--statistics") == 0)
+        return statistics_pictures(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                   QFileInfo(QString::fromLocal8Bit(argv[4])).absoluteFilePath());
     const bool from_file = argc > 1 && std::strcmp(argv[1], "--file") == 0;
     if (from_file) {
         --argc;

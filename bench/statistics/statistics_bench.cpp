@@ -1,0 +1,134 @@
+// What the statistics cost at a million packets:
+//   statistics_bench [--count N]
+// - counting: packets per second that TrafficStatistics counts from a store
+//   of N decoded Ethernet/IPv4/TCP and UDP frames (each frame walked again
+//   for the protocol hierarchy);
+// - redraw: the I/O graph drawn into a 1200x500 picture, the whole span and
+//   following the end, at 10 ms, 1 s and 10 s intervals (fastest of 20
+//   draws; the first draw at an interval bins the packets and is shown apart);
+// - a scan: N endpoints in the Endpoints window's model, the time to take
+//   them in as rows and to sort them by bytes and by address.
+#include "capture/dissect/dissected_frame.h"
+#include "records/frame_decoder.h"
+#include "statistics/traffic_statistics.h"
+#include "window/io_graph_view.h"
+#include "window/statistics_models.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace kestrune;
+
+// Frame `seq`: Ethernet, IPv4, then TCP or UDP (every fourth), 4,096 hosts.
+QByteArray frame_bytes(int seq) {
+    QByteArray frame(60, '\0');
+    auto* b = reinterpret_cast<unsigned char*>(frame.data());
+    b[0] = 2;
+    b[6] = 2;
+    b[12] = 0x08;
+    unsigned char* ip = b + 14;
+    const bool udp = seq % 4 == 0;
+    const unsigned char header[20] = {0x45,        0,    0,  46, 0,
+                                      0,           0x40, 0,  64, quint8(udp ? 17 : 6),
+                                      0,           0,    10, 0,  quint8((seq >> 8) & 0x0F),
+                                      quint8(seq), 10,   1,  0,  1};
+    std::copy(std::begin(header), std::end(header), ip);
+    unsigned char* l4 = ip + 20;
+    l4[0] = quint8(seq >> 8);
+    l4[1] = quint8(seq);
+    l4[2] = 0x01;
+    l4[3] = 0xBB;
+    if (udp) {
+        l4[5] = 26;
+    } else {
+        l4[12] = 0x50;
+    }
+    return frame;
+}
+
+PacketEvent event_of(int seq) {
+    const QByteArray bytes = frame_bytes(seq);
+    const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                               std::size_t(bytes.size()), bytes.size());
+    DecodeOptions options;
+    // A million packets over 1,000 seconds.
+    options.clock = [seq] { return QTime(12, 0).addMSecs(seq); };
+    return std::get<PacketEvent>(decode_frame(frame, options));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--count"));
+    const int count = at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : 1'000'000;
+
+    PacketStore store;
+    for (int i = 0; i < count; ++i) store.append(event_of(i));
+    TrafficStatistics statistics;
+    QElapsedTimer timer;
+    timer.start();
+    statistics.take(store);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf(
+        "counting: %d packets in %.3f s, %.0f packets/s (%zu address pairs, %zu port pairs, %zu endpoints)\n",
+        count, seconds, count / seconds, statistics.conversations().address_pairs().size(),
+        statistics.conversations().port_pairs().size(), statistics.conversations().endpoints().size());
+
+    IoGraphView graph(statistics.timeline());
+    QImage picture(1200, 500, QImage::Format_RGB32);
+    for (const std::int64_t interval : {std::int64_t(10), std::int64_t(1000), std::int64_t(10000)}) {
+        for (const bool following : {false, true}) {
+            graph.set_interval_ms(interval);
+            graph.set_following(following);
+            double first = 0, best = 1e9;
+            for (int i = 0; i < 21; ++i) {
+                QPainter painter(&picture);
+                timer.restart();
+                graph.draw(painter, picture.rect());
+                const double ms = timer.nsecsElapsed() / 1e6;
+                if (i == 0)
+                    first = ms;
+                else
+                    best = std::min(best, ms);
+            }
+            std::printf("redraw at %d packets, interval %5lld ms, %-9s: %.2f ms (first, binning: %.2f ms)\n",
+                        count, qlonglong(interval), following ? "following" : "whole", best, first);
+        }
+    }
+
+    // A scan: one address probing N others.
+    ConversationTally scan;
+    PacketRow probe;
+    probe.protocol = QStringLiteral("TCP");
+    probe.src_ip = QStringLiteral("198.51.100.7");
+    probe.src_port = QStringLiteral("40000");
+    probe.dst_port = QStringLiteral("443");
+    for (int i = 0; i < count; ++i) {
+        probe.dst_ip = QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 0xFF).arg(i & 0xFF);
+        probe.length = 60 + i % 7;
+        scan.add(probe, i, i);
+    }
+    EndpointModel model(scan.endpoints());
+    timer.restart();
+    model.refresh(qsizetype(scan.endpoints().size()));
+    const double rows_ms = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    model.sort(2, Qt::DescendingOrder);
+    const double by_bytes_ms = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    model.sort(0, Qt::AscendingOrder);
+    const double by_address_ms = timer.nsecsElapsed() / 1e6;
+    std::printf("scan of %d endpoints: rows %.1f ms, sorted by bytes %.0f ms, by address %.0f ms\n",
+                model.rowCount(), rows_ms, by_bytes_ms, by_address_ms);
+    return 0;
+}

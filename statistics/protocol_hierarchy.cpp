@@ -1,0 +1,96 @@
+#include "statistics/protocol_hierarchy.h"
+
+#include "capture/dissect/byte_reader.h"
+#include "capture/dissect/protocol_table.h"
+#include "statistics/table_text.h"
+
+namespace kestrune {
+
+std::vector<dissect::Proto> layer_path(int link_type, const QByteArray& frame, qint64 wire_length) {
+    dissect::LayerList layers;
+    dissect::walk_frame(link_type,
+                        dissect::ByteReader(reinterpret_cast<const unsigned char*>(frame.constData()),
+                                            std::size_t(frame.size())),
+                        wire_length, layers);
+    std::vector<dissect::Proto> path;
+    path.reserve(std::size_t(layers.count));
+    for (const dissect::Layer& layer : layers) path.push_back(layer.proto);
+    return path;
+}
+
+void ProtocolHierarchy::clear() {
+    _nodes.clear();
+    _nodes.emplace_back();
+}
+
+int ProtocolHierarchy::child(int parent, dissect::Proto proto) const {
+    for (int c : _nodes[std::size_t(parent)].children)
+        if (_nodes[std::size_t(c)].proto == proto) return c;
+    return -1;
+}
+
+void ProtocolHierarchy::add(const std::vector<dissect::Proto>& path, qint64 bytes) {
+    int at = 0;
+    _nodes[0].packets += 1;
+    _nodes[0].bytes += bytes;
+    for (dissect::Proto proto : path) {
+        int next = child(at, proto);
+        if (next < 0) {
+            next = int(_nodes.size());
+            ProtocolNode node;
+            node.proto = proto;
+            node.parent = at;
+            node.depth = _nodes[std::size_t(at)].depth + 1;
+            _nodes.push_back(std::move(node));
+            _nodes[std::size_t(at)].children.push_back(next);
+        }
+        at = next;
+        _nodes[std::size_t(at)].packets += 1;
+        _nodes[std::size_t(at)].bytes += bytes;
+    }
+}
+
+int ProtocolHierarchy::find(const std::vector<dissect::Proto>& path) const {
+    int at = 0;
+    for (dissect::Proto proto : path) {
+        at = child(at, proto);
+        if (at < 0) return -1;
+    }
+    return at;
+}
+
+}  // namespace kestrune
+
+namespace kestrune {
+
+QString protocol_name(dissect::Proto proto) { return QLatin1String(dissect::protocol_row(proto).name); }
+
+double share_percent(qint64 part, qint64 whole) {
+    return whole <= 0 ? 0.0 : 100.0 * double(part) / double(whole);
+}
+
+QString protocol_hierarchy_csv(const ProtocolHierarchy& hierarchy) {
+    const std::vector<ProtocolNode>& nodes = hierarchy.nodes();
+    QString out = csv_line({QStringLiteral("Protocol"), QStringLiteral("Packets"),
+                            QStringLiteral("% Packets"), QStringLiteral("Bytes"), QStringLiteral("% Bytes")});
+    // Depth first, in the order the children were seen, as the tree shows them.
+    std::vector<std::pair<int, QString>> pending;
+    for (auto it = nodes[0].children.rbegin(); it != nodes[0].children.rend(); ++it)
+        pending.emplace_back(*it, QString());
+    while (!pending.empty()) {
+        auto [at, above] = pending.back();
+        pending.pop_back();
+        const ProtocolNode& node = nodes[std::size_t(at)];
+        const QString path = above.isEmpty() ? protocol_name(node.proto)
+                                             : above + QStringLiteral(" > ") + protocol_name(node.proto);
+        out += csv_line({path, QString::number(node.packets),
+                         QString::number(share_percent(node.packets, nodes[0].packets), 'f', 2),
+                         QString::number(node.bytes),
+                         QString::number(share_percent(node.bytes, nodes[0].bytes), 'f', 2)});
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+            pending.emplace_back(*it, path);
+    }
+    return out;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,52 @@
+#pragma once
+// All four statistics of the window's capture, fed from its store (or a copy
+// of it, on another thread): each call counts the packets the store gained
+// since the last one, as many as the budget allows. The views of the
+// statistics read from here; nothing here reads a view.
+#include "records/packet_store.h"
+#include "statistics/conversation_tally.h"
+#include "statistics/io_timeline.h"
+#include "statistics/protocol_hierarchy.h"
+#include "statistics/traffic_clock.h"
+
+#include <chrono>
+
+namespace kestrune {
+
+class TrafficStatistics {
+public:
+    // Counts packets of `store` from the first not yet counted, and stops
+    // when all are counted or `budget` has passed (checked every few hundred
+    // packets, so at least that many are counted). A store that holds fewer
+    // packets than were counted was cleared: counting starts again. Returns
+    // whether anything changed.
+    bool take(const PacketStore& store, std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
+    void clear();
+
+    // For counting on another thread: a copy of the counts so far, with the
+    // timeline's packets counted since the last hand-over, which this one
+    // then no longer holds (it keeps no timeline of its own).
+    TrafficStatistics hand_over();
+    // The counts of `handed` (this one's store, counted further by
+    // hand_over's caller) in exchange for this one's, which `handed` then
+    // holds; its timeline packets are added to this one's. Whatever holds
+    // references to this one's lists keeps them: only what they hold changes.
+    void take_over(TrafficStatistics& handed);
+
+    qsizetype counted() const { return _counted; }
+    bool caught_up(const PacketStore& store) const { return _counted == store.size(); }
+
+    const ConversationTally& conversations() const { return _conversations; }
+    const ProtocolHierarchy& hierarchy() const { return _hierarchy; }
+    IoTimeline& timeline() { return _timeline; }
+    const IoTimeline& timeline() const { return _timeline; }
+
+private:
+    qsizetype _counted = 0;
+    CaptureClock _clock;
+    ConversationTally _conversations;
+    ProtocolHierarchy _hierarchy;
+    IoTimeline _timeline;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,211 @@
+// The conversations, endpoints and protocol hierarchy of real captures equal
+// what tshark counts in the same files.
+#include "statistics/traffic_statistics.h"
+#include "tests/statistics/store_from_file.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <map>
+#include <optional>
+
+namespace kestrune {
+namespace {
+
+struct TsharkPair {
+    QString a, b;
+    qint64 b_to_a_packets = 0, a_to_b_packets = 0;
+    QString b_to_a_bytes, a_to_b_bytes;  // as printed: "4939 bytes", "11 kB"
+};
+
+struct TsharkEndpoint {
+    qint64 packets = 0, bytes = 0, tx_packets = 0, tx_bytes = 0, rx_packets = 0, rx_bytes = 0;
+};
+
+struct TsharkTables {
+    std::vector<TsharkPair> ip_pairs, tcp_pairs;
+    std::map<QString, TsharkEndpoint> endpoints;
+    std::map<QStringList, std::pair<qint64, qint64>> hierarchy;  // path of names -> frames, bytes
+};
+
+TsharkTables tshark_tables(const QString& file) {
+    const test::CommandOutcome run = test::run_command(
+        QStringLiteral("tshark"),
+        {QStringLiteral("-q"), QStringLiteral("-z"), QStringLiteral("conv,ip"), QStringLiteral("-z"),
+         QStringLiteral("conv,tcp"), QStringLiteral("-z"), QStringLiteral("endpoints,ip"),
+         QStringLiteral("-z"), QStringLiteral("io,phs"), QStringLiteral("-r"), file});
+    EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
+    static const QRegularExpression pair_line(
+        QStringLiteral(R"(^(\S+)\s+<->\s+(\S+)\s+(\d+)\s+(\d+ \S+)\s+(\d+)\s+(\d+ \S+)\s+\d+\s+\d+ \S+)"));
+    static const QRegularExpression endpoint_line(
+        QStringLiteral(R"(^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)"));
+    static const QRegularExpression hierarchy_line(
+        QStringLiteral(R"(^( *)(\S+)\s+frames:(\d+) bytes:(\d+))"));
+    TsharkTables tables;
+    QString section;
+    QStringList path;
+    for (const QString& line : run.output.split(u'\n')) {
+        if (line.contains(QStringLiteral("IPv4 Conversations")))
+            section = QStringLiteral("ip");
+        else if (line.contains(QStringLiteral("TCP Conversations")))
+            section = QStringLiteral("tcp");
+        else if (line.contains(QStringLiteral("IPv4 Endpoints")))
+            section = QStringLiteral("endpoints");
+        else if (line.contains(QStringLiteral("Protocol Hierarchy Statistics")))
+            section = QStringLiteral("phs");
+        if (section == u"ip" || section == u"tcp") {
+            const auto m = pair_line.match(line);
+            if (!m.hasMatch()) continue;
+            TsharkPair pair{
+                m.captured(1), m.captured(2), m.captured(3).toLongLong(), m.captured(5).toLongLong(),
+                m.captured(4), m.captured(6)};
+            (section == u"ip" ? tables.ip_pairs : tables.tcp_pairs).push_back(pair);
+        } else if (section == u"endpoints") {
+            const auto m = endpoint_line.match(line);
+            if (!m.hasMatch()) continue;
+            tables.endpoints[m.captured(1)] = {m.captured(2).toLongLong(), m.captured(3).toLongLong(),
+                                               m.captured(4).toLongLong(), m.captured(5).toLongLong(),
+                                               m.captured(6).toLongLong(), m.captured(7).toLongLong()};
+        } else if (section == u"phs") {
+            const auto m = hierarchy_line.match(line);
+            if (!m.hasMatch()) continue;
+            path = path.mid(0, m.captured(1).size() / 2);
+            path.append(m.captured(2));
+            tables.hierarchy[path] = {m.captured(3).toLongLong(), m.captured(4).toLongLong()};
+        }
+    }
+    return tables;
+}
+
+// tshark prints a conversation's bytes in units above 9999 ("11 kB"),
+// truncated.
+void expect_bytes(qint64 ours, const QString& printed, const std::string& where) {
+    const QStringList parts = printed.split(u' ');
+    const qint64 value = parts[0].toLongLong();
+    const QString& unit = parts[1];
+    const qint64 scale = unit == u"bytes" ? 1 : unit == u"kB" ? 1000 : unit == u"MB" ? 1000000 : 1000000000;
+    EXPECT_EQ(ours / scale, value) << where << ": " << ours << " against " << printed.toStdString();
+}
+
+const Conversation* find_pair(const std::vector<Conversation>& list, const QString& a, const QString& b,
+                              bool with_ports) {
+    for (const Conversation& c : list) {
+        const QString ours_a = with_ports ? c.address_a + u':' + c.port_a : c.address_a;
+        const QString ours_b = with_ports ? c.address_b + u':' + c.port_b : c.address_b;
+        if ((ours_a == a && ours_b == b) || (ours_a == b && ours_b == a)) return &c;
+    }
+    return nullptr;
+}
+
+void expect_pairs(const std::vector<TsharkPair>& theirs, const std::vector<Conversation>& ours,
+                  bool with_ports, const char* file) {
+    std::size_t ours_counted = 0;
+    for (const Conversation& c : ours)
+        if (!c.address_a.contains(u':') && (!with_ports || c.transport == u"TCP")) ++ours_counted;
+    EXPECT_EQ(ours_counted, theirs.size()) << file;
+    for (const TsharkPair& pair : theirs) {
+        const std::string where = std::string(file) + " " + pair.a.toStdString() + " <-> " +
+                                  pair.b.toStdString();
+        const Conversation* c = find_pair(ours, pair.a, pair.b, with_ports);
+        ASSERT_NE(c, nullptr) << where;
+        const bool same_way = (with_ports ? c->address_a + u':' + c->port_a : c->address_a) == pair.a;
+        const TrafficTotals& a_to_b = same_way ? c->a_to_b : c->b_to_a;
+        const TrafficTotals& b_to_a = same_way ? c->b_to_a : c->a_to_b;
+        EXPECT_EQ(a_to_b.packets, pair.a_to_b_packets) << where;
+        EXPECT_EQ(b_to_a.packets, pair.b_to_a_packets) << where;
+        expect_bytes(a_to_b.bytes, pair.a_to_b_bytes, where);
+        expect_bytes(b_to_a.bytes, pair.b_to_a_bytes, where);
+    }
+}
+
+// tshark's names of the protocols both decode.
+std::optional<QString> tshark_name(dissect::Proto proto) {
+    using dissect::Proto;
+    switch (proto) {
+    case Proto::Ethernet: return QStringLiteral("eth");
+    case Proto::BsdLoopback: return QStringLiteral("null");
+    case Proto::Vlan: return QStringLiteral("vlan");
+    case Proto::Arp: return QStringLiteral("arp");
+    case Proto::IPv4: return QStringLiteral("ip");
+    case Proto::IPv6: return QStringLiteral("ipv6");
+    case Proto::Tcp: return QStringLiteral("tcp");
+    case Proto::Udp: return QStringLiteral("udp");
+    case Proto::Icmp: return QStringLiteral("icmp");
+    case Proto::Icmpv6: return QStringLiteral("icmpv6");
+    case Proto::Dns: return QStringLiteral("dns");
+    case Proto::Dhcp: return QStringLiteral("dhcp");
+    default: return std::nullopt;
+    }
+}
+
+class AgainstTshark : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AgainstTshark, ConversationsEndpointsAndHierarchyAgree) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    if (QStandardPaths::findExecutable(QStringLiteral("tshark")).isEmpty())
+        GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh --test)";
+    const char* file = GetParam();
+    const QString path = test::corpus_path(QStringLiteral("real/") + QLatin1String(file));
+    const PacketStore store = test::store_from_file(path);
+    TrafficStatistics statistics;
+    statistics.take(store);
+    ASSERT_EQ(statistics.counted(), store.size());
+    const TsharkTables theirs = tshark_tables(path);
+    const ConversationTally& ours = statistics.conversations();
+
+    expect_pairs(theirs.ip_pairs, ours.address_pairs(), false, file);
+    expect_pairs(theirs.tcp_pairs, ours.port_pairs(), true, file);
+
+    std::size_t ipv4_endpoints = 0;
+    for (const Endpoint& e : ours.endpoints()) {
+        if (e.address.contains(u':')) continue;
+        ++ipv4_endpoints;
+        const auto found = theirs.endpoints.find(e.address);
+        ASSERT_NE(found, theirs.endpoints.end()) << file << " " << e.address.toStdString();
+        const TsharkEndpoint& t = found->second;
+        EXPECT_EQ(e.total().packets, t.packets) << file << " " << e.address.toStdString();
+        EXPECT_EQ(e.total().bytes, t.bytes) << file << " " << e.address.toStdString();
+        EXPECT_EQ(e.sent.packets, t.tx_packets) << file << " " << e.address.toStdString();
+        EXPECT_EQ(e.sent.bytes, t.tx_bytes) << file << " " << e.address.toStdString();
+        EXPECT_EQ(e.received.packets, t.rx_packets) << file << " " << e.address.toStdString();
+        EXPECT_EQ(e.received.bytes, t.rx_bytes) << file << " " << e.address.toStdString();
+    }
+    EXPECT_EQ(ipv4_endpoints, theirs.endpoints.size()) << file;
+
+    // Each node whose whole path both name carries the same frames and bytes.
+    const std::vector<ProtocolNode>& nodes = statistics.hierarchy().nodes();
+    int compared = 0;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        QStringList names;
+        bool known = true;
+        for (int at = int(i); at > 0; at = nodes[std::size_t(at)].parent) {
+            const std::optional<QString> name = tshark_name(nodes[std::size_t(at)].proto);
+            if (!name)
+                known = false;
+            else
+                names.prepend(*name);
+        }
+        if (!known) continue;
+        const auto found = theirs.hierarchy.find(names);
+        ASSERT_NE(found, theirs.hierarchy.end()) << file << " " << names.join(u':').toStdString();
+        EXPECT_EQ(nodes[i].packets, found->second.first) << file << " " << names.join(u':').toStdString();
+        EXPECT_EQ(nodes[i].bytes, found->second.second) << file << " " << names.join(u':').toStdString();
+        ++compared;
+    }
+    EXPECT_GT(compared, 1) << file;
+}
+
+// TCP alone; UDP with DHCP, ICMP and ARP; DNS over UDP; a long TCP run.
+INSTANTIATE_TEST_SUITE_P(RealCaptures, AgainstTshark,
+                         ::testing::Values("ssh.pcap", "dhcp-rfc4388.pcap", "edns-opts.pcap",
+                                           "mptcp-v0.pcap"),
+                         [](const auto& info) {
+    return QFileInfo(QLatin1String(info.param)).baseName().replace(u'-', u'_').toStdString();
+});
+
+}  // namespace
+}  // namespace kestrune

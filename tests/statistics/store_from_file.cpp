@@ -1,0 +1,23 @@
+#include "tests/statistics/store_from_file.h"
+
+#include "capture/pcap_file_reader.h"
+#include "records/frame_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace kestrune::test {
+
+PacketStore store_from_file(const QString& path) {
+    PacketStore store;
+    PcapFileReader reader(path);
+    EXPECT_TRUE(reader.is_open()) << path.toStdString() << ": " << reader.error().toStdString();
+    (void)reader.read_all([&](const CapturedFrame& frame) {
+        const DecodeOutcome outcome = decode_frame(frame, DecodeOptions{});
+        if (const auto* event = std::get_if<PacketEvent>(&outcome)) store.append(*event);
+    });
+    return store;
+}
+
+}  // namespace kestrune::test

@@ -1,0 +1,81 @@
+#pragma once
+// The statistics tables as models over the tallies' own lists: a row is an
+// index into the list, so a million endpoints cost a million integers here
+// and the view asks only for the rows it shows. Sorting sorts the indices.
+#include "statistics/conversation_tally.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include <vector>
+
+namespace kestrune {
+
+class StatisticsTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit StatisticsTableModel(QStringList columns, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+    // The list grew to `entries` (entries never move) and its totals may
+    // have changed: new rows are added, the order kept.
+    void refresh(qsizetype entries);
+    // The list was emptied.
+    void reset_rows();
+    // The store index of the first packet of the entry on `row`.
+    virtual qsizetype first_packet(int row) const = 0;
+    // Every row as CSV, the header first, in the order shown.
+    QString csv() const;
+
+protected:
+    // The cell's text, and the number it sorts by (text order when none).
+    virtual QString text(qsizetype entry, int column) const = 0;
+    virtual std::optional<double> number(qsizetype entry, int column) const = 0;
+    qsizetype entry(int row) const { return _order[std::size_t(row)]; }
+
+private:
+    void _sort_order();
+    static constexpr qint64 kLongSortMs = 100;
+    qint64 _last_sort_ms = 0;
+    QStringList _columns;
+    std::vector<qsizetype> _order;
+    int _sort_column = -1;
+    Qt::SortOrder _sort_direction = Qt::AscendingOrder;
+};
+
+class ConversationModel final : public StatisticsTableModel {
+    Q_OBJECT
+public:
+    // `with_ports`: the TCP/UDP tab, with the transport and the two ports.
+    ConversationModel(const std::vector<Conversation>& list, bool with_ports, QObject* parent = nullptr);
+    qsizetype first_packet(int row) const override { return _list[std::size_t(entry(row))].first_packet; }
+
+protected:
+    QString text(qsizetype entry, int column) const override;
+    std::optional<double> number(qsizetype entry, int column) const override;
+
+private:
+    const std::vector<Conversation>& _list;
+    bool _with_ports;
+};
+
+class EndpointModel final : public StatisticsTableModel {
+    Q_OBJECT
+public:
+    explicit EndpointModel(const std::vector<Endpoint>& list, QObject* parent = nullptr);
+    qsizetype first_packet(int row) const override { return _list[std::size_t(entry(row))].first_packet; }
+
+protected:
+    QString text(qsizetype entry, int column) const override;
+    std::optional<double> number(qsizetype entry, int column) const override;
+
+private:
+    const std::vector<Endpoint>& _list;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,359 @@
+#include "window/statistics_windows.h"
+
+#include "statistics/table_text.h"
+#include "window/io_graph_view.h"
+#include "window/monitor_window.h"
+#include "window/packet_views.h"
+#include "window/statistics_models.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <QTabWidget>
+#include <QTableView>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kestrune {
+namespace {
+
+bool write_text(const QString& path, const QString& text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(text.toUtf8());
+    return file.commit();
+}
+
+struct IntervalChoice {
+    const char* text;
+    std::int64_t ms;
+};
+constexpr IntervalChoice kIntervals[] = {{"10 ms", 10}, {"100 ms", 100}, {"1 s", 1000}, {"10 s", 10000}};
+
+}  // namespace
+
+StatisticsWindows::StatisticsWindows(MonitorWindow& window)
+    : QObject(&window), _window(window), _timer(new QTimer(this)) {
+    _pool.setMaxThreadCount(1);
+    _timer->setInterval(kRefreshMs);
+    connect(_timer, &QTimer::timeout, this, [this] { _start_count(); });
+}
+
+StatisticsWindows::~StatisticsWindows() { _pool.waitForDone(); }
+
+bool StatisticsWindows::_any_open() const {
+    for (const QWidget* w : {protocol_window, conversations_window, endpoints_window, io_graph_window})
+        if (w && w->isVisible()) return true;
+    return false;
+}
+
+void StatisticsWindows::refresh_now() {
+    if (!_any_open()) return;
+    _catching_up = true;
+    _start_count();
+}
+
+void StatisticsWindows::store_cleared() {
+    // A count under way was of the old store: its result is dropped.
+    ++_generation;
+    statistics.clear();
+    for (StatisticsTableModel* model :
+         std::initializer_list<StatisticsTableModel*>{address_pairs_model, port_pairs_model, endpoints_model})
+        if (model) model->reset_rows();
+    if (protocol_tree) protocol_tree->clear();
+    if (io_graph) io_graph->update();
+}
+
+void StatisticsWindows::_start_count() {
+    if (!_any_open()) {
+        _timer->stop();
+        return;
+    }
+    if (_counting || statistics.counted() == _window.store.size()) return;
+    _counting = true;
+    // A copy of the store costs a pointer per block and may be read on the
+    // worker while the window goes on appending to its own.
+    auto job = [this, store = _window.store, generation = _generation, back = _back]() mutable {
+        if (back->generation != generation) {
+            back->counts.clear();
+            back->generation = generation;
+        }
+        back->counts.take(store);
+        auto handed = std::make_shared<TrafficStatistics>(back->counts.hand_over());
+        QMetaObject::invokeMethod(
+            this, [this, handed, generation] { _counted(handed, generation); }, Qt::QueuedConnection);
+    };
+    _pool.start(std::move(job));
+}
+
+void StatisticsWindows::_counted(std::shared_ptr<TrafficStatistics> handed, quint64 generation) {
+    _counting = false;
+    if (generation == _generation) {
+        statistics.take_over(*handed);
+        _show_counts();
+    }
+    // What the counts held before goes on the worker: a million endpoints
+    // take a while to free.
+    _pool.start([old = std::move(handed)]() mutable { old.reset(); });
+    if (_catching_up && statistics.counted() < _window.store.size())
+        _start_count();
+    else
+        _catching_up = false;
+}
+
+void StatisticsWindows::_show_counts() {
+    const ConversationTally& tally = statistics.conversations();
+    if (address_pairs_model) {
+        address_pairs_model->refresh(qsizetype(tally.address_pairs().size()));
+        port_pairs_model->refresh(qsizetype(tally.port_pairs().size()));
+    }
+    if (endpoints_model) endpoints_model->refresh(qsizetype(tally.endpoints().size()));
+    if (protocol_window && protocol_window->isVisible()) _fill_protocol_tree();
+    if (io_graph_window && io_graph_window->isVisible()) {
+        io_graph->set_dark(_window.dark_mode);
+        io_graph->set_following(_window.btn_stop && _window.btn_stop->isEnabled());
+        io_graph->update();
+    }
+}
+
+QWidget* StatisticsWindows::_new_window(const QString& title) {
+    // A child of the main window, so that its style sheet (the theme) applies.
+    auto* w = new QWidget(&_window, Qt::Window);
+    w->setWindowTitle(title);
+    w->resize(820, 460);
+    return w;
+}
+
+void StatisticsWindows::_show(QWidget* shown) {
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+    _show_counts();
+    for (QTableView* view : shown->findChildren<QTableView*>()) view->resizeColumnsToContents();
+    _timer->start();
+    refresh_now();
+}
+
+QTableView* StatisticsWindows::_new_table(StatisticsTableModel* model, QWidget* parent) {
+    auto* view = new QTableView(parent);
+    view->setModel(model);
+    view->setSortingEnabled(true);
+    view->sortByColumn(-1, Qt::AscendingOrder);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    // Uniform rows: the view never measures a million of them.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view->horizontalHeader()->setStretchLastSection(true);
+    // Widths from the header and the first rows only, whatever the rows.
+    view->horizontalHeader()->setResizeContentsPrecision(100);
+    auto pick = [this, model](const QModelIndex& index) { _pick(model, index.row()); };
+    connect(view, &QAbstractItemView::clicked, this, pick);
+    connect(view, &QAbstractItemView::activated, this, pick);
+    return view;
+}
+
+void StatisticsWindows::_pick(const StatisticsTableModel* model, int row) {
+    if (row < 0 || row >= model->rowCount()) return;
+    const qsizetype packet = model->first_packet(row);
+    _window._flush_views();
+    if (packet < 0 || packet >= _window.table->rowCount()) return;
+    _window.table->selectRow(int(packet));
+    _window.table->scrollTo(_window.table->model()->index(int(packet), 0));
+}
+
+void StatisticsWindows::_export_csv(QWidget* parent, const QString& name, const QString& text) {
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export CSV"),
+                                                      name + QStringLiteral(".csv"),
+                                                      QStringLiteral("CSV files (*.csv)"));
+    if (!path.isEmpty() && !write_text(path, text)) _window.log(QStringLiteral("Cannot write ") + path);
+}
+
+void StatisticsWindows::_export_graph(bool svg) {
+    const QString path = QFileDialog::getSaveFileName(
+        io_graph_window, svg ? QStringLiteral("Export SVG") : QStringLiteral("Export PNG"),
+        svg ? QStringLiteral("io-graph.svg") : QStringLiteral("io-graph.png"),
+        svg ? QStringLiteral("SVG images (*.svg)") : QStringLiteral("PNG images (*.png)"));
+    if (path.isEmpty()) return;
+    if (!save_graph(path, svg)) _window.log(QStringLiteral("Cannot write ") + path);
+}
+
+bool StatisticsWindows::save_graph(const QString& path, bool svg) {
+    const QSize size = io_graph->size().isEmpty() ? io_graph->sizeHint() : io_graph->size();
+    if (svg) {
+        QSvgGenerator generator;
+        generator.setFileName(path);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setTitle(QStringLiteral("I/O Graph"));
+        QPainter painter;
+        if (!painter.begin(&generator)) return false;
+        io_graph->draw(painter, QRect(QPoint(0, 0), size));
+        return painter.end();
+    }
+    QImage image(size, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        io_graph->draw(painter, image.rect());
+    }
+    return image.save(path, "PNG");
+}
+
+QWidget* StatisticsWindows::_export_bar(QWidget* parent, QVBoxLayout* layout, const QString& text) {
+    auto* bar = new QHBoxLayout;
+    bar->addStretch();
+    auto* button = new QPushButton(text, parent);
+    bar->addWidget(button);
+    layout->addLayout(bar);
+    return button;
+}
+
+void StatisticsWindows::show_conversations() {
+    if (!conversations_window) {
+        conversations_window = _new_window(QStringLiteral("Conversations"));
+        conversations_window->resize(1280, 460);
+        auto* layout = new QVBoxLayout(conversations_window);
+        conversation_tabs = new QTabWidget(conversations_window);
+        address_pairs_model = new ConversationModel(statistics.conversations().address_pairs(), false, this);
+        port_pairs_model = new ConversationModel(statistics.conversations().port_pairs(), true, this);
+        address_pairs_view = _new_table(address_pairs_model, conversation_tabs);
+        port_pairs_view = _new_table(port_pairs_model, conversation_tabs);
+        conversation_tabs->addTab(address_pairs_view, QStringLiteral("IP Addresses"));
+        conversation_tabs->addTab(port_pairs_view, QStringLiteral("TCP/UDP Ports"));
+        layout->addWidget(conversation_tabs);
+        auto* button = static_cast<QPushButton*>(
+            _export_bar(conversations_window, layout, QStringLiteral("Export CSV…")));
+        connect(button, &QPushButton::clicked, this, [this] {
+            const bool ports = conversation_tabs->currentIndex() == 1;
+            _export_csv(
+                conversations_window,
+                ports ? QStringLiteral("conversations-ports") : QStringLiteral("conversations-addresses"),
+                (ports ? port_pairs_model : address_pairs_model)->csv());
+        });
+    }
+    _show(conversations_window);
+}
+
+void StatisticsWindows::show_endpoints() {
+    if (!endpoints_window) {
+        endpoints_window = _new_window(QStringLiteral("Endpoints"));
+        endpoints_window->resize(1100, 460);
+        auto* layout = new QVBoxLayout(endpoints_window);
+        endpoints_model = new EndpointModel(statistics.conversations().endpoints(), this);
+        endpoints_view = _new_table(endpoints_model, endpoints_window);
+        layout->addWidget(endpoints_view);
+        auto* button = static_cast<QPushButton*>(
+            _export_bar(endpoints_window, layout, QStringLiteral("Export CSV…")));
+        connect(button, &QPushButton::clicked, this, [this] {
+            _export_csv(endpoints_window, QStringLiteral("endpoints"), endpoints_model->csv());
+        });
+    }
+    _show(endpoints_window);
+}
+
+void StatisticsWindows::show_protocol_hierarchy() {
+    if (!protocol_window) {
+        protocol_window = _new_window(QStringLiteral("Protocol Hierarchy"));
+        auto* layout = new QVBoxLayout(protocol_window);
+        protocol_tree = new QTreeWidget(protocol_window);
+        protocol_tree->setHeaderLabels({QStringLiteral("Protocol"), QStringLiteral("Packets"),
+                                        QStringLiteral("% Packets"), QStringLiteral("Bytes"),
+                                        QStringLiteral("% Bytes")});
+        protocol_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        protocol_tree->header()->setStretchLastSection(false);
+        layout->addWidget(protocol_tree);
+        auto* button = static_cast<QPushButton*>(
+            _export_bar(protocol_window, layout, QStringLiteral("Export CSV…")));
+        connect(button, &QPushButton::clicked, this, [this] {
+            _export_csv(protocol_window, QStringLiteral("protocol-hierarchy"),
+                        protocol_hierarchy_csv(statistics.hierarchy()));
+        });
+    }
+    _show(protocol_window);
+}
+
+void StatisticsWindows::_fill_protocol_tree() {
+    // A few dozen nodes at most (one per path of layers): built again whole.
+    const std::vector<ProtocolNode>& nodes = statistics.hierarchy().nodes();
+    protocol_tree->setUpdatesEnabled(false);
+    protocol_tree->clear();
+    std::vector<QTreeWidgetItem*> items(nodes.size(), nullptr);
+    const qint64 all_packets = nodes[0].packets, all_bytes = nodes[0].bytes;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        const ProtocolNode& node = nodes[i];
+        const QStringList texts = {protocol_name(node.proto), QString::number(node.packets),
+                                   QString::number(share_percent(node.packets, all_packets), 'f', 2),
+                                   QString::number(node.bytes),
+                                   QString::number(share_percent(node.bytes, all_bytes), 'f', 2)};
+        QTreeWidgetItem* item = node.parent == 0
+                                    ? new QTreeWidgetItem(protocol_tree, texts)
+                                    : new QTreeWidgetItem(items[std::size_t(node.parent)], texts);
+        for (int c = 1; c < 5; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        items[i] = item;
+    }
+    protocol_tree->expandAll();
+    protocol_tree->setUpdatesEnabled(true);
+}
+
+void StatisticsWindows::show_io_graph() {
+    if (!io_graph_window) {
+        io_graph_window = _new_window(QStringLiteral("I/O Graph"));
+        auto* layout = new QVBoxLayout(io_graph_window);
+        auto* controls = new QHBoxLayout;
+        controls->addWidget(new QLabel(QStringLiteral("Interval:"), io_graph_window));
+        auto* interval = new QComboBox(io_graph_window);
+        for (const IntervalChoice& choice : kIntervals)
+            interval->addItem(QLatin1String(choice.text), QVariant::fromValue(qint64(choice.ms)));
+        interval->setCurrentIndex(2);
+        controls->addWidget(interval);
+        controls->addWidget(new QLabel(QStringLiteral("Unit:"), io_graph_window));
+        auto* unit = new QComboBox(io_graph_window);
+        unit->addItems({QStringLiteral("Packets/s"), QStringLiteral("Bits/s")});
+        controls->addWidget(unit);
+        controls->addStretch();
+        auto* png = new QPushButton(QStringLiteral("Export PNG…"), io_graph_window);
+        auto* svg = new QPushButton(QStringLiteral("Export SVG…"), io_graph_window);
+        controls->addWidget(png);
+        controls->addWidget(svg);
+        layout->addLayout(controls);
+        io_graph = new IoGraphView(statistics.timeline(), io_graph_window);
+        layout->addWidget(io_graph, 1);
+        connect(interval, &QComboBox::currentIndexChanged, this,
+                [this, interval](int) { io_graph->set_interval_ms(interval->currentData().toLongLong()); });
+        connect(unit, &QComboBox::currentIndexChanged, this, [this](int index) {
+            io_graph->set_unit(index == 1 ? IoGraphView::Unit::Bits : IoGraphView::Unit::Packets);
+        });
+        connect(png, &QPushButton::clicked, this, [this] { _export_graph(false); });
+        connect(svg, &QPushButton::clicked, this, [this] { _export_graph(true); });
+    }
+    io_graph->set_dark(_window.dark_mode);
+    _show(io_graph_window);
+}
+
+// The four windows have no shortcuts: the menus' own keys stay theirs alone.
+void MonitorWindow::_build_statistics_menu() {
+    statistics_windows = new StatisticsWindows(*this);
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("Statistics"));
+    StatisticsWindows* windows = statistics_windows;
+    menu->addAction(QStringLiteral("Protocol Hierarchy"), windows,
+                    &StatisticsWindows::show_protocol_hierarchy);
+    menu->addAction(QStringLiteral("Conversations"), windows, &StatisticsWindows::show_conversations);
+    menu->addAction(QStringLiteral("Endpoints"), windows, &StatisticsWindows::show_endpoints);
+    menu->addAction(QStringLiteral("I/O Graph"), windows, &StatisticsWindows::show_io_graph);
+}
+
+}  // namespace kestrune

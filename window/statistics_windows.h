@@ -1,0 +1,102 @@
+#pragma once
+// The Statistics menu's four windows (Protocol Hierarchy, Conversations,
+// Endpoints, I/O Graph) and what feeds them. The statistics are counted from
+// the window's store while at least one of them is open, on a worker of
+// their own from a copy of the store (which costs a pointer per block), so
+// that the intake never waits: once a second, and when a file has been read
+// or a window opens at once and on until all are counted. The worker hands
+// its counts over; the windows are views over the ones handed over last.
+#include "statistics/traffic_statistics.h"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <memory>
+
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QTreeWidget;
+class QVBoxLayout;
+class QWidget;
+
+namespace kestrune {
+
+class ConversationModel;
+class EndpointModel;
+class IoGraphView;
+class MonitorWindow;
+class StatisticsTableModel;
+
+class StatisticsWindows final : public QObject {
+    Q_OBJECT
+public:
+    explicit StatisticsWindows(MonitorWindow& window);
+
+    void show_protocol_hierarchy();
+    void show_conversations();
+    void show_endpoints();
+    void show_io_graph();
+    // A file has been read: the open windows show all of it now.
+    void refresh_now();
+    // CLEAR, before the store is emptied: the statistics start again.
+    void store_cleared();
+
+    // Waits for a count under way.
+    ~StatisticsWindows() override;
+    static constexpr int kRefreshMs = 1000;
+
+    // What the windows show: the counts the worker handed over last.
+    TrafficStatistics statistics;
+    // Made when first shown; then kept, hidden when closed.
+    QWidget* protocol_window = nullptr;
+    QWidget* conversations_window = nullptr;
+    QWidget* endpoints_window = nullptr;
+    QWidget* io_graph_window = nullptr;
+    QTreeWidget* protocol_tree = nullptr;
+    QTabWidget* conversation_tabs = nullptr;
+    QTableView* address_pairs_view = nullptr;
+    QTableView* port_pairs_view = nullptr;
+    QTableView* endpoints_view = nullptr;
+    ConversationModel* address_pairs_model = nullptr;
+    ConversationModel* port_pairs_model = nullptr;
+    EndpointModel* endpoints_model = nullptr;
+    IoGraphView* io_graph = nullptr;
+
+    // The graph as drawn now, as a PNG or an SVG file; false when it cannot be written.
+    bool save_graph(const QString& path, bool svg);
+
+private:
+    bool _any_open() const;
+    // Hands the worker a copy of the store to count, unless it is counting.
+    void _start_count();
+    // The worker's counts for the store as it was at CLEAR number `generation`.
+    void _counted(std::shared_ptr<TrafficStatistics> handed, quint64 generation);
+    // The counts into every window made so far.
+    void _show_counts();
+    bool _counting = false;
+    bool _catching_up = false;  // count again as soon as the worker is done
+    quint64 _generation = 0;    // CLEARs so far
+    // The worker's own counts, touched only by its jobs, one at a time.
+    struct WorkerCounts {
+        TrafficStatistics counts;
+        quint64 generation = 0;
+    };
+    std::shared_ptr<WorkerCounts> _back = std::make_shared<WorkerCounts>();
+    QThreadPool _pool;
+    void _show(QWidget* shown);
+    QWidget* _new_window(const QString& title);
+    QTableView* _new_table(StatisticsTableModel* model, QWidget* parent);
+    // The entry's first packet becomes the pick of the table and the list.
+    void _pick(const StatisticsTableModel* model, int row);
+    void _export_csv(QWidget* parent, const QString& name, const QString& text);
+    void _export_graph(bool svg);
+    // A row with one button at its right, below the window's content.
+    QWidget* _export_bar(QWidget* parent, QVBoxLayout* layout, const QString& text);
+    void _fill_protocol_tree();
+
+    MonitorWindow& _window;
+    QTimer* _timer;
+};
+
+}  // namespace kestrune
