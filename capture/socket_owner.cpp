@@ -148,6 +148,10 @@ std::vector<DiagSocket> parse_diag_reply(const void* data, std::size_t size, boo
     // NLMSG_OK checks that the header fits and its length neither undercuts
     // the header nor passes the end of what is left.
     int left = size > std::size_t(INT32_MAX) ? INT32_MAX : int(size);
+    // The kernel's macros compare its unsigned lengths with the int it
+    // counts down; `left` is never negative where they compare.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (auto* header = static_cast<const nlmsghdr*>(data); NLMSG_OK(header, left);
          header = NLMSG_NEXT(header, left)) {
         if (header->nlmsg_type == NLMSG_DONE) {
@@ -175,6 +179,7 @@ std::vector<DiagSocket> parse_diag_reply(const void* data, std::size_t size, boo
         socket.inode = message.idiag_inode;
         sockets.push_back(socket);
     }
+#pragma GCC diagnostic pop
     return sockets;
 }
 

@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QSettings>
@@ -349,6 +350,7 @@ private:
     // Packets of `captured` that the views already show; the rest are owed.
     qsizetype _views_shown = 0;
     QTimer* _view_tick = nullptr;
+    QElapsedTimer _last_flush;  // since the views last showed new packets
 
     QActionGroup* _interface_group = nullptr;
     QAction* _interface_section = nullptr;

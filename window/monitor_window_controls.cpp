@@ -196,7 +196,13 @@ void MonitorWindow::_on_packet(const PacketEvent& event) {
     store.append(event);
     ++packet_count;
     ++_taken_in_run;
-    if (!_view_tick->isActive()) _view_tick->start();
+    if (!_view_tick->isActive()) {
+        // A packet after a quiet spell is shown at once, on the next pass of
+        // the event loop (the rest of its hand-over goes with it); on a busy
+        // link the tick shares each layout and paint among 40 ms of packets.
+        const bool quiet = !_last_flush.isValid() || _last_flush.hasExpired(kViewTickMs);
+        _view_tick->start(quiet ? 0 : kViewTickMs);
+    }
 }
 
 void MonitorWindow::_begin_run_count() {
@@ -232,6 +238,7 @@ void MonitorWindow::_flush_views() {
     const qsizetype to = captured.size();
     if (from >= to) return;
     _view_tick->stop();
+    _last_flush.start();
     // Marked shown before anything is shown: making the first packet the
     // current row runs the selection handlers, which flush again.
     _views_shown = to;

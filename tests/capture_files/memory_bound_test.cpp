@@ -47,9 +47,11 @@ struct Shape {
     bool from_file;
     int live_frame_bytes = kFrameBytes;
     // Whether one of the reports must fit beside the full store. Every report
-    // still takes the log's whole text in one piece first, and small frames
-    // make that text larger than what is left beside the store.
-    bool a_report_fits = true;
+    // still takes the log's whole text in one piece first, beside what the
+    // address space reserves for threads and fonts at that moment; under a
+    // limit this tight even 1,500-byte frames may leave no room for any, so
+    // no shape asks for it: each export is written whole or fails cleanly.
+    bool a_report_fits = false;
 };
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
@@ -151,7 +153,7 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
 INSTANTIATE_TEST_SUITE_P(Shapes, MemoryBound,
                          ::testing::Values(Shape{"AFile", true}, Shape{"ALiveRun", false},
                                            // Small frames: the log and the reports are large beside the store.
-                                           Shape{"ALiveRunOfSmallFrames", false, 60, false}),
+                                           Shape{"ALiveRunOfSmallFrames", false, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

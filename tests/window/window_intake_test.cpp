@@ -157,6 +157,17 @@ TEST_F(IntakeTest, EventLinesComeAfterTheBlocksOfEarlierPackets) {
                                   "Switched to light mode"}));
 }
 
+// A packet after a quiet spell is shown on the next pass of the event loop,
+// not a tick later; the packets right after it come with the tick.
+TEST_F(IntakeTest, ALonePacketIsShownAtOnce) {
+    QTest::qWait(2 * MonitorWindow::kViewTickMs);
+    window->_on_packet(tcp_event(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->table->rowCount(), 1);
+    window->_on_packet(tcp_event(2));
+    ASSERT_TRUE(wait_for([&] { return window->table->rowCount() == 2; }));
+}
+
 // A block appended by hand from a packet's fields reads, in the log's text
 // and in the parser, as the intake's block of that packet, in its place.
 TEST_F(IntakeTest, AHandMadeBlockReadsAsTheIntakesBlockOfTheSameFields) {
