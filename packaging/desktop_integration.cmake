@@ -9,7 +9,11 @@ find_program(KESTRUNE_GZIP gzip REQUIRED)
 # whichever targets the build made (the release preset builds only the
 # programs).
 function(kestrune_install_gzipped source destination)
-  get_filename_component(_name ${source} NAME)
+  if(ARGC GREATER 2)
+    set(_name ${ARGV2})
+  else()
+    get_filename_component(_name ${source} NAME)
+  endif()
   set(_dir ${CMAKE_CURRENT_BINARY_DIR}/compressed)
   install(CODE "
     file(MAKE_DIRECTORY \"${_dir}\")
@@ -25,9 +29,15 @@ install(FILES mime/kestrune.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packag
 install(FILES example.kestrune.Kestrune.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Every page in man/ is installed, so a new program needs only its page there.
+# A page is installed under the name its title line gives (".TH NAME 1"), so
+# its file here may be named after the program's sources.
 file(GLOB _kestrune_man_pages CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/*.1)
 foreach(_page IN LISTS _kestrune_man_pages)
-  kestrune_install_gzipped(${_page} ${CMAKE_INSTALL_MANDIR}/man1)
+  file(STRINGS ${_page} _title LIMIT_COUNT 1 REGEX "^\\.TH ")
+  string(REGEX REPLACE "^\\.TH +([^ ]+) +([0-9]).*" "\\1.\\2" _installed "${_title}")
+  string(REPLACE "\\-" "-" _installed "${_installed}")
+  string(TOLOWER "${_installed}" _installed)
+  kestrune_install_gzipped(${_page} ${CMAKE_INSTALL_MANDIR}/man1 ${_installed})
 endforeach()
 
 # The package's documentation folder is named after the package, not the
