@@ -23,35 +23,18 @@ void MonitorWindow::_append_log_display(const QString& time_s, const QString& pr
                                         const std::optional<QString>& mac_src,
                                         const std::optional<QString>& mac_dst, std::optional<int> icmp_type,
                                         std::optional<int> icmp_code) {
-    PacketBlockFields fields;
-    fields.time = time_s;
-    fields.protocol = protocol;
-    fields.src_ep = src_ep;
-    fields.dst_ep = dst_ep;
-    fields.length = length;
-    fields.mac_src = mac_src;
-    fields.mac_dst = mac_dst;
-    fields.icmp_type = icmp_type;
-    fields.icmp_code = icmp_code;
     // After the blocks of every packet taken in before it, as an event line.
     _flush_views();
-    console->append_event(packet_block(fields));
+    console->append_event(
+        packet_block({time_s, protocol, src_ep, dst_ep, length, mac_src, mac_dst, icmp_type, icmp_code}));
 }
 
 QString MonitorWindow::_log_block(qsizetype index) const { return _log_block_of(captured.at(index)); }
 
 QString MonitorWindow::_log_block_of(const PacketRow& row) {
-    PacketBlockFields fields;
-    fields.time = row.time;
-    fields.protocol = row.protocol;
-    fields.src_ep = format_endpoint(row.src_ip, row.src_port);
-    fields.dst_ep = format_endpoint(row.dst_ip, row.dst_port);
-    fields.length = row.length;
-    fields.mac_src = row.mac_src;
-    fields.mac_dst = row.mac_dst;
-    fields.icmp_type = row.icmp_type;
-    fields.icmp_code = row.icmp_code;
-    return packet_block(fields);
+    return packet_block({row.time, row.protocol, format_endpoint(row.src_ip, row.src_port),
+                         format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
+                         row.icmp_type, row.icmp_code});
 }
 
 void MonitorWindow::_append_log_blocks(qsizetype from, qsizetype to) {
