@@ -243,6 +243,36 @@ TEST_F(Inspect, UnreadableFilesFailWithOneLine) {
     EXPECT_EQ(directory.status, 1);
 }
 
+// A name with a line break or a terminal escape in it, and the system's or
+// libpcap's words that repeat it, still make one line on standard error.
+TEST_F(Inspect, NamesWithLineBreaksStayOnTheirOneErrorLine) {
+    const QString odd = dir.filePath("two\nlines\x1b[2J.pcap");
+    const QString escaped = dir.filePath("two\\nlines\\x1B[2J.pcap");
+    write("two\nlines\x1b[2J.pcap", classic_pcap(frames()).chopped(30));
+    struct Row {
+        const char* name;
+        QStringList arguments;
+        QString first_line;  // how the line begins
+        int status;
+    };
+    const Row rows[] = {
+        {"breaks off", {odd}, "cannot read " + escaped + ": truncated", 1},
+        {"missing", {odd + "\n"}, "cannot read " + escaped + "\\n: ", 1},
+        {"unknown option", {"--frob\nnicate", odd}, "kestrune-inspect: unknown option: --frob\\nnicate", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const InspectRun run = inspect(row.arguments);
+        EXPECT_EQ(run.status, row.status);
+        const QString first_line = QString::fromUtf8(run.err.left(run.err.indexOf('\n')));
+        EXPECT_TRUE(first_line.startsWith(row.first_line)) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains('\x1b'));
+        if (row.status == 1) {
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        }
+    }
+}
+
 TEST_F(Inspect, AnEmptyCaptureIsReadToItsEnd) {
     const InspectRun run = inspect({write("none.pcap", classic_pcap({}))});
     EXPECT_EQ(run.status, 0);

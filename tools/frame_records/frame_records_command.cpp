@@ -2,6 +2,7 @@
 
 #include "base/app_constants.h"
 #include "capture/pcap_file_reader.h"
+#include "detailed_log/outside_text.h"
 #include "records/frame_decoder.h"
 #include "tools/frame_records/packet_event_json.h"
 
@@ -94,11 +95,15 @@ ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
 }
 
 int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std::FILE* err) {
-    const QString cannot_read = QStringLiteral("cannot read ") + arguments.file + QStringLiteral(": ");
+    // The file's name and libpcap's or the system's words are escaped: a
+    // line break in either would make one failure read as two lines to
+    // whatever reads this stream line by line.
+    const QString cannot_read =
+        QStringLiteral("cannot read ") + escape_outside_text(arguments.file) + QStringLiteral(": ");
     const std::unique_ptr<PcapFileReader> opened = open_reader(arguments.file);
     PcapFileReader& reader = *opened;
     if (!reader.is_open()) {
-        write_line(err, cannot_read + reader.error());
+        write_line(err, cannot_read + escape_outside_text(reader.error()));
         return kInspectUnreadable;
     }
     DecodeOptions options;
@@ -119,7 +124,7 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
     // The lines of the frames before a break go out before the message.
     std::fflush(out);
     if (broken_off) {
-        write_line(err, cannot_read + *broken_off);
+        write_line(err, cannot_read + escape_outside_text(*broken_off));
         return kInspectUnreadable;
     }
     return kInspectOk;
@@ -132,7 +137,8 @@ int run_frame_records_command(const QStringList& arguments, std::FILE* out, std:
         return kInspectOk;
     }
     if (const auto* usage = std::get_if<InspectUsageError>(&parsed)) {
-        write_line(err, QStringLiteral("kestrune-inspect: ") + usage->message);
+        // The message quotes the argument it refuses, as given.
+        write_line(err, QStringLiteral("kestrune-inspect: ") + escape_outside_text(usage->message));
         std::fputs(inspect_usage().toLocal8Bit().constData(), err);
         return kInspectUsage;
     }
