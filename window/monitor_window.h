@@ -10,7 +10,7 @@
 //   monitor_window_themes.cpp    the two themes and their setting
 //   monitor_window_reports.cpp   the export command and the report builders
 //   monitor_window_files.cpp     capture files opened into the window
-//   monitor_window_capture_menu.cpp  the Capture menu's interface and filter
+//   monitor_window_capture_menu.cpp  the Capture menu's interface, filter and remote hosts
 // Fields are public so that tests can reach every widget and every datum.
 //
 // Names in window/: everything is lower case with underscores. The commands
@@ -58,6 +58,7 @@ class QDropEvent;
 namespace kestrune {
 
 class CaptureFilterDialog;
+class RemoteHostDialog;
 class DetailedLogView;
 struct FileReadOutcome;
 class FileReadProgress;
@@ -124,12 +125,18 @@ public:
     // Read from the settings store at construction, stored when chosen.
     std::optional<QString> capture_interface_choice;
     std::optional<QString> capture_filter_choice;
+    // Ticked ones: START captures on them over ssh instead of on this host.
+    std::vector<RemoteHostChoice> remote_host_choices;
     // What the command line set for live capture; its options win over the
     // menu's, each for its run.
     std::optional<HelperCaptureOptions> startup_capture;
+    std::vector<RemoteTarget> command_line_remote_hosts;  // --remote
     QMenu* capture_menu = nullptr;
     QAction* capture_filter_action = nullptr;
     CaptureFilterDialog* capture_filter_dialog = nullptr;  // made when first opened
+    QAction* add_remote_host_action = nullptr;
+    QMenu* remove_remote_host_menu = nullptr;        // an entry per remote host
+    RemoteHostDialog* remote_host_dialog = nullptr;  // made when first opened
     // The interface entries, from a fresh list each time the menu opens.
     void fill_interface_entries(const std::vector<CaptureInterface>& interfaces,
                                 const std::optional<QString>& default_name, const QString& list_error = {});
@@ -137,9 +144,17 @@ public:
     // Empty: no filter. Refused (false) when libpcap cannot compile it.
     bool choose_capture_filter(const QString& expression);
     void open_capture_filter_dialog();
-    // The remote hosts a capture may be taken from: a section of their own,
-    // absent while the list is empty.
-    void set_remote_hosts(const QStringList& hosts);
+    // Adds the host ticked (or ticks it when it is listed already). Refused
+    // (false) when it is no [USER@]HOST[:INTERFACE] that --remote would take,
+    // or when the menu holds kMaxRemoteHostChoices already.
+    bool add_remote_host(const QString& value);
+    // `name` as the menu shows it (RemoteTarget::display_name).
+    void choose_remote_host(const QString& name, bool ticked);
+    void remove_remote_host(const QString& name);
+    void open_remote_host_dialog();
+    // The hosts of --remote, which START captures on for the whole run: the
+    // menu shows them ticked and not to be changed.
+    void set_command_line_remote_hosts(const std::vector<RemoteTarget>& hosts);
 
     // The column list shared by the table and the reports.
     static const QStringList& column_titles();
@@ -234,6 +249,7 @@ public:
     void _build_menus();
     void _build_capture_menu();
     void _refresh_interface_entries();
+    void _refresh_remote_entries();
     void _read_capture_choices();
     // What START takes from the menu's choices: the capture source when they
     // take part in the run (absent: make_capture_source()'s), the filter it
@@ -355,7 +371,8 @@ private:
     QActionGroup* _interface_group = nullptr;
     QAction* _interface_section = nullptr;
     QAction* _remote_section = nullptr;
-    QList<QAction*> _remote_entries;
+    QList<QAction*> _remote_entries;  // the hosts, each between the section and "Add Remote Host…"
+    void _store_remote_host_choices();
 };
 
 }  // namespace kestrune

@@ -24,9 +24,7 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
         remote.targets = options.remotes;
         remote.filter = options.capture_filter;
         set_capture_source_factory([remote] { return std::make_unique<RemoteCaptureSource>(remote); });
-        QStringList hosts;
-        for (const RemoteTarget& target : options.remotes) hosts << target.display_name();
-        window.set_remote_hosts(hosts);
+        window.set_command_line_remote_hosts(options.remotes);
     } else if (options.changes_live_capture()) {
         HelperCaptureOptions capture;
         capture.device = options.interface_name;

@@ -11,10 +11,13 @@
 #include "capture/pcap_file_reader.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
+#include "window/remote_host_dialog.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -283,6 +286,32 @@ TEST_F(RemoteTest, CapturesWhatTcpdumpThereSeesAndStopLeavesNothingBehind) {
     EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }, 10000));
     EXPECT_TRUE(sniff_errors().isEmpty()) << sniff_errors().join('\n').toStdString();
     EXPECT_TRUE(shows_stopped());
+}
+
+// The same capture from a host added in the Capture menu, with no --remote:
+// the next START captures there, and unticked, the one after it does not.
+TEST_F(RemoteTest, AHostAddedInTheCaptureMenuIsCapturedOnAtTheNextStart) {
+    const Host& host = hosts->hosts[0];
+    window->open_remote_host_dialog();
+    QTest::keyClicks(window->remote_host_dialog->host_edit, "kr-a:" + host.interface);
+    click(window->remote_host_dialog->buttons->button(QDialogButtonBox::Ok));
+    click(window->btn_start);
+    ASSERT_TRUE(wait_for_remote_tcpdump(host)) << RemoteHosts::process_names(host.ns).join(' ').toStdString();
+    HostCapture theirs(host, hosts->path("theirs.pcap"));
+    ping(host);
+    ASSERT_TRUE(wait_for([&] { return window->captured.size() >= 6; }, 10000)) << window->captured.size();
+    QTest::qWait(300);
+    EXPECT_EQ(window_frames(), theirs.finish());
+    click(window->btn_stop);
+    EXPECT_TRUE(wait_for([&] { return RemoteHosts::process_names(host.ns) == QStringList{"sshd"}; }, 10000));
+    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }, 10000));
+    EXPECT_TRUE(sniff_errors().isEmpty()) << sniff_errors().join('\n').toStdString();
+
+    window->choose_remote_host("kr-a:" + host.interface, false);
+    click(window->btn_start);
+    QTest::qWait(1000);
+    EXPECT_EQ(RemoteHosts::process_names(host.ns), QStringList{"sshd"});
+    click(window->btn_stop);
 }
 
 // ssh's and tcpdump's own words, and the controls back; nothing left there.

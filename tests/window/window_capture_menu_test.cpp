@@ -5,8 +5,11 @@
 #include "app/gui/startup_options.h"
 #include "capture/capture_filter_check.h"
 #include "capture/capture_helper_path.h"
+#include "capture/capture_source.h"
+#include "capture/remote_capture_command.h"
 #include "tests/window/window_fixture.h"
 #include "window/capture_filter_dialog.h"
+#include "window/remote_host_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -20,6 +23,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kestrune::test {
 namespace {
@@ -239,34 +244,274 @@ TEST_F(CaptureMenuTest, TheCommandLineWinsOptionByOption) {
     }
 }
 
-TEST_F(CaptureMenuTest, RemoteHostsHaveASectionOnlyWhileThereAreAny) {
-    const int entries = window->capture_menu->actions().size();
-    window->set_remote_hosts({});
-    EXPECT_EQ(window->capture_menu->actions().size(), entries);
-    window->set_remote_hosts({"alice@203.0.113.5", "sensor"});
-    const QList<QAction*> actions = window->capture_menu->actions();
-    ASSERT_EQ(actions.size(), entries + 3);
-    EXPECT_TRUE(actions[entries]->isSeparator());
-    EXPECT_EQ(actions[entries]->text(), "Remote Hosts");
-    EXPECT_EQ(actions[entries + 1]->text(), "alice@203.0.113.5");
-    EXPECT_EQ(actions[entries + 2]->text(), "sensor");
-    window->set_remote_hosts({});
-    EXPECT_EQ(window->capture_menu->actions().size(), entries);
+// The remote hosts' entries: the hosts as the menu shows them, ticked or
+// not, and whether they may be changed.
+struct HostEntry {
+    QString text;
+    bool ticked;
+    bool enabled;
+    friend bool operator==(const HostEntry&, const HostEntry&) = default;
+    friend void PrintTo(const HostEntry& e, std::ostream* out) {
+        *out << e.text.toStdString() << (e.ticked ? " ticked" : "") << (e.enabled ? "" : " disabled");
+    }
+};
+
+// Adds the remote hosts' part: an ssh in PATH that writes down its
+// arguments, one file per session, and then sends an empty capture until
+// STOP closes its input, as the real one does with the remote tcpdump's.
+class RemoteChoiceTest : public CaptureMenuTest {
+protected:
+    void SetUp() override {
+        CaptureMenuTest::SetUp();
+        QDir().mkpath(dir.filePath("bin"));
+        QFile ssh(dir.filePath("bin/ssh"));
+        ASSERT_TRUE(ssh.open(QIODevice::WriteOnly));
+        const QByteArray sessions = dir.filePath("ssh.").toLocal8Bit();
+        ssh.write("#!/bin/sh\nf='" + sessions +
+                  "'$$\nfor a; do printf '%s\\n' \"$a\"; done > \"$f.part\"\n"
+                  "mv \"$f.part\" \"$f\"\n"
+                  "printf '\\324\\303\\262\\241\\002\\000\\004\\000\\000\\000\\000\\000"
+                  "\\000\\000\\000\\000\\000\\000\\004\\000\\001\\000\\000\\000'\n"
+                  "cat >/dev/null\n");
+        ssh.close();
+        ssh.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        saved_path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.filePath("bin")) + ":" + saved_path);
+    }
+    void TearDown() override {
+        CaptureMenuTest::TearDown();
+        set_capture_source_factory({});
+        qputenv("PATH", saved_path);
+    }
+    QStringList session_files() const { return QDir(dir.path()).entryList({"ssh.*"}, QDir::Files); }
+    // START with `sessions` ssh sessions expected, then STOP: what each ssh
+    // was given, as (destination, interface, filter) with ssh's "-l USER"
+    // before the destination, sorted. The interface and filter are the
+    // remote command's last two words, quoted for the far side's shell.
+    QStringList start_and_read_sessions(int sessions) {
+        for (const QString& name : session_files()) QFile::remove(dir.filePath(name));
+        window->start_monitoring();
+        EXPECT_TRUE(wait_for([&] { return session_files().size() == sessions; }));
+        QTest::qWait(50);  // no more than those
+        window->stop_monitoring();
+        EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
+        QStringList seen;
+        for (const QString& name : session_files()) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            QStringList words = QString::fromLocal8Bit(file.readAll()).split('\n');
+            words.removeLast();
+            const qsizetype end = words.indexOf("--");
+            const qsizetype user = words.indexOf("-l");
+            QString session = user >= 0 && user < end ? "-l " + words.value(user + 1) + " " : QString();
+            session += words.value(end + 1) + " " + words.value(words.size() - 2) + " " + words.last();
+            seen << session;
+            file.remove();
+        }
+        seen.sort();
+        return seen;
+    }
+    // The interface entries are the only other checkable ones, in a group of their own.
+    QList<HostEntry> host_entries() {
+        QList<HostEntry> entries;
+        for (QAction* a : window->capture_menu->actions())
+            if (a->isCheckable() && !a->actionGroup())
+                entries << HostEntry{a->text(), a->isChecked(), a->isEnabled()};
+        return entries;
+    }
+    QStringList remove_entries() {
+        QStringList texts;
+        for (QAction* a : window->remove_remote_host_menu->actions()) texts << a->text();
+        return texts;
+    }
+    void type_host(const QString& text) {
+        window->open_remote_host_dialog();
+        QTest::keyClicks(window->remote_host_dialog->host_edit, text);
+    }
+    QPushButton* host_ok() { return window->remote_host_dialog->buttons->button(QDialogButtonBox::Ok); }
+    void write_settings(const QByteArray& contents) {
+        window.reset();
+        clear_settings();
+        const QString path = QSettings("Tollimer", "Kestrune").fileName();
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
+        file.close();
+        restart_window();
+    }
+
+    QByteArray saved_path;
+};
+
+const QString kQuotedNone = shell_quoted(QString());
+
+TEST_F(RemoteChoiceTest, TheAddDialogChecksTheLineAsItIsTyped) {
+    struct Case {
+        QString typed;
+        QString problem;  // beside the line; empty: OK takes it
+        bool ok;
+    } cases[] = {
+        {"ops@web1.example:eth0", "", true},
+        {"[2001:db8::2]:eth0", "", true},
+        {"  sensor  ", "", true},
+        {"", "", false},
+        {"-oProxyCommand=touch", "the host may not begin with \"-\"", false},
+        {"ops@-oProxyCommand=x", "the host may not begin with \"-\"", false},
+        {"-l@server", "the user may not begin with \"-\"", false},
+        {"web1:-i", "the interface may not begin with \"-\"", false},
+        {"web1;reboot", "the host may hold only letters, digits, \".\", \"_\" and \"-\"", false},
+        {"web1:", "the interface is empty", false},
+        {"[2001:db8::2", "the host's \"[\" has no \"]\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        type_host(c.typed);
+        EXPECT_EQ(window->remote_host_dialog->problem_label->text(), c.problem);
+        EXPECT_EQ(host_ok()->isEnabled(), c.ok);
+        // Enter takes only what OK takes.
+        QTest::keyClick(window->remote_host_dialog->host_edit, Qt::Key_Return);
+        if (!c.ok) window->remote_host_dialog->reject();
+    }
+    // The three good ones, ticked, in their order, each logged.
+    EXPECT_EQ(host_entries(), (QList<HostEntry>{{"ops@web1.example:eth0", true, true},
+                                                {"[2001:db8::2]:eth0", true, true},
+                                                {"sensor", true, true}}));
+    EXPECT_TRUE(event_messages().contains("Remote host added: [2001:db8::2]:eth0 (from the next START)"));
+    EXPECT_FALSE(window->add_remote_host("-oProxyCommand=touch"));
+    EXPECT_EQ(window->remote_host_choices.size(), 3u);
 }
 
-// The hosts of --remote are what START captures on: the menu names them.
-TEST_F(CaptureMenuTest, TheCommandLinesRemoteHostsAreListed) {
-    const int entries = window->capture_menu->actions().size();
+TEST_F(RemoteChoiceTest, TickedHostsAreWhatTheNextStartCapturesOnAndTheyOutliveARestart) {
+    EXPECT_EQ(remove_entries(), QStringList{});
+    EXPECT_FALSE(window->remove_remote_host_menu->menuAction()->isEnabled());
+    ASSERT_TRUE(window->add_remote_host("ops@web1:eth0"));
+    ASSERT_TRUE(window->add_remote_host("web2"));
+    ASSERT_TRUE(window->choose_capture_filter("udp port 53"));
+    EXPECT_EQ(start_and_read_sessions(2),
+              (QStringList{"-l ops web1 " + shell_quoted("eth0") + " " + shell_quoted("udp port 53"),
+                           "web2 " + kQuotedNone + " " + shell_quoted("udp port 53")}));
+    EXPECT_TRUE(event_messages().contains("Capture filter: udp port 53"));
+
+    // Unticked from its own entry, then removed from the submenu.
+    for (QAction* a : window->capture_menu->actions())
+        if (a->text() == "web2" && a->isCheckable()) a->trigger();
+    EXPECT_EQ(event_messages().last(), "Remote host no longer chosen: web2 (from the next START)");
+    EXPECT_EQ(start_and_read_sessions(1),
+              QStringList{"-l ops web1 " + shell_quoted("eth0") + " " + shell_quoted("udp port 53")});
+
+    restart_window();
+    EXPECT_EQ(host_entries(), (QList<HostEntry>{{"ops@web1:eth0", true, true}, {"web2", false, true}}));
+    EXPECT_EQ(remove_entries(), (QStringList{"ops@web1:eth0", "web2"}));
+    window->remove_remote_host_menu->actions().first()->trigger();
+    EXPECT_TRUE(wait_for([&] { return host_entries().size() == 1; }));
+    EXPECT_EQ(event_messages().last(), "Remote host removed: ops@web1:eth0 (from the next START)");
+    // Listed again, an unticked host is ticked again, not listed twice.
+    ASSERT_TRUE(window->add_remote_host("web2"));
+    EXPECT_EQ(host_entries(), (QList<HostEntry>{{"web2", true, true}}));
+
+    // None ticked: this host's capture again, with the menu's interface.
+    window->choose_remote_host("web2", false);
+    window->choose_capture_interface("lo");
+    EXPECT_EQ(start_and_read_arguments(), (QStringList{"--interface", "lo", "--filter", "udp port 53"}));
+    EXPECT_EQ(session_files(), QStringList{});
+}
+
+TEST_F(RemoteChoiceTest, StoredHostsThatAreNoTargetAreLeftOut) {
+    const QByteArray good = "1\\host=ops@web1:eth0\n1\\ticked=true\n";
+    struct Case {
+        const char* name;
+        QByteArray entries;  // of [capture_remote_hosts]
+        std::vector<RemoteHostChoice> choices;
+    } cases[] = {
+        {"an ssh option as the host", "size=1\n1\\host=-oProxyCommand=touch\n", {}},
+        {"an ssh option after the user", "size=1\n1\\host=ops@-oProxyCommand=x\n", {}},
+        {"an option as the interface", "size=1\n1\\host=web1:-w\n", {}},
+        {"the shell's words", "size=1\n1\\host=\"web1;reboot\"\n", {}},
+        {"a line break", "size=1\n1\\host=\"web1\\nweb2\"\n", {}},
+        {"a list", "size=1\n1\\host=web1, web2\n", {}},
+        {"a number as a variant", "size=1\n1\\host=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n", {}},
+        {"too long", "size=1\n1\\host=" + QByteArray(900, 'a') + "\n", {}},
+        {"a count past the bound", "size=2000000000\n" + good, {{{"ops", "web1", "eth0"}, true}}},
+        {"a negative count", "size=-5\n" + good, {}},
+        {"twice the same host",
+         "size=3\n" + good + "2\\host=web2\n2\\ticked=false\n3\\host=ops@web1:eth0\n",
+         {{{"ops", "web1", "eth0"}, true}, {{std::nullopt, "web2", std::nullopt}, false}}},
+        {"noise among good ones",
+         "size=3\n1\\host=\xff\xfe" + QByteArray(1, '\0') + "\x01\n2\\host=web3\n",
+         {{{std::nullopt, "web3", std::nullopt}, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_settings("[capture_remote_hosts]\n" + c.entries);
+        EXPECT_EQ(window->remote_host_choices, c.choices);
+        EXPECT_EQ(int(host_entries().size()), int(c.choices.size()));
+        // None left: START captures on this host.
+        if (c.choices.empty()) {
+            EXPECT_EQ(start_and_read_arguments(), QStringList{});
+        }
+    }
+}
+
+TEST_F(RemoteChoiceTest, TheCommandLineWinsOverTheMenusHosts) {
+    const auto remote = [](const char* user, const char* host) {
+        return RemoteTarget{user ? std::optional<QString>(user) : std::nullopt, host, std::nullopt};
+    };
+    // --remote: its hosts, shown ticked and fixed; the menu's wait. The
+    // menu's filter fills in where --filter is not given.
+    window->add_remote_host("menuhost");
+    ASSERT_TRUE(window->choose_capture_filter("tcp"));
+    window->choose_capture_interface("lo");
     StartupOptions options;
-    options.remotes = {RemoteTarget{QStringLiteral("alice"), QStringLiteral("203.0.113.5"), std::nullopt},
-                       RemoteTarget{std::nullopt, QStringLiteral("sensor"), QStringLiteral("eth1")}};
+    options.remotes = {remote("alice", "203.0.113.5"), remote(nullptr, "sensor")};
     apply_startup_options(*window, options);
-    const QList<QAction*> actions = window->capture_menu->actions();
-    ASSERT_EQ(actions.size(), entries + 3);
-    EXPECT_EQ(actions[entries + 1]->text(), options.remotes[0].display_name());
-    EXPECT_EQ(actions[entries + 2]->text(), options.remotes[1].display_name());
-    EXPECT_TRUE(actions[entries + 1]->isChecked());
+    EXPECT_EQ(host_entries(),
+              (QList<HostEntry>{{"alice@203.0.113.5", true, false}, {"sensor", true, false}}));
+    EXPECT_FALSE(window->add_remote_host_action->isEnabled());
+    EXPECT_FALSE(window->remove_remote_host_menu->menuAction()->isEnabled());
+    EXPECT_EQ(start_and_read_sessions(2),
+              (QStringList{"-l alice 203.0.113.5 " + kQuotedNone + " " + shell_quoted("tcp"),
+                           "sensor " + kQuotedNone + " " + shell_quoted("tcp")}));
+    EXPECT_FALSE(QFileInfo::exists(args_path));  // no capture on this host
+    options.capture_filter = "udp";
+    apply_startup_options(*window, options);
+    EXPECT_EQ(start_and_read_sessions(2),
+              (QStringList{"-l alice 203.0.113.5 " + kQuotedNone + " " + shell_quoted("udp"),
+                           "sensor " + kQuotedNone + " " + shell_quoted("udp")}));
     set_capture_source_factory({});
+
+    // --interface and --write are for capture on this host: they win, and
+    // each START says why the menu's hosts are left out.
+    struct Case {
+        const char* name;
+        std::optional<QString> interface_name, write;
+        QStringList arguments;
+        QString warning;
+    } cases[] = {
+        {"--interface",
+         "cmdline0",
+         std::nullopt,
+         {"--interface", "cmdline0", "--filter", "tcp"},
+         "⚠ The Capture menu's remote hosts are left out: --interface is for capture on this host"},
+        {"--write",
+         std::nullopt,
+         dir.filePath("run.pcap"),
+         {"--interface", "lo", "--filter", "tcp"},
+         "⚠ The Capture menu's remote hosts are left out: --write does not take frames from remote hosts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_window();
+        ASSERT_EQ(host_entries(), (QList<HostEntry>{{"menuhost", true, true}}));
+        StartupOptions local;
+        local.interface_name = c.interface_name;
+        local.write_path = c.write;
+        apply_startup_options(*window, local);
+        EXPECT_EQ(start_and_read_arguments(), c.arguments);
+        EXPECT_EQ(session_files(), QStringList{});
+        EXPECT_TRUE(event_messages().contains(c.warning)) << event_messages().join('\n').toStdString();
+        set_capture_source_factory({});
+    }
 }
 
 }  // namespace
