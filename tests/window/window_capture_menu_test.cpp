@@ -393,7 +393,7 @@ TEST_F(RemoteChoiceTest, TickedHostsAreWhatTheNextStartCapturesOnAndTheyOutliveA
                            "web2 " + kQuotedNone + " " + shell_quoted("udp port 53")}));
     EXPECT_TRUE(event_messages().contains("Capture filter: udp port 53"));
 
-    // Unticked from its own entry, then removed from the submenu.
+    // Unticked from its own entry: the next START leaves it out.
     for (QAction* a : window->capture_menu->actions())
         if (a->text() == "web2" && a->isCheckable()) a->trigger();
     EXPECT_EQ(event_messages().last(), "Remote host no longer chosen: web2 (from the next START)");
@@ -403,6 +403,7 @@ TEST_F(RemoteChoiceTest, TickedHostsAreWhatTheNextStartCapturesOnAndTheyOutliveA
     restart_window();
     EXPECT_EQ(host_entries(), (QList<HostEntry>{{"ops@web1:eth0", true, true}, {"web2", false, true}}));
     EXPECT_EQ(remove_entries(), (QStringList{"ops@web1:eth0", "web2"}));
+    // Removed from the submenu (its entry goes once the trigger is over).
     window->remove_remote_host_menu->actions().first()->trigger();
     EXPECT_TRUE(wait_for([&] { return host_entries().size() == 1; }));
     EXPECT_EQ(event_messages().last(), "Remote host removed: ops@web1:eth0 (from the next START)");
