@@ -1,6 +1,7 @@
 // The owner of a local endpoint, found through the kernel's socket
 // diagnostics and /proc for real sockets of this test and of another user,
 // and the reading of sock_diag replies that lie about their lengths.
+#include "capture/local_socket_watch.h"
 #include "capture/process_lookup.h"
 #include "capture/socket_owner.h"
 
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 namespace kestrune::test {
 namespace {
@@ -217,6 +219,86 @@ TEST(ProcessLookup, AnswersOnItsWorkerOnceAndKeepsTheAnswer) {
 
     lookup.forget();
     EXPECT_FALSE(lookup.result(tcp.endpoint));
+}
+
+// Asked from another thread, past the queue's bound: every endpoint is
+// answered once, and what found the queue full is "unknown" without a look,
+// even for a socket that is there.
+TEST(ProcessLookup, AsksPastTheBoundAreAnsweredUnknown) {
+    LoopbackSocket tcp(SocketProtocol::Tcp);
+    for (qsizetype bound : {qsizetype(0), ProcessLookup::kMaxWaiting}) {
+        SCOPED_TRACE(bound);
+        ProcessLookup lookup(nullptr, bound);
+        QSignalSpy resolved(&lookup, &ProcessLookup::resolved);
+        const auto intake = lookup.intake();
+        constexpr int kScan = 20000;
+        std::thread asker([&] {
+            intake->ask(tcp.endpoint, intake->generation());
+            for (int i = 0; i < kScan; ++i)
+                intake->ask({QStringLiteral("198.51.100.%1").arg(i % 200 + 1), quint16(1000 + i / 200),
+                             SocketProtocol::Udp},
+                            intake->generation());
+        });
+        asker.join();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return resolved.size() >= kScan + 1; }, 20000)) << resolved.size();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(resolved.size(), kScan + 1);
+        ASSERT_TRUE(lookup.result(tcp.endpoint));
+        EXPECT_EQ(lookup.result(tcp.endpoint)->kind,
+                  bound == 0 ? SocketOwner::Kind::Unknown : SocketOwner::Kind::Process);
+    }
+}
+
+PacketEvent packet(const char* protocol, const char* src, const char* src_port, const char* dst,
+                   const char* dst_port) {
+    PacketEvent event;
+    event.protocol = protocol;
+    event.src_ip = src;
+    event.src_port = src_port;
+    event.dst_ip = dst;
+    event.dst_port = dst_port;
+    return event;
+}
+
+TEST(LocalSocketWatch, AsksEachEndOfThisHostOnceAGeneration) {
+    ProcessLookup lookup;
+    QSignalSpy resolved(&lookup, &ProcessLookup::resolved);
+    LocalSocketWatch watch(lookup.intake(), QSet<QString>{"198.51.100.1", "2001:db8::1"});
+    const PacketEvent first = packet("TCP", "198.51.100.1", "40000", "203.0.113.5", "80");
+    for (const PacketEvent& event : {
+             first,
+             first,                                                       // seen: not again
+             packet("TCP", "203.0.113.5", "80", "198.51.100.1", "40000"),  // the reply: the same end
+             packet("UDP", "203.0.113.5", "53", "198.51.100.1", "40000"),  // another transport
+             packet("TCP", "198.51.100.1", "2000", "198.51.100.1", "3000"),  // both ends
+             packet("TCP", "2001:db8::1", "443", "2001:db8::2", "5000"),
+             packet("ICMP", "198.51.100.1", "N/A", "203.0.113.5", "N/A"),
+             packet("TCP", "198.51.100.1", "N/A", "203.0.113.5", "N/A"),  // a fragment
+             packet("TCP", "198.51.100.7", "1", "203.0.113.5", "2"),      // neither end
+         })
+        watch.see(event);
+    const QSet<SocketEndpoint> expected = {{"198.51.100.1", 40000, SocketProtocol::Tcp},
+                                           {"198.51.100.1", 40000, SocketProtocol::Udp},
+                                           {"198.51.100.1", 2000, SocketProtocol::Tcp},
+                                           {"198.51.100.1", 3000, SocketProtocol::Tcp},
+                                           {"2001:db8::1", 443, SocketProtocol::Tcp}};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resolved.size() >= expected.size(); }, 10000));
+    QCoreApplication::processEvents();
+    QSet<SocketEndpoint> asked;
+    for (const QList<QVariant>& answer : resolved) asked.insert(answer.at(0).value<SocketEndpoint>());
+    EXPECT_EQ(resolved.size(), expected.size());
+    EXPECT_EQ(asked, expected);
+
+    // Forgotten (CLEAR): asked again at its next packet.
+    lookup.forget();
+    watch.see(first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lookup.result({"198.51.100.1", 40000}).has_value(); }, 10000));
+}
+
+TEST(LocalSocketWatch, HostAddressesAreInTheFrameDecodingsText) {
+    const QSet<QString> addresses = host_addresses();
+    EXPECT_TRUE(addresses.contains("127.0.0.1"));
+    for (const QString& address : addresses) EXPECT_EQ(address, address.toLower()) << address.toStdString();
 }
 
 }  // namespace
