@@ -20,7 +20,8 @@ QSet<QString> host_addresses() {
             bytes = &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
         else if (family == AF_INET6)
             bytes = &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
-        if (bytes && ::inet_ntop(family, bytes, text, sizeof text)) addresses.insert(QString::fromLatin1(text));
+        if (bytes && ::inet_ntop(family, bytes, text, sizeof text))
+            addresses.insert(QString::fromLatin1(text));
     }
     ::freeifaddrs(list);
     return addresses;

@@ -255,8 +255,8 @@ QHash<quint64, qint64> processes_holding_sockets(const QSet<quint64>& inodes, ui
                 std::memcmp(target, kPrefix, kPrefixLength) != 0 || target[length - 1] != ']')
                 continue;
             bool number = false;
-            const quint64 inode =
-                QByteArray(target + kPrefixLength, int(length - ssize_t(kPrefixLength) - 1)).toULongLong(&number);
+            const int digits = int(length - ssize_t(kPrefixLength) - 1);
+            const quint64 inode = QByteArray(target + kPrefixLength, digits).toULongLong(&number);
             if (!number || !wanted.remove(inode)) continue;
             found.insert(inode, pid);
             if (wanted.isEmpty()) return found;

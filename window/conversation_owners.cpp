@@ -27,8 +27,9 @@ void ConversationOwners::capture_started(PacketSniffer& sniffer, bool on_this_ho
     _live_run = on_this_host ? &sniffer : nullptr;
     if (on_this_host) {
         // Run on the worker's thread, before the packet is queued for the window.
-        connect(&sniffer, &PacketSniffer::packet, &sniffer,
-                [watch = start_watch()](const PacketEvent& event) { watch->see(event); }, Qt::DirectConnection);
+        connect(
+            &sniffer, &PacketSniffer::packet, &sniffer,
+            [watch = start_watch()](const PacketEvent& event) { watch->see(event); }, Qt::DirectConnection);
     }
     if (was_shown || _shown) _change_soon();
 }
@@ -50,7 +51,8 @@ void ConversationOwners::store_cleared() {
 
 QString ConversationOwners::text(const Conversation& conversation) const {
     if (!lookup || conversation.transport.isEmpty()) return {};
-    const SocketProtocol protocol = conversation.transport == u"UDP" ? SocketProtocol::Udp : SocketProtocol::Tcp;
+    const SocketProtocol protocol = conversation.transport == u"UDP" ? SocketProtocol::Udp
+                                                                     : SocketProtocol::Tcp;
     const auto owner = [&](const QString& address, const QString& port) {
         return lookup->result({address, quint16(port.toUInt()), protocol});
     };

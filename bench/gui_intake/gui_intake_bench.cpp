@@ -419,13 +419,15 @@ int run_statistics(int count, int rounds, bool processes) {
         harness.watch_packets(windows.owners->start_watch(sources));
     }
     harness.deliver(kBatch);  // warm up: fonts, glyph caches, first layouts
-    QList<double> closed, open;
+    QList<double> closed, open, closed_cpu, open_cpu;
     for (int round = 0; round < rounds; ++round) {
         if (processes) windows.owners->lookup->forget();
         for (QWidget* w : {windows.protocol_window, windows.conversations_window, windows.endpoints_window,
                            windows.io_graph_window})
             if (w) w->hide();
-        closed << harness.deliver(count).wall;
+        const Harness::Took closed_took = harness.deliver(count);
+        closed << closed_took.wall;
+        closed_cpu << closed_took.cpu;
         // Opening counts what the store already holds, before the timing.
         windows.show_protocol_hierarchy();
         windows.show_conversations();
@@ -433,11 +435,18 @@ int run_statistics(int count, int rounds, bool processes) {
         windows.show_io_graph();
         while (!windows.statistics.caught_up(harness.window.store)) QCoreApplication::processEvents();
         if (processes) windows.owners->lookup->forget();
-        open << harness.deliver(count).wall;
+        const Harness::Took open_took = harness.deliver(count);
+        open << open_took.wall;
+        open_cpu << open_took.cpu;
     }
     std::sort(closed.begin(), closed.end());
     std::sort(open.begin(), open.end());
+    std::sort(closed_cpu.begin(), closed_cpu.end());
+    std::sort(open_cpu.begin(), open_cpu.end());
     const auto us = [count](double seconds) { return seconds * 1e6 / count; };
+    std::printf("GUI thread CPU: closed %.2f us/packet, open %.2f us/packet (fastest); medians %.2f, %.2f\n",
+                us(closed_cpu.first()), us(open_cpu.first()), us(closed_cpu.at(closed_cpu.size() / 2)),
+                us(open_cpu.at(open_cpu.size() / 2)));
     if (processes) {
         qsizetype answered = 0;
         for (int i = 0; i < 60000; ++i)
@@ -522,8 +531,8 @@ int main(int argc, char** argv) {
         return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,
                           option("--large", "100000").toInt(), std::max(1, option("--rounds", "9").toInt()));
     if (args.contains("--statistics"))
-        return run_statistics(option("--count", "200000").toInt(), std::max(1, option("--rounds", "3").toInt()),
-                              args.contains("--processes"));
+        return run_statistics(option("--count", "200000").toInt(),
+                              std::max(1, option("--rounds", "3").toInt()), args.contains("--processes"));
     if (args.contains("--memory-file"))
         return run_memory_file(option("--memory-file", ""), std::max(1, option("--copies", "1").toInt()));
     if (args.contains("--log-memory"))

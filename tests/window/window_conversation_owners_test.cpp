@@ -66,7 +66,8 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
     ::close(closed);
     QFile comm("/proc/self/comm");
     ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
-    const QString own = QString::fromLocal8Bit(comm.readAll()).trimmed() + " (" + QString::number(getpid()) + ")";
+    const QString own = QString::fromLocal8Bit(comm.readAll()).trimmed() + " (" + QString::number(getpid()) +
+                        ")";
 
     stats().show_conversations();
     EXPECT_EQ(model().columnCount(), 14);  // nothing captured live yet: no column
@@ -77,7 +78,8 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
     feed->push(loopback_frame(gone_port, 81));
     feed->push(tcp_frame(1));  // neither end is this host's
     ASSERT_TRUE(wait_for([&] { return model().rowCount() == 3 && owner_of(gone_port) == "unknown"; }, 5000));
-    ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; }, 5000)) << owner_of(own_port).toStdString();
+    ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; }, 5000))
+        << owner_of(own_port).toStdString();
     EXPECT_EQ(owner_of(40001), "");
     // An answer for a row already shown repaints the column's cells.
     QSignalSpy repainted(&model(), &QAbstractItemModel::dataChanged);
@@ -101,7 +103,8 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
     window->btn_log_clear->click();
     ASSERT_EQ(model().columnCount(), 15);
     feed->push(loopback_frame(own_port, 82));
-    ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; }, 5000)) << owner_of(own_port).toStdString();
+    ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; }, 5000))
+        << owner_of(own_port).toStdString();
 
     // Stopped and cleared: the column goes; a capture over ssh never shows it.
     window->btn_stop->click();
@@ -126,9 +129,15 @@ TEST(ConversationOwnerText, OneEndOrBothOfThisHost) {
         std::optional<SocketOwner> a, b;
         const char* text;
     } cases[] = {
-        {std::nullopt, std::nullopt, ""},  {nc, std::nullopt, "nc (42)"},   {std::nullopt, other, "user nobody"},
-        {gone, std::nullopt, "unknown"},   {gone, gone, "unknown"},         {gone, curl, "curl (43)"},
-        {curl, gone, "curl (43)"},         {curl, nc, "curl (43), nc (42)"}, {nc, nc, "nc (42)"},
+        {std::nullopt, std::nullopt, ""},
+        {nc, std::nullopt, "nc (42)"},
+        {std::nullopt, other, "user nobody"},
+        {gone, std::nullopt, "unknown"},
+        {gone, gone, "unknown"},
+        {gone, curl, "curl (43)"},
+        {curl, gone, "curl (43)"},
+        {curl, nc, "curl (43), nc (42)"},
+        {nc, nc, "nc (42)"},
     };
     for (const Case& c : cases) EXPECT_EQ(conversation_owner_text(c.a, c.b), c.text);
 }

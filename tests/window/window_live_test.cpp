@@ -228,8 +228,8 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
         return QStringLiteral("(no row)");
     };
     ASSERT_EQ(model.headerData(model.columnCount() - 1, Qt::Horizontal, Qt::DisplayRole).toString(), "Process");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return owner_of(short_port) == "nc (" + QString::number(client_pid) + ")"; },
-                                10000))
+    const QString short_owner = "nc (" + QString::number(client_pid) + ")";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return owner_of(short_port) == short_owner; }, 10000))
         << owner_of(short_port).toStdString() << " for pid " << client_pid;
     EXPECT_TRUE(QTest::qWaitFor([&] { return owner_of(nobody_port) == "user nobody"; }, 10000))
         << owner_of(nobody_port).toStdString() << other.readAllStandardError().toStdString();
