@@ -3,6 +3,13 @@
 #include <QMetaObject>
 
 namespace kestrune {
+namespace {
+
+// Answers are filed this many at a time, so that a reader on the GUI
+// thread never waits long for the lock.
+constexpr qsizetype kFiledAtOnce = 1024;
+
+}  // namespace
 
 ProcessLookup::ProcessLookup(QObject* parent, qsizetype max_waiting)
     : QObject(parent), intake_(new Intake(max_waiting)), worker_([this] { work(); }) {
@@ -12,7 +19,7 @@ ProcessLookup::ProcessLookup(QObject* parent, qsizetype max_waiting)
 
 ProcessLookup::~ProcessLookup() {
     {
-        std::lock_guard lock(intake_->mutex_);
+        std::lock_guard lock(intake_->queue_mutex_);
         intake_->ending_ = true;
         intake_->waiting_.clear();
         intake_->passed_over_.clear();
@@ -22,33 +29,42 @@ ProcessLookup::~ProcessLookup() {
 }
 
 void ProcessLookup::Intake::ask(const SocketEndpoint& endpoint, quint64 generation) {
+    put({endpoint, generation, false});
+}
+
+void ProcessLookup::Intake::put(Asked asked) {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(queue_mutex_);
         if (ending_) return;
-        (waiting_.size() < max_waiting_ ? waiting_ : passed_over_).append({endpoint, generation});
+        (waiting_.size() < max_waiting_ ? waiting_ : passed_over_).append(std::move(asked));
     }
     wake_.notify_one();
 }
 
 void ProcessLookup::request(const SocketEndpoint& endpoint, bool retry_unknown) {
     if (asked_.contains(endpoint)) return;
-    const auto known = answers_.constFind(endpoint);
-    if (known != answers_.cend() && !(retry_unknown && known->kind == SocketOwner::Kind::Unknown)) return;
+    const auto known = result(endpoint);
+    if (known && !(retry_unknown && known->kind == SocketOwner::Kind::Unknown)) return;
     asked_.insert(endpoint, true);
-    intake_->ask(endpoint, intake_->generation());
+    intake_->put({endpoint, intake_->generation(), true});
 }
 
 std::optional<SocketOwner> ProcessLookup::result(const SocketEndpoint& endpoint) const {
-    const auto known = answers_.constFind(endpoint);
-    if (known == answers_.cend()) return std::nullopt;
+    std::lock_guard lock(intake_->answers_mutex_);
+    const auto known = intake_->answers_.constFind(endpoint);
+    if (known == intake_->answers_.cend()) return std::nullopt;
     return *known;
 }
 
 void ProcessLookup::forget() {
-    answers_.clear();
     asked_.clear();
-    // Answers still on their way belong to the old generation: dropped when they come.
-    intake_->generation_.fetch_add(1, std::memory_order_relaxed);
+    QHash<SocketEndpoint, SocketOwner> old;
+    {
+        std::lock_guard lock(intake_->answers_mutex_);
+        // Answers still on their way belong to the old generation: dropped when they come.
+        intake_->generation_.fetch_add(1, std::memory_order_relaxed);
+        old.swap(intake_->answers_);
+    }
 }
 
 void ProcessLookup::work() {
@@ -56,7 +72,7 @@ void ProcessLookup::work() {
     for (;;) {
         QList<Asked> batch, passed_over;
         {
-            std::unique_lock lock(intake.mutex_);
+            std::unique_lock lock(intake.queue_mutex_);
             intake.wake_.wait(lock, [&] {
                 return intake.ending_ || !intake.waiting_.isEmpty() || !intake.passed_over_.isEmpty();
             });
@@ -81,24 +97,37 @@ void ProcessLookup::work() {
         }
         batch += passed_over;
         owners.resize(std::size_t(batch.size()));  // the passed-over ones: "unknown"
+        const quint64 generation = intake.generation();
+        const auto requested = file(batch, owners);
         QMetaObject::invokeMethod(
-            this, [this, batch, owners = std::move(owners)] { answer(batch, owners); }, Qt::QueuedConnection);
+            this, [this, requested, generation] { tell(requested, generation); }, Qt::QueuedConnection);
     }
 }
 
-void ProcessLookup::answer(const QList<Asked>& asked, const std::vector<SocketOwner>& owners) {
-    const quint64 current = intake_->generation();
-    for (qsizetype i = 0; i < asked.size(); ++i) {
-        if (asked[i].generation != current) continue;
-        const SocketEndpoint& endpoint = asked[i].endpoint;
-        const bool requested = asked_.remove(endpoint);
-        // Asked by the capture's thread as well as requested: told once.
-        const auto known = answers_.constFind(endpoint);
-        const SocketOwner& owner = owners[std::size_t(i)];
-        if (!requested && known != answers_.cend() && *known == owner) continue;
-        answers_.insert(endpoint, owner);
+QList<QPair<SocketEndpoint, SocketOwner>> ProcessLookup::file(const QList<Asked>& asked,
+                                                              const std::vector<SocketOwner>& owners) {
+    QList<QPair<SocketEndpoint, SocketOwner>> requested;
+    Intake& intake = *intake_;
+    for (qsizetype from = 0; from < asked.size(); from += kFiledAtOnce) {
+        std::lock_guard lock(intake.answers_mutex_);
+        const quint64 current = intake.generation();
+        for (qsizetype i = from; i < std::min(asked.size(), from + kFiledAtOnce); ++i) {
+            if (asked[i].generation != current) continue;
+            intake.answers_.insert(asked[i].endpoint, owners[std::size_t(i)]);
+            if (asked[i].requested) requested.append({asked[i].endpoint, owners[std::size_t(i)]});
+        }
+    }
+    return requested;
+}
+
+void ProcessLookup::tell(const QList<QPair<SocketEndpoint, SocketOwner>>& requested, quint64 generation) {
+    // Filed before a forget(): that batch belonged to the old capture.
+    if (generation != intake_->generation()) return;
+    for (const auto& [endpoint, owner] : requested) {
+        asked_.remove(endpoint);
         emit resolved(endpoint, owner);
     }
+    emit answered();
 }
 
 }  // namespace kestrune

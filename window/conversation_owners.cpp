@@ -37,7 +37,7 @@ void ConversationOwners::capture_started(PacketSniffer& sniffer, bool on_this_ho
 std::shared_ptr<LocalSocketWatch> ConversationOwners::start_watch(std::optional<QSet<QString>> addresses) {
     if (!lookup) {
         lookup = new ProcessLookup(this);
-        connect(lookup, &ProcessLookup::resolved, this, &ConversationOwners::_change_soon);
+        connect(lookup, &ProcessLookup::answered, this, &ConversationOwners::_change_soon);
     }
     return std::make_shared<LocalSocketWatch>(lookup->intake(), std::move(addresses));
 }
