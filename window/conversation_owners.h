@@ -2,9 +2,10 @@
 // The process that owns each TCP and UDP conversation of a live capture of
 // this host, for the Conversations window's "Process" column. The capture
 // worker's own thread asks for each end of this host as soon as it is first
-// seen (LocalSocketWatch); the lookup answers on its worker; the answers
-// reach the GUI thread in batches and are read from there as the column's
-// texts. Nothing of it runs per packet on the GUI thread, and nothing blocks it.
+// seen (LocalSocketWatch); the lookup answers and files the answers on its
+// worker; the GUI thread hears once per batch and reads the answers of the
+// cells it shows. Nothing of it runs per packet on the GUI thread, and
+// nothing blocks it.
 #include "capture/local_socket_watch.h"
 #include "capture/process_lookup.h"
 #include "statistics/conversation_tally.h"
