@@ -26,7 +26,7 @@ void ConversationOwners::capture_started(PacketSniffer& sniffer, bool on_this_ho
     _shown = on_this_host;
     _live_run = on_this_host ? &sniffer : nullptr;
     if (on_this_host) {
-        // Run on the worker's thread, before the packet is queued for the window.
+        // Run on the worker's thread as it hands each packet on, not on the GUI thread.
         connect(
             &sniffer, &PacketSniffer::packet, &sniffer,
             [watch = start_watch()](const PacketEvent& event) { watch->see(event); }, Qt::DirectConnection);
