@@ -63,7 +63,7 @@ QString ConversationOwners::text(const Conversation& conversation) const {
 void ConversationOwners::_change_soon() {
     if (_change_owed) return;
     _change_owed = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(kChangesShownMs, this, [this] {
         _change_owed = false;
         emit changed();
     });

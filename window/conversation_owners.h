@@ -48,9 +48,13 @@ public:
     // Made at the first live capture of this host.
     ProcessLookup* lookup = nullptr;
 
+    // Answers are shown together, at most this often: a scan brings many
+    // batches a second, and a table sorted by the column sorts again at each.
+    static constexpr int kChangesShownMs = 200;
+
 signals:
-    // Answers came, or the column came or went: at most once per pass of
-    // the event loop, however many answers a batch brings.
+    // Answers came, or the column came or went: at most once in
+    // kChangesShownMs, however many answers came meanwhile.
     void changed();
 
 private:
