@@ -223,8 +223,20 @@ std::optional<std::vector<DiagSocket>> diag_sockets(SocketProtocol protocol, QSt
 }
 
 std::optional<qint64> process_holding_socket(quint64 inode, uid_t uid, const QString& proc_root) {
-    if (inode == 0) return std::nullopt;
-    const QByteArray wanted = "socket:[" + QByteArray::number(inode) + ']';
+    const QHash<quint64, qint64> found = processes_holding_sockets({inode}, uid, proc_root);
+    const auto pid = found.constFind(inode);
+    if (pid == found.cend()) return std::nullopt;
+    return *pid;
+}
+
+QHash<quint64, qint64> processes_holding_sockets(const QSet<quint64>& inodes, uid_t uid,
+                                                 const QString& proc_root) {
+    QHash<quint64, qint64> found;
+    QSet<quint64> wanted = inodes;
+    wanted.remove(0);  // no file holds it
+    if (wanted.isEmpty()) return found;
+    static constexpr char kPrefix[] = "socket:[";
+    constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
     const QDir proc(proc_root);
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
@@ -239,32 +251,70 @@ std::optional<qint64> process_holding_socket(quint64 inode, uid_t uid, const QSt
             const QByteArray link = QFile::encodeName(fds.filePath(fd));
             char target[64];
             const ssize_t length = ::readlink(link.constData(), target, sizeof target);
-            if (length > 0 && std::size_t(length) < sizeof target &&
-                QByteArray(target, int(length)) == wanted)
-                return pid;
+            if (length <= ssize_t(kPrefixLength) + 1 || std::size_t(length) >= sizeof target ||
+                std::memcmp(target, kPrefix, kPrefixLength) != 0 || target[length - 1] != ']')
+                continue;
+            bool number = false;
+            const int digits = int(length - ssize_t(kPrefixLength) - 1);
+            const quint64 inode = QByteArray(target + kPrefixLength, digits).toULongLong(&number);
+            if (!number || !wanted.remove(inode)) continue;
+            found.insert(inode, pid);
+            if (wanted.isEmpty()) return found;
         }
     }
-    return std::nullopt;
+    return found;
 }
 
 SocketOwner socket_owner_among(const std::vector<DiagSocket>& sockets, const SocketEndpoint& endpoint) {
-    SocketOwner owner;
-    const auto socket = socket_for_endpoint(sockets, endpoint);
-    // A socket no file holds is on its way out (TIME_WAIT): its process is gone.
-    if (!socket || socket->inode == 0) return owner;
-    owner.uid = socket->uid;
-    owner.user = user_name(socket->uid);
-    owner.kind = SocketOwner::Kind::OtherUser;
-    if (socket->uid != ::geteuid()) return owner;
-    const auto pid = process_holding_socket(socket->inode, socket->uid);
-    if (!pid) return owner;
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(*pid));
-    if (!comm.open(QIODevice::ReadOnly)) return owner;
-    // The kernel keeps at most 15 bytes and a line feed.
-    owner.name = QString::fromLocal8Bit(comm.read(64)).trimmed();
-    owner.pid = *pid;
-    owner.kind = SocketOwner::Kind::Process;
-    return owner;
+    return socket_owners_among(sockets, {endpoint}).front();
+}
+
+std::vector<SocketOwner> socket_owners_among(const std::vector<DiagSocket>& sockets,
+                                             const QList<SocketEndpoint>& endpoints) {
+    // Sockets by port, so that each endpoint is matched against its own few.
+    QHash<quint16, std::vector<DiagSocket>> by_port;
+    for (const DiagSocket& socket : sockets) by_port[socket.local_port].push_back(socket);
+    static const std::vector<DiagSocket> kNone;
+    const uid_t self = ::geteuid();
+    std::vector<SocketOwner> owners(std::size_t(endpoints.size()));
+    std::vector<quint64> own_inodes(owners.size(), 0);
+    QSet<quint64> wanted;
+    QHash<uid_t, QString> users;  // one look into the user database per user
+    for (qsizetype i = 0; i < endpoints.size(); ++i) {
+        const auto port = by_port.constFind(endpoints[i].port);
+        const auto socket = socket_for_endpoint(port == by_port.cend() ? kNone : *port, endpoints[i]);
+        // A socket no file holds is on its way out (TIME_WAIT): its process is gone.
+        if (!socket || socket->inode == 0) continue;
+        SocketOwner& owner = owners[std::size_t(i)];
+        owner.uid = socket->uid;
+        auto user = users.find(socket->uid);
+        if (user == users.end()) user = users.insert(socket->uid, user_name(socket->uid));
+        owner.user = *user;
+        owner.kind = SocketOwner::Kind::OtherUser;
+        if (socket->uid != self) continue;
+        own_inodes[std::size_t(i)] = socket->inode;
+        wanted.insert(socket->inode);
+    }
+    const QHash<quint64, qint64> holders = processes_holding_sockets(wanted, self);
+    QHash<qint64, QString> names;  // one read of comm per process
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        const auto pid = holders.constFind(own_inodes[i]);
+        if (own_inodes[i] == 0 || pid == holders.cend()) continue;
+        auto name = names.find(*pid);
+        if (name == names.end()) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(*pid));
+            // The kernel keeps at most 15 bytes and a line feed.
+            QString text;
+            if (comm.open(QIODevice::ReadOnly)) text = QString::fromLocal8Bit(comm.read(64)).trimmed();
+            name = names.insert(*pid, text);
+        }
+        // Gone between the walk and the read: the user is all that is known.
+        if (name->isEmpty()) continue;
+        owners[i].name = *name;
+        owners[i].pid = *pid;
+        owners[i].kind = SocketOwner::Kind::Process;
+    }
+    return owners;
 }
 
 SocketOwner find_socket_owner(const SocketEndpoint& endpoint) {

@@ -5,6 +5,9 @@
 // for the one that holds that inode. Another user's processes are not looked
 // into; their sockets give the owner's name. Slow enough (a dump of every
 // socket, a walk of /proc) that it belongs on a worker, never per packet.
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -76,10 +79,18 @@ std::optional<std::vector<DiagSocket>> diag_sockets(SocketProtocol protocol, QSt
 // for under `proc_root` (normally "/proc"); absent when none does.
 std::optional<qint64> process_holding_socket(quint64 inode, uid_t uid,
                                              const QString& proc_root = QStringLiteral("/proc"));
+// The same for many sockets in one walk: for each inode a process of `uid`
+// holds, the first such pid in /proc's order. The walk ends once all are found.
+QHash<quint64, qint64> processes_holding_sockets(const QSet<quint64>& inodes, uid_t uid,
+                                                 const QString& proc_root = QStringLiteral("/proc"));
 
 // The owner of the socket bound to `endpoint` now, as this user may know it.
 SocketOwner find_socket_owner(const SocketEndpoint& endpoint);
 // The same against sockets already listed (one dump for many endpoints).
 SocketOwner socket_owner_among(const std::vector<DiagSocket>& sockets, const SocketEndpoint& endpoint);
+// The owners of many endpoints against one listing, in their order, with a
+// single walk of /proc for all of them: a batch of thousands costs one walk.
+std::vector<SocketOwner> socket_owners_among(const std::vector<DiagSocket>& sockets,
+                                             const QList<SocketEndpoint>& endpoints);
 
 }  // namespace kestrune

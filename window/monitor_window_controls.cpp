@@ -5,6 +5,7 @@
 
 #include "detailed_log/outside_text.h"
 #include "records/memory_limit.h"
+#include "window/conversation_owners.h"
 #include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 #include "window/statistics_windows.h"
@@ -63,6 +64,9 @@ void MonitorWindow::start_monitoring() {
     _connect_worker(BacklogBound{});
     _watch_capture_end();
     _begin_run_count();
+    // A run over ssh captures another host's sockets: none of them is ours to look up.
+    const bool on_this_host = _remote_entries.isEmpty() || menu_capture.source;
+    if (statistics_windows) statistics_windows->owners->capture_started(*sniffer, on_this_host);
     sniffer->start();
     _show_capturing();
     log(QStringLiteral("▶ Monitoring started"));

@@ -1,6 +1,7 @@
 #include "window/statistics_models.h"
 
 #include "statistics/table_text.h"
+#include "window/conversation_owners.h"
 
 #include <QElapsedTimer>
 
@@ -38,14 +39,15 @@ enum class Field {
     BytesBA,
     First,
     Duration,
-    Rate
+    Rate,
+    Process
 };
 
 Field conversation_field(int column, bool with_ports) {
     static const Field with[] = {Field::Protocol, Field::AddressA,  Field::PortA,   Field::AddressB,
                                  Field::PortB,    Field::Packets,   Field::Bytes,   Field::PacketsAB,
                                  Field::BytesAB,  Field::PacketsBA, Field::BytesBA, Field::First,
-                                 Field::Duration, Field::Rate};
+                                 Field::Duration, Field::Rate,      Field::Process};
     static const Field without[] = {Field::AddressA,  Field::AddressB, Field::Packets,   Field::Bytes,
                                     Field::PacketsAB, Field::BytesAB,  Field::PacketsBA, Field::BytesBA,
                                     Field::First,     Field::Duration, Field::Rate};
@@ -142,6 +144,33 @@ void StatisticsTableModel::refresh(qsizetype entries) {
     }
 }
 
+void StatisticsTableModel::_append_column(const QString& title) {
+    const int at = int(_columns.size());
+    beginInsertColumns({}, at, at);
+    _columns << title;
+    endInsertColumns();
+}
+
+void StatisticsTableModel::_remove_last_column() {
+    const int at = int(_columns.size()) - 1;
+    if (at < 0) return;
+    beginRemoveColumns({}, at, at);
+    _columns.removeLast();
+    if (_sort_column == at) _sort_column = -1;
+    endRemoveColumns();
+}
+
+void StatisticsTableModel::_column_changed(int column) {
+    if (_order.empty() || column < 0 || column >= _columns.size()) return;
+    if (_sort_column == column && _last_sort_ms < kLongSortMs) {
+        emit layoutAboutToBeChanged();
+        _sort_order();
+        emit layoutChanged();
+        return;
+    }
+    emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
+}
+
 void StatisticsTableModel::reset_rows() {
     beginResetModel();
     _order.clear();
@@ -162,9 +191,28 @@ QString StatisticsTableModel::csv() const {
 ConversationModel::ConversationModel(const std::vector<Conversation>& list, bool with_ports, QObject* parent)
     : StatisticsTableModel(conversation_columns(with_ports), parent), _list(list), _with_ports(with_ports) {}
 
+void ConversationModel::follow_owners(const ConversationOwners* owners) {
+    _owners = owners;
+    owners_changed();
+}
+
+void ConversationModel::owners_changed() {
+    const bool shown = _with_ports && _owners && _owners->shown();
+    if (shown != _owner_column) {
+        _owner_column = shown;
+        if (shown)
+            _append_column(QStringLiteral("Process"));
+        else
+            _remove_last_column();
+        return;
+    }
+    if (shown) _column_changed(columnCount() - 1);
+}
+
 QString ConversationModel::text(qsizetype entry, int column) const {
     const Conversation& c = _list[std::size_t(entry)];
     switch (conversation_field(column, _with_ports)) {
+    case Field::Process: return _owners->text(c);
     case Field::Protocol: return c.transport;
     case Field::AddressA: return c.address_a;
     case Field::PortA: return c.port_a;

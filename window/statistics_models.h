@@ -37,6 +37,12 @@ protected:
     virtual QString text(qsizetype entry, int column) const = 0;
     virtual std::optional<double> number(qsizetype entry, int column) const = 0;
     qsizetype entry(int row) const { return _order[std::size_t(row)]; }
+    // A column after the fixed ones, that comes and goes.
+    void _append_column(const QString& title);
+    void _remove_last_column();
+    // The texts of `column` changed: sorted again when the rows are sorted
+    // by it (and that sort is quick), else its cells are drawn again.
+    void _column_changed(int column);
 
 private:
     void _sort_order();
@@ -48,12 +54,18 @@ private:
     Qt::SortOrder _sort_direction = Qt::AscendingOrder;
 };
 
+class ConversationOwners;
+
 class ConversationModel final : public StatisticsTableModel {
     Q_OBJECT
 public:
     // `with_ports`: the TCP/UDP tab, with the transport and the two ports.
     ConversationModel(const std::vector<Conversation>& list, bool with_ports, QObject* parent = nullptr);
     qsizetype first_packet(int row) const override { return _list[std::size_t(entry(row))].first_packet; }
+    // The TCP/UDP tab's last column, "Process", while `owners` shows it.
+    void follow_owners(const ConversationOwners* owners);
+    // Answers came, or the column came or went.
+    void owners_changed();
 
 protected:
     QString text(qsizetype entry, int column) const override;
@@ -62,6 +74,8 @@ protected:
 private:
     const std::vector<Conversation>& _list;
     bool _with_ports;
+    const ConversationOwners* _owners = nullptr;
+    bool _owner_column = false;
 };
 
 class EndpointModel final : public StatisticsTableModel {

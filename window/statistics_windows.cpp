@@ -1,6 +1,7 @@
 #include "window/statistics_windows.h"
 
 #include "statistics/table_text.h"
+#include "window/conversation_owners.h"
 #include "window/io_graph_view.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
@@ -45,7 +46,10 @@ constexpr IntervalChoice kIntervals[] = {{"10 ms", 10}, {"100 ms", 100}, {"1 s",
 }  // namespace
 
 StatisticsWindows::StatisticsWindows(MonitorWindow& window)
-    : QObject(&window), _window(window), _timer(new QTimer(this)) {
+    : QObject(&window), owners(new ConversationOwners(this)), _window(window), _timer(new QTimer(this)) {
+    connect(owners, &ConversationOwners::changed, this, [this] {
+        if (port_pairs_model) port_pairs_model->owners_changed();
+    });
     _pool.setMaxThreadCount(1);
     _timer->setInterval(kRefreshMs);
     connect(_timer, &QTimer::timeout, this, [this] { _start_count(); });
@@ -69,6 +73,7 @@ void StatisticsWindows::store_cleared() {
     // A count under way was of the old store: its result is dropped.
     ++_generation;
     statistics.clear();
+    owners->store_cleared();
     for (StatisticsTableModel* model :
          std::initializer_list<StatisticsTableModel*>{address_pairs_model, port_pairs_model, endpoints_model})
         if (model) model->reset_rows();
@@ -230,6 +235,7 @@ void StatisticsWindows::show_conversations() {
         conversation_tabs = new QTabWidget(conversations_window);
         address_pairs_model = new ConversationModel(statistics.conversations().address_pairs(), false, this);
         port_pairs_model = new ConversationModel(statistics.conversations().port_pairs(), true, this);
+        port_pairs_model->follow_owners(owners);
         address_pairs_view = _new_table(address_pairs_model, conversation_tabs);
         port_pairs_view = _new_table(port_pairs_model, conversation_tabs);
         conversation_tabs->addTab(address_pairs_view, QStringLiteral("IP Addresses"));

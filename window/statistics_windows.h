@@ -23,6 +23,7 @@ class QWidget;
 namespace kestrune {
 
 class ConversationModel;
+class ConversationOwners;
 class EndpointModel;
 class IoGraphView;
 class MonitorWindow;
@@ -62,6 +63,8 @@ public:
     ConversationModel* port_pairs_model = nullptr;
     EndpointModel* endpoints_model = nullptr;
     IoGraphView* io_graph = nullptr;
+    // Which process owns each conversation of a live capture of this host.
+    ConversationOwners* owners = nullptr;
 
     // The graph as drawn now, as a PNG or an SVG file; false when it cannot be written.
     bool save_graph(const QString& path, bool svg);

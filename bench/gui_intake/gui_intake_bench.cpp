@@ -7,7 +7,7 @@
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
 //   gui_intake_bench --log-memory entries|text [--count N]
-//   gui_intake_bench --statistics [--count N] [--rounds R]
+//   gui_intake_bench --statistics [--count N] [--rounds R] [--processes]
 //
 // Packets are Ethernet/IPv4/TCP frames decoded as the capture worker decodes
 // them, emitted as fast as possible on a thread of their own; they reach
@@ -27,11 +27,19 @@
 // --statistics takes N packets in (a few seconds of a busy link, so that the
 // statistics' once-a-second refresh runs in it) with the Statistics menu's
 // four windows closed, then N with them open, R times in turn, and gives
-// the cost per packet of each and their ratio.
+// the cost per packet of each and their ratio. With --processes the
+// packets are also watched for their process as a live capture of this host
+// is, on the producing thread, the frames' source addresses taken for this
+// host's: every one of the 60,000 source endpoints is asked for (a scan),
+// anew in each round, and the Conversations window shows its Process column.
 #include "capture/dissect/dissected_frame.h"
+#include "capture/local_socket_watch.h"
+#include "capture/packet_sniffer.h"
 #include "records/frame_decoder.h"
 #include "window/detailed_log_view.h"
 #include "window/monitor_window.h"
+#include "window/conversation_owners.h"
+#include "window/statistics_models.h"
 #include "window/worker_handover.h"
 #include "window/statistics_windows.h"
 
@@ -149,6 +157,12 @@ public:
     ~Harness() {
         thread_.quit();
         thread_.wait();
+    }
+    // Each packet is also seen by `watch`, on the producing thread, before
+    // it is handed to the window.
+    void watch_packets(std::shared_ptr<kestrune::LocalSocketWatch> watch) {
+        QObject::connect(&producer_, &Producer::packet, &producer_,
+                         [watch](const PacketEvent& event) { watch->see(event); }, Qt::DirectConnection);
     }
     // Delivers `count` more packets and returns the time until the window
     // holds them: wall-clock seconds, and the GUI thread's own CPU seconds,
@@ -392,28 +406,57 @@ QString write_config_without_colour_emoji(const QTemporaryDir& dir) {
     return path;
 }
 
-int run_statistics(int count, int rounds) {
+int run_statistics(int count, int rounds, bool processes) {
     Harness harness(60);
     harness.window.auto_switch = false;
-    harness.deliver(kBatch);  // warm up: fonts, glyph caches, first layouts
     kestrune::StatisticsWindows& windows = *harness.window.statistics_windows;
-    QList<double> closed, open;
+    // A worker that never runs stands for the live capture that shows the column.
+    kestrune::PacketSniffer idle_capture;
+    if (processes) {
+        windows.owners->capture_started(idle_capture, true);
+        QSet<QString> sources;
+        for (int i = 1; i <= 250; ++i) sources << QStringLiteral("198.51.100.%1").arg(i);
+        harness.watch_packets(windows.owners->start_watch(sources));
+    }
+    harness.deliver(kBatch);  // warm up: fonts, glyph caches, first layouts
+    QList<double> closed, open, closed_cpu, open_cpu;
     for (int round = 0; round < rounds; ++round) {
+        if (processes) windows.owners->lookup->forget();
         for (QWidget* w : {windows.protocol_window, windows.conversations_window, windows.endpoints_window,
                            windows.io_graph_window})
             if (w) w->hide();
-        closed << harness.deliver(count).wall;
+        const Harness::Took closed_took = harness.deliver(count);
+        closed << closed_took.wall;
+        closed_cpu << closed_took.cpu;
         // Opening counts what the store already holds, before the timing.
         windows.show_protocol_hierarchy();
         windows.show_conversations();
         windows.show_endpoints();
         windows.show_io_graph();
         while (!windows.statistics.caught_up(harness.window.store)) QCoreApplication::processEvents();
-        open << harness.deliver(count).wall;
+        if (processes) windows.owners->lookup->forget();
+        const Harness::Took open_took = harness.deliver(count);
+        open << open_took.wall;
+        open_cpu << open_took.cpu;
     }
     std::sort(closed.begin(), closed.end());
     std::sort(open.begin(), open.end());
+    std::sort(closed_cpu.begin(), closed_cpu.end());
+    std::sort(open_cpu.begin(), open_cpu.end());
     const auto us = [count](double seconds) { return seconds * 1e6 / count; };
+    std::printf("GUI thread CPU: closed %.2f us/packet, open %.2f us/packet (fastest); medians %.2f, %.2f\n",
+                us(closed_cpu.first()), us(open_cpu.first()), us(closed_cpu.at(closed_cpu.size() / 2)),
+                us(open_cpu.at(open_cpu.size() / 2)));
+    if (processes) {
+        qsizetype answered = 0;
+        for (int i = 0; i < 60000; ++i)
+            answered += windows.owners->lookup
+                            ->result({QStringLiteral("198.51.100.%1").arg(i % 250 + 1), quint16(1024 + i),
+                                      kestrune::SocketProtocol::Tcp})
+                            .has_value();
+        std::printf("process lookup: %lld of the last round's 60000 source endpoints answered; column %s\n",
+                    qlonglong(answered), windows.port_pairs_model->columnCount() == 15 ? "shown" : "absent");
+    }
     std::printf("statistics windows closed: %.2f us/packet, open: %.2f us/packet (fastest of %d rounds of %d "
                 "packets); open over closed %.3f, medians %.3f\n",
                 us(closed.first()), us(open.first()), rounds, count, open.first() / closed.first(),
@@ -445,6 +488,7 @@ int run_all(const QString& self) {
         {{"--log-memory", "text", "--count", "100000"}, false},
         {{"--log-memory", "entries", "--count", "100000"}, false},
         {{"--statistics", "--count", "200000", "--rounds", "3"}, false},
+        {{"--statistics", "--count", "200000", "--rounds", "3", "--processes"}, false},
         {{"--front", "log", "--frame", "60", "--held", "1000,10000"}, true},
         {{"--front", "table", "--frame", "60", "--held", "1000,10000"}, true},
     };
@@ -487,7 +531,8 @@ int main(int argc, char** argv) {
         return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,
                           option("--large", "100000").toInt(), std::max(1, option("--rounds", "9").toInt()));
     if (args.contains("--statistics"))
-        return run_statistics(option("--count", "200000").toInt(), std::max(1, option("--rounds", "3").toInt()));
+        return run_statistics(option("--count", "200000").toInt(),
+                              std::max(1, option("--rounds", "3").toInt()), args.contains("--processes"));
     if (args.contains("--memory-file"))
         return run_memory_file(option("--memory-file", ""), std::max(1, option("--copies", "1").toInt()));
     if (args.contains("--log-memory"))

@@ -1,6 +1,7 @@
 // The owner of a local endpoint, found through the kernel's socket
 // diagnostics and /proc for real sockets of this test and of another user,
 // and the reading of sock_diag replies that lie about their lengths.
+#include "capture/local_socket_watch.h"
 #include "capture/process_lookup.h"
 #include "capture/socket_owner.h"
 
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 namespace kestrune::test {
 namespace {
@@ -217,6 +219,95 @@ TEST(ProcessLookup, AnswersOnItsWorkerOnceAndKeepsTheAnswer) {
 
     lookup.forget();
     EXPECT_FALSE(lookup.result(tcp.endpoint));
+}
+
+// Asked from another thread, past the queue's bound: every endpoint is
+// answered, and what found the queue full is "unknown" without a look,
+// even for a socket that is there.
+TEST(ProcessLookup, AsksPastTheBoundAreAnsweredUnknown) {
+    LoopbackSocket tcp(SocketProtocol::Tcp);
+    constexpr int kScan = 20000;
+    const auto scanned = [](int i) {
+        return SocketEndpoint{QStringLiteral("198.51.100.%1").arg(i % 200 + 1), quint16(1000 + i / 200),
+                              SocketProtocol::Udp};
+    };
+    for (qsizetype bound : {qsizetype(0), ProcessLookup::kMaxWaiting}) {
+        SCOPED_TRACE(bound);
+        ProcessLookup lookup(nullptr, bound);
+        QSignalSpy answered(&lookup, &ProcessLookup::answered);
+        const auto intake = lookup.intake();
+        std::thread asker([&] {
+            intake->ask(tcp.endpoint, intake->generation());
+            for (int i = 0; i < kScan; ++i) intake->ask(scanned(i), intake->generation());
+        });
+        asker.join();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lookup.result(scanned(kScan - 1)).has_value(); }, 20000));
+        for (int i = 0; i < kScan; ++i) ASSERT_TRUE(lookup.result(scanned(i))) << i;
+        ASSERT_TRUE(lookup.result(tcp.endpoint));
+        EXPECT_EQ(lookup.result(tcp.endpoint)->kind,
+                  bound == 0 ? SocketOwner::Kind::Unknown : SocketOwner::Kind::Process);
+        // The GUI thread hears of batches, not of each answer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !answered.isEmpty(); }, 5000));
+        EXPECT_LT(answered.size(), 1000);
+    }
+}
+
+PacketEvent packet(const char* protocol, const char* src, const char* src_port, const char* dst,
+                   const char* dst_port) {
+    PacketEvent event;
+    event.protocol = protocol;
+    event.src_ip = src;
+    event.src_port = src_port;
+    event.dst_ip = dst;
+    event.dst_port = dst_port;
+    return event;
+}
+
+TEST(LocalSocketWatch, AsksEachEndOfThisHostOnceAGeneration) {
+    ProcessLookup lookup;
+    LocalSocketWatch watch(lookup.intake(), QSet<QString>{"198.51.100.1", "2001:db8::1"});
+    const PacketEvent first = packet("TCP", "198.51.100.1", "40000", "203.0.113.5", "80");
+    for (const PacketEvent& event : {
+             first,
+             packet("TCP", "203.0.113.5", "80", "198.51.100.1", "40000"),  // the reply: the same end
+             packet("UDP", "203.0.113.5", "53", "198.51.100.1", "40000"),  // another transport
+             packet("TCP", "198.51.100.1", "2000", "198.51.100.1", "3000"),  // both ends
+             packet("TCP", "2001:db8::1", "443", "2001:db8::2", "5000"),
+             packet("ICMP", "198.51.100.1", "N/A", "203.0.113.5", "N/A"),
+             packet("TCP", "198.51.100.1", "N/A", "203.0.113.5", "N/A"),  // a fragment
+             packet("TCP", "198.51.100.7", "1", "203.0.113.5", "2"),      // neither end
+             packet("UDP", "198.51.100.1", "9", "203.0.113.5", "9"),      // the last one asked
+         })
+        watch.see(event);
+    // Asks are answered in order: once the last is in, all are.
+    const SocketEndpoint last{"198.51.100.1", 9, SocketProtocol::Udp};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookup.result(last).has_value(); }, 10000));
+    for (const SocketEndpoint& asked : std::initializer_list<SocketEndpoint>{
+             {"198.51.100.1", 40000, SocketProtocol::Tcp},
+             {"198.51.100.1", 40000, SocketProtocol::Udp},
+             {"198.51.100.1", 2000, SocketProtocol::Tcp},
+             {"198.51.100.1", 3000, SocketProtocol::Tcp},
+             {"2001:db8::1", 443, SocketProtocol::Tcp}})
+        EXPECT_TRUE(lookup.result(asked)) << asked.address.toStdString() << ' ' << asked.port;
+    for (const SocketEndpoint& not_asked : std::initializer_list<SocketEndpoint>{
+             {"203.0.113.5", 80, SocketProtocol::Tcp},
+             {"203.0.113.5", 53, SocketProtocol::Udp},
+             {"2001:db8::2", 5000, SocketProtocol::Tcp},
+             {"198.51.100.1", 0, SocketProtocol::Tcp},
+             {"198.51.100.7", 1, SocketProtocol::Tcp}})
+        EXPECT_FALSE(lookup.result(not_asked)) << not_asked.address.toStdString() << ' ' << not_asked.port;
+
+    // Forgotten (CLEAR): asked again at its next packet, and only then.
+    lookup.forget();
+    watch.see(first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lookup.result({"198.51.100.1", 40000}).has_value(); }, 10000));
+    EXPECT_FALSE(lookup.result(last));
+}
+
+TEST(LocalSocketWatch, HostAddressesAreInTheFrameDecodingsText) {
+    const QSet<QString> addresses = host_addresses();
+    EXPECT_TRUE(addresses.contains("127.0.0.1"));
+    for (const QString& address : addresses) EXPECT_EQ(address, address.toLower()) << address.toStdString();
 }
 
 }  // namespace

@@ -6,15 +6,18 @@
 #include "app/gui/startup_options.h"
 #include "capture/capture_helper_path.h"
 #include "capture/pcap_file_reader.h"
-#include "capture/process_lookup.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
 #include "window/detailed_log_view.h"
 #include "window/packet_views.h"
+#include "window/statistics_models.h"
+#include "window/statistics_windows.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -135,10 +138,12 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
     EXPECT_EQ(window.lbl_status->text(), "STOPPED");
 }
 
-// A TCP conversation that an `nc` of this user opens from the window's
-// namespace to a listener in the peer's, captured through START: the
-// conversation's local end, as the capture saw it, leads to that nc.
-TEST(LiveCapture, TheLocalEndOfACapturedConversationIsItsProcess) {
+// TCP conversations that `nc` clients open from the window's namespace to a
+// listener in the peer's, captured through START, in the Conversations
+// window: one of this user's that is over before the window opens shows its
+// name and PID, one of another user's (`nobody`, whose /proc entries the
+// lookup does not read) that user's name, and no error box opens.
+TEST(LiveCapture, ConversationsShowTheProcessOfEachLocalEnd) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
     if (qEnvironmentVariableIsSet(kPeerVariable)) GTEST_SKIP() << "this is the inner run";
     NamespacePair pair;
@@ -148,14 +153,14 @@ TEST(LiveCapture, TheLocalEndOfACapturedConversationIsItsProcess) {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     const CommandOutcome inner = run_command("ip",
                                              {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
-                                              "--gtest_filter=ConversationProcessInside.ProcessOfTheLocalEnd"},
+                                              "--gtest_filter=ConversationProcessInside.*"},
                                              45000, environment);
     EXPECT_EQ(inner.exit_code, 0) << inner.output.toStdString();
     EXPECT_TRUE(inner.output.contains("[  PASSED  ] 1 test")) << inner.output.toStdString();
     EXPECT_FALSE(inner.output.contains("SKIPPED")) << inner.output.toStdString();
 }
 
-TEST(ConversationProcessInside, ProcessOfTheLocalEnd) {
+TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
     const QString peer_ns = qEnvironmentVariable(kPeerVariable);
     if (peer_ns.isEmpty()) GTEST_SKIP() << "started by LiveCapture inside its namespace";
     isolate_settings();
@@ -168,58 +173,75 @@ TEST(ConversationProcessInside, ProcessOfTheLocalEnd) {
     window.show();
     window.btn_start->click();
 
-    // A segment of the client now running: each client binds a port of its
-    // own, so that late segments of the ones before it cannot be taken for it.
+    auto captured_from = [&](const QString& client_port) {
+        for (const PacketRow& row : window.captured)
+            if (row.protocol == "TCP" && row.src_ip == kWindowAddress && row.src_port == client_port &&
+                row.dst_port == port)
+                return true;
+        return false;
+    };
+    // A client that says hello and ends about 100 ms later, each from a
+    // port of its own: again and again until the capture, which takes a
+    // moment to become active, has seen one, and then once more, so that
+    // the capture has seen the one that counts from its first segment.
     int attempts = 0;
     const auto client_port = [&] { return QString::number(45000 + attempts); };
-    auto syn_index = [&]() -> qsizetype {
-        for (qsizetype i = 0; i < window.captured.size(); ++i) {
-            const PacketRow& row = window.captured[i];
-            if (row.protocol == "TCP" && row.src_ip == kWindowAddress && row.src_port == client_port() &&
-                row.dst_port == port)
-                return i;
-        }
-        return -1;
-    };
-    // A client connects again and again until the capture, which takes a
-    // moment to become active, has seen one; that one is kept open.
     QProcess client;
-    QElapsedTimer deadline, attempt;
+    qint64 client_pid = 0;
+    const auto run_client = [&] {
+        ++attempts;
+        client.start("nc", {"-q", "0", "-p", client_port(), kPeerAddress, port});
+        if (!client.waitForStarted()) return false;
+        client_pid = client.processId();
+        client.write("hello\n");
+        QTest::qWait(100);
+        client.closeWriteChannel();
+        return client.waitForFinished(3000);
+    };
+    QElapsedTimer deadline;
     deadline.start();
-    while (syn_index() < 0 && deadline.elapsed() < 20000) {
-        if (client.state() == QProcess::NotRunning || attempt.elapsed() > 500) {
-            client.kill();
-            client.waitForFinished(3000);
-            ++attempts;
-            client.start("nc", {"-p", client_port(), kPeerAddress, port});
-            client.waitForStarted();
-            client.write("hello\n");
-            attempt.start();
-        }
+    while (!captured_from(client_port()) && deadline.elapsed() < 20000) {
+        ASSERT_TRUE(run_client());
         QTest::qWait(50);
     }
-    const qsizetype i = syn_index();
-    ASSERT_GE(i, 0) << [&] {
-        QString seen;
-        for (const PacketRow& r : window.captured)
-            seen += r.protocol + ' ' + r.src_ip + ':' + r.src_port + " > " + r.dst_ip + ':' + r.dst_port + '\n';
-        return (seen + client.readAllStandardError() + listener.readAllStandardError()).toStdString();
-    }();
-    const PacketRow row = window.captured[i];
+    ASSERT_TRUE(captured_from(client_port())) << (client.readAllStandardError() + listener.readAllStandardError())
+                                                     .toStdString();
+    ASSERT_TRUE(run_client());
+    const QString short_port = client_port();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captured_from(short_port); }, 5000));
+    // Another user's client, open until the end.
+    const QString nobody_port = QString::number(45000 + attempts + 1);
+    QProcess other;
+    other.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "nc", "-p", nobody_port,
+                            kPeerAddress, port});
+    ASSERT_TRUE(other.waitForStarted());
+    other.write("hello\n");
 
-    ProcessLookup lookup;
-    const SocketEndpoint local{row.src_ip, quint16(row.src_port.toUInt()), SocketProtocol::Tcp};
-    lookup.request(local);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lookup.result(local).has_value(); }, 10000));
-    const SocketOwner owner = *lookup.result(local);
-    EXPECT_EQ(owner.kind, SocketOwner::Kind::Process) << socket_owner_text(owner).toStdString();
-    EXPECT_EQ(owner.name, "nc");
-    EXPECT_EQ(owner.pid, client.processId());
+    // Opened only now: the short client's socket is long gone.
+    window.statistics_windows->show_conversations();
+    ConversationModel& model = *window.statistics_windows->port_pairs_model;
+    const auto owner_of = [&](const QString& local_port) {
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (model.data(model.index(row, 1), Qt::DisplayRole) == kWindowAddress &&
+                model.data(model.index(row, 2), Qt::DisplayRole) == local_port)
+                return model.data(model.index(row, model.columnCount() - 1), Qt::DisplayRole).toString();
+        return QStringLiteral("(no row)");
+    };
+    ASSERT_EQ(model.headerData(model.columnCount() - 1, Qt::Horizontal, Qt::DisplayRole).toString(), "Process");
+    const QString short_owner = "nc (" + QString::number(client_pid) + ")";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return owner_of(short_port) == short_owner; }, 10000))
+        << owner_of(short_port).toStdString() << " for pid " << client_pid;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return owner_of(nobody_port) == "user nobody"; }, 10000))
+        << owner_of(nobody_port).toStdString() << other.readAllStandardError().toStdString();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && qobject_cast<QMessageBox*>(w)) << w->windowTitle().toStdString();
+    for (const QString& line : window.console->toPlainText().split('\n'))
+        EXPECT_FALSE(line.contains(QStringLiteral("⚠"))) << line.toStdString();
 
     window.btn_stop->click();
-    client.kill();
+    other.kill();
     listener.kill();
-    client.waitForFinished(3000);
+    other.waitForFinished(3000);
     listener.waitForFinished(3000);
 }
 
