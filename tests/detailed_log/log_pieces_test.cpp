@@ -73,7 +73,8 @@ TEST(LogInPieces, ParserAndSplitterGiveWhatTheWholeTextGivesAtEveryBorderThatMat
     broken_lines[4].replace(QStringLiteral("Dest:"), QStringLiteral("Dust:"));
     const QString broken = broken_lines.join(u'\n');
     const QString text = QStringLiteral("[12:00:00] \u25B6 Monitoring started\r\n") + block + u'\n' + block +
-                         QStringLiteral("\n[12:00:01] between\n") + broken + u'\n' + block.left(block.size() - 90);
+                         QStringLiteral("\n[12:00:01] between\n") + broken + u'\n' +
+                         block.left(block.size() - 90);
     const qsizetype emoji = text.indexOf(u"\U0001F4E4");
     struct Case {
         const char* name;
@@ -84,7 +85,8 @@ TEST(LogInPieces, ParserAndSplitterGiveWhatTheWholeTextGivesAtEveryBorderThatMat
         {"right after a line break", {after(text, QStringLiteral("started\r\n"))}},
         {"inside an event line", {after(text, QStringLiteral("[12:00:0"))}},
         {"inside a surrogate pair", {emoji + 1}},
-        {"inside a block, several times", {emoji - 3, emoji + 1, emoji + 200, after(text, QStringLiteral("Length:"))}},
+        {"inside a block, several times",
+         {emoji - 3, emoji + 1, emoji + 200, after(text, QStringLiteral("Length:"))}},
         {"just before a block's bottom border", {after(text, QStringLiteral("bytes"), 62)}},
         {"inside the block an event breaks", {after(text, QStringLiteral("[12:00:02] ins"))}},
         {"inside the block cut off at the end", {text.size() - 10}},
@@ -137,12 +139,16 @@ TEST(LogInPieces, EntriesPiecesJoinToThePlainTextAndNeverSplitASurrogatePair) {
     const QString plain = log_plain_text(entries, text_of);
     for (const qsizetype units : {2, 3, 7, 64, 1 << 16}) {
         QString joined;
-        log_plain_text_pieces(entries, text_of, [&](QStringView piece) {
+        log_plain_text_pieces(
+            entries, text_of,
+            [&](QStringView piece) {
             EXPECT_LE(piece.size(), units);
             EXPECT_FALSE(piece.isEmpty());
-            EXPECT_FALSE(piece.back().isHighSurrogate()) << "a pair split at " << joined.size() + piece.size();
+            EXPECT_FALSE(piece.back().isHighSurrogate())
+                << "a pair split at " << joined.size() + piece.size();
             joined += piece;
-        }, units);
+            },
+            units);
         EXPECT_EQ(joined, plain) << units << " units a piece";
     }
 }

@@ -52,7 +52,8 @@ void read_into(const QString& path, CorpusRun& run) {
             const QString lines = with_line_feeds(block_of(run.rows.at(run.rows.size() - 1)));
             run.entries.append_packet(run.rows.size() - 1, line_count_of(lines), lines.size());
         } else if (const auto* failed = std::get_if<FrameFailed>(&outcome)) {
-            run.entries.append_event(QStringLiteral("[12:00:00] \u26A0 packet parse error: ") + failed->message);
+            run.entries.append_event(QStringLiteral("[12:00:00] \u26A0 packet parse error: ") +
+                                     failed->message);
         }
     });
 }
@@ -95,7 +96,8 @@ TEST(ReportCorpus, StreamedExportsHoldTheBytesOfTheWholeInMemoryBuilders) {
                             QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))};
     streamed.log_pieces = [&run](const LogPieceSink& piece) {
         // Small pieces: many borders inside lines and blocks.
-        log_plain_text_pieces(run.entries, [&run](qsizetype entry) { return entry_text(run, entry); }, piece, 4093);
+        log_plain_text_pieces(
+            run.entries, [&run](qsizetype entry) { return entry_text(run, entry); }, piece, 4093);
     };
     streamed.log_size = run.entries.char_count();
     const struct {
@@ -113,7 +115,8 @@ TEST(ReportCorpus, StreamedExportsHoldTheBytesOfTheWholeInMemoryBuilders) {
         ASSERT_EQ(export_report(path, streamed), std::nullopt) << report.name;
         const QByteArray bytes = read_file(path);
         EXPECT_EQ(bytes.size(), report.size) << report.name;
-        EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), report.sha256) << report.name;
+        EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), report.sha256)
+            << report.name;
         if (report_format_for(path) == ReportFormat::Json) {
             EXPECT_TRUE(bytes == builders_output(path, streamed)) << "the tree builder's dump(2)";
         }
