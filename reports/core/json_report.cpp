@@ -6,6 +6,8 @@
 #include "reports/core/report_progress.h"
 
 #include <QDir>
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <stdexcept>
@@ -19,7 +21,9 @@ namespace {
 template <typename Sink>
 class ReportEmitter {
 public:
-    ReportEmitter(Sink& out, ReportProgress& progress) : out_(out), progress_(progress) {}
+    // `aside_folder`: where the parsed packets wait, for the text sink.
+    ReportEmitter(Sink& out, ReportProgress& progress, QString aside_folder = {})
+        : out_(out), progress_(progress), aside_folder_(std::move(aside_folder)) {}
 
     void text(const char* key, QStringView value) {
         out_.key(key);
@@ -104,14 +108,20 @@ public:
     // of it: the events are kept until the lines are written (there are few:
     // one for each event line of the log), and the packets, when written as
     // text, go as text to a temporary file beside the report's and are
-    // copied in after the events, so that memory holds neither.
+    // copied in after the events, so that memory holds neither. (Beside
+    // the report, not in TMPDIR: that is often memory itself, which a
+    // cgroup's limit counts.)
     void log_sections(const ReportSnapshot& s) {
         QList<ParsedEvent> events;
         const auto keep_event = [&events](ParsedEvent&& e) { events.append(std::move(e)); };
         out_.key("detailed_log");
         if constexpr (std::is_same_v<Sink, JsonTextSink>) {
-            QTemporaryFile aside(QDir(QDir::tempPath()).filePath(QStringLiteral("kestrune-parsed-XXXXXX")));
-            if (!aside.open()) throw std::runtime_error(aside.errorString().toStdString());
+            QTemporaryFile aside(QDir(aside_folder_).filePath(QStringLiteral(".kestrune-parsed-XXXXXX")));
+            if (!aside.open())
+                throw std::runtime_error(
+                    (QStringLiteral("no room for the parsed log's temporary file in '") +
+                     QDir::toNativeSeparators(aside_folder_) + QStringLiteral("': ") + aside.errorString())
+                        .toStdString());
             JsonTextSink aside_sink(aside, kParsedPacketsDepth);
             ReportEmitter<JsonTextSink> aside_out(aside_sink, progress_);
             std::size_t count = 0;
@@ -207,7 +217,17 @@ private:
 
     Sink& out_;
     ReportProgress& progress_;
+    QString aside_folder_;
 };
+
+// The folder of the file the report goes to (a QSaveFile names its target),
+// whose file system takes the report anyway; TMPDIR for any other device.
+QString aside_folder_for(const QIODevice& device) {
+    if (const auto* file = qobject_cast<const QFileDevice*>(&device)) {
+        if (!file->fileName().isEmpty()) return QFileInfo(file->fileName()).absolutePath();
+    }
+    return QDir::tempPath();
+}
 
 }  // namespace
 
@@ -225,7 +245,7 @@ void write_json_report(const ReportSnapshot& snapshot, QIODevice& device) {
 
 void write_json_report(const ReportSnapshot& snapshot, QIODevice& device, ReportProgress& progress) {
     JsonTextSink text(device);
-    ReportEmitter(text, progress).report(snapshot);
+    ReportEmitter(text, progress, aside_folder_for(device)).report(snapshot);
     text.finish();
 }
 

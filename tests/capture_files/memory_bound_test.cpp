@@ -201,8 +201,8 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
         }
     }
     // Nothing half-written beside the exports either.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(".kestrune").size(), 0)
-        << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".kestrune").size(), 0)
+        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MemoryBound,
