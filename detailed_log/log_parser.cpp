@@ -295,7 +295,8 @@ ParsedLog parse_detailed_log(const QString& plain_text,
     return log;
 }
 
-LogParser::LogParser(std::function<void(ParsedEvent&&)> on_event, std::function<void(ParsedPacket&&)> on_packet)
+LogParser::LogParser(std::function<void(ParsedEvent&&)> on_event,
+                     std::function<void(ParsedPacket&&)> on_packet)
     : on_event_(std::move(on_event)), on_packet_(std::move(on_packet)) {}
 
 void LogParser::feed(QStringView piece) {

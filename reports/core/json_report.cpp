@@ -118,10 +118,10 @@ public:
         if constexpr (std::is_same_v<Sink, JsonTextSink>) {
             QTemporaryFile aside(QDir(aside_folder_).filePath(QStringLiteral(".kestrune-parsed-XXXXXX")));
             if (!aside.open())
-                throw std::runtime_error(
-                    (QStringLiteral("no room for the parsed log's temporary file in '") +
-                     QDir::toNativeSeparators(aside_folder_) + QStringLiteral("': ") + aside.errorString())
-                        .toStdString());
+                throw std::runtime_error((QStringLiteral("no room for the parsed log's temporary file in '") +
+                                          QDir::toNativeSeparators(aside_folder_) + QStringLiteral("': ") +
+                                          aside.errorString())
+                                             .toStdString());
             JsonTextSink aside_sink(aside, kParsedPacketsDepth);
             ReportEmitter<JsonTextSink> aside_out(aside_sink, progress_);
             std::size_t count = 0;
