@@ -159,4 +159,34 @@ QString log_plain_text(const LogEntries& entries, const LogEntryText& entry_text
     return log_text_between(entries, {}, log_end(entries, entry_text), entry_text);
 }
 
+void log_plain_text_pieces(const LogEntries& entries, const LogEntryText& entry_text,
+                           const std::function<void(QStringView piece)>& piece, qsizetype piece_units) {
+    piece_units = std::max<qsizetype>(piece_units, 2);
+    QString buffer;
+    buffer.reserve(piece_units);
+    const auto hand_over = [&] {
+        to_plain_characters(buffer);
+        piece(buffer);
+        buffer.resize(0);  // the room stays for the next piece
+    };
+    const auto add = [&](QStringView text) {
+        while (!text.isEmpty()) {
+            qsizetype cut = std::min(text.size(), piece_units - buffer.size());
+            if (cut < text.size() && cut > 0 && text[cut - 1].isHighSurrogate()) --cut;
+            if (cut == 0) {
+                hand_over();
+                continue;
+            }
+            buffer.append(text.first(cut));
+            text = text.sliced(cut);
+            if (buffer.size() >= piece_units) hand_over();
+        }
+    };
+    for (qsizetype entry = 0; entry < entries.entry_count(); ++entry) {
+        if (entry > 0) add(u"\n");
+        add(entry_text(entry));
+    }
+    if (!buffer.isEmpty()) hand_over();
+}
+
 }  // namespace kestrune

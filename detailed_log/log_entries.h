@@ -98,6 +98,13 @@ QString log_text_between(const LogEntries& entries, LogPlace from, LogPlace to,
                          const LogEntryText& entry_text, LogCharacters characters = LogCharacters::kPlain);
 // The whole plain text.
 QString log_plain_text(const LogEntries& entries, const LogEntryText& entry_text);
+// The whole plain text again, handed to `piece` in order a piece of at most
+// `piece_units` at a time (at least 2), never the whole at once: a long
+// run's text takes gigabytes. A piece never ends between the two halves of
+// a surrogate pair. Each piece is valid only during its call.
+void log_plain_text_pieces(const LogEntries& entries, const LogEntryText& entry_text,
+                           const std::function<void(QStringView piece)>& piece,
+                           qsizetype piece_units = 1 << 16);
 // The offset in the plain text of a place, and the place of an offset.
 qsizetype log_offset_of(const LogEntries& entries, LogPlace place, const LogEntryText& entry_text);
 LogPlace log_place_of(const LogEntries& entries, qsizetype offset, const LogEntryText& entry_text);

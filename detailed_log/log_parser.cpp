@@ -2,6 +2,7 @@
 
 #include "detailed_log/log_text.h"
 
+#include <algorithm>
 #include <limits>
 
 // A hand-written scanner rather than regular expressions: the rules are short
@@ -197,14 +198,22 @@ std::optional<Icmp> match_icmp(QStringView line) {
     return found ? std::optional(icmp) : std::nullopt;
 }
 
+enum class BlockRead {
+    kRead,
+    kNotABlock,
+    // The text ended before the block's last line: within a whole text not
+    // a block; within a text that is still coming, not yet known.
+    kCutOff,
+};
+
 // Reads the block whose top border was the line just taken from `lines`.
-// On success `lines` stands after the bottom border; otherwise it is left
+// When read, `lines` stands after the bottom border; otherwise it is left
 // where it was, so that the scan goes on with the header line.
-std::optional<ParsedPacket> read_block(LogLineReader& lines) {
+BlockRead read_block(LogLineReader& lines, ParsedPacket& p) {
     const qsizetype after_top = lines.position();
-    auto fail = [&] {
+    auto fail = [&](BlockRead why) {
         lines.rewind(after_top);
-        return std::nullopt;
+        return why;
     };
     auto take = [&](QStringView& line) {
         if (lines.at_end()) return false;
@@ -213,7 +222,8 @@ std::optional<ParsedPacket> read_block(LogLineReader& lines) {
     };
 
     QStringView header_line, divider, source_line, dest_line;
-    if (!take(header_line) || !take(divider) || !take(source_line) || !take(dest_line)) return fail();
+    if (!take(header_line) || !take(divider) || !take(source_line) || !take(dest_line))
+        return fail(BlockRead::kCutOff);
 
     std::optional<QStringView> mac_src, mac_dst;
     std::optional<Icmp> icmp;
@@ -221,7 +231,7 @@ std::optional<ParsedPacket> read_block(LogLineReader& lines) {
     // Optional lines last for as long as one of their rules is found; the
     // first line without one is the Length line.
     for (;;) {
-        if (!take(line)) return fail();
+        if (!take(line)) return fail(BlockRead::kCutOff);
         // Most lines hold neither word; one search each rules them out.
         const bool has_mac = line.contains(u"MAC");
         const auto src = has_mac ? match_mac(line, u"Src:") : std::nullopt;
@@ -234,15 +244,15 @@ std::optional<ParsedPacket> read_block(LogLineReader& lines) {
     }
     const QStringView length_line = line;
     QStringView bottom;
-    if (!take(bottom)) return fail();
+    if (!take(bottom)) return fail(BlockRead::kCutOff);
 
     const auto header = match_header(header_line);
     const auto source = match_endpoint(source_line, u"Source:");
     const auto dest = match_endpoint(dest_line, u"Dest:");
     const auto length = match_length(length_line);
-    if (!header || !source || !dest || !length) return fail();
+    if (!header || !source || !dest || !length) return fail(BlockRead::kNotABlock);
 
-    ParsedPacket p;
+    p = ParsedPacket{};
     p.time = header->time.toString();
     p.protocol = header->protocol.toString();
     p.src_ip = strip_ipv6_brackets(source->host.toString());
@@ -256,7 +266,7 @@ std::optional<ParsedPacket> read_block(LogLineReader& lines) {
         p.icmp_type = icmp->type;
         p.icmp_code = icmp->code;
     }
-    return p;
+    return BlockRead::kRead;
 }
 
 }  // namespace
@@ -272,16 +282,63 @@ ParsedLog parse_detailed_log(const QString& plain_text,
                              const std::function<void(qsizetype position)>& reached) {
     ParsedLog log;
     LogLineReader lines(plain_text);
+    ParsedPacket packet;
     while (!lines.at_end()) {
         const QStringView line = lines.next();
         if (auto event = match_event(line)) {
             log.events.append(std::move(*event));
         } else if (line.startsWith(u'\u250C')) {
-            if (auto packet = read_block(lines)) log.packets.append(std::move(*packet));
+            if (read_block(lines, packet) == BlockRead::kRead) log.packets.append(std::move(packet));
         }
         if (reached) reached(lines.position());
     }
     return log;
+}
+
+LogParser::LogParser(std::function<void(ParsedEvent&&)> on_event,
+                     std::function<void(ParsedPacket&&)> on_packet)
+    : on_event_(std::move(on_event)), on_packet_(std::move(on_packet)) {}
+
+void LogParser::feed(QStringView piece) {
+    const qsizetype before = waiting_.size();
+    waiting_.append(piece);
+    // Only what came since the last look can complete a line.
+    const qsizetype from = std::max<qsizetype>(complete_, before - 1);
+    const qsizetype end = complete_lines_end(QStringView(waiting_).sliced(from));
+    if (end == 0) return;  // nothing new to decide
+    complete_ = from + end;
+    read(complete_, false);
+}
+
+void LogParser::finish() {
+    read(waiting_.size(), true);
+    waiting_ = QString();
+    complete_ = 0;
+}
+
+void LogParser::read(qsizetype end, bool at_end) {
+    LogLineReader lines(QStringView(waiting_).first(end));
+    qsizetype decided = 0;
+    ParsedPacket packet;
+    while (!lines.at_end()) {
+        const qsizetype line_start = lines.position();
+        const QStringView line = lines.next();
+        if (auto event = match_event(line)) {
+            if (on_event_) on_event_(std::move(*event));
+        } else if (line.startsWith(u'\u250C')) {
+            const BlockRead outcome = read_block(lines, packet);
+            if (outcome == BlockRead::kRead) {
+                if (on_packet_) on_packet_(std::move(packet));
+            } else if (outcome == BlockRead::kCutOff && !at_end) {
+                // Decided once the rest of the block has come.
+                decided = line_start;
+                break;
+            }
+        }
+        decided = lines.position();
+    }
+    waiting_.remove(0, decided);
+    complete_ -= std::min(complete_, decided);
 }
 
 }  // namespace kestrune

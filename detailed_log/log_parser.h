@@ -49,6 +49,32 @@ ParsedLog parse_detailed_log(const QString& plain_text);
 ParsedLog parse_detailed_log(const QString& plain_text,
                              const std::function<void(qsizetype position)>& reached);
 
+// The parser for a text that comes a piece at a time (the log of a long run,
+// made from its entries as it is read): each event and each packet is handed
+// out as soon as its lines have come, in the order of the text. What it hands
+// out is exactly what parse_detailed_log gives for the whole text, wherever
+// the pieces are cut (inside a line, a block, a CR LF or a surrogate pair).
+// It keeps only the text it cannot decide yet: a line still coming, or the
+// lines of a block whose bottom border has not come.
+class LogParser {
+public:
+    LogParser(std::function<void(ParsedEvent&&)> on_event, std::function<void(ParsedPacket&&)> on_packet);
+
+    void feed(QStringView piece);
+    // The end of the text: what is still waiting is decided as at the end
+    // of a whole text.
+    void finish();
+
+private:
+    // Reads the lines that end before `end`, as far as they decide.
+    void read(qsizetype end, bool at_end);
+
+    std::function<void(ParsedEvent&&)> on_event_;
+    std::function<void(ParsedPacket&&)> on_packet_;
+    QString waiting_;
+    qsizetype complete_ = 0;  // where the complete lines of `waiting_` end
+};
+
 // "[fe80::1]" gives "fe80::1"; any other text is returned as it is.
 QString strip_ipv6_brackets(const QString& host);
 

@@ -32,4 +32,18 @@ QStringView LogLineReader::next() {
     return text_.sliced(start, end - start);
 }
 
+qsizetype complete_lines_end(QStringView text) {
+    qsizetype end = text.size();
+    // A carriage return at the very end may still become a CR LF.
+    if (end > 0 && text[end - 1] == u'\r') --end;
+    while (end > 0 && !is_log_line_break(text[end - 1].unicode())) --end;
+    return end;
+}
+
+qsizetype complete_lines_end(QStringView text, qsizetype before) {
+    const qsizetype from = before > 0 ? before - 1 : 0;
+    const qsizetype end = complete_lines_end(text.sliced(from));
+    return end > 0 ? from + end : 0;
+}
+
 }  // namespace kestrune

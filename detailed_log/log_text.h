@@ -46,4 +46,43 @@ private:
     qsizetype pos_ = 0;
 };
 
+// Where the lines of `text` that no later text can change end: just after
+// its last line break, but before a carriage return that ends the text
+// (the line feed of its CR LF may come next). 0 when no line is complete.
+qsizetype complete_lines_end(QStringView text);
+// The same for `text` that was `before` units long at the last look, when
+// no line was complete then but for a carriage return at its end: only what
+// came since is looked at, so a long line that comes in many pieces costs
+// one look at each piece.
+qsizetype complete_lines_end(QStringView text, qsizetype before);
+
+// The lines of a text that comes a piece at a time, cut exactly as
+// LogLineReader cuts the whole text, wherever the pieces end. A line that
+// runs on into a later piece waits here until it ends; nothing else is kept.
+class LogLineSplitter {
+public:
+    // Calls `on_line(QStringView)` for each line that `piece` completes.
+    template <typename OnLine>
+    void feed(QStringView piece, OnLine&& on_line) {
+        const qsizetype before = waiting_.size();
+        waiting_.append(piece);
+        hand_out(complete_lines_end(waiting_, before), on_line);
+    }
+    // The end of the text: the line still waiting, if any.
+    template <typename OnLine>
+    void finish(OnLine&& on_line) {
+        hand_out(waiting_.size(), on_line);
+    }
+
+private:
+    template <typename OnLine>
+    void hand_out(qsizetype end, OnLine& on_line) {
+        LogLineReader lines(QStringView(waiting_).first(end));
+        while (!lines.at_end()) on_line(lines.next());
+        waiting_.remove(0, end);
+    }
+
+    QString waiting_;
+};
+
 }  // namespace kestrune

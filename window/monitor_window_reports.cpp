@@ -31,7 +31,8 @@ void MonitorWindow::_export_dialog() {
     // reads copies of the two lists and of the log's entries as they stood
     // when the file was chosen. A copy of a list shares the window's data, and
     // the entries are a few words a packet, so taking them costs next to
-    // nothing; the log's text is made from them on the worker.
+    // nothing; the log's text is made from them on the worker, a piece at a
+    // time as the report reads it, never whole.
     std::optional<PacketRowList> rows;
     std::optional<PacketPayloadList> held_payloads;
     std::optional<LogEntries> entries;
@@ -41,12 +42,16 @@ void MonitorWindow::_export_dialog() {
         held_payloads.emplace(payloads);
         entries.emplace(console->entries());
         ReportSnapshot taken{*rows, *held_payloads, QString(), lbl_filter->text(), QDateTime::currentDateTime()};
-        taken.make_log_text = [&rows, &entries] {
-            return log_plain_text(*entries, [&](qsizetype entry) {
-                return entries->is_event(entry) ? entries->event_text(entry)
-                                                : with_line_feeds(_log_block_of(rows->at(entries->row(entry))));
-            });
+        taken.log_pieces = [&rows, &entries](const LogPieceSink& piece) {
+            log_plain_text_pieces(
+                *entries,
+                [&](qsizetype entry) {
+                    return entries->is_event(entry) ? entries->event_text(entry)
+                                                    : with_line_feeds(_log_block_of(rows->at(entries->row(entry))));
+                },
+                piece);
         };
+        taken.log_size = entries->char_count();
         return taken;
     };
     // The empty check asks the list itself: a snapshot would copy the whole log first.

@@ -7,6 +7,7 @@
 // Prints one line per format; "json_build_write_s=" is for compare_tshark.sh.
 #include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_file_reader.h"
+#include "detailed_log/log_entries.h"
 #include "detailed_log/log_parser.h"
 #include "detailed_log/log_writer.h"
 #include "records/frame_decoder.h"
@@ -56,8 +57,21 @@ struct Capture {
     kestrune::PacketRowList rows;
     kestrune::PacketPayloadList payloads;
     QString log_text;
+    // The log as the window holds it: event lines as text, blocks as rows.
+    LogEntries entries;
     qint64 failures = 0;
 };
+
+QString block_of(const PacketRow& row) {
+    return packet_block({row.time, row.protocol, format_endpoint(row.src_ip, row.src_port),
+                         format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
+                         row.icmp_type, row.icmp_code});
+}
+
+QString entry_text(const Capture& run, qsizetype entry) {
+    return run.entries.is_event(entry) ? run.entries.event_text(entry)
+                                       : with_line_feeds(block_of(run.rows.at(run.entries.row(entry))));
+}
 
 // The window's lists and the log's plain text: each entry a paragraph, a
 // block's final line feed an empty paragraph, paragraphs joined by line feeds.
@@ -69,6 +83,7 @@ bool decode(const QString& path, Capture& out) {
     }
     const QTime start_time = QTime::currentTime();
     out.log_text = event_line(start_time, QStringLiteral("\u25B6 Monitoring started"));
+    out.entries.append_event(out.log_text);
     out.log_text.reserve(1 << 20);
     DecodeOptions options;
     const auto failure = reader.read_raw([&](const RawFrame& raw) {
@@ -87,11 +102,16 @@ bool decode(const QString& path, Capture& out) {
                                            event->icmp_type,
                                            event->icmp_code};
             out.log_text += u'\n';
-            out.log_text += packet_block(fields);
+            const QString block = packet_block(fields);
+            out.log_text += block;
+            const QString lines = with_line_feeds(block);
+            out.entries.append_packet(out.rows.size() - 1, line_count_of(lines), lines.size());
         } else if (const auto* failed = std::get_if<FrameFailed>(&outcome)) {
             ++out.failures;
             out.log_text += u'\n';
-            out.log_text += event_line(start_time, QStringLiteral("\u26A0 packet parse error: ") + failed->message);
+            const QString line = event_line(start_time, QStringLiteral("\u26A0 packet parse error: ") + failed->message);
+            out.log_text += line;
+            out.entries.append_event(line);
         }
     });
     if (failure) std::fprintf(stderr, "%s breaks off: %s\n", qPrintable(path), qPrintable(*failure));
@@ -153,6 +173,25 @@ Figures measure_json_export(const QString& file, const ReportSnapshot& snapshot)
     return f;
 }
 
+// The export as File > Export runs it on its worker: the log's text made
+// from the window's entries, the report built and written from it.
+Figures measure_window_export(const QString& file, const Capture& run) {
+    Figures f;
+    ReportSnapshot snapshot{run.rows, run.payloads, QString(), QStringLiteral("None"), QDateTime::currentDateTime()};
+    snapshot.log_pieces = [&run](const LogPieceSink& piece) {
+        log_plain_text_pieces(run.entries, [&run](qsizetype entry) { return entry_text(run, entry); }, piece);
+    };
+    snapshot.log_size = run.entries.char_count();
+    const long baseline = reset_peak();
+    QElapsedTimer clock;
+    clock.start();
+    report_failure(export_report(file, snapshot));
+    f.write_s = f.export_s = seconds(clock);
+    f.peak_bytes = peak_growth_bytes(baseline);
+    f.file_bytes = QFileInfo(file).size();
+    return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,10 +201,21 @@ int main(int argc, char** argv) {
     QTemporaryDir temp;
     const QString out_dir = args.size() > 2 ? args[2] : temp.path();
 
+    // "window": only the exports as the window makes them, from its entries.
+    const bool window_only = args.size() > 3 && args[3] == QStringLiteral("window");
+
     Capture run;
     QElapsedTimer clock;
     clock.start();
     if (!decode(capture, run)) return 1;
+    if (window_only) {
+        run.log_text = QString();
+        for (const char* name : {"json", "txt", "html"}) {
+            const QString file = QDir(out_dir).filePath(QStringLiteral("window.") + QLatin1String(name));
+            print(name, measure_window_export(file, run));
+        }
+        return 0;
+    }
     std::printf("decoded %lld packets (%lld failures) in %.3f s; log text %lld characters\n",
                 static_cast<long long>(run.rows.size()), static_cast<long long>(run.failures),
                 clock.nsecsElapsed() / 1e9, static_cast<long long>(run.log_text.size()));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,6 +188,9 @@ std::optional<QString> write_file_atomically(const QString& file_name, QIODevice
     }
     try {
         write(file);
+    } catch (const std::bad_alloc&) {
+        file.cancelWriting();
+        throw;
     } catch (const std::exception& e) {
         file.cancelWriting();
         return QString::fromUtf8(e.what());

@@ -155,33 +155,9 @@ void append_details(Utf8Builder& out, qsizetype number, const PacketRow& row, co
     out.append_utf8("</details>");
 }
 
-qsizetype expected_size(const ReportSnapshot& s, ReportProgress& progress) {
-    qsizetype layers = 0;
-    for (const PacketPayload& p : s.payloads) {
-        layers += p.layers_text().size();
-        progress.advance(ReportProgress::kRowUnits);
-    }
-    return 3 * s.log_text.size() + 3 * layers + s.rows.size() * 2000 + 8192;
-}
-
-}  // namespace
-
-QString html_escape(QStringView text) {
-    Utf8Builder out(text.size() + 16);
-    append_escaped(out, text);
-    return QString::fromUtf8(out.take());
-}
-
-QByteArray html_report_utf8(const ReportSnapshot& s) {
-    ReportProgress unwatched;
-    return html_report_utf8(s, unwatched);
-}
-
-QByteArray html_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
-    // The payloads are read once to size the buffer, then written out.
-    progress.expect(s.log_text.size() + s.payloads.size() * ReportProgress::kRowUnits +
+void build(const ReportSnapshot& s, Utf8Builder& out, ReportProgress& progress) {
+    progress.expect(log_text_size(s) +
                     s.rows.size() * (ReportProgress::kRowUnits + ReportProgress::kPacketUnits));
-    Utf8Builder out(expected_size(s, progress));
     out.append_utf8("<!DOCTYPE html><html><head><meta charset='UTF-8'><title>");
     out.append(APP_NAME);
     out.append_utf8(" Report</title><style>");
@@ -197,8 +173,12 @@ QByteArray html_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
     out.append_utf8("</p></div>");
 
     out.append_utf8("<div class='section'><h2>Detailed Log</h2><pre>");
-    append_escaped(out, s.log_text);
-    progress.advance(s.log_text.size());
+    // No piece ends inside a surrogate pair, and the three characters
+    // escaped are one unit each: escaping piece by piece escapes the whole.
+    read_log_text(s, [&](QStringView piece) {
+        append_escaped(out, piece);
+        progress.advance(piece.size());
+    });
     out.append_utf8("</pre></div>");
 
     out.append_utf8("<div class='section'><h2>Packet Table</h2>");
@@ -215,7 +195,31 @@ QByteArray html_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
         progress.advance(ReportProgress::kPacketUnits);
     }
     out.append_utf8("</div></body></html>");
+}
+
+}  // namespace
+
+QString html_escape(QStringView text) {
+    Utf8Builder out(text.size() + 16);
+    append_escaped(out, text);
+    return QString::fromUtf8(out.take());
+}
+
+QByteArray html_report_utf8(const ReportSnapshot& s) {
+    ReportProgress unwatched;
+    return html_report_utf8(s, unwatched);
+}
+
+QByteArray html_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
+    Utf8Builder out;
+    build(s, out, progress);
     return out.take();
+}
+
+void write_html_report(const ReportSnapshot& s, QIODevice& device, ReportProgress& progress) {
+    Utf8Builder out(device);
+    build(s, out, progress);
+    out.finish();
 }
 
 QString html_report(const ReportSnapshot& snapshot) { return QString::fromUtf8(html_report_utf8(snapshot)); }

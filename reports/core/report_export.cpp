@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <exception>
+#include <new>
 
 namespace kestrune {
 namespace {
@@ -19,6 +20,10 @@ QString naming_the_file(const QString& message, const QString& file_name) {
 }
 
 }  // namespace
+
+QString not_enough_memory_for_report() {
+    return QStringLiteral("not enough memory for the report beside the packets held");
+}
 
 ReportFormat report_format_for(const QString& file_name) {
     if (file_name.endsWith(QLatin1String(".json"))) return ReportFormat::Json;
@@ -47,20 +52,21 @@ std::optional<QString> export_report(const QString& file_name, const ReportSnaps
             // without the value itself.
             return write_report_file(file_name,
                                      [&](QIODevice& d) { write_json_report(snapshot, d, progress); });
-        case ReportFormat::Html: {
-            const QByteArray report = html_report_utf8(snapshot, progress);
-            return write_report_file(file_name, [&](QIODevice& d) { write_all(d, report); });
-        }
-        case ReportFormat::Text: {
-            const QByteArray report = text_report_utf8(snapshot, progress);
-            return write_report_file(file_name, [&](QIODevice& d) { write_all(d, report); });
-        }
+        case ReportFormat::Html:
+            return write_report_file(file_name,
+                                     [&](QIODevice& d) { write_html_report(snapshot, d, progress); });
+        case ReportFormat::Text:
+            return write_report_file(file_name,
+                                     [&](QIODevice& d) { write_text_report(snapshot, d, progress); });
         }
     } catch (const ReportCancelled& e) {
-        // Stopped before anything was written: there is no file to discard.
+        // What was written went with the temporary file.
         return QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+        // What is held may leave too little memory beside it (the window
+        // has a bound, not the report): a failed export, never the end.
+        return not_enough_memory_for_report();
     } catch (const std::exception& e) {
-        // Building can only run out of memory; say so rather than end the program.
         return QString::fromUtf8(e.what());
     }
     return std::nullopt;

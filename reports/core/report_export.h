@@ -27,6 +27,9 @@ ReportFormat report_format_for(const QString& file_name);
 std::optional<QString> write_report_file(const QString& file_name,
                                          const std::function<void(QIODevice&)>& write);
 
+// The failure's description when the memory ran out while a report was made.
+QString not_enough_memory_for_report();
+
 // Builds the report that `file_name` selects from `snapshot` and writes it.
 std::optional<QString> export_report(const QString& file_name, const ReportSnapshot& snapshot);
 // The same, counting its work in `progress`. Once that is cancelled the

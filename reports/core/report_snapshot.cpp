@@ -1,6 +1,33 @@
 #include "reports/core/report_snapshot.h"
 
+#include <algorithm>
+
 namespace kestrune {
+namespace {
+
+// A text held whole still goes out in pieces: each reader keeps what it has
+// not used of a piece, which must not be the whole log again.
+constexpr qsizetype kPieceUnits = 1 << 16;
+
+}  // namespace
+
+void read_log_text(const ReportSnapshot& snapshot, const LogPieceSink& piece) {
+    if (snapshot.log_pieces) {
+        snapshot.log_pieces(piece);
+        return;
+    }
+    QStringView text = snapshot.log_text;
+    while (!text.isEmpty()) {
+        qsizetype cut = std::min(text.size(), kPieceUnits);
+        if (cut < text.size() && text[cut - 1].isHighSurrogate()) --cut;
+        piece(text.first(cut));
+        text = text.sliced(cut);
+    }
+}
+
+qsizetype log_text_size(const ReportSnapshot& snapshot) {
+    return snapshot.log_pieces ? snapshot.log_size : snapshot.log_text.size();
+}
 
 PacketPayload payload_at(const ReportSnapshot& snapshot, qsizetype index) {
     if (index < 0 || index >= snapshot.payloads.size()) return {};

@@ -7,10 +7,15 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 
 namespace kestrune {
+
+// Receives the log's plain text a piece at a time, in order; a piece is
+// valid only during its call and never ends inside a surrogate pair.
+using LogPieceSink = std::function<void(QStringView piece)>;
 
 struct ReportSnapshot {
     const PacketRowList& rows;          // the window's `captured`
@@ -18,11 +23,19 @@ struct ReportSnapshot {
     QString log_text;                   // the detailed log's plain text
     QString filter_text;                // what the FILTER card shows
     QDateTime generated_at;             // local date and time of the export
-    // When set, `log_text` is left empty and made by this on the thread that
-    // writes the report: at a million packets the log's text takes seconds
-    // to make, which the window need not wait for.
-    std::function<QString()> make_log_text = {};
+    // When set, `log_text` is left empty and the text is made by this, a
+    // piece at a time, on the thread that writes the report, each time the
+    // report reads it: at a million packets the whole text takes gigabytes
+    // and seconds to make, which neither the memory beside the packets nor
+    // the window need give it. `log_size` is then the text's length.
+    std::function<void(const LogPieceSink&)> log_pieces = {};
+    qsizetype log_size = 0;
 };
+
+// The log's plain text, a piece at a time, from wherever the snapshot has it.
+void read_log_text(const ReportSnapshot& snapshot, const LogPieceSink& piece);
+// Its length in UTF-16 units.
+qsizetype log_text_size(const ReportSnapshot& snapshot);
 
 // The payload of the packet at `index`; an empty payload (no bytes, no layer
 // dump) where the payload list is shorter than the packet list.

@@ -99,29 +99,15 @@ void append_entry(Utf8Builder& out, qsizetype index, const PacketRow& row, const
     }
 }
 
-// Room for the whole report, so that the buffer grows at most rarely. Pages
-// reserved but never written cost no memory.
-qsizetype expected_size(const ReportSnapshot& s, qsizetype rule) {
-    return 3 * s.log_text.size() + 8 * rule + s.rows.size() * (rule + 500) + 4096;
-}
-
-}  // namespace
-
-QByteArray text_report_utf8(const ReportSnapshot& s) {
-    ReportProgress unwatched;
-    return text_report_utf8(s, unwatched);
-}
-
-QByteArray text_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
+void build(const ReportSnapshot& s, Utf8Builder& out, ReportProgress& progress) {
     // The rows are read twice: for the column widths, then for the table.
-    progress.expect(s.log_text.size() +
+    progress.expect(log_text_size(s) +
                     s.rows.size() * (2 * ReportProgress::kRowUnits + ReportProgress::kPacketUnits));
     const Widths widths = column_widths(s.rows, progress);
     // The 30 is the ten " | " separators.
     const qsizetype divider = std::accumulate(widths.begin(), widths.end(), qsizetype(0)) + 30;
     const qsizetype rule = std::max<qsizetype>(80, divider);
 
-    Utf8Builder out(expected_size(s, rule));
     out.append_repeated('=', rule);
     out.append('\n');
     out.append(APP_NAME);
@@ -134,8 +120,10 @@ QByteArray text_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
     out.append_utf8("\n\nDETAILED LOG\n");
     out.append_repeated('-', rule);
     out.append('\n');
-    out.append(s.log_text);
-    progress.advance(s.log_text.size());
+    read_log_text(s, [&](QStringView piece) {
+        out.append(piece);
+        progress.advance(piece.size());
+    });
     out.append_utf8("\n\nPACKET TABLE\n");
     out.append_repeated('-', rule);
     out.append('\n');
@@ -156,6 +144,24 @@ QByteArray text_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
         append_entry(out, i, s.rows[i], payload_at(s, i));
         progress.advance(ReportProgress::kPacketUnits);
     }
+}
+
+}  // namespace
+
+void write_text_report(const ReportSnapshot& s, QIODevice& device, ReportProgress& progress) {
+    Utf8Builder out(device);
+    build(s, out, progress);
+    out.finish();
+}
+
+QByteArray text_report_utf8(const ReportSnapshot& s) {
+    ReportProgress unwatched;
+    return text_report_utf8(s, unwatched);
+}
+
+QByteArray text_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
+    Utf8Builder out;
+    build(s, out, progress);
     return out.take();
 }
 

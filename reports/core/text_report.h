@@ -6,6 +6,7 @@
 #include "reports/core/report_snapshot.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 namespace kestrune {
@@ -15,6 +16,11 @@ QByteArray text_report_utf8(const ReportSnapshot& snapshot);
 // The same, counting its work in `progress` and stopping (ReportCancelled)
 // when that is cancelled.
 QByteArray text_report_utf8(const ReportSnapshot& snapshot, ReportProgress& progress);
+// The same bytes written into `device` as they are made, in pieces of a
+// few tens of kilobytes: what the export command stores. Throws
+// std::runtime_error with the device's message when a write fails, and
+// ReportCancelled when `progress` is cancelled.
+void write_text_report(const ReportSnapshot& snapshot, QIODevice& device, ReportProgress& progress);
 // The same report as one text.
 QString text_report(const ReportSnapshot& snapshot);
 

@@ -1,5 +1,7 @@
 #include "reports/core/utf8_builder.h"
 
+#include "reports/core/atomic_file.h"
+
 #include <QStringConverter>
 
 #include <charconv>
@@ -26,6 +28,13 @@ std::string to_utf8_string(QStringView text) {
 
 void Utf8Builder::append_repeated(char c, qsizetype count) {
     if (count > 0) buffer_.append(count, c);
+    flush_if_full();
+}
+
+void Utf8Builder::flush() {
+    if (!device_ || buffer_.isEmpty()) return;
+    write_all(*device_, buffer_);
+    buffer_.resize(0);
 }
 
 void Utf8Builder::append_number(qint64 value, int min_digits) {

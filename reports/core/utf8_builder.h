@@ -3,6 +3,7 @@
 // its file; the conversion is written once, here, for the text and HTML
 // reports' Utf8Builder and for both JSON sinks.
 #include <QByteArray>
+#include <QIODevice>
 #include <QStringView>
 
 #include <string>
@@ -47,27 +48,48 @@ void append_as_utf8(Bytes& out, QStringView text) {
 // text needs (a report's JSON value holds many).
 std::string to_utf8_string(QStringView text);
 
-// One growing UTF-8 buffer for a whole report. The text and HTML reports are
-// built here rather than in a QString: a report is mostly ASCII, which takes
-// one byte a character in UTF-8 against two in UTF-16, and the file wants
-// UTF-8 anyway, so the buffer is written out as it stands.
+// The UTF-8 of a report as it is made. The text and HTML reports are built
+// here rather than in a QString: a report is mostly ASCII, which takes one
+// byte a character in UTF-8 against two in UTF-16, and the file wants UTF-8
+// anyway. Given a device, the builder writes what it holds to it whenever
+// that passes kFlushBytes, so a report of gigabytes takes a few hundred
+// kilobytes of memory on its way to the file; without one it grows into one
+// buffer that take() hands over.
 class Utf8Builder {
 public:
     explicit Utf8Builder(qsizetype expected_bytes = 0) { buffer_.reserve(expected_bytes); }
+    explicit Utf8Builder(QIODevice& device) : device_(&device) { buffer_.reserve(kFlushBytes + 4096); }
 
     // A text of the program's own, already UTF-8 (source literals).
-    void append_utf8(std::string_view bytes) { buffer_.append(bytes.data(), qsizetype(bytes.size())); }
+    void append_utf8(std::string_view bytes) {
+        buffer_.append(bytes.data(), qsizetype(bytes.size()));
+        flush_if_full();
+    }
     void append(char c) { buffer_.append(c); }
-    void append(QStringView text) { append_as_utf8(buffer_, text); }
+    void append(QStringView text) {
+        append_as_utf8(buffer_, text);
+        flush_if_full();
+    }
     void append_repeated(char c, qsizetype count);
     // Decimal digits, with leading zeros up to `min_digits`.
     void append_number(qint64 value, int min_digits = 0);
 
     qsizetype size() const { return buffer_.size(); }
     QByteArray take() { return std::move(buffer_); }
+    // Writes what is still held to the device (throws std::runtime_error
+    // with the device's message when it refuses a write).
+    void finish() { flush(); }
+
+    static constexpr qsizetype kFlushBytes = 1 << 16;
 
 private:
+    void flush_if_full() {
+        if (device_ && buffer_.size() >= kFlushBytes) flush();
+    }
+    void flush();
+
     QByteArray buffer_;
+    QIODevice* device_ = nullptr;
 };
 
 }  // namespace kestrune

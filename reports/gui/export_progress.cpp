@@ -16,8 +16,6 @@
 namespace kestrune {
 namespace {
 
-QString not_enough_memory() { return QStringLiteral("not enough memory for the report beside the packets held"); }
-
 // Often enough that the bar moves smoothly, rarely enough to cost nothing.
 constexpr int kProgressPollMs = 50;
 
@@ -45,19 +43,16 @@ ExportOutcome export_with_progress(QWidget* parent, const QString& file_name,
     try {
         taken.emplace(take_snapshot());
     } catch (const std::bad_alloc&) {
-        return {ExportOutcome::Kind::Failed, not_enough_memory()};
+        return {ExportOutcome::Kind::Failed, not_enough_memory_for_report()};
     }
     ReportSnapshot& snapshot = *taken;
     std::optional<QString> failure;
     std::unique_ptr<QThread> worker(QThread::create([&] {
         try {
-            if (snapshot.make_log_text) snapshot.log_text = snapshot.make_log_text();
             failure = export_report(file_name, snapshot, progress);
         } catch (const std::bad_alloc&) {
-            failure = not_enough_memory();
+            failure = not_enough_memory_for_report();
         }
-        // A long run's log text takes a noticeable while to give back.
-        snapshot.log_text = QString();
     }));
 
     QTimer poll;

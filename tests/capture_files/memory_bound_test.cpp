@@ -1,7 +1,7 @@
 // Filling the window's store under an address-space limit, as `prlimit --as`
 // sets one: the run or the file stops at the bound with its line, nothing
-// dies, and the window still exports what it holds (or, where a report
-// cannot fit beside it, says so in the failure box and leaves no file).
+// dies, and the window still exports what it holds: each report is made and
+// written a piece at a time, so all three fit beside the full store.
 #include "records/memory_limit.h"
 #include "tests/capture_files/capture_file_builder.h"
 
@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,16 +44,71 @@ QByteArray udp_frame(int index) {
     return frame;
 }
 
+// What the memory bound test checks in a JSON report, gathered as the text
+// is read: the objects in each list and the last number under each key,
+// both by the path of keys to them.
+struct JsonCounts : nlohmann::json::json_sax_t {
+    // Per open container: the key of its member being read ("" in a list).
+    std::vector<std::string> keys;
+    std::vector<bool> in_array;
+    QMap<std::string, qint64> objects_in;
+    QMap<std::string, qint64> last_number;
+    qint64 packet_count = -1;
+
+    std::string path() const {
+        std::string out;
+        for (const std::string& key : keys) {
+            if (key.empty()) continue;
+            if (!out.empty()) out += '/';
+            out += key;
+        }
+        return out;
+    }
+    bool value_done() { return true; }
+    bool number(qint64 value) {
+        if (path() == "packet_count") packet_count = value;
+        last_number[path()] = value;
+        return value_done();
+    }
+    bool null() override { return value_done(); }
+    bool boolean(bool) override { return value_done(); }
+    bool number_integer(number_integer_t v) override { return number(qint64(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return number(qint64(v)); }
+    bool number_float(number_float_t, const string_t&) override { return value_done(); }
+    bool string(string_t&) override { return value_done(); }
+    bool binary(binary_t&) override { return value_done(); }
+    bool start_object(std::size_t) override {
+        if (!in_array.empty() && in_array.back()) ++objects_in[path()];
+        in_array.push_back(false);
+        keys.push_back(std::string());
+        return true;
+    }
+    bool key(string_t& name) override {
+        keys.back() = name;
+        return true;
+    }
+    bool end_object() override {
+        keys.pop_back();
+        in_array.pop_back();
+        return value_done();
+    }
+    bool start_array(std::size_t) override {
+        in_array.push_back(true);
+        keys.push_back(std::string());
+        return true;
+    }
+    bool end_array() override {
+        keys.pop_back();
+        in_array.pop_back();
+        return value_done();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
+};
+
 struct Shape {
     const char* name;
     bool from_file;
     int live_frame_bytes = kFrameBytes;
-    // Whether one of the reports must fit beside the full store. Every report
-    // still takes the log's whole text in one piece first, beside what the
-    // address space reserves for threads and fonts at that moment; under a
-    // limit this tight even 1,500-byte frames may leave no room for any, so
-    // no shape asks for it: each export is written whole or fails cleanly.
-    bool a_report_fits = false;
 };
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
@@ -112,42 +169,40 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
     }
 
     ASSERT_EQ(facts["export"].size(), 3) << context;
-    int written = 0;
     for (const QString& outcome : facts["export"]) {
         const QString name = outcome.section(u' ', 0, 0);
         const QString box = outcome.section(u' ', 1);
         const QString path = dir.filePath(name);
-        if (box.startsWith("Export failed: ")) {
-            // Too large to make beside what is held: said so, and no file left.
-            EXPECT_FALSE(QFile::exists(path)) << name.toStdString();
-            continue;
-        }
         ASSERT_EQ(box, "Exported to " + path) << context;
-        ++written;
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();
         if (name.endsWith(".json")) {
-            const auto report = nlohmann::ordered_json::parse(content.toStdString(), nullptr, false);
-            ASSERT_FALSE(report.is_discarded()) << "a JSON file cut short";
-            EXPECT_EQ(report["packet_count"], held);
+            // Hundreds of megabytes: read as events, never as one value.
+            JsonCounts counts;
+            ASSERT_TRUE(nlohmann::json::sax_parse(content.constData(), content.constData() + content.size(), &counts))
+                << "a JSON file cut short";
+            EXPECT_EQ(counts.packet_count, held);
+            EXPECT_EQ(counts.objects_in["sections/packets"], held);
+            EXPECT_EQ(counts.objects_in["sections/packet_table/rows"], held);
+            // Every block of the log read back, the last one the last packet's.
+            EXPECT_EQ(counts.objects_in["sections/detailed_log_parsed/packets"], held);
+            EXPECT_EQ(counts.last_number["sections/detailed_log_parsed/packets/length"],
+                      counts.last_number["sections/packets/length"]);
         } else if (name.endsWith(".html")) {
-            EXPECT_TRUE(content.trimmed().endsWith("</html>"));
+            EXPECT_TRUE(content.endsWith("</div></body></html>"));
+            EXPECT_EQ(content.count("<details>"), held);
         } else {
-            // The last packet entry is the last one held.
+            // The last packet entry is the last one held, and whole.
             const qsizetype last = content.lastIndexOf("\n#");
             ASSERT_GE(last, 0);
             EXPECT_EQ(content.mid(last + 2, content.indexOf(' ', last) - last - 2).trimmed().toLongLong(), held);
+            EXPECT_TRUE(content.endsWith("|\n")) << "the last hex preview line, whole";
         }
     }
-    // How much a report needs beside the store depends on the format and on
-    // what the address space holds then; one of them always fits.
-    if (GetParam().a_report_fits) {
-        EXPECT_GE(written, 1) << context;
-    }
     // Nothing half-written beside the exports either.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(".kestrune").size(), 0)
-        << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".kestrune").size(), 0)
+        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MemoryBound,
