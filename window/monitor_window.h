@@ -258,6 +258,7 @@ public:
         std::optional<CaptureSourceFactory> source;
         std::optional<QString> filter;
         QStringList warnings;
+        bool remote = false;  // the source captures on hosts over ssh
     };
     MenuCapture _menu_capture();
     // The Statistics menu, between View and Help (window/statistics_windows.cpp).

@@ -262,6 +262,7 @@ MonitorWindow::MenuCapture MonitorWindow::_menu_capture() {
         RemoteCaptureOptions remote;
         remote.targets = plan.choices.remote_hosts;
         remote.filter = plan.choices.filter;
+        outcome.remote = true;
         outcome.source = CaptureSourceFactory(
             [remote] { return std::make_unique<RemoteCaptureSource>(remote); });
     } else {

@@ -65,7 +65,8 @@ void MonitorWindow::start_monitoring() {
     _watch_capture_end();
     _begin_run_count();
     // A run over ssh captures another host's sockets: none of them is ours to look up.
-    const bool on_this_host = _remote_entries.isEmpty() || menu_capture.source;
+    const bool on_this_host =
+        menu_capture.source ? !menu_capture.remote : command_line_remote_hosts.empty();
     if (statistics_windows) statistics_windows->owners->capture_started(*sniffer, on_this_host);
     sniffer->start();
     _show_capturing();

@@ -110,7 +110,7 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
     window->btn_stop->click();
     window->btn_log_clear->click();
     ASSERT_TRUE(wait_for([&] { return model().columnCount() == 14; }, 2000));
-    window->set_remote_hosts({"web1"});
+    window->set_command_line_remote_hosts({RemoteTarget{std::nullopt, QStringLiteral("web1"), std::nullopt}});
     window->btn_start->click();
     feed->push(loopback_frame(own_port, 83));
     ASSERT_TRUE(wait_for([&] { return model().rowCount() == 1; }, 5000));
