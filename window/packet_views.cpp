@@ -74,6 +74,10 @@ void PacketTableModel::show_none() {
 PacketListModel::PacketListModel(const PacketRowList& rows, QObject* parent)
     : QAbstractListModel(parent), ShownRows(rows) {}
 
+QModelIndex PacketListModel::index(int row, int column, const QModelIndex& parent) const {
+    return !parent.isValid() && column == 0 && row >= 0 && row < _shown ? createIndex(row, column) : QModelIndex();
+}
+
 int PacketListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : _shown; }
 
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {

@@ -52,6 +52,10 @@ public:
 class PacketListModel final : public QAbstractListModel, public ShownRows {
 public:
     PacketListModel(const PacketRowList& rows, QObject* parent);
+    // The index Qt's list model gives, without asking the model's row and
+    // column counts first: the list's layout asks for the index of every row
+    // it holds each time rows are added.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -230,6 +231,33 @@ TEST(PacketListPacing, ACostlyListLetsTickRowsWaitAndShowsThemSoon) {
     EXPECT_EQ(list.count(), 0);
     list.show_rows(1, true);
     EXPECT_EQ(list.count(), 1) << "an empty list never waits";
+}
+
+// The list model's own index() answers as Qt's list model does, for rows
+// and columns inside and outside it and under a parent.
+TEST(PacketListModel, IndexIsThatOfQtsListModel) {
+    const PacketRow row{"12:00:00.000", "UDP", "192.0.2.1", "192.0.2.2", "53", "53", 60, {}, {}, {}, {}};
+    PacketRowList rows;
+    for (int i = 0; i < 6; ++i) rows.append(row);
+    PacketListModel model(rows, nullptr);
+    model.show_rows(5);
+    QStringListModel reference(QStringList(5, QStringLiteral("x")));
+    for (const bool under_parent : {false, true}) {
+        for (int r = -1; r <= 6; ++r) {
+            for (int column = -1; column <= 1; ++column) {
+                const QModelIndex parent = under_parent ? model.index(0, 0) : QModelIndex();
+                const QModelIndex reference_parent = under_parent ? reference.index(0, 0) : QModelIndex();
+                const QModelIndex got = model.index(r, column, parent);
+                const QModelIndex expected = reference.index(r, column, reference_parent);
+                ASSERT_EQ(got.isValid(), expected.isValid()) << r << "," << column << " parent " << under_parent;
+                if (!got.isValid()) continue;
+                EXPECT_EQ(got.row(), r);
+                EXPECT_EQ(got.column(), column);
+                EXPECT_EQ(got.model(), &model);
+                EXPECT_EQ(model.data(got, Qt::DisplayRole).toString(), packet_list_text(r + 1, row));
+            }
+        }
+    }
 }
 
 }  // namespace
