@@ -157,8 +157,9 @@ private:
     void _tell_inserted(qsizetype first_entry);
     qsizetype _visual_line_count() const { return _wrapped.visual_line_count(_entries.line_count()); }
     void _adjust_scroll_bars();
-    // A measure changed the count of visual lines: the scroll bar follows
-    // once the step that measured is done.
+    // A measure changed the count of visual lines: the scroll bars follow at
+    // the end of the step that measured (or before it sets the top, which
+    // their range bounds), or from the event loop for a measure asked from outside.
     void _note_line_count_changed() const;
     void _settle_scroll_bars();
     void _set_top_visual_line(int visual_line);
