@@ -122,6 +122,8 @@ void DetailedLogView::clear() {
     _line_cache.clear();
     _shape_cache.clear();
     _wrapped.clear();
+    _document_width = _widest_laid_out = 0;
+    _document_width_line = _widest_laid_out_line = 0;
     ++_generation;
     _top = 0;
     _top_wrapped = 0;
@@ -202,8 +204,10 @@ DetailedLogView::LineShape DetailedLogView::_shape_of(const QTextLayout& layout)
     shape.height = layout.boundingRect().bottom();
     shape.rows.reserve(size_t(layout.lineCount()));
     for (int i = 0; i < layout.lineCount(); ++i) {
-        const QRectF rect = layout.lineAt(i).naturalTextRect();
+        const QTextLine line = layout.lineAt(i);
+        const QRectF rect = line.naturalTextRect();
         shape.rows.emplace_back(rect.top(), rect.bottom());
+        shape.width = std::max(shape.width, line.naturalTextWidth());
     }
     return shape;
 }
@@ -221,6 +225,7 @@ DetailedLogView::LineShape DetailedLogView::_shape(qsizetype line, const QTextLa
         if (_shape_cache.size() >= kShapeCacheLines) _shape_cache.clear();
         LineShape shape = laid_out ? _shape_of(*laid_out) : _shape_of(*_layout_line(line));
         known = _shape_cache.emplace(line, std::move(shape)).first;
+        _note_width(line, known->second.width + 2 * _margin());
     }
     if (_wrapped.set_count(line, known->second.count())) _note_line_count_changed();
     return known->second;
@@ -285,6 +290,27 @@ void DetailedLogView::scroll_to_line(qsizetype line) {
     if (line < 0 || line >= _entries.line_count()) return;
     verticalScrollBar()->setValue(int(std::min<qsizetype>(_wrapped.first_visual_line(line), INT_MAX)));
     _settle_scroll_bars();
+}
+
+void DetailedLogView::_note_width(qsizetype line, qreal width) const {
+    // The plain-text view works its scroll bars out again whenever its
+    // document's width changes: when a line laid out is wider than any so
+    // far, or when the widest is laid out again narrower (the widest of the
+    // lines laid out since then takes its place). Its bars thus follow a
+    // font change only once the new lines are laid out.
+    if (width > _widest_laid_out) {
+        _widest_laid_out = width;
+        _widest_laid_out_line = line;
+    }
+    if (width > _document_width) {
+        _document_width = width;
+        _document_width_line = line;
+        _note_line_count_changed();
+    } else if (line == _document_width_line && width < _document_width) {
+        _document_width = _widest_laid_out;
+        _document_width_line = _widest_laid_out_line;
+        _note_line_count_changed();
+    }
 }
 
 void DetailedLogView::_note_line_count_changed() const {
@@ -527,6 +553,8 @@ void DetailedLogView::resizeEvent(QResizeEvent* e) {
     if (e->oldSize().width() != e->size().width()) {
         _wrapped.clear();
         _shape_cache.clear();
+        _document_width = viewport()->width();
+        _widest_laid_out = 0;
     }
     _adjust_scroll_bars();
     _settle_scroll_bars();
@@ -545,11 +573,11 @@ void DetailedLogView::showEvent(QShowEvent*) {
 void DetailedLogView::changeEvent(QEvent* e) {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange || e->type() == QEvent::ApplicationFontChange) {
-        // The lines are laid out anew in the new font; their counts stand
-        // until each is measured again, as in a document whose font changed.
+        // The lines are laid out anew in the new font; their counts, and the
+        // document's width, stand until each is measured again, as in a
+        // document whose font changed.
         _shape_cache.clear();
-        _adjust_scroll_bars();
-        _settle_scroll_bars();
+        _widest_laid_out = 0;
         viewport()->update();
     }
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) viewport()->update();

@@ -136,6 +136,7 @@ private:
     // lines it takes, as laying out a paragraph does in a plain-text document.
     struct LineShape {
         qreal height = 0;
+        qreal width = 0;  // of the widest visual line's text
         std::vector<std::pair<qreal, qreal>> rows;
         qsizetype count() const { return qsizetype(rows.size()); }
     };
@@ -161,6 +162,8 @@ private:
     // the end of the step that measured (or before it sets the top, which
     // their range bounds), or from the event loop for a measure asked from outside.
     void _note_line_count_changed() const;
+    // A line was laid out `width` wide, its margins with it.
+    void _note_width(qsizetype line, qreal width) const;
     void _settle_scroll_bars();
     void _set_top_visual_line(int visual_line);
     void _set_top(qsizetype line, qsizetype wrapped);
@@ -203,6 +206,12 @@ private:
     // The visual lines of the lines laid out at this width.
     mutable WrappedLineCounts _wrapped;
     mutable bool _line_count_changed = false;
+    // The document's width as the plain-text view keeps it, the line that
+    // gave it, and the widest line laid out since the last new layout.
+    mutable qreal _document_width = 0;
+    mutable qsizetype _document_width_line = 0;
+    mutable qreal _widest_laid_out = 0;
+    mutable qsizetype _widest_laid_out_line = 0;
     mutable bool _settle_posted = false;
     bool _adjusting = false;
 

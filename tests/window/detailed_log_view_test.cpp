@@ -210,12 +210,12 @@ TEST_P(DetailedLogViewLook, ScrollsByVisualLineAsThePlainTextEditDoes) {
             });
         };
     };
-    const auto wheel = [](int delta) {
-        return [delta](Pair& pair) {
+    const auto wheel = [](int delta, Qt::KeyboardModifiers modifiers = {}) {
+        return [delta, modifiers](Pair& pair) {
             on_both(pair, [&](QAbstractScrollArea* area) {
                 const QPoint middle = area->viewport()->rect().center();
                 QWheelEvent event(middle, area->viewport()->mapToGlobal(middle), {}, {0, delta}, Qt::NoButton,
-                                  {}, Qt::NoScrollPhase, false);
+                                  modifiers, Qt::NoScrollPhase, false);
                 QApplication::sendEvent(area->viewport(), &event);
             });
         };
@@ -244,6 +244,10 @@ TEST_P(DetailedLogViewLook, ScrollsByVisualLineAsThePlainTextEditDoes) {
         {"a tick at the end", tick(5)},
         {"an event at the end", [](Pair& pair) { pair.event(QStringLiteral("[07:00:02] an event")); }},
         {"up once at the end", keys({Qt::Key_Up})},
+        // A larger font: lines already counted keep their count until laid out again.
+        {"zoomed in", wheel(120, Qt::ControlModifier)},
+        {"page up zoomed", keys({Qt::Key_PageUp})},
+        {"a tick zoomed", tick(2)},
     };
     Pair pair(dark(), width());
     pair.fill(30);
