@@ -154,10 +154,12 @@ void on_both(Pair& pair, const std::function<void(QAbstractScrollArea*)>& act) {
 }
 
 void select_on_both(Pair& pair, LogPlace from, LogPlace to) {
+    const auto position = [&](LogPlace place) {
+        return pair.edit->document()->findBlockByNumber(int(place.line)).position() + int(place.column);
+    };
     QTextCursor cursor = pair.edit->textCursor();
-    cursor.setPosition(pair.edit->document()->findBlockByNumber(int(from.line)).position() + int(from.column));
-    cursor.setPosition(pair.edit->document()->findBlockByNumber(int(to.line)).position() + int(to.column),
-                       QTextCursor::KeepAnchor);
+    cursor.setPosition(position(from));
+    cursor.setPosition(position(to), QTextCursor::KeepAnchor);
     pair.edit->setTextCursor(cursor);
     pair.view->set_selection(from, to);
 }
@@ -377,28 +379,37 @@ TEST(DetailedLogViewGestures, SelectAndCopyAsThePlainTextEditDoes) {
         {"select all",
          [](QWidget*, QWidget* view) { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); }},
         };
-    Pair pair(true);
-    pair.fill(6);
-    for (const Gesture& gesture : gestures) {
-        SCOPED_TRACE(gesture.name);
-        QStringList copied;
-        for (QAbstractScrollArea* area :
-             {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)}) {
-            area->verticalScrollBar()->setValue(0);
-            area->setFocus();
-            // Each starts from nothing selected.
-            QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, at(0, 20));
-            QTest::qWait(QApplication::doubleClickInterval() + 20);
-            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-            gesture.act(area->viewport(), area);
-            QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
-            copied << QGuiApplication::clipboard()->text();
+    // At the window's width, and where blocks wrap: there each click and
+    // drag also lays out the lines a text view walks over to place it.
+    for (const int width : {800, 480}) {
+        SCOPED_TRACE(width);
+        Pair pair(true, width);
+        pair.fill(6);
+        // The scroll bar the text came with is shown before either view is
+        // touched, so that both are laid out anew at the new width alike.
+        QApplication::processEvents();
+        for (const Gesture& gesture : gestures) {
+            SCOPED_TRACE(gesture.name);
+            QStringList copied;
+            for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(pair.edit),
+                                              static_cast<QAbstractScrollArea*>(pair.view)}) {
+                area->verticalScrollBar()->setValue(0);
+                area->setFocus();
+                // Each starts from nothing selected.
+                QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, at(0, 20));
+                QTest::qWait(QApplication::doubleClickInterval() + 20);
+                QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+                gesture.act(area->viewport(), area);
+                QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+                copied << QGuiApplication::clipboard()->text();
+            }
+            EXPECT_EQ(copied.at(1).toStdString(), copied.at(0).toStdString());
+            // Every gesture but the one that drops a selection leaves one to copy.
+            EXPECT_EQ(copied.at(0) == QStringLiteral("before"), QString(gesture.name).contains("drops"))
+                << copied.at(0).toStdString();
+            expect_same_scroll_bar(pair.edit, pair.view, "gesture");
+            expect_same_pixels(pair.edit, pair.view, "gesture");
         }
-        EXPECT_EQ(copied.at(1).toStdString(), copied.at(0).toStdString());
-        // Every gesture but the one that drops a selection leaves one to copy.
-        EXPECT_EQ(copied.at(0) == QStringLiteral("before"), QString(gesture.name).contains("drops"))
-            << copied.at(0).toStdString();
-        expect_same_pixels(pair.edit, pair.view, "gesture");
     }
 }
 
