@@ -5,11 +5,11 @@
 namespace kestrune {
 namespace {
 
-// The characters after which a plain-text document's text goes on in a new
-// line: its paragraph breaks (a CR LF pair is one), and the line separator.
+// The characters at which a plain-text document starts a new paragraph (a
+// CR LF pair is one break).
 constexpr bool breaks_line(char16_t c) {
-    if (c < 0x2028) return c == u'\n' || c == u'\r';
-    return c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+    if (c < 0x2029) return c == u'\n' || c == u'\r';
+    return c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
 }
 
 // Where line `line` (counted from 0) of an entry's text starts.
@@ -56,6 +56,7 @@ qsizetype line_count_of(QStringView text) { return text.count(u'\n') + 1; }
 
 void to_plain_characters(QString& text) {
     if (text.contains(QChar::Nbsp)) text.replace(QChar::Nbsp, u' ');
+    if (text.contains(QChar::LineSeparator)) text.replace(QChar::LineSeparator, u'\n');
 }
 
 void LogEntries::append_event(const QString& text) {

@@ -8,8 +8,9 @@
 // The plain text is the entries joined by line feeds, each block being the
 // writer's text (its last line empty). It is the text a plain-text document
 // holds after one append per entry: the breaks that start a new paragraph
-// there (CR LF, CR, LF, U+2029, and the frame marks) are held as line feeds,
-// and so is U+2028, which ends a line there too.
+// there (CR LF, CR, LF, U+2029, and the frame marks) are held as line feeds.
+// U+2028 stays in its line, as it stays in its paragraph there: it breaks the
+// line where it is drawn, and the plain text has it as a line feed.
 #include <QString>
 #include <QStringView>
 
@@ -19,15 +20,16 @@
 
 namespace kestrune {
 
-// The text with every paragraph or line break that a plain-text document
-// knows written as one line feed; a text without such breaks is returned as
+// The text with every paragraph break that a plain-text document knows
+// written as one line feed; a text without such breaks is returned as
 // it is, without a copy.
 QString with_line_feeds(const QString& text);
 // The number of lines a text of `with_line_feeds` form shows: one more than
 // its line feeds.
 qsizetype line_count_of(QStringView text);
 // What the plain text of the document gives for the shown text: no-break
-// spaces read as spaces, as a text document's plain text has them.
+// spaces read as spaces and line separators as line feeds, as a text
+// document's plain text has them.
 void to_plain_characters(QString& text);
 
 // A place in the log: a line and the offset in that line, in UTF-16 units.

@@ -103,6 +103,13 @@ public:
         }
         const LogPlace place = view()->place_of(offset);
         const int line_start = int(offset - place.column);
+        if (type == QAccessible::LineBoundary) {
+            // A line as the view shows it: wrapped, and broken at a line separator.
+            const auto [from, to] = view()->visual_line_bounds(place);
+            *start = line_start + int(from);
+            *end = line_start + int(to);
+            return text(*start, *end);
+        }
         QTextDocument line;
         line.setPlainText(view()->line_text(place.line));
         QTextCursor cursor(&line);
@@ -127,7 +134,7 @@ public:
         return as_int(view()->offset_of(view()->place_at(local)));
     }
     void scrollToSubstring(int start, int) override {
-        view()->verticalScrollBar()->setValue(as_int(view()->place_of(start).line));
+        view()->scroll_to_line(view()->place_of(start).line);
     }
     QString attributes(int offset, int* start, int* end) const override {
         *start = 0;

@@ -5,16 +5,18 @@
 // it is drawn. It looks and behaves as a read-only QPlainTextEdit holding the
 // same text: the same layout of every line (font, pitch, wrapping, document
 // margin), the same style sheet rules through its frame and palette, scrolling
-// in lines, and the same selection gestures, keys, context menu and edit slots.
-// One difference: a paragraph wider than the view wraps as there, but is one
-// scroll step, where the plain-text view steps through its wrapped lines.
+// by visual line as that view scrolls (a wrapped line counted as one until it
+// has been laid out), and the same selection gestures, keys, context menu and
+// edit slots.
 // The slots and the text view's accessors keep Qt's names (copy, selectAll,
 // toPlainText...): the Edit menu calls them by name on the focused widget.
 #include "detailed_log/log_entries.h"
+#include "detailed_log/wrapped_lines.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
+#include <QRectF>
 #include <QString>
 #include <QStringView>
 #include <QTextOption>
@@ -23,6 +25,8 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class QTextLayout;
 
@@ -58,7 +62,8 @@ public:
     QString entry_text(qsizetype entry) const;
     QString line_text(qsizetype line) const;
 
-    // The selection, as a text cursor's anchor and position.
+    // The selection, as a text cursor's anchor and position; setting it
+    // shows its position, as setting a text view's cursor does.
     bool has_selection() const { return _anchor != _position; }
     LogPlace selection_start() const { return std::min(_anchor, _position); }
     LogPlace selection_end() const { return std::max(_anchor, _position); }
@@ -69,11 +74,18 @@ public:
     // Offsets in the plain text, for the accessible text interface.
     qsizetype offset_of(LogPlace place) const;
     LogPlace place_of(qsizetype offset) const;
-    // The line at the top of the viewport.
+    // The line at the top of the viewport, and which of its wrapped lines is there.
     qsizetype top_line() const;
+    qsizetype top_wrapped_line() const { return _top_wrapped; }
+    // Brings the start of `line` to the top, as far as the scroll bar goes.
+    void scroll_to_line(qsizetype line);
     // Where a viewport point falls, and the rectangle of a place (viewport coordinates).
     LogPlace place_at(QPointF viewport_point) const;
     QRect place_rect(LogPlace place) const;
+    // The columns where the visual line around `place` starts and ends, as a
+    // text cursor moves to the start and the end of a line (the space or
+    // line separator that ends a wrapped line left out).
+    std::pair<qsizetype, qsizetype> visual_line_bounds(LogPlace place) const;
 
 public slots:
     void copy();
@@ -118,17 +130,47 @@ private:
     qsizetype _line_length(qsizetype line) const { return line_text(line).size(); }
     // A line laid out as a plain-text document lays out its paragraph.
     std::unique_ptr<QTextLayout> _layout_line(qsizetype line) const;
-    // The height a line takes in the document (the last also takes the bottom margin).
+    // What the scrolling needs of a laid-out line: its height in the document
+    // (the last line also takes the bottom margin) and the top and bottom of
+    // each of its visual lines. Measuring a line records how many visual
+    // lines it takes, as laying out a paragraph does in a plain-text document.
+    struct LineShape {
+        qreal height = 0;
+        qreal width = 0;  // of the widest visual line's text
+        std::vector<std::pair<qreal, qreal>> rows;
+        qsizetype count() const { return qsizetype(rows.size()); }
+    };
+    // `laid_out`, when given, is the line's layout, made already.
+    LineShape _shape(qsizetype line, const QTextLayout* laid_out = nullptr) const;
+    static LineShape _shape_of(const QTextLayout& layout);
     qreal _line_height(qsizetype line) const;
     qreal _margin() const { return _document_margin; }
+    // The document's y at the viewport's top, for a top at `line`'s `wrapped` visual line.
+    qreal _vertical_offset_at(qsizetype line, qsizetype wrapped) const;
     // The document's y at the viewport's top.
     qreal _vertical_offset() const;
+    // Where `line` lies, measured from the top line's top, reached by walking
+    // from the top line as far as a few screens (beyond, a guess), as the
+    // plain-text view places a block.
+    QRectF _line_geometry(qsizetype line) const;
 
     // Tells assistive technology of the entries from `first_entry` on.
     void _tell_inserted(qsizetype first_entry);
+    qsizetype _visual_line_count() const { return _wrapped.visual_line_count(_entries.line_count()); }
     void _adjust_scroll_bars();
-    void _set_top_line(qsizetype line);
-    void _scroll_to_end();
+    // A measure changed the count of visual lines: the scroll bars follow at
+    // the end of the step that measured (or before it sets the top, which
+    // their range bounds), or from the event loop for a measure asked from outside.
+    void _note_line_count_changed() const;
+    // A line was laid out `width` wide, its margins with it.
+    void _note_width(qsizetype line, qreal width) const;
+    void _settle_scroll_bars();
+    void _set_top_visual_line(int visual_line);
+    void _set_top(qsizetype line, qsizetype wrapped);
+    // Scrolls as little as shows `place`, as a text view shows its cursor.
+    void _ensure_visible(LogPlace place);
+    void _ensure_end_visible();
+    LogPlace _end() const;
     bool _at_bottom() const;
     void _page(bool down);
     void _on_scroll_action(int action);
@@ -137,6 +179,8 @@ private:
     // word and line of a double or triple click are forgotten.
     void _set_cursor(LogPlace place, bool keep_anchor = false);
     void _selection_changed(bool force = false);
+    void _place_cursor_change(LogPlace old_anchor, LogPlace old_position);
+    void _place_selection();
     void _set_clipboard_selection();
     Range _word_at(LogPlace place) const;
     Range _line_at(LogPlace place) const;
@@ -149,12 +193,27 @@ private:
     LogEntries _entries;
     QTextOption _text_option;
     qreal _document_margin = 4;
+    // The top of the viewport: a line, one of its visual lines, and what the
+    // pixel scrolling left over when lines are not whole pixels high.
     qsizetype _top = 0;
+    qsizetype _top_wrapped = 0;
+    qreal _top_fracture = 0;
     // Entry lines already split, for the entries on screen.
     mutable std::unordered_map<qsizetype, QStringList> _line_cache;
-    // Line heights measured at the current width and font.
-    mutable std::unordered_map<qsizetype, qreal> _height_cache;
-    mutable int _height_cache_width = -1;
+    // Line shapes measured at the current width and font.
+    mutable std::unordered_map<qsizetype, LineShape> _shape_cache;
+    mutable int _shape_cache_width = -1;
+    // The visual lines of the lines laid out at this width.
+    mutable WrappedLineCounts _wrapped;
+    mutable bool _line_count_changed = false;
+    // The document's width as the plain-text view keeps it, the line that
+    // gave it, and the widest line laid out since the last new layout.
+    mutable qreal _document_width = 0;
+    mutable qsizetype _document_width_line = 0;
+    mutable qreal _widest_laid_out = 0;
+    mutable qsizetype _widest_laid_out_line = 0;
+    mutable bool _settle_posted = false;
+    bool _adjusting = false;
 
     LogPlace _anchor;
     LogPlace _position;

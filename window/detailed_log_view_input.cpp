@@ -124,10 +124,26 @@ private:
 // --- selection ------------------------------------------------------------------------
 
 void DetailedLogView::set_selection(LogPlace anchor, LogPlace position) {
+    const LogPlace old_anchor = _anchor;
+    const LogPlace old_position = _position;
     _anchor = anchor;
     _position = position;
     _selection_changed(true);
+    _ensure_visible(_position);
+    _place_cursor_change(old_anchor, old_position);
     viewport()->update();
+}
+
+void DetailedLogView::_place_cursor_change(LogPlace old_anchor, LogPlace old_position) {
+    // A text view places the ends of its old and its new selection and its
+    // cursor, to repaint them; each placing walks from the top line and lays
+    // out (so counts) the lines it passes, and the scroll bar shows them.
+    if (!isVisible()) return;
+    const LogPlace places[] = {std::min(old_anchor, old_position), std::max(old_anchor, old_position),
+                               selection_start(), selection_end(), _position};
+    for (const LogPlace& place : places)
+        if (place.line < _entries.line_count()) _line_geometry(place.line);
+    _settle_scroll_bars();
 }
 
 QString DetailedLogView::selected_text() const {
@@ -355,6 +371,7 @@ void DetailedLogView::mousePressEvent(QMouseEvent* e) {
         }
     }
     _selection_changed(old_anchor != _anchor || old_position != _position);
+    _place_cursor_change(old_anchor, old_position);
     viewport()->update();
 }
 
@@ -376,6 +393,8 @@ void DetailedLogView::mouseMoveEvent(QMouseEvent* e) {
             return;
         }
         const LogPlace place = place_at(e->position());
+        const LogPlace old_anchor = _anchor;
+        const LogPlace old_position = _position;
         if (!_line_on_triple_click.empty())
             _extend_linewise(place);
         else if (!_word_on_double_click.empty())
@@ -383,6 +402,7 @@ void DetailedLogView::mouseMoveEvent(QMouseEvent* e) {
         else if (_mouse_pressed)
             _set_cursor(place, true);
         _selection_changed(true);
+        _place_cursor_change(old_anchor, old_position);
         viewport()->update();
     }
 }
@@ -409,6 +429,8 @@ void DetailedLogView::mouseDoubleClickEvent(QMouseEvent* e) {
         return;
     }
     _might_start_drag = false;
+    const LogPlace old_anchor = _anchor;
+    const LogPlace old_position = _position;
     const LogPlace place = place_at(e->position());
     _set_cursor(place);
     if (_entries.line_count() > 0 && _line_length(place.line) > 0) {
@@ -420,6 +442,7 @@ void DetailedLogView::mouseDoubleClickEvent(QMouseEvent* e) {
     _triple_click_point = _to_document(e->position());
     _triple_click_timer.start(QApplication::doubleClickInterval(), this);
     _selection_changed(true);
+    _place_cursor_change(old_anchor, old_position);
     _set_clipboard_selection();
     viewport()->update();
 }
@@ -491,12 +514,23 @@ void DetailedLogView::contextMenuEvent(QContextMenuEvent* e) {
 
 void DetailedLogView::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
+    _place_selection();
     if (has_selection()) viewport()->update();  // the selection takes the active colours
 }
 
 void DetailedLogView::focusOutEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusOutEvent(e);
+    _place_selection();
     if (has_selection()) viewport()->update();
+}
+
+void DetailedLogView::_place_selection() {
+    // A text view repaints its selection (or its cursor) when the focus comes
+    // or goes, and places it to do so, with what that placing lays out.
+    if (!isVisible() || _entries.line_count() == 0) return;
+    _line_geometry(selection_start().line);
+    if (has_selection()) _line_geometry(selection_end().line);
+    _settle_scroll_bars();
 }
 
 }  // namespace kestrune

@@ -37,7 +37,7 @@ TEST(LogEntries, BreaksBecomeLineFeedsAsInAPlainTextDocument) {
         {"a\r\nb", "a\nb"},
         {"a\rb", "a\nb"},
         {"a\u2029b", "a\nb"},
-        {"a\u2028b", "a\nb"},
+        {"a\u2028b", "a\u2028b"},  // a line separator breaks the line inside its paragraph
         {"a\r\n\r\nb", "a\n\nb"},
         {"a\r", "a\n"},
         {"plain", "plain"},

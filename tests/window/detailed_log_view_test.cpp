@@ -23,6 +23,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace kestrune {
@@ -54,7 +56,7 @@ struct Pair {
     QPlainTextEdit* edit = nullptr;
     DetailedLogView* view = nullptr;
 
-    explicit Pair(bool dark) {
+    explicit Pair(bool dark, int width = 800) {
         const QString& sheet = dark ? kDarkStyleSheet : kLightStyleSheet;
         window.setStyleSheet(sheet);
         auto* layout = new QVBoxLayout(&window);
@@ -67,8 +69,8 @@ struct Pair {
         view = new DetailedLogView(block_of);
         for (QWidget* w : {static_cast<QWidget*>(edit), static_cast<QWidget*>(view)}) {
             w->setFont(QFont(QStringLiteral("Courier"), 9));
-            // Wide enough that no line wraps, as in the window.
-            w->setFixedSize(800, 300);
+            // 800 is wide enough that no line wraps, as in the window.
+            w->setFixedSize(width, 300);
             layout->addWidget(w);
         }
         const QString rule = plain_text_view_rule(sheet);
@@ -94,7 +96,7 @@ struct Pair {
         view->append_packets(from, to);
     }
     void fill(qsizetype packets_count) {
-        event(QStringLiteral("[07:00:00] Monitoring started on eth0 🎯"));
+        event(QStringLiteral("[07:00:00] Monitoring started on eth0 🎯\u2028and a line after it"));
         packets(0, packets_count / 2);
         event(QStringLiteral("[07:00:01] a line\r\nwith breaks\u2029and\u00a0more\rlone\u000bvt"));
         packets(packets_count / 2, packets_count);
@@ -131,39 +133,144 @@ TEST(DetailedLogView, TextIsThePlainTextEditsToTheCharacter) {
     EXPECT_EQ(streamed, pair.edit->toPlainText());
 }
 
-class DetailedLogViewLook : public ::testing::TestWithParam<bool> {};
+// Both themes, at the window's width and at one where a packet block's long
+// line wraps (below about 620 px).
+class DetailedLogViewLook : public ::testing::TestWithParam<std::tuple<bool, int>> {
+protected:
+    bool dark() const { return std::get<0>(GetParam()); }
+    int width() const { return std::get<1>(GetParam()); }
+};
+
+void expect_same_scroll_bar(QAbstractScrollArea* edit, QAbstractScrollArea* view, const char* where) {
+    EXPECT_EQ(view->verticalScrollBar()->value(), edit->verticalScrollBar()->value()) << where;
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), edit->verticalScrollBar()->maximum()) << where;
+    EXPECT_EQ(view->verticalScrollBar()->pageStep(), edit->verticalScrollBar()->pageStep()) << where;
+}
+
+void on_both(Pair& pair, const std::function<void(QAbstractScrollArea*)>& act) {
+    for (QAbstractScrollArea* area :
+         {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)})
+        act(area);
+}
+
+void select_on_both(Pair& pair, LogPlace from, LogPlace to) {
+    const auto position = [&](LogPlace place) {
+        return pair.edit->document()->findBlockByNumber(int(place.line)).position() + int(place.column);
+    };
+    QTextCursor cursor = pair.edit->textCursor();
+    cursor.setPosition(position(from));
+    cursor.setPosition(position(to), QTextCursor::KeepAnchor);
+    pair.edit->setTextCursor(cursor);
+    pair.view->set_selection(from, to);
+}
 
 TEST_P(DetailedLogViewLook, DrawsThePixelsOfThePlainTextEdit) {
-    Pair pair(GetParam());
+    Pair pair(dark(), width());
     expect_same_pixels(pair.edit, pair.view, "empty");
     pair.fill(40);
-    EXPECT_EQ(pair.view->verticalScrollBar()->value(), pair.edit->verticalScrollBar()->value());
-    EXPECT_EQ(pair.view->verticalScrollBar()->maximum(), pair.edit->verticalScrollBar()->maximum());
+    expect_same_scroll_bar(pair.edit, pair.view, "end");
     expect_same_pixels(pair.edit, pair.view, "end");
-    for (QAbstractScrollArea* area :
-         {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)})
-        area->verticalScrollBar()->setValue(0);
+    on_both(pair, [](QAbstractScrollArea* area) { area->verticalScrollBar()->setValue(0); });
+    expect_same_scroll_bar(pair.edit, pair.view, "top");
     expect_same_pixels(pair.edit, pair.view, "top");
-    for (QAbstractScrollArea* area :
-         {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)})
+    // Across the line separator of the first event line: inside that line,
+    // and from it on into the block after it.
+    select_on_both(pair, {0, 5}, {0, 60});
+    expect_same_pixels(pair.edit, pair.view, "selection_across_line_separator");
+    select_on_both(pair, {0, 20}, {2, 7});
+    expect_same_pixels(pair.edit, pair.view, "selection_from_line_separator_on");
+    on_both(pair, [](QAbstractScrollArea* area) {
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    });
+    expect_same_scroll_bar(pair.edit, pair.view, "middle");
     expect_same_pixels(pair.edit, pair.view, "middle");
     // A selection from inside one block to inside a later one, not focused and focused.
-    const int top = pair.edit->verticalScrollBar()->value();
-    QTextCursor cursor = pair.edit->textCursor();
-    cursor.setPosition(pair.edit->document()->findBlockByNumber(top + 2).position() + 5);
-    cursor.setPosition(pair.edit->document()->findBlockByNumber(top + 14).position() + 20,
-                       QTextCursor::KeepAnchor);
-    pair.edit->setTextCursor(cursor);
-    pair.view->set_selection({top + 2, 5}, {top + 14, 20});
+    const int top = int(pair.view->top_line());
+    select_on_both(pair, {top + 2, 5}, {top + 14, 20});
     expect_same_pixels(pair.edit, pair.view, "selection");
     pair.view->setFocus();
     pair.edit->setFocus();
     expect_same_pixels(pair.edit, pair.view, "selection_focused");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothThemes, DetailedLogViewLook, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "dark" : "light"; });
+// The plain-text view scrolls by visual line: its bar counts the lines a
+// wrapped paragraph takes once laid out, and its top may be any of them.
+TEST_P(DetailedLogViewLook, ScrollsByVisualLineAsThePlainTextEditDoes) {
+    const auto keys = [](std::vector<Qt::Key> pressed) {
+        return [pressed](Pair& pair) {
+            // Sent to each view without moving the focus between them: a
+            // text view lays out lines when it gains or loses the focus.
+            on_both(pair, [&](QAbstractScrollArea* area) {
+                for (Qt::Key key : pressed) QTest::keyClick(area, key);
+            });
+        };
+    };
+    const auto to_value = [](double share) {
+        return [share](Pair& pair) {
+            on_both(pair, [&](QAbstractScrollArea* area) {
+                area->verticalScrollBar()->setValue(int(area->verticalScrollBar()->maximum() * share));
+            });
+        };
+    };
+    const auto wheel = [](int delta, Qt::KeyboardModifiers modifiers = {}) {
+        return [delta, modifiers](Pair& pair) {
+            on_both(pair, [&](QAbstractScrollArea* area) {
+                const QPoint middle = area->viewport()->rect().center();
+                QWheelEvent event(middle, area->viewport()->mapToGlobal(middle), {}, {0, delta}, Qt::NoButton,
+                                  modifiers, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(area->viewport(), &event);
+            });
+        };
+    };
+    const auto tick = [](qsizetype packets) {
+        return [packets](Pair& pair) {
+            const qsizetype next = pair.view->entries().entry_count();
+            pair.packets(next, next + packets);
+        };
+    };
+    const std::pair<const char*, std::function<void(Pair&)>> steps[] = {
+        {"top", to_value(0)},
+        {"down three", keys({Qt::Key_Down, Qt::Key_Down, Qt::Key_Down})},
+        {"wheel down", wheel(-120)},
+        {"page down", keys({Qt::Key_PageDown})},
+        {"page down again", keys({Qt::Key_PageDown})},
+        {"page up", keys({Qt::Key_PageUp})},
+        {"up", keys({Qt::Key_Up})},
+        {"a third of the way", to_value(0.33)},
+        {"wheel up", wheel(120)},
+        {"a tick while up", tick(3)},
+        {"page up from there", keys({Qt::Key_PageUp})},
+        {"near the end", to_value(0.97)},
+        {"a tick near the end", tick(2)},
+        {"end", keys({Qt::Key_End})},
+        {"a tick at the end", tick(5)},
+        {"an event at the end", [](Pair& pair) { pair.event(QStringLiteral("[07:00:02] an event")); }},
+        {"up once at the end", keys({Qt::Key_Up})},
+        // A larger font: lines already counted keep their count until laid out again.
+        {"zoomed in", wheel(120, Qt::ControlModifier)},
+        {"page up zoomed", keys({Qt::Key_PageUp})},
+        {"a tick zoomed", tick(2)},
+    };
+    Pair pair(dark(), width());
+    pair.fill(30);
+    bool inside_a_wrapped_line = false;
+    for (const auto& [name, step] : steps) {
+        step(pair);
+        QApplication::processEvents();
+        inside_a_wrapped_line = inside_a_wrapped_line || pair.view->top_wrapped_line() > 0;
+        expect_same_scroll_bar(pair.edit, pair.view, name);
+        expect_same_pixels(pair.edit, pair.view, name);
+    }
+    // At the narrow width some steps leave the top inside a wrapped paragraph.
+    EXPECT_EQ(inside_a_wrapped_line, width() < 620);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThemesTwoWidths, DetailedLogViewLook,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(800, 480)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "dark" : "light") + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // A gesture done on a viewport; `line` is a line's top in pixels once the
 // view is at its top, so each gesture points at the same text in both views.
@@ -187,9 +294,7 @@ TEST(DetailedLogView, ANarrowViewWrapsItsLinesAsThePlainTextEditDoes) {
     cursor.setPosition(pair.edit->document()->findBlockByNumber(3).position() + 4, QTextCursor::KeepAnchor);
     pair.edit->setTextCursor(cursor);
     pair.edit->verticalScrollBar()->setValue(0);
-    // The text area only: the scroll bar counts a wrapped paragraph as one step here, as
-    // the plain-text view's counts each of its wrapped lines.
-    expect_same_pixels(pair.edit->viewport(), pair.view->viewport(), "narrow_top");
+    expect_same_pixels(pair.edit, pair.view, "narrow_top");
     // A click on a wrapped line's second row finds the same place.
     QTest::mouseClick(pair.view->viewport(), Qt::LeftButton, {}, at(4, 2));
     QTest::mouseClick(pair.edit->viewport(), Qt::LeftButton, {}, at(4, 2));
@@ -274,28 +379,37 @@ TEST(DetailedLogViewGestures, SelectAndCopyAsThePlainTextEditDoes) {
         {"select all",
          [](QWidget*, QWidget* view) { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); }},
         };
-    Pair pair(true);
-    pair.fill(6);
-    for (const Gesture& gesture : gestures) {
-        SCOPED_TRACE(gesture.name);
-        QStringList copied;
-        for (QAbstractScrollArea* area :
-             {static_cast<QAbstractScrollArea*>(pair.edit), static_cast<QAbstractScrollArea*>(pair.view)}) {
-            area->verticalScrollBar()->setValue(0);
-            area->setFocus();
-            // Each starts from nothing selected.
-            QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, at(0, 20));
-            QTest::qWait(QApplication::doubleClickInterval() + 20);
-            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-            gesture.act(area->viewport(), area);
-            QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
-            copied << QGuiApplication::clipboard()->text();
+    // At the window's width, and where blocks wrap: there each click and
+    // drag also lays out the lines a text view walks over to place it.
+    for (const int width : {800, 480}) {
+        SCOPED_TRACE(width);
+        Pair pair(true, width);
+        pair.fill(6);
+        // The scroll bar the text came with is shown before either view is
+        // touched, so that both are laid out anew at the new width alike.
+        QApplication::processEvents();
+        for (const Gesture& gesture : gestures) {
+            SCOPED_TRACE(gesture.name);
+            QStringList copied;
+            for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(pair.edit),
+                                              static_cast<QAbstractScrollArea*>(pair.view)}) {
+                area->verticalScrollBar()->setValue(0);
+                area->setFocus();
+                // Each starts from nothing selected.
+                QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, at(0, 20));
+                QTest::qWait(QApplication::doubleClickInterval() + 20);
+                QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+                gesture.act(area->viewport(), area);
+                QTest::keyClick(area, Qt::Key_C, Qt::ControlModifier);
+                copied << QGuiApplication::clipboard()->text();
+            }
+            EXPECT_EQ(copied.at(1).toStdString(), copied.at(0).toStdString());
+            // Every gesture but the one that drops a selection leaves one to copy.
+            EXPECT_EQ(copied.at(0) == QStringLiteral("before"), QString(gesture.name).contains("drops"))
+                << copied.at(0).toStdString();
+            expect_same_scroll_bar(pair.edit, pair.view, "gesture");
+            expect_same_pixels(pair.edit, pair.view, "gesture");
         }
-        EXPECT_EQ(copied.at(1).toStdString(), copied.at(0).toStdString());
-        // Every gesture but the one that drops a selection leaves one to copy.
-        EXPECT_EQ(copied.at(0) == QStringLiteral("before"), QString(gesture.name).contains("drops"))
-            << copied.at(0).toStdString();
-        expect_same_pixels(pair.edit, pair.view, "gesture");
     }
 }
 
