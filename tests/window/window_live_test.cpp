@@ -368,13 +368,18 @@ TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetT
         EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
     };
     run_inside(true);
-    // tcpdump has had every frame the window could have taken in.
-    QTest::qWait(300);
+    const std::vector<FrameCopy> written = frames_of(out + "/window.pcap");
+    ASSERT_FALSE(written.empty());
+    // tcpdump is stopped once it has written the window's last frame: on a
+    // loaded machine it may write it well after the window has.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const std::vector<FrameCopy> so_far = frames_of(peer_file);
+        return std::find(so_far.begin(), so_far.end(), written.back()) != so_far.end();
+    }, 15000)) << "tcpdump never wrote the window's last frame";
     kill(pid_t(tcpdump.processId()), SIGINT);
     ASSERT_TRUE(tcpdump.waitForFinished(5000));
     run_inside(false);
 
-    const std::vector<FrameCopy> written = frames_of(out + "/window.pcap");
     const std::vector<FrameCopy> peer = frames_of(peer_file);
     ASSERT_GE(written.size(), 3u);
     // tcpdump ran before and after the window's capture: the window's frames
