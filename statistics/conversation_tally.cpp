@@ -19,7 +19,7 @@ double bytes_per_second(qint64 bytes, std::int64_t duration_ms) {
     return double(bytes) * 1000.0 / double(duration_ms);
 }
 
-bool row_has_ip(const PacketRow& row) {
+bool row_has_ip(const TallyRow& row) {
     static const QString kIpProtocols[] = {QStringLiteral("TCP"), QStringLiteral("UDP"),
                                            QStringLiteral("ICMP"), QStringLiteral("IP"),
                                            QStringLiteral("IPv6")};
@@ -29,20 +29,23 @@ bool row_has_ip(const PacketRow& row) {
     return false;
 }
 
-bool row_has_ports(const PacketRow& row) {
+bool row_has_ports(const TallyRow& row) {
     return (row.protocol == u"TCP" || row.protocol == u"UDP") && row.src_port != kNoValue &&
            row.dst_port != kNoValue && row_has_ip(row);
 }
 
-void ConversationTally::count(std::vector<Conversation>& list, QHash<PairKey, qsizetype>& ids,
-                              const PacketRow& row, const QString& transport, const QString& src_port,
-                              const QString& dst_port, qsizetype index, std::int64_t time_ms) {
-    const bool src_low = std::pair(row.src_ip, src_port) <= std::pair(row.dst_ip, dst_port);
-    PairKey key = src_low ? PairKey{transport, row.src_ip, src_port, row.dst_ip, dst_port}
-                          : PairKey{transport, row.dst_ip, dst_port, row.src_ip, src_port};
+void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyRow& row,
+                              const QString& transport, const QString& src_port, const QString& dst_port,
+                              qsizetype index, std::int64_t time_ms) {
+    const int addresses = QString::compare(row.src_ip, row.dst_ip);
+    const bool src_low = addresses < 0 || (addresses == 0 && QString::compare(src_port, dst_port) <= 0);
+    const PairKeyRef key = src_low ? PairKeyRef{transport, row.src_ip, src_port, row.dst_ip, dst_port}
+                                   : PairKeyRef{transport, row.dst_ip, dst_port, row.src_ip, src_port};
     auto found = ids.find(key);
     if (found == ids.end()) {
-        found = ids.insert(std::move(key), qsizetype(list.size()));
+        found = ids.emplace(PairKey{key.transport, key.low_address, key.low_port, key.high_address, key.high_port},
+                            qsizetype(list.size()))
+                    .first;
         Conversation c;
         c.transport = transport;
         c.address_a = row.src_ip;
@@ -53,7 +56,7 @@ void ConversationTally::count(std::vector<Conversation>& list, QHash<PairKey, qs
         c.first_packet = index;
         list.push_back(std::move(c));
     }
-    Conversation& c = list[std::size_t(*found)];
+    Conversation& c = list.writable(std::size_t(found->second));
     const bool from_a = row.src_ip == c.address_a && src_port == c.port_a;
     take(from_a ? c.a_to_b : c.b_to_a, row.length);
     if (time_ms > c.last_ms) c.last_ms = time_ms;
@@ -63,26 +66,30 @@ void ConversationTally::count_endpoint(const QString& address, bool sent, bool r
                                        qsizetype index, std::int64_t time_ms) {
     auto found = _endpoint_ids.find(address);
     if (found == _endpoint_ids.end()) {
-        found = _endpoint_ids.insert(address, qsizetype(_endpoints.size()));
+        found = _endpoint_ids.emplace(address, qsizetype(_endpoints.size())).first;
         Endpoint e;
         e.address = address;
         e.first_ms = e.last_ms = time_ms;
         e.first_packet = index;
         _endpoints.push_back(std::move(e));
     }
-    Endpoint& e = _endpoints[std::size_t(*found)];
+    Endpoint& e = _endpoints.writable(std::size_t(found->second));
     if (sent) take(e.sent, bytes);
     if (received) take(e.received, bytes);
     take(e._total, bytes);
     if (time_ms > e.last_ms) e.last_ms = time_ms;
 }
 
-void ConversationTally::add(const PacketRow& row, qsizetype index, std::int64_t time_ms) {
+void ConversationTally::add(const TallyRow& row, qsizetype index, std::int64_t time_ms) {
     if (!row_has_ip(row)) return;
     static const QString kNoPort;
+    // The tally's own transport texts: entries copied for showing then share
+    // nothing that the window's rows share.
+    static const QString kTcp = QStringLiteral("TCP"), kUdp = QStringLiteral("UDP");
     count(_address_pairs, _address_ids, row, kNoPort, kNoPort, kNoPort, index, time_ms);
     if (row_has_ports(row))
-        count(_port_pairs, _port_ids, row, row.protocol, row.src_port, row.dst_port, index, time_ms);
+        count(_port_pairs, _port_ids, row, row.protocol == kTcp ? kTcp : kUdp, row.src_port, row.dst_port, index,
+              time_ms);
     if (row.src_ip == row.dst_ip) {
         count_endpoint(row.src_ip, true, true, row.length, index, time_ms);
     } else {
@@ -92,5 +99,26 @@ void ConversationTally::add(const PacketRow& row, qsizetype index, std::int64_t 
 }
 
 void ConversationTally::clear() { *this = ConversationTally(); }
+
+ConversationTally ConversationTally::lists_only() const {
+    ConversationTally lists;
+    lists._address_pairs = _address_pairs;
+    lists._port_pairs = _port_pairs;
+    lists._endpoints = _endpoints;
+    return lists;
+}
+
+std::size_t ConversationTally::memory_bytes() const {
+    // A hash node holds its key, its value, a link and its hash, and the
+    // allocator's own header. The buckets are counted twice: a rehash holds
+    // the old and the new array for a moment.
+    constexpr std::size_t kNodeExtra = sizeof(qsizetype) + 2 * sizeof(void*) + 16;
+    constexpr std::size_t kPairNode = sizeof(PairKey) + kNodeExtra;
+    constexpr std::size_t kEndpointNode = sizeof(QString) + kNodeExtra;
+    const std::size_t buckets = _address_ids.bucket_count() + _port_ids.bucket_count() + _endpoint_ids.bucket_count();
+    return _address_pairs.memory_bytes() + _port_pairs.memory_bytes() + _endpoints.memory_bytes() +
+           (_address_ids.size() + _port_ids.size()) * kPairNode + _endpoint_ids.size() * kEndpointNode +
+           2 * buckets * sizeof(void*);
+}
 
 }  // namespace kestrune

@@ -25,8 +25,15 @@ void IoTimeline::append(const IoTimeline& other) {
     for (const Packet& p : other._packets) add(p.time_ms, p.traffic_class, p.length);
 }
 
-const std::vector<IoBin>& IoTimeline::bins(std::int64_t interval_ms) {
+std::int64_t IoTimeline::interval_for(std::int64_t interval_ms) const {
     interval_ms = std::clamp(interval_ms, kShortestIntervalMs, kLongestIntervalMs);
+    const std::int64_t span = _end - _start;
+    while ((span + interval_ms - 1) / interval_ms > kMostBins) interval_ms *= 2;
+    return interval_ms;
+}
+
+const std::vector<IoBin>& IoTimeline::bins(std::int64_t interval_ms) {
+    interval_ms = interval_for(interval_ms);
     if (interval_ms != _bins_interval) {
         _bins.clear();
         _binned = 0;

@@ -159,7 +159,7 @@ QString StatisticsTableModel::csv() const {
     return out;
 }
 
-ConversationModel::ConversationModel(const std::vector<Conversation>& list, bool with_ports, QObject* parent)
+ConversationModel::ConversationModel(const ConversationList& list, bool with_ports, QObject* parent)
     : StatisticsTableModel(conversation_columns(with_ports), parent), _list(list), _with_ports(with_ports) {}
 
 QString ConversationModel::text(qsizetype entry, int column) const {
@@ -195,7 +195,7 @@ std::optional<double> ConversationModel::number(qsizetype entry, int column) con
     }
 }
 
-EndpointModel::EndpointModel(const std::vector<Endpoint>& list, QObject* parent)
+EndpointModel::EndpointModel(const EndpointList& list, QObject* parent)
     : StatisticsTableModel(
           {QStringLiteral("Address"), QStringLiteral("Packets"), QStringLiteral("Bytes"),
            QStringLiteral("Tx Packets"), QStringLiteral("Tx Bytes"), QStringLiteral("Rx Packets"),

@@ -52,7 +52,7 @@ class ConversationModel final : public StatisticsTableModel {
     Q_OBJECT
 public:
     // `with_ports`: the TCP/UDP tab, with the transport and the two ports.
-    ConversationModel(const std::vector<Conversation>& list, bool with_ports, QObject* parent = nullptr);
+    ConversationModel(const ConversationList& list, bool with_ports, QObject* parent = nullptr);
     qsizetype first_packet(int row) const override { return _list[std::size_t(entry(row))].first_packet; }
 
 protected:
@@ -60,14 +60,14 @@ protected:
     std::optional<double> number(qsizetype entry, int column) const override;
 
 private:
-    const std::vector<Conversation>& _list;
+    const ConversationList& _list;
     bool _with_ports;
 };
 
 class EndpointModel final : public StatisticsTableModel {
     Q_OBJECT
 public:
-    explicit EndpointModel(const std::vector<Endpoint>& list, QObject* parent = nullptr);
+    explicit EndpointModel(const EndpointList& list, QObject* parent = nullptr);
     qsizetype first_packet(int row) const override { return _list[std::size_t(entry(row))].first_packet; }
 
 protected:
@@ -75,7 +75,7 @@ protected:
     std::optional<double> number(qsizetype entry, int column) const override;
 
 private:
-    const std::vector<Endpoint>& _list;
+    const EndpointList& _list;
 };
 
 }  // namespace kestrune

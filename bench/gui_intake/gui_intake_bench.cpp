@@ -7,7 +7,7 @@
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
 //   gui_intake_bench --log-memory entries|text [--count N]
-//   gui_intake_bench --statistics [--count N] [--rounds R]
+//   gui_intake_bench --statistics [--count N] [--rounds R] [--held N] [--scan]
 //
 // Packets are Ethernet/IPv4/TCP frames decoded as the capture worker decodes
 // them, emitted as fast as possible on a thread of their own; they reach
@@ -25,9 +25,11 @@
 // log alone: to its view over entries, or ("text") to a read-only
 // QPlainTextEdit as the log was, for the memory the log itself holds.
 // --statistics takes N packets in (a few seconds of a busy link, so that the
-// statistics' once-a-second refresh runs in it) with the Statistics menu's
-// four windows closed, then N with them open, R times in turn, and gives
-// the cost per packet of each and their ratio.
+// statistics' once-a-second refresh runs in it) into a window holding
+// --held packets, with the Statistics menu's four windows closed, then N
+// with them open, R times in turn, and gives the cost per packet of each,
+// their ratio, and the longest the GUI thread went without answering;
+// --scan gives every packet a source address of its own.
 #include "capture/dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "window/detailed_log_view.h"
@@ -48,6 +50,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <malloc.h>
 #include <time.h>
@@ -64,6 +67,10 @@ using kestrune::PacketEvent;
 
 constexpr int kBatch = 2000;
 
+// Whether every frame has a source address of its own (10.0.0.0/8 from its
+// number), as in a scan, rather than one of 250.
+bool g_distinct_sources = false;
+
 // An Ethernet, IPv4 and TCP frame of `frame_bytes` bytes (at least 54), a
 // different source address and port from frame to frame.
 QByteArray tcp_frame(int seq, int frame_bytes) {
@@ -77,6 +84,12 @@ QByteArray tcp_frame(int seq, int frame_bytes) {
     const unsigned char ip_header[20] = {0x45, 0, quint8(ip_length >> 8), quint8(ip_length), quint8(seq >> 8), quint8(seq),
                                          0x40, 0, 64, 6, 0, 0, 198, 51, 100, quint8(seq % 250 + 1), 203, 0, 113, 9};
     std::copy(std::begin(ip_header), std::end(ip_header), ip);
+    if (g_distinct_sources) {
+        ip[12] = 10;
+        ip[13] = quint8(seq >> 16);
+        ip[14] = quint8(seq >> 8);
+        ip[15] = quint8(seq);
+    }
     quint32 sum = 0;
     for (int i = 0; i < 20; i += 2) sum += quint32(ip[i] << 8 | ip[i + 1]);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
@@ -392,34 +405,94 @@ QString write_config_without_colour_emoji(const QTemporaryDir& dir) {
     return path;
 }
 
-int run_statistics(int count, int rounds) {
-    Harness harness(60);
-    harness.window.auto_switch = false;
-    harness.deliver(kBatch);  // warm up: fonts, glyph caches, first layouts
-    kestrune::StatisticsWindows& windows = *harness.window.statistics_windows;
-    QList<double> closed, open;
-    for (int round = 0; round < rounds; ++round) {
-        for (QWidget* w : {windows.protocol_window, windows.conversations_window, windows.endpoints_window,
-                           windows.io_graph_window})
-            if (w) w->hide();
-        closed << harness.deliver(count).wall;
-        // Opening counts what the store already holds, before the timing.
+// The longest the GUI thread went without running its event loop: a 1 ms
+// timer notes the longest gap between its own firings.
+class StallWatch {
+public:
+    StallWatch() {
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            _longest = std::max(_longest, now - _last);
+            _last = now;
+        });
+    }
+    void start() {
+        _longest = 0;
+        _clock.start();
+        _last = 0;
+        _timer.start();
+    }
+    double stop_ms() {
+        _timer.stop();
+        return double(_longest) / 1e6;
+    }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0, _longest = 0;
+};
+
+void show_statistics_windows(kestrune::StatisticsWindows& windows, bool shown) {
+    if (shown) {
         windows.show_protocol_hierarchy();
         windows.show_conversations();
         windows.show_endpoints();
         windows.show_io_graph();
-        while (!windows.statistics.caught_up(harness.window.store)) QCoreApplication::processEvents();
-        open << harness.deliver(count).wall;
+        return;
     }
-    std::sort(closed.begin(), closed.end());
-    std::sort(open.begin(), open.end());
+    for (QWidget* w :
+         {windows.protocol_window, windows.conversations_window, windows.endpoints_window, windows.io_graph_window})
+        if (w) w->hide();
+}
+
+// Batches of `count` packets taken in by a window that holds `held` packets
+// when each begins, in turn with the Statistics windows closed and open, so
+// that both see the same spells of other work. Before each batch the window
+// is cleared and given `held` packets again (with the windows open, counted
+// before the batch begins). With `distinct` every packet has a source
+// address of its own: a scan, whose tallies grow with every packet.
+int run_statistics(int count, int rounds, int held, bool distinct) {
+    g_distinct_sources = distinct;
+    Harness harness(60);
+    harness.window.auto_switch = false;
+    harness.deliver(kBatch);  // warm up: fonts, glyph caches, first layouts
+    kestrune::StatisticsWindows& windows = *harness.window.statistics_windows;
+    QList<double> wall[2], cpu[2], stall[2];
+    StallWatch watch;
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool open : {false, true}) {
+            show_statistics_windows(windows, open);
+            harness.window.clear_log();
+            malloc_trim(0);
+            if (held > 0) harness.deliver(held);
+            if (open)
+                while (!windows.statistics.caught_up(harness.window.store))
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            watch.start();
+            const Harness::Took took = harness.deliver(count);
+            stall[open] << watch.stop_ms();
+            wall[open] << took.wall;
+            cpu[open] << took.cpu;
+        }
+    }
+    for (QList<double>* list : {&wall[0], &wall[1], &cpu[0], &cpu[1], &stall[0], &stall[1]})
+        std::sort(list->begin(), list->end());
     const auto us = [count](double seconds) { return seconds * 1e6 / count; };
-    std::printf("statistics windows closed: %.2f us/packet, open: %.2f us/packet (fastest of %d rounds of %d "
-                "packets); open over closed %.3f, medians %.3f\n",
-                us(closed.first()), us(open.first()), rounds, count, open.first() / closed.first(),
-                open.at(open.size() / 2) / closed.at(closed.size() / 2));
-    std::printf("statistics counted %lld of %lld packets held\n", qlonglong(windows.statistics.counted()),
-                qlonglong(harness.window.store.size()));
+    const auto median = [](const QList<double>& list) { return list.at(list.size() / 2); };
+    std::printf("statistics %s, held=%d, %d rounds of %d packets:\n", distinct ? "scan" : "link", held, rounds,
+                count);
+    for (const bool open : {false, true})
+        std::printf("  windows %-6s  fastest %.2f us/packet, median %.2f  (GUI thread CPU %.2f, %.2f)  longest "
+                    "stall median %.1f ms, worst %.1f ms\n",
+                    open ? "open" : "closed", us(wall[open].first()), us(median(wall[open])), us(cpu[open].first()),
+                    us(median(cpu[open])), median(stall[open]), stall[open].last());
+    std::printf("  open over closed: fastest %.3f, median %.3f (GUI thread CPU %.3f, %.3f)\n",
+                wall[1].first() / wall[0].first(), median(wall[1]) / median(wall[0]),
+                cpu[1].first() / cpu[0].first(), median(cpu[1]) / median(cpu[0]));
+    std::printf("  statistics counted %lld of %lld packets held at the end\n",
+                qlonglong(windows.statistics.counted()), qlonglong(harness.window.store.size()));
     std::fflush(stdout);
     return 0;
 }
@@ -444,7 +517,8 @@ int run_all(const QString& self) {
         {{"--memory", "60", "--count", "1000000", "--chunk", "20000"}, false},
         {{"--log-memory", "text", "--count", "100000"}, false},
         {{"--log-memory", "entries", "--count", "100000"}, false},
-        {{"--statistics", "--count", "200000", "--rounds", "3"}, false},
+        {{"--statistics", "--count", "600000", "--rounds", "5"}, false},
+        {{"--statistics", "--count", "600000", "--rounds", "5", "--held", "1000000"}, false},
         {{"--front", "log", "--frame", "60", "--held", "1000,10000"}, true},
         {{"--front", "table", "--frame", "60", "--held", "1000,10000"}, true},
     };
@@ -487,7 +561,8 @@ int main(int argc, char** argv) {
         return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,
                           option("--large", "100000").toInt(), std::max(1, option("--rounds", "9").toInt()));
     if (args.contains("--statistics"))
-        return run_statistics(option("--count", "200000").toInt(), std::max(1, option("--rounds", "3").toInt()));
+        return run_statistics(option("--count", "200000").toInt(), std::max(1, option("--rounds", "3").toInt()),
+                              option("--held", "1000").toInt(), args.contains("--scan"));
     if (args.contains("--memory-file"))
         return run_memory_file(option("--memory-file", ""), std::max(1, option("--copies", "1").toInt()));
     if (args.contains("--log-memory"))
