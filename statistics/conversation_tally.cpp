@@ -34,6 +34,15 @@ bool row_has_ports(const TallyRow& row) {
            row.dst_port != kNoValue && row_has_ip(row);
 }
 
+const QString& ConversationTally::own(const QString& text) {
+    auto found = _texts.constFind(text);
+    if (found == _texts.constEnd()) {
+        found = _texts.insert(QString(text.constData(), text.size()));
+        _text_bytes += sizeof(QString) + 16 + std::size_t(text.size() + 1) * sizeof(QChar);
+    }
+    return *found;
+}
+
 void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyRow& row,
                               const QString& transport, const QString& src_port, const QString& dst_port,
                               qsizetype index, std::int64_t time_ms) {
@@ -43,15 +52,16 @@ void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyR
                                    : PairKeyRef{transport, row.dst_ip, dst_port, row.src_ip, src_port};
     auto found = ids.find(key);
     if (found == ids.end()) {
-        found = ids.emplace(PairKey{key.transport, key.low_address, key.low_port, key.high_address, key.high_port},
+        found = ids.emplace(PairKey{key.transport, own(key.low_address), own(key.low_port),
+                                    own(key.high_address), own(key.high_port)},
                             qsizetype(list.size()))
                     .first;
         Conversation c;
         c.transport = transport;
-        c.address_a = row.src_ip;
-        c.address_b = row.dst_ip;
-        c.port_a = src_port;
-        c.port_b = dst_port;
+        c.address_a = own(row.src_ip);
+        c.address_b = own(row.dst_ip);
+        c.port_a = own(src_port);
+        c.port_b = own(dst_port);
         c.first_ms = c.last_ms = time_ms;
         c.first_packet = index;
         list.push_back(std::move(c));
@@ -66,9 +76,10 @@ void ConversationTally::count_endpoint(const QString& address, bool sent, bool r
                                        qsizetype index, std::int64_t time_ms) {
     auto found = _endpoint_ids.find(address);
     if (found == _endpoint_ids.end()) {
-        found = _endpoint_ids.emplace(address, qsizetype(_endpoints.size())).first;
+        const QString& owned = own(address);
+        found = _endpoint_ids.emplace(owned, qsizetype(_endpoints.size())).first;
         Endpoint e;
-        e.address = address;
+        e.address = owned;
         e.first_ms = e.last_ms = time_ms;
         e.first_packet = index;
         _endpoints.push_back(std::move(e));
@@ -118,7 +129,7 @@ std::size_t ConversationTally::memory_bytes() const {
     const std::size_t buckets = _address_ids.bucket_count() + _port_ids.bucket_count() + _endpoint_ids.bucket_count();
     return _address_pairs.memory_bytes() + _port_pairs.memory_bytes() + _endpoints.memory_bytes() +
            (_address_ids.size() + _port_ids.size()) * kPairNode + _endpoint_ids.size() * kEndpointNode +
-           2 * buckets * sizeof(void*);
+           2 * buckets * sizeof(void*) + _text_bytes + std::size_t(_texts.capacity()) * kEndpointNode;
 }
 
 }  // namespace kestrune

@@ -10,6 +10,7 @@
 #include "records/packet_store.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -121,16 +122,23 @@ private:
         }
     };
     using PairIds = std::unordered_map<PairKey, qsizetype, PairHash, PairEqual>;
-    static void count(ConversationList& list, PairIds& ids, const TallyRow& row,
+    void count(ConversationList& list, PairIds& ids, const TallyRow& row,
                       const QString& transport, const QString& src_port, const QString& dst_port,
                       qsizetype index, std::int64_t time_ms);
     void count_endpoint(const QString& address, bool sent, bool received, qint64 bytes, qsizetype index,
                         std::int64_t time_ms);
+    // The tally's own copy of a text of the store: the entries' texts are
+    // copied with the lists' blocks on the counting thread, and a text
+    // shared with the store would have its count written there and on the
+    // GUI thread at once. Each distinct text is copied once.
+    const QString& own(const QString& text);
 
     ConversationList _address_pairs, _port_pairs;
     PairIds _address_ids, _port_ids;
     EndpointList _endpoints;
     std::unordered_map<QString, qsizetype> _endpoint_ids;
+    QSet<QString> _texts;
+    std::size_t _text_bytes = 0;
 };
 
 }  // namespace kestrune

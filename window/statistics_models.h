@@ -40,7 +40,7 @@ protected:
 
 private:
     void _sort_order();
-    static constexpr qint64 kLongSortMs = 100;
+    static constexpr qint64 kLongSortMs = 20;
     qint64 _last_sort_ms = 0;
     QStringList _columns;
     std::vector<qsizetype> _order;
