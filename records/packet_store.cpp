@@ -205,6 +205,14 @@ PacketRow PacketRowList::at(qsizetype i) const {
     return row;
 }
 
+PacketRowList PacketRowList::for_reading() const {
+    PacketRowList copy(*this);
+    copy._texts = _texts.texts_only();
+    copy._ports = _ports.texts_only();
+    copy._protocols = _protocols.texts_only();
+    return copy;
+}
+
 StoredRowTexts PacketRowList::texts_at(qsizetype i) const {
     const CompactRow& c = _rows[std::size_t(i)];
     if (c.flags & kWholeRow) {

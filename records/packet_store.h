@@ -135,6 +135,15 @@ public:
     std::optional<quint32> intern(const QString& text, quint32 limit);
     const QString& text(quint32 id) const { return _texts[id]; }
     qsizetype size() const { return qsizetype(_texts.size()); }
+    // A copy that reads the texts and can no longer intern: without the
+    // index, which a copy would share until the next new text made the
+    // original copy it whole (a scan's million addresses, once a second).
+    TextPool texts_only() const {
+        TextPool copy;
+        copy._texts = _texts;
+        copy._bytes = _bytes;
+        return copy;
+    }
     std::size_t memory_bytes() const { return _bytes; }
     void clear();
 
@@ -231,6 +240,9 @@ public:
     PacketRowList& operator=(std::initializer_list<PacketRow> rows);
 
     qsizetype size() const { return qsizetype(_rows.size()); }
+    // A copy for reading on another thread (see TextPool::texts_only): it
+    // may not be appended to.
+    PacketRowList for_reading() const;
     // Row `i`, 0 <= i < size().
     PacketRow at(qsizetype i) const;
     // The texts of row `i` without making the row.
@@ -382,6 +394,9 @@ struct PacketStore {
     PacketPayloadList payloads;
 
     qsizetype size() const { return rows.size(); }
+    // A copy for reading on another thread that costs the original nothing
+    // later (PacketRowList::for_reading); it may not be appended to.
+    PacketStore for_reading() const { return {rows.for_reading(), payloads}; }
     void append(const PacketEvent& event) {
         rows.append(event);
         payloads.append(event);

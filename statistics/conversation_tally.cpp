@@ -34,7 +34,7 @@ bool row_has_ports(const TallyRow& row) {
            row.dst_port != kNoValue && row_has_ip(row);
 }
 
-const QString& ConversationTally::own(const QString& text) {
+QString ConversationTally::own(const QString& text) {
     auto found = _texts.constFind(text);
     if (found == _texts.constEnd()) {
         found = _texts.insert(QString(text.constData(), text.size()));
@@ -48,14 +48,16 @@ void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyR
                               qsizetype index, std::int64_t time_ms) {
     const int addresses = QString::compare(row.src_ip, row.dst_ip);
     const bool src_low = addresses < 0 || (addresses == 0 && QString::compare(src_port, dst_port) <= 0);
-    const PairKeyRef key = src_low ? PairKeyRef{transport, row.src_ip, src_port, row.dst_ip, dst_port}
-                                   : PairKeyRef{transport, row.dst_ip, dst_port, row.src_ip, src_port};
-    auto found = ids.find(key);
-    if (found == ids.end()) {
-        found = ids.emplace(PairKey{key.transport, own(key.low_address), own(key.low_port),
-                                    own(key.high_address), own(key.high_port)},
-                            qsizetype(list.size()))
-                    .first;
+    const QString& low_address = src_low ? row.src_ip : row.dst_ip;
+    const QString& low_port = src_low ? src_port : dst_port;
+    const QString& high_address = src_low ? row.dst_ip : row.src_ip;
+    const QString& high_port = src_low ? dst_port : src_port;
+    auto found = ids.constFind(PairKey{transport, low_address, low_port, high_address, high_port});
+    if (found == ids.constEnd()) {
+        // Views of the texts `_texts` holds, which outlive these copies.
+        found = ids.insert(PairKey{own(transport), own(low_address), own(low_port), own(high_address),
+                                   own(high_port)},
+                           qsizetype(list.size()));
         Conversation c;
         c.transport = transport;
         c.address_a = own(row.src_ip);
@@ -66,7 +68,7 @@ void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyR
         c.first_packet = index;
         list.push_back(std::move(c));
     }
-    Conversation& c = list.writable(std::size_t(found->second));
+    Conversation& c = list.writable(std::size_t(*found));
     const bool from_a = row.src_ip == c.address_a && src_port == c.port_a;
     take(from_a ? c.a_to_b : c.b_to_a, row.length);
     if (time_ms > c.last_ms) c.last_ms = time_ms;
@@ -74,17 +76,16 @@ void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyR
 
 void ConversationTally::count_endpoint(const QString& address, bool sent, bool received, qint64 bytes,
                                        qsizetype index, std::int64_t time_ms) {
-    auto found = _endpoint_ids.find(address);
-    if (found == _endpoint_ids.end()) {
-        const QString& owned = own(address);
-        found = _endpoint_ids.emplace(owned, qsizetype(_endpoints.size())).first;
+    auto found = _endpoint_ids.constFind(QStringView(address));
+    if (found == _endpoint_ids.constEnd()) {
         Endpoint e;
-        e.address = owned;
+        e.address = own(address);
+        found = _endpoint_ids.insert(QStringView(e.address), qsizetype(_endpoints.size()));
         e.first_ms = e.last_ms = time_ms;
         e.first_packet = index;
         _endpoints.push_back(std::move(e));
     }
-    Endpoint& e = _endpoints.writable(std::size_t(found->second));
+    Endpoint& e = _endpoints.writable(std::size_t(*found));
     if (sent) take(e.sent, bytes);
     if (received) take(e.received, bytes);
     take(e._total, bytes);
@@ -120,16 +121,19 @@ ConversationTally ConversationTally::lists_only() const {
 }
 
 std::size_t ConversationTally::memory_bytes() const {
-    // A hash node holds its key, its value, a link and its hash, and the
-    // allocator's own header. The buckets are counted twice: a rehash holds
-    // the old and the new array for a moment.
-    constexpr std::size_t kNodeExtra = sizeof(qsizetype) + 2 * sizeof(void*) + 16;
-    constexpr std::size_t kPairNode = sizeof(PairKey) + kNodeExtra;
-    constexpr std::size_t kEndpointNode = sizeof(QString) + kNodeExtra;
-    const std::size_t buckets = _address_ids.bucket_count() + _port_ids.bucket_count() + _endpoint_ids.bucket_count();
+    // A hash's entries lie in spans, and it keeps at least twice as many
+    // buckets (a byte each) as entries; it is counted twice over, as a
+    // rehash holds the old and the new table for a moment.
+    const auto table = [](std::size_t entries, std::size_t entry_bytes, qsizetype buckets) {
+        return 2 * (entries * entry_bytes + std::size_t(buckets));
+    };
+    const std::size_t pair_entry = sizeof(PairKey) + sizeof(qsizetype);
+    const std::size_t text_entry = sizeof(QStringView) + sizeof(qsizetype);
     return _address_pairs.memory_bytes() + _port_pairs.memory_bytes() + _endpoints.memory_bytes() +
-           (_address_ids.size() + _port_ids.size()) * kPairNode + _endpoint_ids.size() * kEndpointNode +
-           2 * buckets * sizeof(void*) + _text_bytes + std::size_t(_texts.capacity()) * kEndpointNode;
+           table(std::size_t(_address_ids.size()), pair_entry, _address_ids.capacity()) +
+           table(std::size_t(_port_ids.size()), pair_entry, _port_ids.capacity()) +
+           table(std::size_t(_endpoint_ids.size()), text_entry, _endpoint_ids.capacity()) +
+           table(std::size_t(_texts.size()), sizeof(QString), _texts.capacity()) + _text_bytes;
 }
 
 }  // namespace kestrune

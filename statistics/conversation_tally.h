@@ -12,9 +12,9 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace kestrune {
@@ -98,30 +98,21 @@ public:
     const EndpointList& endpoints() const { return _endpoints; }
 
 private:
-    // A pair's key, and the same texts by reference for finding it: a
-    // lookup copies no text.
+    // A pair's key: views of the tally's own texts (own()), whose
+    // characters never move. A lookup views the row's texts instead, so it
+    // copies no text and changes no count.
     struct PairKey {
-        QString transport, low_address, low_port, high_address, high_port;
-    };
-    struct PairKeyRef {
-        const QString &transport, &low_address, &low_port, &high_address, &high_port;
-    };
-    struct PairHash {
-        using is_transparent = void;
-        template <typename Key>
-        std::size_t operator()(const Key& key) const {
-            return qHashMulti(0, key.transport, key.low_address, key.low_port, key.high_address, key.high_port);
-        }
-    };
-    struct PairEqual {
-        using is_transparent = void;
-        template <typename A, typename B>
-        bool operator()(const A& a, const B& b) const {
+        QStringView transport, low_address, low_port, high_address, high_port;
+        friend bool operator==(const PairKey& a, const PairKey& b) {
             return a.transport == b.transport && a.low_address == b.low_address && a.low_port == b.low_port &&
                    a.high_address == b.high_address && a.high_port == b.high_port;
         }
+        friend size_t qHash(const PairKey& key, size_t seed) {
+            return qHashMulti(seed, key.transport, key.low_address, key.low_port, key.high_address,
+                              key.high_port);
+        }
     };
-    using PairIds = std::unordered_map<PairKey, qsizetype, PairHash, PairEqual>;
+    using PairIds = QHash<PairKey, qsizetype>;
     void count(ConversationList& list, PairIds& ids, const TallyRow& row,
                       const QString& transport, const QString& src_port, const QString& dst_port,
                       qsizetype index, std::int64_t time_ms);
@@ -130,13 +121,14 @@ private:
     // The tally's own copy of a text of the store: the entries' texts are
     // copied with the lists' blocks on the counting thread, and a text
     // shared with the store would have its count written there and on the
-    // GUI thread at once. Each distinct text is copied once.
-    const QString& own(const QString& text);
+    // GUI thread at once. Each distinct text is copied once, and its
+    // characters stay where they are while the tally lives (the keys view them).
+    QString own(const QString& text);
 
     ConversationList _address_pairs, _port_pairs;
     PairIds _address_ids, _port_ids;
     EndpointList _endpoints;
-    std::unordered_map<QString, qsizetype> _endpoint_ids;
+    QHash<QStringView, qsizetype> _endpoint_ids;  // views of own() texts, as PairKey
     QSet<QString> _texts;
     std::size_t _text_bytes = 0;
 };

@@ -44,6 +44,7 @@ struct IntervalChoice {
 // The worker counts in slices this long, and between them checks the
 // memory bound against what the window's store holds by then.
 constexpr auto kCountSlice = std::chrono::milliseconds(20);
+constexpr std::size_t kCountingStepBytes = std::size_t(2) << 20;
 
 constexpr IntervalChoice kIntervals[] = {{"10 ms", 10}, {"100 ms", 100}, {"1 s", 1000}, {"10 s", 10000}};
 
@@ -110,7 +111,7 @@ void StatisticsWindows::_start_count() {
     _counting = true;
     // A copy of the store costs a pointer per block and may be read on the
     // worker while the window goes on appending to its own.
-    auto job = [this, store = _window.store, generation = _generation, back = _back, memory = _memory,
+    auto job = [this, store = _window.store.for_reading(), generation = _generation, back = _back, memory = _memory,
                 limit = _window.memory_limit]() mutable {
         if (back->generation != generation) {
             back->counts.clear();
@@ -124,7 +125,10 @@ void StatisticsWindows::_start_count() {
         while (!counts.caught_up(store)) {
             const std::size_t others =
                 memory->store.load(std::memory_order_relaxed) + memory->shown.load(std::memory_order_relaxed);
-            const std::size_t room = limit > others ? limit - others : 0;
+            // What a few hundred packets may add between two checks of the
+            // counts' size (a new block of each list, their index entries)
+            // stays free too.
+            const std::size_t room = limit > others + kCountingStepBytes ? limit - others - kCountingStepBytes : 0;
             if (2 * counts.memory_bytes() > room) {
                 at_bound = true;
                 break;
@@ -133,7 +137,9 @@ void StatisticsWindows::_start_count() {
             memory->counting.store(2 * counts.memory_bytes(), std::memory_order_relaxed);
         }
         auto handed = std::make_shared<TrafficStatistics>(counts.hand_over());
-        memory->counting.store(counts.memory_bytes(), std::memory_order_relaxed);
+        // The counts on their way to the window are counted here until the
+        // next count: until then the window's figure does not hold them.
+        memory->counting.store(counts.memory_bytes() + handed->memory_bytes(), std::memory_order_relaxed);
         QMetaObject::invokeMethod(
             this, [this, handed, generation, at_bound] { _counted(handed, generation, at_bound); },
             Qt::QueuedConnection);
@@ -144,8 +150,13 @@ void StatisticsWindows::_start_count() {
 void StatisticsWindows::_counted(std::shared_ptr<TrafficStatistics> handed, quint64 generation, bool at_bound) {
     _counting = false;
     if (generation == _generation) {
+        const std::size_t arriving = handed->memory_bytes();
         statistics.take_over(*handed);
+        // The worker counted the arriving counts as its own until now (no
+        // count is under way: the next starts after this).
         _memory->shown.store(statistics.memory_bytes() + handed->memory_bytes(), std::memory_order_relaxed);
+        _memory->counting.fetch_sub(std::min(arriving, _memory->counting.load(std::memory_order_relaxed)),
+                                    std::memory_order_relaxed);
         _show_counts();
         if (at_bound) {
             _at_bound = true;
