@@ -21,7 +21,6 @@ void IoTimeline::add(std::int64_t time_ms, TrafficClass traffic_class, qint64 le
 void IoTimeline::clear() { *this = IoTimeline(); }
 
 void IoTimeline::append(const IoTimeline& other) {
-    _packets.reserve(_packets.size() + other._packets.size());
     for (const Packet& p : other._packets) add(p.time_ms, p.traffic_class, p.length);
 }
 

@@ -6,6 +6,8 @@
 // Each packet keeps its time, class and length (16 bytes), so a change of
 // interval bins them again, in one pass, without going back to the store.
 // Bins at one interval are kept and extended as packets come.
+#include "records/packet_store.h"
+
 #include <QString>
 
 #include <array>
@@ -55,7 +57,7 @@ public:
     std::int64_t bins_interval_ms() const { return _bins_interval; }
     // The packets' times and the bins made so far.
     std::size_t memory_bytes() const {
-        return _packets.capacity() * sizeof(Packet) + _bins.capacity() * sizeof(IoBin);
+        return _packets.memory_bytes() + _bins.capacity() * sizeof(IoBin);
     }
 
 private:
@@ -65,7 +67,9 @@ private:
         std::uint32_t length;
         TrafficClass traffic_class;
     };
-    std::vector<Packet> _packets;
+    // In blocks: growing never copies what is held, which at a million
+    // packets would be tens of megabytes at each hand-over.
+    BlockArray<Packet, 16384> _packets;
     std::int64_t _start = 0, _end = 0;
     std::vector<IoBin> _bins;
     std::int64_t _bins_interval = 0;

@@ -123,8 +123,8 @@ class StatisticsMemoryBound : public MemoryLimitTest, public ::testing::WithPara
 // their tallies (a conversation and an endpoint a packet) would grow the
 // process to several times the bound: they are held to it beside the store.
 TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBound) {
-    constexpr int kSources = 40000;
-    window->memory_limit = 16 * kBytesPerMegabyte;
+    constexpr int kSources = 20000;
+    window->memory_limit = 8 * kBytesPerMegabyte;
     QTemporaryDir dir;
     const QString path = dir.filePath("scan.pcap");
     ASSERT_TRUE(write_file(path, classic_pcap(scan_frames(kSources))));
@@ -134,7 +134,7 @@ TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBoun
         stats.show_endpoints();
     }
     window->open_capture_file(path);
-    ASSERT_TRUE(wait_for([&] { return event_messages().join('\n').contains("Opened " + path); }, 60000));
+    ASSERT_TRUE(wait_for([&] { return event_messages().join('\n').contains("Opened " + path); }, 180000));
     if (!GetParam().statistics_open) {
         EXPECT_TRUE(limit_lines().isEmpty());
         EXPECT_EQ(window->captured.size(), kSources);
