@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QTableView>
 #include <QImage>
@@ -24,11 +25,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <functional>
 
 namespace {
 
 using namespace kestrune;
+
+long resident_kib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
 
 // Frame `seq`: Ethernet, IPv4, then TCP or UDP (every fourth), 4,096 hosts.
 QByteArray frame_bytes(int seq) {
@@ -110,7 +120,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A scan: one address probing N others.
+    // A scan: one address probing N others. The tally's estimate of its
+    // memory (what the memory bound counts) beside its resident growth.
+    malloc_trim(0);
+    const long resident_before = resident_kib();
     ConversationTally scan;
     PacketRow probe;
     probe.protocol = QStringLiteral("TCP");
@@ -122,6 +135,9 @@ int main(int argc, char** argv) {
         probe.length = 60 + i % 7;
         scan.add(probe, i, i);
     }
+    const long resident_after = resident_kib();
+    std::printf("scan of %d endpoints: the tally's estimate %.0f bytes an endpoint, resident growth %.0f\n",
+                count, double(scan.memory_bytes()) / count, double(resident_after - resident_before) * 1024.0 / count);
     // In a table view on screen, as the Endpoints window shows it: the time
     // the GUI thread is busy with each step, its layout and paint included.
     EndpointModel model(scan.endpoints());
