@@ -205,6 +205,32 @@ PacketRow PacketRowList::at(qsizetype i) const {
     return row;
 }
 
+PacketRowList PacketRowList::for_reading() const {
+    PacketRowList copy(*this);
+    copy._texts = _texts.texts_only();
+    copy._ports = _ports.texts_only();
+    copy._protocols = _protocols.texts_only();
+    return copy;
+}
+
+StoredRowTexts PacketRowList::texts_at(qsizetype i) const {
+    const CompactRow& c = _rows[std::size_t(i)];
+    if (c.flags & kWholeRow) {
+        // Found in place: value() would copy the row's texts.
+        const PacketRow& row = *_whole.constFind(i);
+        return {&row.protocol, &row.src_ip, &row.dst_ip, &row.src_port, &row.dst_port, row.length, -1, &row.time};
+    }
+    const bool odd_time = c.time & kTimeInterned;
+    return {&_protocols.text(c.protocol),
+            &_texts.text(c.src_ip),
+            &_texts.text(c.dst_ip),
+            &_ports.text(c.src_port),
+            &_ports.text(c.dst_port),
+            qint64(c.length),
+            odd_time ? -1 : qint32(c.time),
+            odd_time ? &_texts.text(c.time & ~kTimeInterned) : nullptr};
+}
+
 void PacketRowList::clear() {
     _rows.clear();
     _texts.clear();
@@ -385,6 +411,21 @@ PacketPayload PacketPayloadList::at(qsizetype i) const {
     LayerDumpSource source = _recipes[std::size_t(recipe)];
     source.wire_length = c.wire_length;
     return PacketPayload(bytes_at(i), source);
+}
+
+PacketPayloadList::FrameView PacketPayloadList::frame_at(qsizetype i) const {
+    const CompactPayload& c = _payloads[std::size_t(i)];
+    const int recipe = int(c.place >> 56);
+    if (recipe == kWholeRecipe) {
+        const PacketPayload& whole = *_whole.constFind(i);
+        return {QByteArrayView(whole.bytes()), whole.layers_source()};
+    }
+    LayerDumpSource source = _recipes[std::size_t(recipe)];
+    source.wire_length = c.wire_length;
+    if (!c.size) return {QByteArrayView(), source};
+    const std::size_t block = (c.place >> 24) & 0xFFFFFFFFu;
+    const std::size_t offset = c.place & 0xFFFFFFu;
+    return {QByteArrayView(frame_block_data(block) + offset, qsizetype(c.size)), source};
 }
 
 void PacketPayloadList::clear() {

@@ -15,6 +15,7 @@
 #include "records/packet_records.h"
 #include "records/spill_file.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -54,7 +55,31 @@ public:
     }
 
     std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
     const T& operator[](std::size_t i) const { return _blocks[i / kBlockElements][i % kBlockElements]; }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+        const_iterator(const BlockArray* array, std::size_t index) : _array(array), _index(index) {}
+        const T& operator*() const { return (*_array)[_index]; }
+        const T* operator->() const { return &(*_array)[_index]; }
+        const_iterator& operator++() {
+            ++_index;
+            return *this;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a._index == b._index; }
+
+    private:
+        const BlockArray* _array;
+        std::size_t _index;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, _size}; }
     void push_back(const T& value) {
         if (_size == _blocks.size() * kBlockElements)
             _blocks.push_back(std::make_shared<T[]>(kBlockElements));
@@ -110,6 +135,15 @@ public:
     std::optional<quint32> intern(const QString& text, quint32 limit);
     const QString& text(quint32 id) const { return _texts[id]; }
     qsizetype size() const { return qsizetype(_texts.size()); }
+    // A copy that reads the texts and can no longer intern: without the
+    // index, which a copy would share until the next new text made the
+    // original copy it whole (a scan's million addresses, once a second).
+    TextPool texts_only() const {
+        TextPool copy;
+        copy._texts = _texts;
+        copy._bytes = _bytes;
+        return copy;
+    }
     std::size_t memory_bytes() const { return _bytes; }
     void clear();
 
@@ -172,6 +206,24 @@ private:
     }
 };
 
+// The texts of a stored row that the statistics count, as the list holds them:
+// read without copying a text, so that reading many rows on another thread
+// writes nothing the GUI thread shares (a copy of a text changes its count,
+// which both threads would then write). Valid while the list they come from
+// lives and is not cleared.
+struct StoredRowTexts {
+    const QString* protocol;
+    const QString* src_ip;
+    const QString* dst_ip;
+    const QString* src_port;
+    const QString* dst_port;
+    qint64 length;
+    // The milliseconds of the day the time text spells, or -1 when the row
+    // holds its time as a text of another shape (then `time_text`).
+    qint32 time_of_day_ms;
+    const QString* time_text;
+};
+
 // The rows of `captured`.
 class PacketRowList : public StoredListReads<PacketRowList, PacketRow> {
 public:
@@ -188,8 +240,13 @@ public:
     PacketRowList& operator=(std::initializer_list<PacketRow> rows);
 
     qsizetype size() const { return qsizetype(_rows.size()); }
+    // A copy for reading on another thread (see TextPool::texts_only): it
+    // may not be appended to.
+    PacketRowList for_reading() const;
     // Row `i`, 0 <= i < size().
     PacketRow at(qsizetype i) const;
+    // The texts of row `i` without making the row.
+    StoredRowTexts texts_at(qsizetype i) const;
     void append(const PacketRow& row);
     // The same as append(event.row()), without the copy.
     void append(const PacketEvent& event);
@@ -255,6 +312,14 @@ public:
     PacketPayload at(qsizetype i) const;
     // The frame's bytes of payload `i` without making the rest of it.
     QByteArray bytes_at(qsizetype i) const;
+    // Payload `i`'s frame bytes and dump recipe without copying the bytes:
+    // the view holds until another frame of this list is read or the list
+    // changes. An empty recipe for a dump held as text.
+    struct FrameView {
+        QByteArrayView bytes;
+        LayerDumpSource source;
+    };
+    FrameView frame_at(qsizetype i) const;
     void append(const PacketPayload& payload);
     // The same as append(event.payload()), without making the dump's text.
     void append(const PacketEvent& event);
@@ -329,6 +394,9 @@ struct PacketStore {
     PacketPayloadList payloads;
 
     qsizetype size() const { return rows.size(); }
+    // A copy for reading on another thread that costs the original nothing
+    // later (PacketRowList::for_reading); it may not be appended to.
+    PacketStore for_reading() const { return {rows.for_reading(), payloads}; }
     void append(const PacketEvent& event) {
         rows.append(event);
         payloads.append(event);

@@ -19,7 +19,7 @@ double bytes_per_second(qint64 bytes, std::int64_t duration_ms) {
     return double(bytes) * 1000.0 / double(duration_ms);
 }
 
-bool row_has_ip(const PacketRow& row) {
+bool row_has_ip(const TallyRow& row) {
     static const QString kIpProtocols[] = {QStringLiteral("TCP"), QStringLiteral("UDP"),
                                            QStringLiteral("ICMP"), QStringLiteral("IP"),
                                            QStringLiteral("IPv6")};
@@ -29,31 +29,46 @@ bool row_has_ip(const PacketRow& row) {
     return false;
 }
 
-bool row_has_ports(const PacketRow& row) {
+bool row_has_ports(const TallyRow& row) {
     return (row.protocol == u"TCP" || row.protocol == u"UDP") && row.src_port != kNoValue &&
            row.dst_port != kNoValue && row_has_ip(row);
 }
 
-void ConversationTally::count(std::vector<Conversation>& list, QHash<PairKey, qsizetype>& ids,
-                              const PacketRow& row, const QString& transport, const QString& src_port,
-                              const QString& dst_port, qsizetype index, std::int64_t time_ms) {
-    const bool src_low = std::pair(row.src_ip, src_port) <= std::pair(row.dst_ip, dst_port);
-    PairKey key = src_low ? PairKey{transport, row.src_ip, src_port, row.dst_ip, dst_port}
-                          : PairKey{transport, row.dst_ip, dst_port, row.src_ip, src_port};
-    auto found = ids.find(key);
-    if (found == ids.end()) {
-        found = ids.insert(std::move(key), qsizetype(list.size()));
+QString ConversationTally::own(const QString& text) {
+    auto found = _texts.constFind(text);
+    if (found == _texts.constEnd()) {
+        found = _texts.insert(QString(text.constData(), text.size()));
+        _text_bytes += sizeof(QString) + 16 + std::size_t(text.size() + 1) * sizeof(QChar);
+    }
+    return *found;
+}
+
+void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyRow& row,
+                              const QString& transport, const QString& src_port, const QString& dst_port,
+                              qsizetype index, std::int64_t time_ms) {
+    const int addresses = QString::compare(row.src_ip, row.dst_ip);
+    const bool src_low = addresses < 0 || (addresses == 0 && QString::compare(src_port, dst_port) <= 0);
+    const QString& low_address = src_low ? row.src_ip : row.dst_ip;
+    const QString& low_port = src_low ? src_port : dst_port;
+    const QString& high_address = src_low ? row.dst_ip : row.src_ip;
+    const QString& high_port = src_low ? dst_port : src_port;
+    auto found = ids.constFind(PairKey{transport, low_address, low_port, high_address, high_port});
+    if (found == ids.constEnd()) {
+        // Views of the texts `_texts` holds, which outlive these copies.
+        found = ids.insert(PairKey{own(transport), own(low_address), own(low_port), own(high_address),
+                                   own(high_port)},
+                           qsizetype(list.size()));
         Conversation c;
         c.transport = transport;
-        c.address_a = row.src_ip;
-        c.address_b = row.dst_ip;
-        c.port_a = src_port;
-        c.port_b = dst_port;
+        c.address_a = own(row.src_ip);
+        c.address_b = own(row.dst_ip);
+        c.port_a = own(src_port);
+        c.port_b = own(dst_port);
         c.first_ms = c.last_ms = time_ms;
         c.first_packet = index;
         list.push_back(std::move(c));
     }
-    Conversation& c = list[std::size_t(*found)];
+    Conversation& c = list.writable(std::size_t(*found));
     const bool from_a = row.src_ip == c.address_a && src_port == c.port_a;
     take(from_a ? c.a_to_b : c.b_to_a, row.length);
     if (time_ms > c.last_ms) c.last_ms = time_ms;
@@ -61,28 +76,32 @@ void ConversationTally::count(std::vector<Conversation>& list, QHash<PairKey, qs
 
 void ConversationTally::count_endpoint(const QString& address, bool sent, bool received, qint64 bytes,
                                        qsizetype index, std::int64_t time_ms) {
-    auto found = _endpoint_ids.find(address);
-    if (found == _endpoint_ids.end()) {
-        found = _endpoint_ids.insert(address, qsizetype(_endpoints.size()));
+    auto found = _endpoint_ids.constFind(QStringView(address));
+    if (found == _endpoint_ids.constEnd()) {
         Endpoint e;
-        e.address = address;
+        e.address = own(address);
+        found = _endpoint_ids.insert(QStringView(e.address), qsizetype(_endpoints.size()));
         e.first_ms = e.last_ms = time_ms;
         e.first_packet = index;
         _endpoints.push_back(std::move(e));
     }
-    Endpoint& e = _endpoints[std::size_t(*found)];
+    Endpoint& e = _endpoints.writable(std::size_t(*found));
     if (sent) take(e.sent, bytes);
     if (received) take(e.received, bytes);
     take(e._total, bytes);
     if (time_ms > e.last_ms) e.last_ms = time_ms;
 }
 
-void ConversationTally::add(const PacketRow& row, qsizetype index, std::int64_t time_ms) {
+void ConversationTally::add(const TallyRow& row, qsizetype index, std::int64_t time_ms) {
     if (!row_has_ip(row)) return;
     static const QString kNoPort;
+    // The tally's own transport texts: entries copied for showing then share
+    // nothing that the window's rows share.
+    static const QString kTcp = QStringLiteral("TCP"), kUdp = QStringLiteral("UDP");
     count(_address_pairs, _address_ids, row, kNoPort, kNoPort, kNoPort, index, time_ms);
     if (row_has_ports(row))
-        count(_port_pairs, _port_ids, row, row.protocol, row.src_port, row.dst_port, index, time_ms);
+        count(_port_pairs, _port_ids, row, row.protocol == kTcp ? kTcp : kUdp, row.src_port, row.dst_port, index,
+              time_ms);
     if (row.src_ip == row.dst_ip) {
         count_endpoint(row.src_ip, true, true, row.length, index, time_ms);
     } else {
@@ -92,5 +111,29 @@ void ConversationTally::add(const PacketRow& row, qsizetype index, std::int64_t 
 }
 
 void ConversationTally::clear() { *this = ConversationTally(); }
+
+ConversationTally ConversationTally::lists_only() const {
+    ConversationTally lists;
+    lists._address_pairs = _address_pairs;
+    lists._port_pairs = _port_pairs;
+    lists._endpoints = _endpoints;
+    return lists;
+}
+
+std::size_t ConversationTally::memory_bytes() const {
+    // A hash's entries lie in spans, and it keeps at least twice as many
+    // buckets (a byte each) as entries; it is counted twice over, as a
+    // rehash holds the old and the new table for a moment.
+    const auto table = [](std::size_t entries, std::size_t entry_bytes, qsizetype buckets) {
+        return 2 * (entries * entry_bytes + std::size_t(buckets));
+    };
+    const std::size_t pair_entry = sizeof(PairKey) + sizeof(qsizetype);
+    const std::size_t text_entry = sizeof(QStringView) + sizeof(qsizetype);
+    return _address_pairs.memory_bytes() + _port_pairs.memory_bytes() + _endpoints.memory_bytes() +
+           table(std::size_t(_address_ids.size()), pair_entry, _address_ids.capacity()) +
+           table(std::size_t(_port_ids.size()), pair_entry, _port_ids.capacity()) +
+           table(std::size_t(_endpoint_ids.size()), text_entry, _endpoint_ids.capacity()) +
+           table(std::size_t(_texts.size()), sizeof(QString), _texts.capacity()) + _text_bytes;
+}
 
 }  // namespace kestrune

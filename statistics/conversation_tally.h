@@ -7,9 +7,12 @@
 // of the capture would name the two ends. Entries keep the order in which
 // they were first seen and never move, so that a view may hold their indices.
 #include "records/packet_records.h"
+#include "records/packet_store.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <vector>
@@ -46,43 +49,88 @@ struct Endpoint {
     TrafficTotals _total;
 };
 
+// The tally's lists grow by blocks and a copy shares the blocks (see
+// BlockArray): the counts handed to the windows once a second cost a pointer
+// per block, and a block is copied only when counting changes it afterwards.
+// Growing never holds a list twice, as a vector's reallocation would.
+using ConversationList = BlockArray<Conversation, 1024>;
+using EndpointList = BlockArray<Endpoint, 1024>;
+
 // Bytes per second over a span; the bytes themselves for a span of no length.
 double bytes_per_second(qint64 bytes, std::int64_t duration_ms);
 
+// The fields of a row that the tally reads, by reference: a row of the store
+// is counted without copying its texts (see StoredRowTexts).
+struct TallyRow {
+    const QString& protocol;
+    const QString& src_ip;
+    const QString& dst_ip;
+    const QString& src_port;
+    const QString& dst_port;
+    qint64 length;
+    TallyRow(const PacketRow& row)  // NOLINT: a row reads as its fields
+        : protocol(row.protocol), src_ip(row.src_ip), dst_ip(row.dst_ip), src_port(row.src_port),
+          dst_port(row.dst_port), length(row.length) {}
+    explicit TallyRow(const StoredRowTexts& row)
+        : protocol(*row.protocol), src_ip(*row.src_ip), dst_ip(*row.dst_ip), src_port(*row.src_port),
+          dst_port(*row.dst_port), length(row.length) {}
+};
+
 // Whether the row's addresses are IP addresses (not ARP's, not "N/A").
-bool row_has_ip(const PacketRow& row);
+bool row_has_ip(const TallyRow& row);
 // Whether the row is TCP or UDP with both ports.
-bool row_has_ports(const PacketRow& row);
+bool row_has_ports(const TallyRow& row);
 
 class ConversationTally {
 public:
     // Counts the row at `index` of the store, seen at `time_ms`.
-    void add(const PacketRow& row, qsizetype index, std::int64_t time_ms);
+    void add(const TallyRow& row, qsizetype index, std::int64_t time_ms);
     void clear();
+    // The lists alone, for showing: without the index by which add() finds
+    // an entry (most of the tally's size), so that it cannot count further.
+    ConversationTally lists_only() const;
+    // An estimate of the memory the tally holds beyond the texts, which it
+    // shares with the store the rows came from.
+    std::size_t memory_bytes() const;
 
-    const std::vector<Conversation>& address_pairs() const { return _address_pairs; }
-    const std::vector<Conversation>& port_pairs() const { return _port_pairs; }
-    const std::vector<Endpoint>& endpoints() const { return _endpoints; }
+    const ConversationList& address_pairs() const { return _address_pairs; }
+    const ConversationList& port_pairs() const { return _port_pairs; }
+    const EndpointList& endpoints() const { return _endpoints; }
 
 private:
+    // A pair's key: views of the tally's own texts (own()), whose
+    // characters never move. A lookup views the row's texts instead, so it
+    // copies no text and changes no count.
     struct PairKey {
-        QString transport, low_address, low_port, high_address, high_port;
-        friend bool operator==(const PairKey&, const PairKey&) = default;
+        QStringView transport, low_address, low_port, high_address, high_port;
+        friend bool operator==(const PairKey& a, const PairKey& b) {
+            return a.transport == b.transport && a.low_address == b.low_address && a.low_port == b.low_port &&
+                   a.high_address == b.high_address && a.high_port == b.high_port;
+        }
         friend size_t qHash(const PairKey& key, size_t seed) {
             return qHashMulti(seed, key.transport, key.low_address, key.low_port, key.high_address,
                               key.high_port);
         }
     };
-    static void count(std::vector<Conversation>& list, QHash<PairKey, qsizetype>& ids, const PacketRow& row,
+    using PairIds = QHash<PairKey, qsizetype>;
+    void count(ConversationList& list, PairIds& ids, const TallyRow& row,
                       const QString& transport, const QString& src_port, const QString& dst_port,
                       qsizetype index, std::int64_t time_ms);
     void count_endpoint(const QString& address, bool sent, bool received, qint64 bytes, qsizetype index,
                         std::int64_t time_ms);
+    // The tally's own copy of a text of the store: the entries' texts are
+    // copied with the lists' blocks on the counting thread, and a text
+    // shared with the store would have its count written there and on the
+    // GUI thread at once. Each distinct text is copied once, and its
+    // characters stay where they are while the tally lives (the keys view them).
+    QString own(const QString& text);
 
-    std::vector<Conversation> _address_pairs, _port_pairs;
-    QHash<PairKey, qsizetype> _address_ids, _port_ids;
-    std::vector<Endpoint> _endpoints;
-    QHash<QString, qsizetype> _endpoint_ids;
+    ConversationList _address_pairs, _port_pairs;
+    PairIds _address_ids, _port_ids;
+    EndpointList _endpoints;
+    QHash<QStringView, qsizetype> _endpoint_ids;  // views of own() texts, as PairKey
+    QSet<QString> _texts;
+    std::size_t _text_bytes = 0;
 };
 
 }  // namespace kestrune

@@ -6,7 +6,7 @@
 
 namespace kestrune {
 
-std::vector<dissect::Proto> layer_path(int link_type, const QByteArray& frame, qint64 wire_length) {
+std::vector<dissect::Proto> layer_path(int link_type, QByteArrayView frame, qint64 wire_length) {
     dissect::LayerList layers;
     dissect::walk_frame(link_type,
                         dissect::ByteReader(reinterpret_cast<const unsigned char*>(frame.constData()),
@@ -48,6 +48,12 @@ void ProtocolHierarchy::add(const std::vector<dissect::Proto>& path, qint64 byte
         _nodes[std::size_t(at)].packets += 1;
         _nodes[std::size_t(at)].bytes += bytes;
     }
+}
+
+std::size_t ProtocolHierarchy::memory_bytes() const {
+    std::size_t bytes = _nodes.capacity() * sizeof(ProtocolNode);
+    for (const ProtocolNode& node : _nodes) bytes += node.children.capacity() * sizeof(int);
+    return bytes;
 }
 
 int ProtocolHierarchy::find(const std::vector<dissect::Proto>& path) const {

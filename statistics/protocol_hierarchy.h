@@ -4,7 +4,7 @@
 // bytes that carry each path. A frame counts once in each node of its path.
 #include "capture/dissect/layer_list.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct ProtocolNode {
 
 // The protocols of a frame's layers, outermost first, as the dissector walks
 // them. A frame whose link type it does not know has none.
-std::vector<dissect::Proto> layer_path(int link_type, const QByteArray& frame, qint64 wire_length);
+std::vector<dissect::Proto> layer_path(int link_type, QByteArrayView frame, qint64 wire_length);
 
 class ProtocolHierarchy {
 public:
@@ -35,6 +35,7 @@ public:
     const std::vector<ProtocolNode>& nodes() const { return _nodes; }
     // The node of that path from the root, or -1.
     int find(const std::vector<dissect::Proto>& path) const;
+    std::size_t memory_bytes() const;
 
 private:
     int child(int parent, dissect::Proto proto) const;

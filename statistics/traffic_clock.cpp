@@ -30,8 +30,9 @@ std::optional<std::int64_t> time_of_day_ms(QStringView text) {
     return ((hours * 60LL + minutes) * 60 + seconds) * 1000 + millis;
 }
 
-std::int64_t CaptureClock::next(QStringView time_text) {
-    const std::optional<std::int64_t> of_day = time_of_day_ms(time_text);
+std::int64_t CaptureClock::next(QStringView time_text) { return next(time_of_day_ms(time_text)); }
+
+std::int64_t CaptureClock::next(std::optional<std::int64_t> of_day) {
     if (!of_day) return _last;
     std::int64_t t = _day_start + *of_day;
     if (_started && t < _last - kWrapStepMs) {

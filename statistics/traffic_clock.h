@@ -21,6 +21,8 @@ public:
     // is not a time of day gives the time before it, so that an odd row
     // neither starts a new day nor goes back to the first.
     std::int64_t next(QStringView time_text);
+    // The same for a time already read as milliseconds of the day (none: not a time of day).
+    std::int64_t next(std::optional<std::int64_t> of_day);
     void clear() { *this = CaptureClock(); }
 
 private:

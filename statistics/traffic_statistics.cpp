@@ -21,7 +21,9 @@ TrafficStatistics TrafficStatistics::hand_over() {
     TrafficStatistics out;
     out._counted = _counted;
     out._clock = _clock;
-    out._conversations = _conversations;
+    // Without the tally's index: the shown counts never count further, and
+    // copying the index would copy most of the tally once a second.
+    out._conversations = _conversations.lists_only();
     out._hierarchy = _hierarchy;
     out._timeline = std::move(_timeline);
     _timeline.clear();
@@ -37,26 +39,34 @@ void TrafficStatistics::take_over(TrafficStatistics& handed) {
     handed._timeline.clear();
 }
 
-bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds budget) {
+std::size_t TrafficStatistics::memory_bytes() const {
+    return sizeof(*this) + _conversations.memory_bytes() + _hierarchy.memory_bytes() + _timeline.memory_bytes();
+}
+
+bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds budget, std::size_t max_bytes) {
     if (store.size() < _counted) clear();
     if (store.size() == _counted) return false;
     const auto began = std::chrono::steady_clock::now();
     while (_counted < store.size()) {
         const qsizetype i = _counted;
-        const PacketRow row = store.rows.at(i);
-        const std::int64_t t = _clock.next(row.time);
-        _conversations.add(row, i, t);
-        _timeline.add(t, traffic_class(row.protocol), row.length);
-        const PacketPayload payload = store.payloads.at(i);
-        const LayerDumpSource& source = payload.layers_source();
+        // The rows' texts are read in place: this runs beside the GUI thread,
+        // which reads the same texts.
+        const StoredRowTexts row = store.rows.texts_at(i);
+        const std::int64_t t =
+            row.time_of_day_ms >= 0 ? _clock.next(std::optional<std::int64_t>(row.time_of_day_ms))
+                                    : _clock.next(QStringView(*row.time_text));
+        _conversations.add(TallyRow(row), i, t);
+        _timeline.add(t, traffic_class(*row.protocol), row.length);
+        const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
         // A frame whose dump came as text (not from the dissector's walk)
         // counts in the root alone.
-        if (source)
-            _hierarchy.add(layer_path(source.link_type, payload.bytes(), source.wire_length), row.length);
+        if (frame.source)
+            _hierarchy.add(layer_path(frame.source.link_type, frame.bytes, frame.source.wire_length), row.length);
         else
             _hierarchy.add({}, row.length);
         ++_counted;
-        if (_counted % kPacketsBetweenClockReads == 0 && std::chrono::steady_clock::now() - began >= budget)
+        if (_counted % kPacketsBetweenClockReads == 0 &&
+            (std::chrono::steady_clock::now() - began >= budget || memory_bytes() > max_bytes))
             break;
     }
     return true;

@@ -10,17 +10,20 @@
 #include "statistics/traffic_clock.h"
 
 #include <chrono>
+#include <limits>
 
 namespace kestrune {
 
 class TrafficStatistics {
 public:
     // Counts packets of `store` from the first not yet counted, and stops
-    // when all are counted or `budget` has passed (checked every few hundred
-    // packets, so at least that many are counted). A store that holds fewer
-    // packets than were counted was cleared: counting starts again. Returns
-    // whether anything changed.
-    bool take(const PacketStore& store, std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
+    // when all are counted, `budget` has passed or the counts hold more than
+    // `max_bytes` (memory_bytes(); both checked every few hundred packets, so
+    // at least that many are counted). A store that holds fewer packets than
+    // were counted was cleared: counting starts again. Returns whether
+    // anything changed.
+    bool take(const PacketStore& store, std::chrono::nanoseconds budget = std::chrono::nanoseconds::max(),
+              std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
     void clear();
 
     // For counting on another thread: a copy of the counts so far, with the
@@ -34,6 +37,9 @@ public:
     void take_over(TrafficStatistics& handed);
 
     qsizetype counted() const { return _counted; }
+    // An estimate of the memory the counts hold (the texts they share with
+    // the store aside).
+    std::size_t memory_bytes() const;
     bool caught_up(const PacketStore& store) const { return _counted == store.size(); }
 
     const ConversationTally& conversations() const { return _conversations; }

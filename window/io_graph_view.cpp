@@ -67,6 +67,8 @@ void IoGraphView::draw(QPainter& painter, const QRect& area) {
     if (plot.width() < 10 || plot.height() < 10) return;
 
     const std::vector<IoBin>& bins = _timeline.bins(_interval_ms);
+    // A long span is binned coarser than asked (IoTimeline::kMostBins).
+    const std::int64_t interval_ms = _timeline.bins_interval_ms();
     std::size_t first = 0, count = bins.size();
     if (_following && count > std::size_t(kLiveIntervals)) {
         first = count - kLiveIntervals;
@@ -77,7 +79,7 @@ void IoGraphView::draw(QPainter& painter, const QRect& area) {
     // a burst stays visible however long the span.
     std::vector<std::array<double, kTrafficClassCount>> stacks(static_cast<std::size_t>(columns));
     std::vector<double> column_total(std::size_t(columns), 0.0);
-    const double per_second = 1000.0 / double(_interval_ms);
+    const double per_second = 1000.0 / double(interval_ms);
     for (std::size_t i = 0; i < count; ++i) {
         const IoBin& bin = bins[first + i];
         const auto x = std::size_t(count <= 1 ? 0 : i * std::size_t(columns) / count);
@@ -145,8 +147,8 @@ void IoGraphView::draw(QPainter& painter, const QRect& area) {
     painter.setPen(ink);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(plot);
-    const std::int64_t from = _timeline.start_ms() + std::int64_t(first) * _interval_ms;
-    const std::int64_t to = from + std::int64_t(count) * _interval_ms;
+    const std::int64_t from = _timeline.start_ms() + std::int64_t(first) * interval_ms;
+    const std::int64_t to = from + std::int64_t(count) * interval_ms;
     painter.drawText(QRect(plot.left(), plot.bottom() + 4, plot.width(), 20), Qt::AlignLeft | Qt::AlignTop,
                      time_of_day_text(from));
     painter.drawText(QRect(plot.left(), plot.bottom() + 4, plot.width(), 20), Qt::AlignRight | Qt::AlignTop,

@@ -91,9 +91,10 @@ public:
     bool auto_switch = true;                 // never stored
     QSettings settings;
     bool dark_mode = true;
-    // The most `store` may hold, in bytes: `--max-memory`, or by default a
-    // share of the memory free at start-up (default_store_limit). A packet
-    // that would take the store past it stops the run instead.
+    // The most `store` and the statistics' counts together may hold, in
+    // bytes: `--max-memory`, or by default a share of the memory free at
+    // start-up (default_store_limit). A packet that would take them past it
+    // stops the run instead.
     std::size_t memory_limit = 0;
 
     // --- widgets, in the order the layout builder makes them --------------
@@ -263,6 +264,9 @@ public:
     MenuCapture _menu_capture();
     // The Statistics menu, between View and Help (window/statistics_windows.cpp).
     void _build_statistics_menu();
+    // The statistics could not count on within `memory_limit`: the run stops
+    // as at the bound, with its line, unless it already has.
+    void _statistics_at_memory_limit();
     // A new action with that text, the shortcut only when it is not empty,
     // and `triggered` connected to the handler.
     template <typename Handler>

@@ -194,7 +194,11 @@ void MonitorWindow::_on_sniffer_error(const QString& message) {
 void MonitorWindow::_on_packet(const PacketEvent& event) {
     // What the stopped run had still queued is not taken in either.
     if (_run_at_memory_limit) return;
-    if (store.memory_bytes() + store.growth_of_next(event) > memory_limit) {
+    const std::size_t store_bytes = store.memory_bytes();
+    // The statistics' counts grow with the packets too (a scan's tally as
+    // fast as the store), so the bound covers them beside the store.
+    const std::size_t beside = statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0;
+    if (store_bytes + beside + store.growth_of_next(event) > memory_limit) {
         _stop_at_memory_limit();
         return;
     }
@@ -230,6 +234,10 @@ void MonitorWindow::_stop_at_memory_limit() {
     log(QStringLiteral("⚠ memory limit reached: capture stopped after ") + QString::number(_taken_in_run) +
         QStringLiteral(" packets (limit ") + QString::number(memory_limit / kBytesPerMegabyte) +
         QStringLiteral(" MB)"));
+}
+
+void MonitorWindow::_statistics_at_memory_limit() {
+    if (!_run_at_memory_limit) _stop_at_memory_limit();
 }
 
 void MonitorWindow::_flush_views() {

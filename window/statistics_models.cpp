@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace kestrune {
@@ -86,32 +87,49 @@ void StatisticsTableModel::_sort_order() {
     took.start();
     const int column = _sort_column;
     const bool descending = _sort_direction == Qt::DescendingOrder;
-    // The keys are made once each, not once per comparison: at a million
-    // rows that is most of the time a sort takes.
+    // Each key is made once, not once per comparison, and sorted beside its
+    // entry in one array: at a million rows, comparisons that reach through
+    // an index to a key elsewhere, or to a text's characters on the heap,
+    // are most of the time a sort takes. A text's first characters are in
+    // the key; only texts that begin alike are compared whole.
     const bool numeric = !_order.empty() && number(_order.front(), column).has_value();
     const std::size_t entries = _order.size();
-    std::vector<double> numbers;
-    std::vector<QString> texts;
-    if (numeric)
-        numbers.resize(entries);
-    else
-        texts.resize(entries);
-    for (std::size_t e = 0; e < entries; ++e) {
-        if (numeric)
-            numbers[e] = number(qsizetype(e), column).value_or(0.0);
-        else
+    if (numeric) {
+        std::vector<std::pair<double, qsizetype>> keys(entries);
+        for (std::size_t e = 0; e < entries; ++e)
+            keys[e] = {number(qsizetype(e), column).value_or(0.0), qsizetype(e)};
+        std::sort(keys.begin(), keys.end(), [descending](const auto& a, const auto& b) {
+            if (a.first != b.first) return descending ? b.first < a.first : a.first < b.first;
+            return a.second < b.second;  // first seen first among equals, whichever the direction
+        });
+        for (std::size_t r = 0; r < entries; ++r) _order[r] = keys[r].second;
+    } else {
+        constexpr qsizetype kHead = 16;  // a whole IPv4 address
+        struct TextKey {
+            std::array<char16_t, kHead> head;
+            qsizetype entry;
+        };
+        std::vector<QString> texts(entries);
+        std::vector<TextKey> keys(entries);
+        for (std::size_t e = 0; e < entries; ++e) {
             texts[e] = text(qsizetype(e), column);
+            TextKey& key = keys[e];
+            key.head.fill(0);
+            std::copy_n(texts[e].utf16(), std::min(kHead, texts[e].size()), key.head.begin());
+            key.entry = qsizetype(e);
+        }
+        std::sort(keys.begin(), keys.end(), [&](const TextKey& a, const TextKey& b) {
+            // Code unit by code unit, as QString::compare orders them; a
+            // shorter text's padding sorts before any character.
+            int c = 0;
+            for (qsizetype i = 0; i < kHead && c == 0; ++i)
+                c = int(a.head[std::size_t(i)]) - int(b.head[std::size_t(i)]);
+            if (c == 0) c = QString::compare(texts[std::size_t(a.entry)], texts[std::size_t(b.entry)]);
+            if (descending) c = -c;
+            return c != 0 ? c < 0 : a.entry < b.entry;
+        });
+        for (std::size_t r = 0; r < entries; ++r) _order[r] = keys[r].entry;
     }
-    auto before = [&](qsizetype a, qsizetype b) {
-        const auto ia = std::size_t(a), ib = std::size_t(b);
-        int c = numeric ? (numbers[ia] < numbers[ib]   ? -1
-                           : numbers[ib] < numbers[ia] ? 1
-                                                       : 0)
-                        : QString::compare(texts[ia], texts[ib]);
-        if (descending) c = -c;
-        return c != 0 ? c < 0 : a < b;  // first seen first among equals, whichever the direction
-    };
-    std::sort(_order.begin(), _order.end(), before);
     _last_sort_ms = took.elapsed();
 }
 
@@ -188,7 +206,7 @@ QString StatisticsTableModel::csv() const {
     return out;
 }
 
-ConversationModel::ConversationModel(const std::vector<Conversation>& list, bool with_ports, QObject* parent)
+ConversationModel::ConversationModel(const ConversationList& list, bool with_ports, QObject* parent)
     : StatisticsTableModel(conversation_columns(with_ports), parent), _list(list), _with_ports(with_ports) {}
 
 void ConversationModel::follow_owners(const ConversationOwners* owners) {
@@ -243,7 +261,7 @@ std::optional<double> ConversationModel::number(qsizetype entry, int column) con
     }
 }
 
-EndpointModel::EndpointModel(const std::vector<Endpoint>& list, QObject* parent)
+EndpointModel::EndpointModel(const EndpointList& list, QObject* parent)
     : StatisticsTableModel(
           {QStringLiteral("Address"), QStringLiteral("Packets"), QStringLiteral("Bytes"),
            QStringLiteral("Tx Packets"), QStringLiteral("Tx Bytes"), QStringLiteral("Rx Packets"),

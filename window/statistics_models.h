@@ -46,7 +46,7 @@ protected:
 
 private:
     void _sort_order();
-    static constexpr qint64 kLongSortMs = 100;
+    static constexpr qint64 kLongSortMs = 20;
     qint64 _last_sort_ms = 0;
     QStringList _columns;
     std::vector<qsizetype> _order;
@@ -60,7 +60,7 @@ class ConversationModel final : public StatisticsTableModel {
     Q_OBJECT
 public:
     // `with_ports`: the TCP/UDP tab, with the transport and the two ports.
-    ConversationModel(const std::vector<Conversation>& list, bool with_ports, QObject* parent = nullptr);
+    ConversationModel(const ConversationList& list, bool with_ports, QObject* parent = nullptr);
     qsizetype first_packet(int row) const override { return _list[std::size_t(entry(row))].first_packet; }
     // The TCP/UDP tab's last column, "Process", while `owners` shows it.
     void follow_owners(const ConversationOwners* owners);
@@ -72,7 +72,7 @@ protected:
     std::optional<double> number(qsizetype entry, int column) const override;
 
 private:
-    const std::vector<Conversation>& _list;
+    const ConversationList& _list;
     bool _with_ports;
     const ConversationOwners* _owners = nullptr;
     bool _owner_column = false;
@@ -81,7 +81,7 @@ private:
 class EndpointModel final : public StatisticsTableModel {
     Q_OBJECT
 public:
-    explicit EndpointModel(const std::vector<Endpoint>& list, QObject* parent = nullptr);
+    explicit EndpointModel(const EndpointList& list, QObject* parent = nullptr);
     qsizetype first_packet(int row) const override { return _list[std::size_t(entry(row))].first_packet; }
 
 protected:
@@ -89,7 +89,7 @@ protected:
     std::optional<double> number(qsizetype entry, int column) const override;
 
 private:
-    const std::vector<Endpoint>& _list;
+    const EndpointList& _list;
 };
 
 }  // namespace kestrune

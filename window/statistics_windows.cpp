@@ -22,6 +22,7 @@
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
@@ -41,6 +42,11 @@ struct IntervalChoice {
     const char* text;
     std::int64_t ms;
 };
+// The worker counts in slices this long, and between them checks the
+// memory bound against what the window's store holds by then.
+constexpr auto kCountSlice = std::chrono::milliseconds(20);
+constexpr std::size_t kCountingStepBytes = std::size_t(2) << 20;
+
 constexpr IntervalChoice kIntervals[] = {{"10 ms", 10}, {"100 ms", 100}, {"1 s", 1000}, {"10 s", 10000}};
 
 }  // namespace
@@ -51,6 +57,10 @@ StatisticsWindows::StatisticsWindows(MonitorWindow& window)
         if (port_pairs_model) port_pairs_model->owners_changed();
     });
     _pool.setMaxThreadCount(1);
+    // The counting yields to every other thread (SCHED_IDLE on Linux): on a
+    // busy machine it waits for a free core rather than taking one from the
+    // intake or the capture. The counts then follow later, never the packets.
+    _pool.setThreadPriority(QThread::IdlePriority);
     _timer->setInterval(kRefreshMs);
     connect(_timer, &QTimer::timeout, this, [this] { _start_count(); });
 }
@@ -69,11 +79,27 @@ void StatisticsWindows::refresh_now() {
     _start_count();
 }
 
+std::size_t StatisticsWindows::memory_bytes_beside(std::size_t store_bytes) {
+    _memory->store.store(store_bytes, std::memory_order_relaxed);
+    return _memory->shown.load(std::memory_order_relaxed) + _memory->counting.load(std::memory_order_relaxed);
+}
+
 void StatisticsWindows::store_cleared() {
     // A count under way was of the old store: its result is dropped.
     ++_generation;
+    _at_bound = false;
     statistics.clear();
     owners->store_cleared();
+    _memory->shown.store(statistics.memory_bytes(), std::memory_order_relaxed);
+    // The worker's own counts go too, now rather than at the next count:
+    // the memory bound counts them until then. Its jobs run one at a time,
+    // so a count under way ends first.
+    _pool.start([back = _back, memory = _memory, generation = _generation] {
+        if (back->generation == generation) return;
+        back->counts.clear();
+        back->generation = generation;
+        memory->counting.store(back->counts.memory_bytes(), std::memory_order_relaxed);
+    });
     for (StatisticsTableModel* model :
          std::initializer_list<StatisticsTableModel*>{address_pairs_model, port_pairs_model, endpoints_model})
         if (model) model->reset_rows();
@@ -86,32 +112,71 @@ void StatisticsWindows::_start_count() {
         _timer->stop();
         return;
     }
-    if (_counting || statistics.counted() == _window.store.size()) return;
+    if (_counting || _at_bound || statistics.counted() == _window.store.size()) return;
     _counting = true;
     // A copy of the store costs a pointer per block and may be read on the
     // worker while the window goes on appending to its own.
-    auto job = [this, store = _window.store, generation = _generation, back = _back]() mutable {
+    auto job = [this, store = _window.store.for_reading(), generation = _generation, back = _back, memory = _memory,
+                limit = _window.memory_limit]() mutable {
         if (back->generation != generation) {
             back->counts.clear();
             back->generation = generation;
         }
-        back->counts.take(store);
-        auto handed = std::make_shared<TrafficStatistics>(back->counts.hand_over());
+        TrafficStatistics& counts = back->counts;
+        // The counts handed over hold as much again, counted whole (they
+        // share most of it with these until counting changes them), so
+        // room for them is kept from the start.
+        bool at_bound = false;
+        while (!counts.caught_up(store)) {
+            const std::size_t others =
+                memory->store.load(std::memory_order_relaxed) + memory->shown.load(std::memory_order_relaxed);
+            // What a few hundred packets may add between two checks of the
+            // counts' size (a new block of each list, their index entries)
+            // stays free too.
+            const std::size_t room = limit > others + kCountingStepBytes ? limit - others - kCountingStepBytes : 0;
+            if (2 * counts.memory_bytes() > room) {
+                at_bound = true;
+                break;
+            }
+            counts.take(store, kCountSlice, room / 2);
+            memory->counting.store(2 * counts.memory_bytes(), std::memory_order_relaxed);
+        }
+        auto handed = std::make_shared<TrafficStatistics>(counts.hand_over());
+        // The counts on their way to the window are counted here until the
+        // next count: until then the window's figure does not hold them.
+        memory->counting.store(counts.memory_bytes() + handed->memory_bytes(), std::memory_order_relaxed);
         QMetaObject::invokeMethod(
-            this, [this, handed, generation] { _counted(handed, generation); }, Qt::QueuedConnection);
+            this, [this, handed, generation, at_bound] { _counted(handed, generation, at_bound); },
+            Qt::QueuedConnection);
     };
     _pool.start(std::move(job));
 }
 
-void StatisticsWindows::_counted(std::shared_ptr<TrafficStatistics> handed, quint64 generation) {
+void StatisticsWindows::_counted(std::shared_ptr<TrafficStatistics> handed, quint64 generation, bool at_bound) {
     _counting = false;
     if (generation == _generation) {
+        const std::size_t arriving = handed->memory_bytes();
         statistics.take_over(*handed);
+        // The worker counted the arriving counts as its own until now (no
+        // count is under way: the next starts after this).
+        _memory->shown.store(statistics.memory_bytes() + handed->memory_bytes(), std::memory_order_relaxed);
+        _memory->counting.fetch_sub(std::min(arriving, _memory->counting.load(std::memory_order_relaxed)),
+                                    std::memory_order_relaxed);
         _show_counts();
+        if (at_bound) {
+            _at_bound = true;
+            _window._statistics_at_memory_limit();
+        }
     }
     // What the counts held before goes on the worker: a million endpoints
     // take a while to free.
-    _pool.start([old = std::move(handed)]() mutable { old.reset(); });
+    _pool.start([old = std::move(handed), this]() mutable {
+        old.reset();
+        // Only the counts shown are left on this side.
+        QMetaObject::invokeMethod(
+            this, [this] { _memory->shown.store(statistics.memory_bytes(), std::memory_order_relaxed); },
+            Qt::QueuedConnection);
+    });
     if (_catching_up && statistics.counted() < _window.store.size())
         _start_count();
     else

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 
 class QTabWidget;
@@ -69,16 +70,25 @@ public:
     // The graph as drawn now, as a PNG or an SVG file; false when it cannot be written.
     bool save_graph(const QString& path, bool svg);
 
+    // What the statistics hold (the counts shown and the worker's own, an
+    // estimate), which the window's memory bound covers beside the store.
+    // Told the store's bytes now, so that the worker counts on only while
+    // both fit: a count that would pass the bound stops, and the run stops
+    // with the bound's line.
+    std::size_t memory_bytes_beside(std::size_t store_bytes);
+
 private:
     bool _any_open() const;
     // Hands the worker a copy of the store to count, unless it is counting.
     void _start_count();
-    // The worker's counts for the store as it was at CLEAR number `generation`.
-    void _counted(std::shared_ptr<TrafficStatistics> handed, quint64 generation);
+    // The worker's counts for the store as it was at CLEAR number `generation`;
+    // `at_bound`: it stopped short, as counting on would pass the memory bound.
+    void _counted(std::shared_ptr<TrafficStatistics> handed, quint64 generation, bool at_bound);
     // The counts into every window made so far.
     void _show_counts();
     bool _counting = false;
     bool _catching_up = false;  // count again as soon as the worker is done
+    bool _at_bound = false;     // counting stopped at the memory bound: none until CLEAR
     quint64 _generation = 0;    // CLEARs so far
     // The worker's own counts, touched only by its jobs, one at a time.
     struct WorkerCounts {
@@ -86,6 +96,13 @@ private:
         quint64 generation = 0;
     };
     std::shared_ptr<WorkerCounts> _back = std::make_shared<WorkerCounts>();
+    // The bytes each side holds, as the other must know them.
+    struct MemoryShare {
+        std::atomic<std::size_t> store{0};     // the window's store, told at each packet
+        std::atomic<std::size_t> shown{0};     // `statistics`, set on the GUI thread
+        std::atomic<std::size_t> counting{0};  // the worker's counts, set as it counts
+    };
+    std::shared_ptr<MemoryShare> _memory = std::make_shared<MemoryShare>();
     QThreadPool _pool;
     void _show(QWidget* shown);
     QWidget* _new_window(const QString& title);

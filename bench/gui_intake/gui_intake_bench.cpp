@@ -7,7 +7,7 @@
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
 //   gui_intake_bench --log-memory entries|text [--count N]
-//   gui_intake_bench --statistics [--count N] [--rounds R] [--processes]
+//   gui_intake_bench --statistics [--count N] [--rounds R] [--held N] [--scan] [--processes]
 //
 // Packets are Ethernet/IPv4/TCP frames decoded as the capture worker decodes
 // them, emitted as fast as possible on a thread of their own; they reach
@@ -25,12 +25,14 @@
 // log alone: to its view over entries, or ("text") to a read-only
 // QPlainTextEdit as the log was, for the memory the log itself holds.
 // --statistics takes N packets in (a few seconds of a busy link, so that the
-// statistics' once-a-second refresh runs in it) with the Statistics menu's
-// four windows closed, then N with them open, R times in turn, and gives
-// the cost per packet of each and their ratio. With --processes the
-// packets are also watched for their process as a live capture of this host
-// is, on the producing thread, the frames' source addresses taken for this
-// host's: every one of the 60,000 source endpoints is asked for (a scan),
+// statistics' once-a-second refresh runs in it) into a window holding
+// --held packets, with the Statistics menu's four windows closed, then N
+// with them open, R times in turn, and gives the cost per packet of each,
+// their ratio, and the longest the GUI thread went without answering;
+// --scan gives every packet a source address of its own.
+// With --processes the packets are also watched for their process as a
+// live capture of this host is, on the producing thread, the frames' source
+// addresses taken for this host's: every source endpoint is asked for,
 // anew in each round, and the Conversations window shows its Process column.
 #include "capture/dissect/dissected_frame.h"
 #include "capture/local_socket_watch.h"
@@ -56,6 +58,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <malloc.h>
 #include <time.h>
@@ -72,6 +75,10 @@ using kestrune::PacketEvent;
 
 constexpr int kBatch = 2000;
 
+// Whether every frame has a source address of its own (10.0.0.0/8 from its
+// number), as in a scan, rather than one of 250.
+bool g_distinct_sources = false;
+
 // An Ethernet, IPv4 and TCP frame of `frame_bytes` bytes (at least 54), a
 // different source address and port from frame to frame.
 QByteArray tcp_frame(int seq, int frame_bytes) {
@@ -85,6 +92,12 @@ QByteArray tcp_frame(int seq, int frame_bytes) {
     const unsigned char ip_header[20] = {0x45, 0, quint8(ip_length >> 8), quint8(ip_length), quint8(seq >> 8), quint8(seq),
                                          0x40, 0, 64, 6, 0, 0, 198, 51, 100, quint8(seq % 250 + 1), 203, 0, 113, 9};
     std::copy(std::begin(ip_header), std::end(ip_header), ip);
+    if (g_distinct_sources) {
+        ip[12] = 10;
+        ip[13] = quint8(seq >> 16);
+        ip[14] = quint8(seq >> 8);
+        ip[15] = quint8(seq);
+    }
     quint32 sum = 0;
     for (int i = 0; i < 20; i += 2) sum += quint32(ip[i] << 8 | ip[i + 1]);
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
@@ -406,7 +419,56 @@ QString write_config_without_colour_emoji(const QTemporaryDir& dir) {
     return path;
 }
 
-int run_statistics(int count, int rounds, bool processes) {
+// The longest the GUI thread went without running its event loop: a 1 ms
+// timer notes the longest gap between its own firings.
+class StallWatch {
+public:
+    StallWatch() {
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            _longest = std::max(_longest, now - _last);
+            _last = now;
+        });
+    }
+    void start() {
+        _longest = 0;
+        _clock.start();
+        _last = 0;
+        _timer.start();
+    }
+    double stop_ms() {
+        _timer.stop();
+        return double(_longest) / 1e6;
+    }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0, _longest = 0;
+};
+
+void show_statistics_windows(kestrune::StatisticsWindows& windows, bool shown) {
+    if (shown) {
+        windows.show_protocol_hierarchy();
+        windows.show_conversations();
+        windows.show_endpoints();
+        windows.show_io_graph();
+        return;
+    }
+    for (QWidget* w :
+         {windows.protocol_window, windows.conversations_window, windows.endpoints_window, windows.io_graph_window})
+        if (w) w->hide();
+}
+
+// Batches of `count` packets taken in by a window that holds `held` packets
+// when each begins, in turn with the Statistics windows closed and open, so
+// that both see the same spells of other work. Before each batch the window
+// is cleared and given `held` packets again (with the windows open, counted
+// before the batch begins). With `distinct` every packet has a source
+// address of its own: a scan, whose tallies grow with every packet.
+int run_statistics(int count, int rounds, int held, bool distinct, bool processes) {
+    g_distinct_sources = distinct;
     Harness harness(60);
     harness.window.auto_switch = false;
     kestrune::StatisticsWindows& windows = *harness.window.statistics_windows;
@@ -419,34 +481,41 @@ int run_statistics(int count, int rounds, bool processes) {
         harness.watch_packets(windows.owners->start_watch(sources));
     }
     harness.deliver(kBatch);  // warm up: fonts, glyph caches, first layouts
-    QList<double> closed, open, closed_cpu, open_cpu;
+    QList<double> wall[2], cpu[2], stall[2];
+    StallWatch watch;
     for (int round = 0; round < rounds; ++round) {
-        if (processes) windows.owners->lookup->forget();
-        for (QWidget* w : {windows.protocol_window, windows.conversations_window, windows.endpoints_window,
-                           windows.io_graph_window})
-            if (w) w->hide();
-        const Harness::Took closed_took = harness.deliver(count);
-        closed << closed_took.wall;
-        closed_cpu << closed_took.cpu;
-        // Opening counts what the store already holds, before the timing.
-        windows.show_protocol_hierarchy();
-        windows.show_conversations();
-        windows.show_endpoints();
-        windows.show_io_graph();
-        while (!windows.statistics.caught_up(harness.window.store)) QCoreApplication::processEvents();
-        if (processes) windows.owners->lookup->forget();
-        const Harness::Took open_took = harness.deliver(count);
-        open << open_took.wall;
-        open_cpu << open_took.cpu;
+        for (const bool open : {false, true}) {
+            show_statistics_windows(windows, open);
+            harness.window.clear_log();
+            malloc_trim(0);
+            if (held > 0) harness.deliver(held);
+            if (open)
+                while (!windows.statistics.caught_up(harness.window.store))
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (processes) windows.owners->lookup->forget();
+            watch.start();
+            const Harness::Took took = harness.deliver(count);
+            stall[open] << watch.stop_ms();
+            wall[open] << took.wall;
+            cpu[open] << took.cpu;
+        }
     }
-    std::sort(closed.begin(), closed.end());
-    std::sort(open.begin(), open.end());
-    std::sort(closed_cpu.begin(), closed_cpu.end());
-    std::sort(open_cpu.begin(), open_cpu.end());
+    for (QList<double>* list : {&wall[0], &wall[1], &cpu[0], &cpu[1], &stall[0], &stall[1]})
+        std::sort(list->begin(), list->end());
     const auto us = [count](double seconds) { return seconds * 1e6 / count; };
-    std::printf("GUI thread CPU: closed %.2f us/packet, open %.2f us/packet (fastest); medians %.2f, %.2f\n",
-                us(closed_cpu.first()), us(open_cpu.first()), us(closed_cpu.at(closed_cpu.size() / 2)),
-                us(open_cpu.at(open_cpu.size() / 2)));
+    const auto median = [](const QList<double>& list) { return list.at(list.size() / 2); };
+    std::printf("statistics %s, held=%d, %d rounds of %d packets:\n", distinct ? "scan" : "link", held, rounds,
+                count);
+    for (const bool open : {false, true})
+        std::printf("  windows %-6s  fastest %.2f us/packet, median %.2f  (GUI thread CPU %.2f, %.2f)  longest "
+                    "stall median %.1f ms, worst %.1f ms\n",
+                    open ? "open" : "closed", us(wall[open].first()), us(median(wall[open])), us(cpu[open].first()),
+                    us(median(cpu[open])), median(stall[open]), stall[open].last());
+    std::printf("  open over closed: fastest %.3f, median %.3f (GUI thread CPU %.3f, %.3f)\n",
+                wall[1].first() / wall[0].first(), median(wall[1]) / median(wall[0]),
+                cpu[1].first() / cpu[0].first(), median(cpu[1]) / median(cpu[0]));
+    std::printf("  statistics counted %lld of %lld packets held at the end\n",
+                qlonglong(windows.statistics.counted()), qlonglong(harness.window.store.size()));
     if (processes) {
         qsizetype answered = 0;
         for (int i = 0; i < 60000; ++i)
@@ -454,15 +523,9 @@ int run_statistics(int count, int rounds, bool processes) {
                             ->result({QStringLiteral("198.51.100.%1").arg(i % 250 + 1), quint16(1024 + i),
                                       kestrune::SocketProtocol::Tcp})
                             .has_value();
-        std::printf("process lookup: %lld of the last round's 60000 source endpoints answered; column %s\n",
+        std::printf("  process lookup: %lld of the last round's 60000 source endpoints answered; column %s\n",
                     qlonglong(answered), windows.port_pairs_model->columnCount() == 15 ? "shown" : "absent");
     }
-    std::printf("statistics windows closed: %.2f us/packet, open: %.2f us/packet (fastest of %d rounds of %d "
-                "packets); open over closed %.3f, medians %.3f\n",
-                us(closed.first()), us(open.first()), rounds, count, open.first() / closed.first(),
-                open.at(open.size() / 2) / closed.at(closed.size() / 2));
-    std::printf("statistics counted %lld of %lld packets held\n", qlonglong(windows.statistics.counted()),
-                qlonglong(harness.window.store.size()));
     std::fflush(stdout);
     return 0;
 }
@@ -487,7 +550,8 @@ int run_all(const QString& self) {
         {{"--memory", "60", "--count", "1000000", "--chunk", "20000"}, false},
         {{"--log-memory", "text", "--count", "100000"}, false},
         {{"--log-memory", "entries", "--count", "100000"}, false},
-        {{"--statistics", "--count", "200000", "--rounds", "3"}, false},
+        {{"--statistics", "--count", "600000", "--rounds", "5"}, false},
+        {{"--statistics", "--count", "600000", "--rounds", "5", "--held", "1000000"}, false},
         {{"--statistics", "--count", "200000", "--rounds", "3", "--processes"}, false},
         {{"--front", "log", "--frame", "60", "--held", "1000,10000"}, true},
         {{"--front", "table", "--frame", "60", "--held", "1000,10000"}, true},
@@ -531,8 +595,8 @@ int main(int argc, char** argv) {
         return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,
                           option("--large", "100000").toInt(), std::max(1, option("--rounds", "9").toInt()));
     if (args.contains("--statistics"))
-        return run_statistics(option("--count", "200000").toInt(),
-                              std::max(1, option("--rounds", "3").toInt()), args.contains("--processes"));
+        return run_statistics(option("--count", "200000").toInt(), std::max(1, option("--rounds", "3").toInt()),
+                              option("--held", "1000").toInt(), args.contains("--scan"), args.contains("--processes"));
     if (args.contains("--memory-file"))
         return run_memory_file(option("--memory-file", ""), std::max(1, option("--copies", "1").toInt()));
     if (args.contains("--log-memory"))

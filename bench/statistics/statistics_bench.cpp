@@ -6,8 +6,9 @@
 // - redraw: the I/O graph drawn into a 1200x500 picture, the whole span and
 //   following the end, at 10 ms, 1 s and 10 s intervals (fastest of 20
 //   draws; the first draw at an interval bins the packets and is shown apart);
-// - a scan: N endpoints in the Endpoints window's model, the time to take
-//   them in as rows and to sort them by bytes and by address.
+// - a scan: N endpoints in the Endpoints window's model and a table view on
+//   it, the time the GUI thread is busy taking them in as rows, with a
+//   refresh, and with a sort by bytes and by address.
 #include "capture/dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "statistics/traffic_statistics.h"
@@ -16,15 +17,28 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QTableView>
 #include <QImage>
 #include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
+#include <functional>
 
 namespace {
 
 using namespace kestrune;
+
+long resident_kib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
 
 // Frame `seq`: Ethernet, IPv4, then TCP or UDP (every fourth), 4,096 hosts.
 QByteArray frame_bytes(int seq) {
@@ -106,7 +120,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A scan: one address probing N others.
+    // A scan: one address probing N others. The tally's estimate of its
+    // memory (what the memory bound counts) beside its resident growth.
+    malloc_trim(0);
+    const long resident_before = resident_kib();
     ConversationTally scan;
     PacketRow probe;
     probe.protocol = QStringLiteral("TCP");
@@ -118,17 +135,34 @@ int main(int argc, char** argv) {
         probe.length = 60 + i % 7;
         scan.add(probe, i, i);
     }
+    const long resident_after = resident_kib();
+    std::printf("scan of %d endpoints: the tally's estimate %.0f bytes an endpoint, resident growth %.0f\n",
+                count, double(scan.memory_bytes()) / count, double(resident_after - resident_before) * 1024.0 / count);
+    // In a table view on screen, as the Endpoints window shows it: the time
+    // the GUI thread is busy with each step, its layout and paint included.
     EndpointModel model(scan.endpoints());
-    timer.restart();
-    model.refresh(qsizetype(scan.endpoints().size()));
-    const double rows_ms = timer.nsecsElapsed() / 1e6;
-    timer.restart();
-    model.sort(2, Qt::DescendingOrder);
-    const double by_bytes_ms = timer.nsecsElapsed() / 1e6;
-    timer.restart();
-    model.sort(0, Qt::AscendingOrder);
-    const double by_address_ms = timer.nsecsElapsed() / 1e6;
-    std::printf("scan of %d endpoints: rows %.1f ms, sorted by bytes %.0f ms, by address %.0f ms\n",
-                model.rowCount(), rows_ms, by_bytes_ms, by_address_ms);
+    QTableView view;
+    view.setModel(&model);
+    view.setSortingEnabled(true);
+    view.sortByColumn(-1, Qt::AscendingOrder);
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.resize(1100, 460);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto busy_ms = [&](const std::function<void()>& step) {
+        timer.restart();
+        step();
+        QCoreApplication::processEvents();
+        return timer.nsecsElapsed() / 1e6;
+    };
+    const double rows_ms = busy_ms([&] { model.refresh(qsizetype(scan.endpoints().size())); });
+    const double again_ms = busy_ms([&] { model.refresh(qsizetype(scan.endpoints().size())); });
+    const double by_bytes_ms = busy_ms([&] { view.sortByColumn(2, Qt::DescendingOrder); });
+    const double sorted_again_ms = busy_ms([&] { model.refresh(qsizetype(scan.endpoints().size())); });
+    const double by_address_ms = busy_ms([&] { view.sortByColumn(0, Qt::AscendingOrder); });
+    std::printf("scan of %d endpoints in a table view: rows in %.1f ms, a refresh %.1f ms; sorted by bytes "
+                "%.0f ms (a refresh then %.1f ms), by address %.0f ms\n",
+                model.rowCount(), rows_ms, again_ms, by_bytes_ms, sorted_again_ms, by_address_ms);
     return 0;
 }

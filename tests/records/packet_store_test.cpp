@@ -1,5 +1,7 @@
 #include "records/packet_store.h"
 
+#include "records/frame_decoder.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -301,4 +303,41 @@ TEST(PacketStore, FrameBytesSpillToAFileAndReadBack) {
         // The copy still reads what it had, the file held open for it.
         EXPECT_EQ(copy.bytes_at(7999), frame_of(7999));
     }
+}
+
+// The copy the statistics read on their worker: the same rows' texts and
+// frames in place, compact rows and whole ones alike, while the original
+// goes on interning texts old and new as before.
+TEST(PacketStore, AReadingCopyReadsInPlaceAndTheOriginalGoesOnInterning) {
+    PacketStore store;
+    PacketRow odd = tcp_row(3);
+    odd.time = QStringLiteral("not a time");
+    odd.length = -1;  // does not fit the compact form: kept whole
+    const std::vector<PacketRow> rows = {tcp_row(1), odd, tcp_row(2)};
+    for (const PacketRow& row : rows) {
+        store.rows.append(row);
+        store.payloads.append(PacketPayload(QByteArray(int(store.size()) + 4, 'f'), LayerDumpSource{fake_dump, 1, 9}));
+    }
+    const PacketStore copy = store.for_reading();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const StoredRowTexts texts = copy.rows.texts_at(qsizetype(i));
+        EXPECT_EQ(*texts.src_ip, rows[i].src_ip);
+        EXPECT_EQ(*texts.src_port, rows[i].src_port);
+        EXPECT_EQ(*texts.protocol, rows[i].protocol);
+        EXPECT_EQ(texts.length, rows[i].length);
+        if (texts.time_of_day_ms < 0)
+            EXPECT_EQ(*texts.time_text, rows[i].time);
+        else
+            EXPECT_EQ(packet_time_text(QTime::fromMSecsSinceStartOfDay(texts.time_of_day_ms)), rows[i].time);
+        const PacketPayloadList::FrameView frame = copy.payloads.frame_at(qsizetype(i));
+        EXPECT_EQ(frame.bytes, store.payloads.bytes_at(qsizetype(i)));
+        EXPECT_EQ(frame.source.wire_length, 9);
+    }
+    EXPECT_EQ(*copy.rows.texts_at(1).time_text, "not a time");
+    store.rows.append(tcp_row(8));  // a new source address
+    store.rows.append(tcp_row(1));  // one held already
+    EXPECT_EQ(store.rows.at(3), tcp_row(8));
+    EXPECT_EQ(store.rows.at(4), tcp_row(1));
+    EXPECT_EQ(copy.size(), 3);
+    EXPECT_EQ(copy.rows.at(2), tcp_row(2));
 }

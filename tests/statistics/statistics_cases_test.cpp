@@ -140,6 +140,58 @@ TEST(Statistics, BinsFollowTheIntervalAndEveryPacketCountsOnce) {
     EXPECT_EQ(timeline.bins(1).size(), 351u);  // clamped to 10 ms
 }
 
+// Times that jump back and forth by half a day: each jump back is read as
+// the next day, so 40 packets span 20 days, which at 10 ms would be 170
+// million bins. The bins stay bounded, coarser, and hold every packet.
+TEST(Statistics, ASpanOfManyDaysIsBinnedCoarserWithinABound) {
+    PacketStore store;
+    for (int i = 0; i < 40; ++i)
+        store.append(event(i % 2 ? "13:00:00.000" : "00:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 60));
+    TrafficStatistics statistics;
+    statistics.take(store);
+    IoTimeline& timeline = statistics.timeline();
+    EXPECT_GE(timeline.end_ms() - timeline.start_ms(), 19 * kDayMs);
+    const std::vector<IoBin>& bins = timeline.bins(10);
+    EXPECT_LE(qint64(bins.size()), IoTimeline::kMostBins);
+    EXPECT_GT(timeline.bins_interval_ms(), 10);
+    quint64 packets = 0;
+    for (const IoBin& bin : bins) packets += bin.packets[int(TrafficClass::Udp)];
+    EXPECT_EQ(packets, 40u);
+    // A short span keeps the interval asked for.
+    TrafficStatistics short_span;
+    PacketStore few;
+    few.append(event("10:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 60));
+    few.append(event("10:00:01.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 60));
+    short_span.take(few);
+    EXPECT_EQ(short_span.timeline().bins(10).size(), 101u);  // up to the millisecond after the last
+    EXPECT_EQ(short_span.timeline().bins_interval_ms(), 10);
+}
+
+// A scan's tally grows with every packet; counting stops once the counts
+// hold more than asked, and goes on from there to the same totals.
+TEST(Statistics, CountingStopsWhereItsMemoryCeilingIs) {
+    constexpr int kSources = 5000;
+    PacketStore store;
+    for (int i = 0; i < kSources; ++i) {
+        const QByteArray source = QStringLiteral("10.0.%1.%2").arg(i >> 8).arg(i & 0xFF).toLatin1();
+        store.append(event("10:00:00.000", "UDP", source.constData(), "198.51.100.1", "40000", "53", 60));
+    }
+    TrafficStatistics whole;
+    whole.take(store);
+    const std::size_t ceiling = whole.memory_bytes() / 2;
+    TrafficStatistics part;
+    part.take(store, std::chrono::nanoseconds::max(), ceiling);
+    EXPECT_GE(part.counted(), 256);
+    EXPECT_LT(part.counted(), kSources);
+    // Past the ceiling by no more than the packets between two checks and
+    // a new block of each list.
+    EXPECT_LE(part.memory_bytes(), ceiling + 3 * 1024 * sizeof(Conversation) + 256 * 1024);
+    part.take(store);
+    EXPECT_EQ(part.counted(), kSources);
+    EXPECT_EQ(part.conversations().endpoints().size(), whole.conversations().endpoints().size());
+    EXPECT_EQ(part.conversations().address_pairs().size(), std::size_t(kSources));
+}
+
 // The windows' counts come from a worker in hand-overs: counted in two
 // parts through them, a store gives what one count gives, and the lists
 // the views hold stay the same objects.
@@ -150,7 +202,7 @@ TEST(Statistics, HandedOverCountsEqualOneCount) {
                                i % 3 ? "10.0.0.2" : "10.0.0.3", "1000", "53", 100 + i));
     PacketStore store;
     TrafficStatistics worker, shown;
-    const std::vector<Endpoint>* held = &shown.conversations().endpoints();
+    const EndpointList* held = &shown.conversations().endpoints();
     for (std::size_t i = 0; i < events.size(); ++i) {
         store.append(events[i]);
         if (i == 4 || i == 9) {

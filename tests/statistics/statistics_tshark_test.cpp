@@ -91,7 +91,7 @@ void expect_bytes(qint64 ours, const QString& printed, const std::string& where)
     EXPECT_EQ(ours / scale, value) << where << ": " << ours << " against " << printed.toStdString();
 }
 
-const Conversation* find_pair(const std::vector<Conversation>& list, const QString& a, const QString& b,
+const Conversation* find_pair(const ConversationList& list, const QString& a, const QString& b,
                               bool with_ports) {
     for (const Conversation& c : list) {
         const QString ours_a = with_ports ? c.address_a + u':' + c.port_a : c.address_a;
@@ -101,7 +101,7 @@ const Conversation* find_pair(const std::vector<Conversation>& list, const QStri
     return nullptr;
 }
 
-void expect_pairs(const std::vector<TsharkPair>& theirs, const std::vector<Conversation>& ours,
+void expect_pairs(const std::vector<TsharkPair>& theirs, const ConversationList& ours,
                   bool with_ports, const char* file) {
     std::size_t ours_counted = 0;
     for (const Conversation& c : ours)

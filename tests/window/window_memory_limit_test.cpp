@@ -2,8 +2,11 @@
 // run as STOP does, with one line that says so; nothing held is lost, and
 // CLEAR lets capture go on.
 #include "records/memory_limit.h"
+#include "tests/capture_files/capture_file_builder.h"
 #include "tests/window/window_fixture.h"
 #include "window/packet_views.h"
+#include "window/statistics_models.h"
+#include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
 #include <QCoreApplication>
@@ -11,6 +14,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <ostream>
 
 namespace kestrune::test {
 namespace {
@@ -88,6 +96,72 @@ TEST_F(MemoryLimitTest, ABoundBelowOnePacketStopsBeforeTheFirst) {
     EXPECT_EQ(window->lbl_packets_big->text(), "0");
     EXPECT_EQ(window->_json_report()["packet_count"], 0);
 }
+
+// A scan: a UDP datagram to 198.51.100.1 from each of `count` sources of
+// 10.0.0.0/8, each a conversation and an endpoint of its own.
+std::vector<FileFrame> scan_frames(int count) {
+    std::vector<FileFrame> frames;
+    for (int i = 0; i < count; ++i) {
+        QByteArray frame = QByteArray::fromHex("0200000000010200000000020800"              // Ethernet
+                                               "4500001c0000000040110000" "0a000000c6336401"  // IPv4
+                                               "9c4000350008" "0000");                      // UDP
+        qToBigEndian<quint32>(quint32(0x0A000000 | i), frame.data() + 26);
+        frames.push_back({frame, 1700000000u + quint32(i / 1000), quint32(i % 1000) * 1000});
+    }
+    return frames;
+}
+
+struct ScanCase {
+    const char* name;
+    bool statistics_open;
+};
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+
+class StatisticsMemoryBound : public MemoryLimitTest, public ::testing::WithParamInterface<ScanCase> {};
+
+// The scan fits the bound as packets alone; with the Statistics windows open
+// their tallies (a conversation and an endpoint a packet) would grow the
+// process to several times the bound: they are held to it beside the store.
+TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBound) {
+    constexpr int kSources = 20000;
+    window->memory_limit = 8 * kBytesPerMegabyte;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scan.pcap");
+    ASSERT_TRUE(write_file(path, classic_pcap(scan_frames(kSources))));
+    StatisticsWindows& stats = *window->statistics_windows;
+    if (GetParam().statistics_open) {
+        stats.show_conversations();
+        stats.show_endpoints();
+    }
+    window->open_capture_file(path);
+    ASSERT_TRUE(wait_for([&] { return event_messages().join('\n').contains("Opened " + path); }, 180000));
+    if (!GetParam().statistics_open) {
+        EXPECT_TRUE(limit_lines().isEmpty());
+        EXPECT_EQ(window->captured.size(), kSources);
+        return;
+    }
+    // The counting meets the bound on its worker, after the file or during it.
+    ASSERT_TRUE(wait_for([&] { return !limit_lines().isEmpty(); }, 60000)) << event_messages().join('\n').toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(limit_lines().size(), 1);
+    const std::size_t store_bytes = window->store.memory_bytes();
+    EXPECT_LE(store_bytes + stats.memory_bytes_beside(store_bytes), window->memory_limit);
+    // What was counted is shown; the rest is not counted on later.
+    const qsizetype counted = stats.statistics.counted();
+    EXPECT_GT(counted, 0);
+    EXPECT_LT(counted, window->captured.size());
+    QTest::qWait(1500);
+    EXPECT_EQ(stats.statistics.counted(), counted);
+    EXPECT_EQ(stats.endpoints_model->rowCount(), qsizetype(stats.statistics.conversations().endpoints().size()));
+
+    // CLEAR gives all of it back, the worker's counts too.
+    window->btn_log_clear->click();
+    EXPECT_TRUE(wait_for([&] { return stats.memory_bytes_beside(0) < 64 * 1024; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, StatisticsMemoryBound,
+                         ::testing::Values(ScanCase{"statistics_closed", false}, ScanCase{"statistics_open", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrune::test
