@@ -160,8 +160,8 @@ Figures measure_in_two_steps(const QString& file, Build build) {
     return f;
 }
 
-// JSON: the export makes the text while it writes it (no value in between).
-Figures measure_json_export(const QString& file, const ReportSnapshot& snapshot) {
+// The export makes the text while it writes it (no value in between).
+Figures measure_streamed_export(const QString& file, const ReportSnapshot& snapshot) {
     Figures f;
     const long baseline = reset_peak();
     QElapsedTimer clock;
@@ -176,20 +176,12 @@ Figures measure_json_export(const QString& file, const ReportSnapshot& snapshot)
 // The export as File > Export runs it on its worker: the log's text made
 // from the window's entries, the report built and written from it.
 Figures measure_window_export(const QString& file, const Capture& run) {
-    Figures f;
     ReportSnapshot snapshot{run.rows, run.payloads, QString(), QStringLiteral("None"), QDateTime::currentDateTime()};
     snapshot.log_pieces = [&run](const LogPieceSink& piece) {
         log_plain_text_pieces(run.entries, [&run](qsizetype entry) { return entry_text(run, entry); }, piece);
     };
     snapshot.log_size = run.entries.char_count();
-    const long baseline = reset_peak();
-    QElapsedTimer clock;
-    clock.start();
-    report_failure(export_report(file, snapshot));
-    f.write_s = f.export_s = seconds(clock);
-    f.peak_bytes = peak_growth_bytes(baseline);
-    f.file_bytes = QFileInfo(file).size();
-    return f;
+    return measure_streamed_export(file, snapshot);
 }
 
 }  // namespace
@@ -231,7 +223,7 @@ int main(int argc, char** argv) {
     const QString text_file = QDir(out_dir).filePath(QStringLiteral("report.txt"));
     const QString html_file = QDir(out_dir).filePath(QStringLiteral("report.html"));
 
-    const Figures json = measure_json_export(json_file, snapshot);
+    const Figures json = measure_streamed_export(json_file, snapshot);
     print("json", json);
     {
         // The value the window's own builder returns, for comparison; the
