@@ -169,6 +169,13 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
     QProcess listener;
     listener.start("ip", {"netns", "exec", peer_ns, "nc", "-k", "-l", kPeerAddress, port});
     ASSERT_TRUE(listener.waitForStarted());
+    // A client that comes before the listener listens is refused and gone at
+    // once: on a loaded machine nc takes a while to get there.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QProcess ss;
+        ss.start("ip", {"netns", "exec", peer_ns, "ss", "-Hltn", "sport = :" + port});
+        return ss.waitForFinished(3000) && !ss.readAllStandardOutput().trimmed().isEmpty();
+    }, 10000)) << "the peer's nc never listened";
     MonitorWindow window;
     window.show();
     window.btn_start->click();
@@ -196,7 +203,7 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
         client.write("hello\n");
         QTest::qWait(100);
         client.closeWriteChannel();
-        return client.waitForFinished(3000);
+        return client.state() == QProcess::NotRunning || client.waitForFinished(3000);
     };
     QElapsedTimer deadline;
     deadline.start();
