@@ -14,9 +14,15 @@ constexpr qsizetype kMacField = 64;
 constexpr qsizetype kIcmpField = 68;
 constexpr qsizetype kLengthDigitsField = 61;
 
+// Every packet's block is made at intake to count its lines: the filling
+// is written in place rather than made as a string of its own first.
+void append_repeated(QString& out, QChar c, qsizetype count) {
+    if (count > 0) out.resize(out.size() + count, c);
+}
+
 void append_border(QString& out, QChar left, QChar right) {
     out += left;
-    out.append(QString(kBorderBars, QChar(0x2500)));
+    append_repeated(out, QChar(0x2500), kBorderBars);
     out += right;
     out += u'\n';
 }
@@ -25,8 +31,7 @@ void append_border(QString& out, QChar left, QChar right) {
 // whole and widens its line.
 void append_padded(QString& out, QStringView value, qsizetype width) {
     out += value;
-    const qsizetype fill = width - code_point_count(value);
-    if (fill > 0) out.append(QString(fill, u' '));
+    append_repeated(out, u' ', width - code_point_count(value));
 }
 
 void append_field_line(QString& out, QStringView prefix, QStringView value, qsizetype width) {
@@ -85,8 +90,7 @@ QString packet_block(const PacketBlockFields& f) {
     out += u"\u2502 \U0001F4CF Length: ";
     out += digits;
     out += u" bytes";
-    const qsizetype fill = kLengthDigitsField - digits.size();
-    if (fill > 0) out.append(QString(fill, u' '));
+    append_repeated(out, u' ', kLengthDigitsField - digits.size());
     out += u"\u2502\n";
 
     append_border(out, QChar(0x2514), QChar(0x2518));
