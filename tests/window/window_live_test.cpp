@@ -71,7 +71,9 @@ public:
     QString window_ns, peer_ns, failure;
 };
 
-TEST(LiveCapture, PingInANamespaceReachesAllThreeViews) {
+// Runs this test program's `inner_filter` inside the window's namespace of a
+// new pair, offscreen, and expects its one test to pass there.
+void run_inside_a_namespace_pair(const QString& inner_filter) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
     if (qEnvironmentVariableIsSet(kPeerVariable)) GTEST_SKIP() << "this is the inner run";
     NamespacePair pair;
@@ -80,13 +82,15 @@ TEST(LiveCapture, PingInANamespaceReachesAllThreeViews) {
     environment.insert(kPeerVariable, pair.peer_ns);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     const CommandOutcome inner = run_command("ip",
-                              {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
-                               "--gtest_filter=LiveCaptureInside.*"},
-                              45000, environment);
+                                             {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
+                                              "--gtest_filter=" + inner_filter},
+                                             45000, environment);
     EXPECT_EQ(inner.exit_code, 0) << inner.output.toStdString();
     EXPECT_TRUE(inner.output.contains("[  PASSED  ] 1 test")) << inner.output.toStdString();
     EXPECT_FALSE(inner.output.contains("SKIPPED")) << inner.output.toStdString();
 }
+
+TEST(LiveCapture, PingInANamespaceReachesAllThreeViews) { run_inside_a_namespace_pair("LiveCaptureInside.*"); }
 
 // Runs inside the window's namespace, started by the test above.
 TEST(LiveCaptureInside, PingReachesAllThreeViews) {
@@ -144,20 +148,7 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
 // name and PID, one of another user's (`nobody`, whose /proc entries the
 // lookup does not read) that user's name, and no error box opens.
 TEST(LiveCapture, ConversationsShowTheProcessOfEachLocalEnd) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
-    if (qEnvironmentVariableIsSet(kPeerVariable)) GTEST_SKIP() << "this is the inner run";
-    NamespacePair pair;
-    ASSERT_TRUE(pair.failure.isEmpty()) << pair.failure.toStdString();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kPeerVariable, pair.peer_ns);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    const CommandOutcome inner = run_command("ip",
-                                             {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
-                                              "--gtest_filter=ConversationProcessInside.*"},
-                                             45000, environment);
-    EXPECT_EQ(inner.exit_code, 0) << inner.output.toStdString();
-    EXPECT_TRUE(inner.output.contains("[  PASSED  ] 1 test")) << inner.output.toStdString();
-    EXPECT_FALSE(inner.output.contains("SKIPPED")) << inner.output.toStdString();
+    run_inside_a_namespace_pair("ConversationProcessInside.*");
 }
 
 TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
