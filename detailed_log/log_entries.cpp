@@ -54,6 +54,37 @@ QString with_line_feeds(const QString& text) {
 
 qsizetype line_count_of(QStringView text) { return text.count(u'\n') + 1; }
 
+void LineFeedMeasure::add(QStringView piece) {
+    const char16_t* at = reinterpret_cast<const char16_t*>(piece.data());
+    const char16_t* const end = at + piece.size();
+    for (; at < end; ++at) {
+        const char16_t c = *at;
+        if (!breaks_line(c)) {
+            ++_chars;
+            _after_cr = false;
+            continue;
+        }
+        // The line feed of a CR LF pair: the carriage return was the break.
+        if (c == u'\n' && _after_cr) {
+            _after_cr = false;
+            continue;
+        }
+        ++_chars;
+        ++_feeds;
+        _after_cr = c == u'\r';
+    }
+}
+
+void LineFeedMeasure::add_repeated(QChar c, qsizetype count) {
+    if (count <= 0) return;
+    if (breaks_line(c.unicode())) {
+        for (qsizetype i = 0; i < count; ++i) add(c);
+        return;
+    }
+    _chars += count;
+    _after_cr = false;
+}
+
 void to_plain_characters(QString& text) {
     if (text.contains(QChar::Nbsp)) text.replace(QChar::Nbsp, u' ');
     if (text.contains(QChar::LineSeparator)) text.replace(QChar::LineSeparator, u'\n');

@@ -27,6 +27,28 @@ QString with_line_feeds(const QString& text);
 // The number of lines a text of `with_line_feeds` form shows: one more than
 // its line feeds.
 qsizetype line_count_of(QStringView text);
+// The lines and characters that a text takes in the log, in
+// `with_line_feeds` form: `line_count_of` and the size of that form.
+struct LogTextMeasure {
+    qsizetype lines = 1;
+    qsizetype chars = 0;
+    friend bool operator==(const LogTextMeasure&, const LogTextMeasure&) = default;
+};
+// The measure of a text given in pieces, as `with_line_feeds` of the pieces
+// joined would have it (a CR LF pair split between two pieces is still one
+// break), without joining or copying them.
+class LineFeedMeasure {
+public:
+    void add(QStringView piece);
+    void add(QChar c) { add(QStringView(&c, 1)); }
+    void add_repeated(QChar c, qsizetype count);
+    LogTextMeasure measure() const { return {_feeds + 1, _chars}; }
+
+private:
+    qsizetype _chars = 0;
+    qsizetype _feeds = 0;
+    bool _after_cr = false;
+};
 // What the plain text of the document gives for the shown text: no-break
 // spaces read as spaces and line separators as line feeds, as a text
 // document's plain text has them.

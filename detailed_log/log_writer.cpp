@@ -1,8 +1,10 @@
 #include "detailed_log/log_writer.h"
 
 #include "detailed_log/code_points.h"
+#include "detailed_log/log_entries.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace kestrune {
 namespace {
@@ -14,30 +16,53 @@ constexpr qsizetype kMacField = 64;
 constexpr qsizetype kIcmpField = 68;
 constexpr qsizetype kLengthDigitsField = 61;
 
-// Every packet's block is made at intake to count its lines: the filling
-// is written in place rather than made as a string of its own first.
-void append_repeated(QString& out, QChar c, qsizetype count) {
-    if (count > 0) out.resize(out.size() + count, c);
-}
+// Where the writer puts a block: its text, or (LineFeedMeasure, the same
+// three calls) only the lines and characters it takes, which the intake
+// needs of every packet and draws none of.
+class TextSink {
+public:
+    explicit TextSink(QString& out) : _out(out) {}
+    void add(QStringView piece) { _out += piece; }
+    void add(QChar c) { _out += c; }
+    void add_repeated(QChar c, qsizetype count) {
+        if (count > 0) _out.resize(_out.size() + count, c);
+    }
 
-void append_border(QString& out, QChar left, QChar right) {
-    out += left;
-    append_repeated(out, QChar(0x2500), kBorderBars);
-    out += right;
-    out += u'\n';
+private:
+    QString& _out;
+};
+
+template <typename Sink>
+void append_border(Sink& out, QChar left, QChar right) {
+    out.add(left);
+    out.add_repeated(QChar(0x2500), kBorderBars);
+    out.add(right);
+    out.add(u'\n');
 }
 
 // The value, then spaces up to `width` code points; a longer value is kept
 // whole and widens its line.
-void append_padded(QString& out, QStringView value, qsizetype width) {
-    out += value;
-    append_repeated(out, u' ', width - code_point_count(value));
+template <typename Sink>
+void append_padded(Sink& out, QStringView value, qsizetype width) {
+    out.add(value);
+    out.add_repeated(u' ', width - code_point_count(value));
 }
 
-void append_field_line(QString& out, QStringView prefix, QStringView value, qsizetype width) {
-    out += prefix;
+template <typename Sink>
+void append_field_line(Sink& out, QStringView prefix, QStringView value, qsizetype width) {
+    out.add(prefix);
     append_padded(out, value, width);
-    out += u"\u2502\n";
+    out.add(u"\u2502\n");
+}
+
+// The decimal digits of `value` into `out` (room for 20 digits and a
+// sign), as QString::number writes them; returns how many.
+qsizetype decimal_digits(qint64 value, char16_t* out) {
+    char text[24];
+    const auto [end, error] = std::to_chars(std::begin(text), std::end(text), value);
+    Q_UNUSED(error);  // 24 characters hold every qint64
+    std::copy(text, end, out);
+    return end - text;
 }
 
 bool is_decimal_digits(QStringView text) {
@@ -59,16 +84,17 @@ QString format_endpoint(const std::optional<QString>& ip, const std::optional<QS
     return host;
 }
 
-QString packet_block(const PacketBlockFields& f) {
-    QString out;
-    out.reserve(1024);
+namespace {
+
+template <typename Sink>
+void write_packet_block(Sink& out, const PacketBlockFields& f) {
     append_border(out, QChar(0x250C), QChar(0x2510));
 
-    out += u"\u2502 [";
-    out += f.time;
-    out += u"] ";
+    out.add(u"\u2502 [");
+    out.add(f.time);
+    out.add(u"] ");
     append_padded(out, f.protocol, kProtocolField);
-    out += u"\u2502\n";
+    out.add(u"\u2502\n");
 
     append_border(out, QChar(0x251C), QChar(0x2524));
     append_field_line(out, u"\u2502 \U0001F4E4 Source: ", f.src_ep, kEndpointField);
@@ -86,15 +112,31 @@ QString packet_block(const PacketBlockFields& f) {
 
     // " bytes" stands between the digits and the filling, so the filling is
     // counted from the digits alone.
-    const QString digits = QString::number(f.length);
-    out += u"\u2502 \U0001F4CF Length: ";
-    out += digits;
-    out += u" bytes";
-    append_repeated(out, u' ', kLengthDigitsField - digits.size());
-    out += u"\u2502\n";
+    char16_t digits[24];
+    const qsizetype digit_count = decimal_digits(f.length, digits);
+    out.add(u"\u2502 \U0001F4CF Length: ");
+    out.add(QStringView(digits, digit_count));
+    out.add(u" bytes");
+    out.add_repeated(u' ', kLengthDigitsField - digit_count);
+    out.add(u"\u2502\n");
 
     append_border(out, QChar(0x2514), QChar(0x2518));
-    return out;
+}
+
+}  // namespace
+
+QString packet_block(const PacketBlockFields& fields) {
+    QString text;
+    text.reserve(1024);
+    TextSink out(text);
+    write_packet_block(out, fields);
+    return text;
+}
+
+LogTextMeasure packet_block_measure(const PacketBlockFields& fields) {
+    LineFeedMeasure out;
+    write_packet_block(out, fields);
+    return out.measure();
 }
 
 }  // namespace kestrune

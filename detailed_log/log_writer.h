@@ -1,6 +1,8 @@
 #pragma once
 // The detailed log's two kinds of entries, as text: event lines and packet
 // blocks, and the endpoint text of an address with its port.
+#include "detailed_log/log_entries.h"
+
 #include <QString>
 #include <QTime>
 
@@ -28,5 +30,8 @@ struct PacketBlockFields {
 
 // The boxed block: its lines joined by line feeds, ending with a line feed.
 QString packet_block(const PacketBlockFields& fields);
+// The lines and characters of `with_line_feeds(packet_block(fields))`,
+// without making the text.
+LogTextMeasure packet_block_measure(const PacketBlockFields& fields);
 
 }  // namespace kestrune

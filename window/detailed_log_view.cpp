@@ -26,7 +26,16 @@ constexpr size_t kShapeCacheLines = 8192;
 }  // namespace
 
 DetailedLogView::DetailedLogView(BlockText block_text, QWidget* parent)
-    : QAbstractScrollArea(parent), _block_text(std::move(block_text)) {
+    : DetailedLogView(block_text, nullptr, parent) {}
+
+DetailedLogView::DetailedLogView(BlockText block_text, BlockMeasure block_measure, QWidget* parent)
+    : QAbstractScrollArea(parent), _block_text(std::move(block_text)), _block_measure(std::move(block_measure)) {
+    if (!_block_measure) {
+        _block_measure = [this](qsizetype row) {
+            const QString text = with_line_feeds(_block_text(row));
+            return LogTextMeasure{line_count_of(text), text.size()};
+        };
+    }
     // A plain-text document's own defaults, with what the window's text
     // views set: a fixed direction, and wrapping as QPlainTextEdit wraps.
     const QTextDocument defaults;
@@ -94,8 +103,8 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
     const bool cursor_at_end = !has_selection() && _position == _end();
     const qsizetype first_new = _entries.entry_count();
     for (qsizetype row = first_row; row < end_row; ++row) {
-        const QString text = with_line_feeds(_block_text(row));
-        _entries.append_packet(row, line_count_of(text), text.size());
+        const LogTextMeasure measure = _block_measure(row);
+        _entries.append_packet(row, measure.lines, measure.chars);
     }
     if (cursor_at_end) _anchor = _position = _end();
     _tell_inserted(first_new);

@@ -39,7 +39,11 @@ class DetailedLogView : public QAbstractScrollArea {
 public:
     // The writer's text of the block of a row, as `packet_block` gives it.
     using BlockText = std::function<QString(qsizetype row)>;
+    // What that text takes, `with_line_feeds` of it measured, given without
+    // making it: every packet is measured at intake and few are drawn.
+    using BlockMeasure = std::function<LogTextMeasure(qsizetype row)>;
     explicit DetailedLogView(BlockText block_text, QWidget* parent = nullptr);
+    DetailedLogView(BlockText block_text, BlockMeasure block_measure, QWidget* parent = nullptr);
     ~DetailedLogView() override;
 
     // One entry each, as appendPlainText would add them. An event keeps the
@@ -190,6 +194,7 @@ private:
     void _start_drag();
 
     BlockText _block_text;
+    BlockMeasure _block_measure;
     LogEntries _entries;
     QTextOption _text_option;
     qreal _document_margin = 4;

@@ -27,6 +27,7 @@
 #include "capture/helper_capture_source.h"
 #include "capture/packet_sniffer.h"
 #include "capture/pcap_interfaces.h"
+#include "detailed_log/log_entries.h"
 #include "detailed_log/log_parser.h"
 #include "records/packet_records.h"
 #include "records/packet_store.h"
@@ -190,6 +191,8 @@ public:
     // The writer's block of the packet at `index` of `captured`, which the
     // log's view makes again whenever it draws or reads that block.
     QString _log_block(qsizetype index) const;
+    // What that block takes in the log, without making its text.
+    LogTextMeasure _log_block_measure(qsizetype index) const;
     // The same block made from the row itself, on any thread.
     static QString _log_block_of(const PacketRow& row);
     QString _format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const;

@@ -181,7 +181,8 @@ QWidget* MonitorWindow::_build_log_tab() {
     // A view over the log's entries: it holds each packet block as its row's
     // index and lays out only the lines on screen, where a text document
     // would hold and lay out the text of every block.
-    console = new DetailedLogView([this](qsizetype index) { return _log_block(index); });
+    console = new DetailedLogView([this](qsizetype index) { return _log_block(index); },
+                                  [this](qsizetype index) { return _log_block_measure(index); });
     console->setFont(log_font());
     layout->addWidget(console);
     return page;

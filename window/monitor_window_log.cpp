@@ -29,13 +29,23 @@ void MonitorWindow::_append_log_display(const QString& time_s, const QString& pr
         packet_block({time_s, protocol, src_ep, dst_ep, length, mac_src, mac_dst, icmp_type, icmp_code}));
 }
 
+namespace {
+
+PacketBlockFields block_fields_of(const PacketRow& row) {
+    return {row.time,          row.protocol, format_endpoint(row.src_ip, row.src_port),
+            format_endpoint(row.dst_ip, row.dst_port), row.length,   row.mac_src,
+            row.mac_dst,       row.icmp_type, row.icmp_code};
+}
+
+}  // namespace
+
 QString MonitorWindow::_log_block(qsizetype index) const { return _log_block_of(captured.at(index)); }
 
-QString MonitorWindow::_log_block_of(const PacketRow& row) {
-    return packet_block({row.time, row.protocol, format_endpoint(row.src_ip, row.src_port),
-                         format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
-                         row.icmp_type, row.icmp_code});
+LogTextMeasure MonitorWindow::_log_block_measure(qsizetype index) const {
+    return packet_block_measure(block_fields_of(captured.at(index)));
 }
+
+QString MonitorWindow::_log_block_of(const PacketRow& row) { return packet_block(block_fields_of(row)); }
 
 void MonitorWindow::_append_log_blocks(qsizetype from, qsizetype to) {
     // One append for all the blocks of a tick: the view then lays out and

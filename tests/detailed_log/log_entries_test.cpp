@@ -47,6 +47,37 @@ TEST(LogEntries, BreaksBecomeLineFeedsAsInAPlainTextDocument) {
     for (const auto& [given, held] : cases) EXPECT_EQ(with_line_feeds(given), held) << given.toStdString();
 }
 
+LogTextMeasure measure_of_written(const QString& text) {
+    const QString lines = with_line_feeds(text);
+    return {line_count_of(lines), lines.size()};
+}
+
+TEST(LineFeedMeasure, MeasuresTheTextGivenInPiecesAsWithLineFeedsOfTheWhole) {
+    const QString texts[] = {
+        "", "plain", "a\r\nb", "a\rb", "a\r", "\r\n", "\n\r", "\r\r\n\n", "a\u2029b\uFDD0c\uFDD1",
+        "a\u2028b", "\U0001F4E4 x\r\n", "\u2502\n",
+    };
+    for (const QString& text : texts) {
+        const LogTextMeasure whole = measure_of_written(text);
+        // Cut in two at every place, a CR LF pair's two halves included.
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            LineFeedMeasure measure;
+            measure.add(QStringView(text).first(cut));
+            measure.add(QStringView(text).sliced(cut));
+            EXPECT_EQ(measure.measure(), whole) << text.toStdString() << " cut at " << cut;
+        }
+        LineFeedMeasure by_character;
+        for (QChar c : text) by_character.add(c);
+        EXPECT_EQ(by_character.measure(), whole) << text.toStdString();
+    }
+    LineFeedMeasure repeated;
+    repeated.add(u'\r');
+    repeated.add_repeated(u'\n', 3);
+    repeated.add_repeated(u' ', 0);
+    repeated.add_repeated(u' ', 2);
+    EXPECT_EQ(repeated.measure(), measure_of_written("\r\n\n\n  "));
+}
+
 TEST(LogEntries, MapsLinesEntriesAndOffsetsOfTheJoinedText) {
     Fixture f;
     f.event("[07:00:00] started");

@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace kestrune {
@@ -142,6 +143,47 @@ TEST(PacketBlock, LongestIpv6EndpointAndLongValuesAreWrittenWhole) {
     EXPECT_EQ(lines[3], QStringLiteral("\u2502 \U0001F4E4 Source: [") + address + QStringLiteral("]:65535") +
                             QString(18, u' ') + u'\u2502');
     EXPECT_EQ(lines[4], QStringLiteral("\u2502 \U0001F4E5 Dest:   [") + address + u']' + QString(24, u' ') + u'\u2502');
+}
+
+TEST(PacketBlock, MeasureIsTheWrittenTextsMeasure) {
+    auto with = [](auto change) {
+        PacketBlockFields f = tcp_over_ethernet();
+        change(f);
+        return f;
+    };
+    // Fields as hostile as a row may hold: breaks of every kind, a CR LF
+    // pair split by the writer's own text, surrogates, values wider than
+    // their fields, lengths of every sign.
+    const PacketBlockFields cases[] = {
+        tcp_over_ethernet(),
+        with([](auto& f) { f.mac_src.reset(); f.mac_dst = QString(); }),
+        with([](auto& f) { f.icmp_type = 0; f.icmp_code = 255; }),
+        with([](auto& f) { f.icmp_type = -1; f.icmp_code = 65535; }),
+        with([](auto& f) { f.length = -42; }),
+        with([](auto& f) { f.length = std::numeric_limits<qint64>::min(); }),
+        with([](auto& f) { f.length = std::numeric_limits<qint64>::max(); }),
+        with([](auto& f) { f.time = "a\r"; f.protocol = "\nb"; }),
+        with([](auto& f) { f.protocol = QString(70, u'x') + u'\r'; }),
+        with([](auto& f) { f.src_ep = "\r\n\r\n"; f.dst_ep = "\u2029\uFDD0\uFDD1\u2028"; }),
+        with([](auto& f) { f.mac_src = QString(64, u'\r'); f.mac_dst = "\n"; }),
+        with([](auto& f) { f.src_ep = QString(100, u'y'); f.protocol = QString(); f.time = QString(); }),
+        with([](auto& f) { f.src_ep = "\U0001F4E4\U0001F4E5"; f.dst_ep = QString(QChar(0xD800)) + "x"; }),
+    };
+    for (const PacketBlockFields& f : cases) {
+        const QString lines = with_line_feeds(packet_block(f));
+        EXPECT_EQ(packet_block_measure(f), (LogTextMeasure{line_count_of(lines), lines.size()}))
+            << packet_block(f).toStdString();
+    }
+}
+
+TEST(PacketBlock, LengthDigitsAsNumbersAreWritten) {
+    for (const qint64 length : {qint64(0), qint64(7), qint64(-1), qint64(1514), std::numeric_limits<qint64>::min(),
+                                std::numeric_limits<qint64>::max()}) {
+        PacketBlockFields f = tcp_over_ethernet();
+        f.length = length;
+        EXPECT_TRUE(packet_block(f).contains(QStringLiteral("Length: ") + QString::number(length) + " bytes"))
+            << length;
+    }
 }
 
 TEST(PacketBlock, InTheViewOneEmptyLineFollowsEachBlockAndNoneFollowsEvents) {
