@@ -35,7 +35,7 @@ void PacketBacklog::add(const PacketEvent& event) {
         kept_.pop_front();
         ++first_kept_;
     }
-    kept_.push_back({event.raw, event.layers_text});
+    kept_.push_back(event);
 }
 
 void PacketBacklog::taken(const PacketEvent& event) {

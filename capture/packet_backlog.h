@@ -40,13 +40,13 @@ public:
     explicit PacketBacklog(BacklogBound bound = {});
 
     // Worker side: one more event is on its way to the receiver. The backlog
-    // also keeps a reference to the event's frame bytes and layer dump until
-    // the receiver has taken the event (and dropped its copy), so that the
-    // last reference, and with it the free, falls to the worker's thread.
-    // Freed on the receiving thread, these blocks took the lock of the
-    // worker's heap arena on every packet, and the two threads queued for
-    // it: a receiver that did nothing took 40,000 events a second instead
-    // of 130,000.
+    // also keeps a reference to everything the event holds (its frame bytes,
+    // layer dump and short texts) until the receiver has taken the event (and
+    // dropped its copy), so that the last reference, and with it the free,
+    // falls to the worker's thread. Freed on the receiving thread, these
+    // blocks took the lock of the worker's heap arena on every packet, and
+    // the two threads queued for it: a receiver that did nothing took 40,000
+    // events a second instead of 130,000.
     void add(const PacketEvent& event);
     // Worker side, at the end of its run: lets go of the blocks it keeps, so
     // that nothing outlives what the receiver holds.
@@ -80,13 +80,9 @@ private:
     bool woken_ = false;
     qint64 taken_total_ = 0;  // events the receiver has taken, ever
 
-    // The worker's thread alone: the big blocks of events not yet released,
-    // oldest first, and the number of the oldest.
-    struct Kept {
-        QByteArray raw;
-        QString layers_text;
-    };
-    std::deque<Kept> kept_;
+    // The worker's thread alone: copies of the events not yet released
+    // (sharing their blocks), oldest first, and the number of the oldest.
+    std::deque<PacketEvent> kept_;
     qint64 first_kept_ = 0;
 };
 

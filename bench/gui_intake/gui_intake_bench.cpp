@@ -3,7 +3,7 @@
 //   gui_intake_bench               every scenario, each in a process of its own;
 //                                  the last two again with the colour emoji font hidden
 //   gui_intake_bench --paired log|table|packets [--frame BYTES] [--large N] [--rounds R] [--path P]
-//   gui_intake_bench --front log|table|packets [--frame BYTES] [--held N,N,...] [--repeat R] [--path P]
+//   gui_intake_bench --front log|table|packets [--frame BYTES] [--held N,N,...] [--repeat R] [--batch N] [--path P]
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
 //   gui_intake_bench --log-memory entries|text [--count N]
@@ -18,8 +18,12 @@
 // --paired (what the full run uses) gives batches in turn to a window that
 // holds 1,000 and one that holds 100,000 (1,000,000 with --large), and the
 // ratio of their costs. With
-// --front, R batches follow one another at each point (the window holding
-// 2,000 more each time). The fastest and the median are shown: on a shared
+// --front, R batches of 2,000 packets (--batch N) follow one another at each
+// point: a window of up to 100,000 packets is brought back to its point
+// before each, a larger one holds N more each time. A batch of 40,000 is
+// what a link of 100,000 packets/s brings in 0.4 s: its display ticks show
+// it as they would show such a link's, about 4,000 packets each, where a
+// batch of 2,000 is shown by a tick of its own at its end. The fastest and the median are shown: on a shared
 // machine the fastest is the figure least disturbed by other work.
 // --log-memory gives the blocks of N packets, 2,000 a tick, to the detailed
 // log alone: to its view over entries, or ("text") to a read-only
@@ -36,6 +40,7 @@
 // anew in each round, and the Conversations window shows its Process column.
 #include "capture/dissect/dissected_frame.h"
 #include "capture/local_socket_watch.h"
+#include "capture/packet_backlog.h"
 #include "capture/packet_sniffer.h"
 #include "records/frame_decoder.h"
 #include "window/detailed_log_view.h"
@@ -74,6 +79,9 @@ using kestrune::MonitorWindow;
 using kestrune::PacketEvent;
 
 constexpr int kBatch = 2000;
+// With --front, a window meant to hold at most this many packets is cleared
+// and filled again before each batch; a larger one grows by its batches.
+constexpr int kRefilledUpTo = 100000;
 
 // Whether every frame has a source address of its own (10.0.0.0/8 from its
 // number), as in a scan, rather than one of 250.
@@ -123,16 +131,25 @@ PacketEvent make_event(int seq, int frame_bytes) {
     return std::get<PacketEvent>(std::move(outcome));
 }
 
-// Emits packets on its own thread; the window takes them in on the GUI thread.
+// Emits packets on its own thread; the window takes them in on the GUI
+// thread. Each goes as the capture worker's go: counted into the backlog
+// (which keeps its bytes and texts, so that they are freed here), and not
+// made while the backlog is full.
 class Producer : public QObject {
     Q_OBJECT
 public:
     explicit Producer(int frame_bytes) : frame_bytes_(frame_bytes) {}
+    const std::shared_ptr<kestrune::PacketBacklog> backlog = std::make_shared<kestrune::PacketBacklog>();
 signals:
     void packet(const kestrune::PacketEvent& event);
 public slots:
     void produce(int first, int count) {
-        for (int i = 0; i < count; ++i) emit packet(make_event(first + i, frame_bytes_));
+        for (int i = 0; i < count; ++i) {
+            backlog->wait_for_room([] { return false; });
+            const PacketEvent event = make_event(first + i, frame_bytes_);
+            backlog->add(event);
+            emit packet(event);
+        }
     }
 
 private:
@@ -155,11 +172,19 @@ public:
         kestrune::register_packet_metatypes();
         producer_.moveToThread(&thread_);
         if (g_path == QLatin1String("queued")) {
-            QObject::connect(&producer_, &Producer::packet, &window, &MonitorWindow::_on_packet,
-                             Qt::QueuedConnection);
+            QObject::connect(&producer_, &Producer::packet, &window,
+                             [this, backlog = producer_.backlog](const PacketEvent& event) {
+                                 window._on_packet(event);
+                                 backlog->taken(event);
+                             }, Qt::QueuedConnection);
         } else {
             auto handover = kestrune::WorkerHandover::create(
-                &window, [this](const PacketEvent& event) { window._on_packet(event); }, [](const QString&) {});
+                &window,
+                [this, backlog = producer_.backlog](const PacketEvent& event) {
+                    window._on_packet(event);
+                    backlog->taken(event);
+                },
+                [](const QString&) {});
             QObject::connect(&producer_, &Producer::packet, &window,
                              [handover](const PacketEvent& event) { handover->put(event); }, Qt::DirectConnection);
         }
@@ -223,18 +248,24 @@ int tab_of(const QString& front) {
     return 0;
 }
 
-int run_speed(const QString& front, int frame_bytes, const QList<int>& held_points, int repeat) {
-    std::printf("packets reach the window through: %s\n", qPrintable(g_path));
+int run_speed(const QString& front, int frame_bytes, const QList<int>& held_points, int repeat, int batch) {
+    std::printf("packets reach the window through: %s, %d packets a batch\n", qPrintable(g_path), batch);
     Harness harness(frame_bytes);
     harness.window.tabs->setCurrentIndex(tab_of(front));
     harness.window.auto_switch = false;  // keep the chosen tab in front
     double first_wall = 0, first_cpu = 0, last_wall = 0, last_cpu = 0;
     for (int held : held_points) {
-        const qsizetype missing = held - harness.window.captured.size();
-        if (missing > 0) harness.deliver(int(missing));
         QList<double> wall, cpu;
         for (int i = 0; i < repeat; ++i) {
-            const Harness::Took took = harness.deliver(kBatch);
+            // A small window is brought back to what it held before each
+            // batch, or large batches would measure a window far larger.
+            if (held <= kRefilledUpTo && harness.window.captured.size() > held) {
+                harness.window.clear_log();
+                malloc_trim(0);
+            }
+            const qsizetype missing = held - harness.window.captured.size();
+            if (missing > 0) harness.deliver(int(missing));
+            const Harness::Took took = harness.deliver(batch);
             wall << took.wall;
             cpu << took.cpu;
         }
@@ -242,10 +273,11 @@ int run_speed(const QString& front, int frame_bytes, const QList<int>& held_poin
         std::sort(cpu.begin(), cpu.end());
         const double best = wall.first();
         std::printf("front=%-5s frame=%4d held=%6d  %8.1f us/packet  %8.0f packets/s  GUI thread CPU %6.1f us/packet",
-                    qPrintable(front), frame_bytes, held, best * 1e6 / kBatch, kBatch / best, cpu.first() * 1e6 / kBatch);
+                    qPrintable(front), frame_bytes, held, best * 1e6 / batch, batch / best, cpu.first() * 1e6 / batch);
         if (repeat > 1)
-            std::printf("  (medians of %d: %.1f and %.1f us/packet)", repeat, wall.at(wall.size() / 2) * 1e6 / kBatch,
-                        cpu.at(cpu.size() / 2) * 1e6 / kBatch);
+            std::printf("  (medians of %d: %.1f and %.1f us/packet, %.0f packets/s)", repeat,
+                        wall.at(wall.size() / 2) * 1e6 / batch, cpu.at(cpu.size() / 2) * 1e6 / batch,
+                        batch / wall.at(wall.size() / 2));
         std::printf("\n");
         std::fflush(stdout);
         if (first_wall == 0) {
@@ -589,7 +621,7 @@ int main(int argc, char** argv) {
         QList<int> held;
         for (const QString& n : option("--held", "1000,10000,100000").split(',')) held << n.toInt();
         return run_speed(option("--front", "log"), option("--frame", "60").toInt(), held,
-                         std::max(1, option("--repeat", "1").toInt()));
+                         std::max(1, option("--repeat", "1").toInt()), std::max(1, option("--batch", "2000").toInt()));
     }
     if (args.contains("--paired"))
         return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,

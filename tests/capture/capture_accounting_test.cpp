@@ -137,15 +137,21 @@ TEST(PacketBacklog, AFullBacklogWaitsUntilWokenToGiveUp) {
     EXPECT_FALSE(waiting.get());
 }
 
-// The worker keeps each event's big blocks until the receiver is past it, so
+// The worker keeps each event's blocks until the receiver is past it, so
 // that the free falls to the worker's thread: the receiver counts an event
 // taken before its copy is gone, so the last taken one is still kept.
-TEST(PacketBacklog, KeepsTheBigBlocksUntilTheReceiverIsPastTheEvent) {
+TEST(PacketBacklog, KeepsTheEventsBlocksUntilTheReceiverIsPastTheEvent) {
     PacketBacklog backlog;
     std::vector<PacketEvent> events;
-    for (int i = 0; i < 3; ++i) events.push_back(event_of(100 + i));
+    for (int i = 0; i < 3; ++i) {
+        events.push_back(event_of(100 + i));
+        events.back().src_ip = QStringLiteral("10.0.0.%1").arg(i);
+        events.back().mac_src = QStringLiteral("02:00:00:00:00:%1").arg(i);
+    }
     const auto kept = [&](int i) {
-        return !events[i].raw.isDetached() && !events[i].layers_text.isDetached();
+        const PacketEvent& e = events[i];
+        return !e.raw.isDetached() && !e.layers_text.isDetached() && !e.src_ip.isDetached() &&
+               !e.mac_src->isDetached();
     };
     backlog.add(events[0]);
     backlog.add(events[1]);
