@@ -40,6 +40,11 @@ struct LogTextMeasure {
 class LineFeedMeasure {
 public:
     void add(QStringView piece);
+    // A piece known to hold no paragraph break: counted, not read.
+    void add_fixed(QStringView piece) {
+        _chars += piece.size();
+        if (!piece.isEmpty()) _after_cr = false;
+    }
     void add(QChar c) { add(QStringView(&c, 1)); }
     void add_repeated(QChar c, qsizetype count);
     LogTextMeasure measure() const { return {_feeds + 1, _chars}; }

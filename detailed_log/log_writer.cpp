@@ -17,12 +17,14 @@ constexpr qsizetype kIcmpField = 68;
 constexpr qsizetype kLengthDigitsField = 61;
 
 // Where the writer puts a block: its text, or (LineFeedMeasure, the same
-// three calls) only the lines and characters it takes, which the intake
-// needs of every packet and draws none of.
+// calls) only the lines and characters it takes, which the intake needs of
+// every packet and draws none of. `add_fixed` is for the writer's own texts,
+// which hold no line break: the measure counts them without reading them.
 class TextSink {
 public:
     explicit TextSink(QString& out) : _out(out) {}
     void add(QStringView piece) { _out += piece; }
+    void add_fixed(QStringView piece) { _out += piece; }
     void add(QChar c) { _out += c; }
     void add_repeated(QChar c, qsizetype count) {
         if (count > 0) _out.resize(_out.size() + count, c);
@@ -31,6 +33,12 @@ public:
 private:
     QString& _out;
 };
+
+template <typename Sink>
+void end_line(Sink& out) {
+    out.add_fixed(u"\u2502");
+    out.add(u'\n');
+}
 
 template <typename Sink>
 void append_border(Sink& out, QChar left, QChar right) {
@@ -50,9 +58,9 @@ void append_padded(Sink& out, QStringView value, qsizetype width) {
 
 template <typename Sink>
 void append_field_line(Sink& out, QStringView prefix, QStringView value, qsizetype width) {
-    out.add(prefix);
+    out.add_fixed(prefix);
     append_padded(out, value, width);
-    out.add(u"\u2502\n");
+    end_line(out);
 }
 
 // The decimal digits of `value` into `out` (room for 20 digits and a
@@ -70,6 +78,97 @@ bool is_decimal_digits(QStringView text) {
            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// The endpoint text of an address and port; returns its code points.
+template <typename Sink>
+qsizetype write_endpoint(Sink& out, QStringView ip, QStringView port) {
+    const QStringView host = ip.isEmpty() ? QStringView(u"N/A") : ip;
+    // An IPv6 address needs brackets, or its last group would read as a port.
+    const bool bracketed = host.contains(u':');
+    qsizetype points = code_point_count(host);
+    if (bracketed) out.add_fixed(u"[");
+    out.add(host);
+    if (bracketed) {
+        out.add_fixed(u"]");
+        points += 2;
+    }
+    // A port is all digits: one code point a unit.
+    if (is_decimal_digits(port)) {
+        out.add_fixed(u":");
+        out.add_fixed(port);
+        points += 1 + port.size();
+    }
+    return points;
+}
+
+// An endpoint given as its address and port, joined as format_endpoint joins them.
+struct EndpointParts {
+    QStringView ip;
+    QStringView port;
+};
+
+template <typename Sink>
+void append_endpoint_line(Sink& out, QStringView prefix, const QString& endpoint, qsizetype width) {
+    append_field_line(out, prefix, endpoint, width);
+}
+
+template <typename Sink>
+void append_endpoint_line(Sink& out, QStringView prefix, EndpointParts endpoint, qsizetype width) {
+    out.add_fixed(prefix);
+    out.add_repeated(u' ', width - write_endpoint(out, endpoint.ip, endpoint.port));
+    end_line(out);
+}
+
+// The two kinds of fields, read alike.
+const QString& source_of(const PacketBlockFields& f) { return f.src_ep; }
+const QString& destination_of(const PacketBlockFields& f) { return f.dst_ep; }
+EndpointParts source_of(const PacketBlockViews& v) { return {v.src_ip, v.src_port}; }
+EndpointParts destination_of(const PacketBlockViews& v) { return {v.dst_ip, v.dst_port}; }
+QStringView present(const std::optional<QString>& text) { return text ? QStringView(*text) : QStringView(); }
+QStringView present(QStringView text) { return text; }
+
+template <typename Sink, typename Fields>
+void write_packet_block(Sink& out, const Fields& f) {
+    append_border(out, QChar(0x250C), QChar(0x2510));
+
+    out.add_fixed(u"\u2502 [");
+    out.add(f.time);
+    out.add_fixed(u"] ");
+    append_padded(out, f.protocol, kProtocolField);
+    end_line(out);
+
+    append_border(out, QChar(0x251C), QChar(0x2524));
+    append_endpoint_line(out, u"\u2502 \U0001F4E4 Source: ", source_of(f), kEndpointField);
+    append_endpoint_line(out, u"\u2502 \U0001F4E5 Dest:   ", destination_of(f), kEndpointField);
+    if (const QStringView mac = present(f.mac_src); !mac.isEmpty())
+        append_field_line(out, u"\u2502 \U0001F9EC MAC Src: ", mac, kMacField);
+    if (const QStringView mac = present(f.mac_dst); !mac.isEmpty())
+        append_field_line(out, u"\u2502 \U0001F9EC MAC Dst: ", mac, kMacField);
+    // Presence decides, not the value: an echo reply has type 0 and code 0.
+    if (f.icmp_type && f.icmp_code) {
+        char16_t type[24], code[24];
+        const qsizetype type_digits = decimal_digits(*f.icmp_type, type);
+        const qsizetype code_digits = decimal_digits(*f.icmp_code, code);
+        out.add_fixed(u"\u2502 \u2699  ICMP: type=");
+        out.add_fixed(QStringView(type, type_digits));
+        out.add_fixed(u" code=");
+        out.add_fixed(QStringView(code, code_digits));
+        out.add_repeated(u' ', kIcmpField - qsizetype(std::size(u"ICMP: type= code=") - 1) - type_digits - code_digits);
+        end_line(out);
+    }
+
+    // " bytes" stands between the digits and the filling, so the filling is
+    // counted from the digits alone.
+    char16_t digits[24];
+    const qsizetype digit_count = decimal_digits(f.length, digits);
+    out.add_fixed(u"\u2502 \U0001F4CF Length: ");
+    out.add_fixed(QStringView(digits, digit_count));
+    out.add_fixed(u" bytes");
+    out.add_repeated(u' ', kLengthDigitsField - digit_count);
+    end_line(out);
+
+    append_border(out, QChar(0x2514), QChar(0x2518));
+}
+
 }  // namespace
 
 QString event_line(const QTime& time, const QString& message) {
@@ -77,53 +176,11 @@ QString event_line(const QTime& time, const QString& message) {
 }
 
 QString format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) {
-    QString host = (ip && !ip->isEmpty()) ? *ip : QStringLiteral("N/A");
-    // An IPv6 address needs brackets, or its last group would read as a port.
-    if (host.contains(u':')) host = u'[' + host + u']';
-    if (port && is_decimal_digits(*port)) return host + u':' + *port;
-    return host;
+    QString text;
+    TextSink out(text);
+    write_endpoint(out, present(ip), present(port));
+    return text;
 }
-
-namespace {
-
-template <typename Sink>
-void write_packet_block(Sink& out, const PacketBlockFields& f) {
-    append_border(out, QChar(0x250C), QChar(0x2510));
-
-    out.add(u"\u2502 [");
-    out.add(f.time);
-    out.add(u"] ");
-    append_padded(out, f.protocol, kProtocolField);
-    out.add(u"\u2502\n");
-
-    append_border(out, QChar(0x251C), QChar(0x2524));
-    append_field_line(out, u"\u2502 \U0001F4E4 Source: ", f.src_ep, kEndpointField);
-    append_field_line(out, u"\u2502 \U0001F4E5 Dest:   ", f.dst_ep, kEndpointField);
-    if (f.mac_src && !f.mac_src->isEmpty())
-        append_field_line(out, u"\u2502 \U0001F9EC MAC Src: ", *f.mac_src, kMacField);
-    if (f.mac_dst && !f.mac_dst->isEmpty())
-        append_field_line(out, u"\u2502 \U0001F9EC MAC Dst: ", *f.mac_dst, kMacField);
-    // Presence decides, not the value: an echo reply has type 0 and code 0.
-    if (f.icmp_type && f.icmp_code) {
-        const QString icmp = QStringLiteral("ICMP: type=") + QString::number(*f.icmp_type) +
-                             QStringLiteral(" code=") + QString::number(*f.icmp_code);
-        append_field_line(out, u"\u2502 \u2699  ", icmp, kIcmpField);
-    }
-
-    // " bytes" stands between the digits and the filling, so the filling is
-    // counted from the digits alone.
-    char16_t digits[24];
-    const qsizetype digit_count = decimal_digits(f.length, digits);
-    out.add(u"\u2502 \U0001F4CF Length: ");
-    out.add(QStringView(digits, digit_count));
-    out.add(u" bytes");
-    out.add_repeated(u' ', kLengthDigitsField - digit_count);
-    out.add(u"\u2502\n");
-
-    append_border(out, QChar(0x2514), QChar(0x2518));
-}
-
-}  // namespace
 
 QString packet_block(const PacketBlockFields& fields) {
     QString text;
@@ -134,6 +191,12 @@ QString packet_block(const PacketBlockFields& fields) {
 }
 
 LogTextMeasure packet_block_measure(const PacketBlockFields& fields) {
+    LineFeedMeasure out;
+    write_packet_block(out, fields);
+    return out.measure();
+}
+
+LogTextMeasure packet_block_measure(const PacketBlockViews& fields) {
     LineFeedMeasure out;
     write_packet_block(out, fields);
     return out.measure();

@@ -37,8 +37,22 @@ std::optional<quint32> milliseconds_of_day(const QString& text) {
 }
 
 QString time_text(quint32 milliseconds) {
-    QString text(12, Qt::Uninitialized);
-    auto* out = reinterpret_cast<char16_t*>(text.data());
+    QString text(kTimeOfDayLength, Qt::Uninitialized);
+    write_time_of_day(milliseconds, reinterpret_cast<char16_t*>(text.data()));
+    return text;
+}
+
+void give_back_freed_memory() {
+#ifdef __GLIBC__
+    // Freed blocks stay with the allocator otherwise, and the process keeps
+    // its size after CLEAR.
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+void write_time_of_day(quint32 milliseconds, char16_t* out) {
     const auto two = [&](int at, quint32 value) {
         out[at] = char16_t(u'0' + value / 10);
         out[at + 1] = char16_t(u'0' + value % 10);
@@ -53,18 +67,7 @@ QString time_text(quint32 milliseconds) {
     const quint32 ms = milliseconds % 1000;
     out[9] = char16_t(u'0' + ms / 100);
     two(10, ms % 100);
-    return text;
 }
-
-void give_back_freed_memory() {
-#ifdef __GLIBC__
-    // Freed blocks stay with the allocator otherwise, and the process keeps
-    // its size after CLEAR.
-    malloc_trim(0);
-#endif
-}
-
-}  // namespace
 
 std::optional<quint32> TextPool::intern(const QString& text, quint32 limit) {
     if (const auto found = _ids.constFind(text); found != _ids.cend()) return *found;
@@ -218,7 +221,9 @@ StoredRowTexts PacketRowList::texts_at(qsizetype i) const {
     if (c.flags & kWholeRow) {
         // Found in place: value() would copy the row's texts.
         const PacketRow& row = *_whole.constFind(i);
-        return {&row.protocol, &row.src_ip, &row.dst_ip, &row.src_port, &row.dst_port, row.length, -1, &row.time};
+        return {&row.protocol, &row.src_ip,  &row.dst_ip,  &row.src_port,  &row.dst_port,  row.length,
+                -1,            &row.time,    row.mac_src ? &*row.mac_src : nullptr,
+                row.mac_dst ? &*row.mac_dst : nullptr, row.icmp_type, row.icmp_code};
     }
     const bool odd_time = c.time & kTimeInterned;
     return {&_protocols.text(c.protocol),
@@ -228,7 +233,11 @@ StoredRowTexts PacketRowList::texts_at(qsizetype i) const {
             &_ports.text(c.dst_port),
             qint64(c.length),
             odd_time ? -1 : qint32(c.time),
-            odd_time ? &_texts.text(c.time & ~kTimeInterned) : nullptr};
+            odd_time ? &_texts.text(c.time & ~kTimeInterned) : nullptr,
+            (c.flags & kHasMacs) ? &_texts.text(c.mac_src - 1) : nullptr,
+            (c.flags & kHasMacs) ? &_texts.text(c.mac_dst - 1) : nullptr,
+            (c.flags & kHasIcmp) ? std::optional<int>(c.icmp_type) : std::nullopt,
+            (c.flags & kHasIcmp) ? std::optional<int>(c.icmp_code) : std::nullopt};
 }
 
 void PacketRowList::clear() {

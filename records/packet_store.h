@@ -222,7 +222,16 @@ struct StoredRowTexts {
     // holds its time as a text of another shape (then `time_text`).
     qint32 time_of_day_ms;
     const QString* time_text;
+    // Null when the row has none.
+    const QString* mac_src;
+    const QString* mac_dst;
+    std::optional<int> icmp_type;
+    std::optional<int> icmp_code;
 };
+
+// The "HH:MM:SS.mmm" text of a time of day, `kTimeOfDayLength` units.
+inline constexpr qsizetype kTimeOfDayLength = 12;
+void write_time_of_day(quint32 milliseconds, char16_t* out);
 
 // The rows of `captured`.
 class PacketRowList : public StoredListReads<PacketRowList, PacketRow> {

@@ -22,6 +22,7 @@ namespace {
 // Entries kept split into lines, and line heights kept: a few screens' worth.
 constexpr size_t kLineCacheEntries = 512;
 constexpr size_t kShapeCacheLines = 8192;
+constexpr size_t kLayoutCacheLines = 512;
 
 }  // namespace
 
@@ -130,6 +131,7 @@ void DetailedLogView::clear() {
     _entries.clear();
     _line_cache.clear();
     _shape_cache.clear();
+    _layout_cache.clear();
     _wrapped.clear();
     _document_width = _widest_laid_out = 0;
     _document_width_line = _widest_laid_out_line = 0;
@@ -185,7 +187,19 @@ QString DetailedLogView::line_text(qsizetype line) const {
 
 // --- layout --------------------------------------------------------------------
 
-std::unique_ptr<QTextLayout> DetailedLogView::_layout_line(qsizetype line) const {
+std::shared_ptr<const QTextLayout> DetailedLogView::_layout_line(qsizetype line) const {
+    if (viewport()->width() != _layout_cache_width) {
+        _layout_cache.clear();
+        _layout_cache_width = viewport()->width();
+    }
+    if (const auto known = _layout_cache.find(line); known != _layout_cache.end()) return known->second;
+    if (_layout_cache.size() >= kLayoutCacheLines) _layout_cache.clear();
+    std::shared_ptr<const QTextLayout> layout = _new_layout(line);
+    _layout_cache.emplace(line, layout);
+    return layout;
+}
+
+std::unique_ptr<QTextLayout> DetailedLogView::_new_layout(qsizetype line) const {
     // As QPlainTextDocumentLayout lays out a paragraph: lines as wide as the
     // viewport less both margins, each one's leading included.
     auto layout = std::make_unique<QTextLayout>(line_text(line), font(), viewport());
@@ -463,7 +477,7 @@ void DetailedLogView::_ensure_visible(LogPlace place) {
     // visual line to the bottom (or to the top, were it above).
     const qsizetype lines = _entries.line_count();
     if (lines == 0 || place.line < 0 || place.line >= lines || !isVisible()) return;
-    const std::unique_ptr<QTextLayout> layout = _layout_line(place.line);
+    const std::shared_ptr<const QTextLayout> layout = _layout_line(place.line);
     const int column = int(std::clamp<qsizetype>(place.column, 0, layout->text().size()));
     const QTextLine cursor_line = layout->lineForTextPosition(column);
     if (!cursor_line.isValid()) return;
@@ -562,6 +576,7 @@ void DetailedLogView::resizeEvent(QResizeEvent* e) {
     if (e->oldSize().width() != e->size().width()) {
         _wrapped.clear();
         _shape_cache.clear();
+        _layout_cache.clear();
         _document_width = viewport()->width();
         _widest_laid_out = 0;
     }
@@ -586,6 +601,7 @@ void DetailedLogView::changeEvent(QEvent* e) {
         // document's width, stand until each is measured again, as in a
         // document whose font changed.
         _shape_cache.clear();
+        _layout_cache.clear();
         _widest_laid_out = 0;
         viewport()->update();
     }
@@ -621,7 +637,7 @@ void DetailedLogView::paintEvent(QPaintEvent* e) {
 
     const qsizetype lines = _entries.line_count();
     for (qsizetype line = _top; line < lines; ++line) {
-        const std::unique_ptr<QTextLayout> layout = _layout_line(line);
+        const std::shared_ptr<const QTextLayout> layout = _layout_line(line);
         qreal height = _shape(line, layout.get()).height;
         if (line + 1 == lines) height += _margin();
         const QRectF rect(offset, QSizeF(viewport_rect.width(), height));
@@ -667,7 +683,7 @@ LogPlace DetailedLogView::place_at(QPointF viewport_point) const {
         height = _line_height(line);
         top -= height;
     }
-    const std::unique_ptr<QTextLayout> layout = _layout_line(line);
+    const std::shared_ptr<const QTextLayout> layout = _layout_line(line);
     const QPointF pos = point - QPointF(0, top);
     int column = 0;
     for (int i = 0; i < layout->lineCount(); ++i) {
@@ -691,7 +707,7 @@ QRect DetailedLogView::place_rect(LogPlace place) const {
     const qsizetype lines = _entries.line_count();
     if (lines == 0 || place.line < 0 || place.line >= lines) return {};
     const QRectF geometry = _line_geometry(place.line);
-    const std::unique_ptr<QTextLayout> layout = _layout_line(place.line);
+    const std::shared_ptr<const QTextLayout> layout = _layout_line(place.line);
     const QTextLine text_line = layout->lineForTextPosition(int(place.column));
     if (!text_line.isValid()) return {};
     const qreal x = text_line.cursorToX(int(place.column)) - horizontalScrollBar()->value();
@@ -702,7 +718,7 @@ QRect DetailedLogView::place_rect(LogPlace place) const {
 
 std::pair<qsizetype, qsizetype> DetailedLogView::visual_line_bounds(LogPlace place) const {
     if (place.line < 0 || place.line >= _entries.line_count()) return {0, 0};
-    const std::unique_ptr<QTextLayout> layout = _layout_line(place.line);
+    const std::shared_ptr<const QTextLayout> layout = _layout_line(place.line);
     const QString& text = layout->text();
     const int column = int(std::clamp<qsizetype>(place.column, 0, text.size()));
     const QTextLine line = layout->lineForTextPosition(column);

@@ -133,7 +133,12 @@ private:
     const QStringList& _entry_lines(qsizetype entry) const;
     qsizetype _line_length(qsizetype line) const { return line_text(line).size(); }
     // A line laid out as a plain-text document lays out its paragraph.
-    std::unique_ptr<QTextLayout> _layout_line(qsizetype line) const;
+    // Laid out once and kept while the width and the font stand (a few
+    // screens' worth): a tick measures its new lines, paints them and places
+    // the caret among them, and shaping a line, its emoji above all, is most
+    // of what drawing it costs.
+    std::shared_ptr<const QTextLayout> _layout_line(qsizetype line) const;
+    std::unique_ptr<QTextLayout> _new_layout(qsizetype line) const;
     // What the scrolling needs of a laid-out line: its height in the document
     // (the last line also takes the bottom margin) and the top and bottom of
     // each of its visual lines. Measuring a line records how many visual
@@ -208,6 +213,8 @@ private:
     // Line shapes measured at the current width and font.
     mutable std::unordered_map<qsizetype, LineShape> _shape_cache;
     mutable int _shape_cache_width = -1;
+    mutable std::unordered_map<qsizetype, std::shared_ptr<const QTextLayout>> _layout_cache;
+    mutable int _layout_cache_width = -1;
     // The visual lines of the lines laid out at this width.
     mutable WrappedLineCounts _wrapped;
     mutable bool _line_count_changed = false;

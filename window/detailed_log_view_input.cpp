@@ -248,7 +248,7 @@ void DetailedLogView::_extend_wordwise(LogPlace suggested, qreal mouse_x) {
     if (!cursor.movePosition(QTextCursor::EndOfWord)) return;
     const int word_end = cursor.position();
     if (word_end == word_start) return;
-    const std::unique_ptr<QTextLayout> layout = _layout_line(suggested.line);
+    const std::shared_ptr<const QTextLayout> layout = _layout_line(suggested.line);
     const QTextLine line = layout->lineForTextPosition(word_start);
     if (!line.isValid() || layout->lineForTextPosition(word_end).textStart() != line.textStart()) return;
     const qreal start_x = line.cursorToX(word_start);

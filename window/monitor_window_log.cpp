@@ -42,7 +42,18 @@ PacketBlockFields block_fields_of(const PacketRow& row) {
 QString MonitorWindow::_log_block(qsizetype index) const { return _log_block_of(captured.at(index)); }
 
 LogTextMeasure MonitorWindow::_log_block_measure(qsizetype index) const {
-    return packet_block_measure(block_fields_of(captured.at(index)));
+    // Every packet is measured at intake: read in place, nothing copied or made.
+    const StoredRowTexts row = captured.texts_at(index);
+    char16_t time_of_day[kTimeOfDayLength];
+    QStringView time = row.time_text ? QStringView(*row.time_text) : QStringView();
+    if (!row.time_text) {
+        write_time_of_day(quint32(row.time_of_day_ms), time_of_day);
+        time = QStringView(time_of_day, kTimeOfDayLength);
+    }
+    const auto view = [](const QString* text) { return text ? QStringView(*text) : QStringView(); };
+    return packet_block_measure(PacketBlockViews{time, *row.protocol, *row.src_ip, *row.src_port, *row.dst_ip,
+                                                 *row.dst_port, row.length, view(row.mac_src), view(row.mac_dst),
+                                                 row.icmp_type, row.icmp_code});
 }
 
 QString MonitorWindow::_log_block_of(const PacketRow& row) { return packet_block(block_fields_of(row)); }

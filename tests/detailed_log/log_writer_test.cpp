@@ -176,6 +176,38 @@ TEST(PacketBlock, MeasureIsTheWrittenTextsMeasure) {
     }
 }
 
+TEST(PacketBlock, MeasureOfTheStoresTextsIsTheWrittenBlocksMeasure) {
+    struct Row {
+        QString time, protocol, src_ip, src_port, dst_ip, dst_port, mac_src, mac_dst;
+        std::optional<int> icmp_type, icmp_code;
+    };
+    const Row rows[] = {
+        {"09:05:03.042", "TCP", "192.168.1.10", "443", "10.0.0.1", "51000", "02:00:00:aa:bb:01", "02:00:00:aa:bb:02", {}, {}},
+        {"09:05:03.042", "ICMP", "10.0.0.1", "", "10.0.0.2", "", "", "", 0, 0},
+        {"09:05:03.042", "ARP", "", "N/A", "", "N/A", "02:00:00:aa:bb:01", "", {}, {}},
+        {"09:05:03.042", "UDP", "2001:db8::1", "53", "fe80::1", "x1", "", "", {}, {}},
+        {"t\r", "\nIPv6", "\r\n:", "12\r", "\u2029", "007", "\r", "\U0001F9EC", {}, {}},
+        {"", "", QString(70, u'a'), "65535", "b\r", "", QString(64, u'c'), "d", -5, 70000},
+    };
+    for (const Row& r : rows) {
+        PacketBlockFields f;
+        f.time = r.time;
+        f.protocol = r.protocol;
+        f.src_ep = format_endpoint(r.src_ip, r.src_port);
+        f.dst_ep = format_endpoint(r.dst_ip, r.dst_port);
+        f.length = 1514;
+        if (!r.mac_src.isEmpty()) f.mac_src = r.mac_src;
+        if (!r.mac_dst.isEmpty()) f.mac_dst = r.mac_dst;
+        f.icmp_type = r.icmp_type;
+        f.icmp_code = r.icmp_code;
+        const PacketBlockViews views{r.time,   r.protocol, r.src_ip,  r.src_port,  r.dst_ip,    r.dst_port,
+                                     f.length, r.mac_src,  r.mac_dst, r.icmp_type, r.icmp_code};
+        const QString lines = with_line_feeds(packet_block(f));
+        EXPECT_EQ(packet_block_measure(views), (LogTextMeasure{line_count_of(lines), lines.size()}))
+            << packet_block(f).toStdString();
+    }
+}
+
 TEST(PacketBlock, LengthDigitsAsNumbersAreWritten) {
     for (const qint64 length : {qint64(0), qint64(7), qint64(-1), qint64(1514), std::numeric_limits<qint64>::min(),
                                 std::numeric_limits<qint64>::max()}) {
