@@ -258,10 +258,14 @@ def main():
                          timeout=120)[0]
         desktop.focus(box)
         desktop.key("Return")
-        with open(report) as f:
-            exported = json.load(f)
-        taken_in = exported["packet_count"]
+        # The count stands near the top; a run of millions of frames writes a
+        # report of gigabytes, which is read whole only for its event lines.
+        with open(report, encoding="utf-8") as f:
+            head = f.read(1 << 16)
+        taken_in = int(re.search(r'"packet_count"\s*:\s*(\d+)', head).group(1))
         if args.events:
+            with open(report) as f:
+                exported = json.load(f)
             for message in event_messages(exported):
                 log("event: " + message)
         log("frames sent %d, packet_count %d" % (sent, taken_in))
