@@ -344,7 +344,8 @@ int run_paired(const QString& front, int frame_bytes, int small_held, int large_
 // sent: a capture worker stops reading while 30,000 events wait for the
 // window, so the memory that waiting events borrow is used again and again
 // instead of growing with the run. A chunk as large as the count measures
-// one unbounded burst, the queue's peak included.
+// one burst, the queue's peak included; the producer's backlog holds it to
+// 30,000 waiting events, as the worker's holds a real one.
 int run_memory(int frame_bytes, int count, int chunk) {
     Harness harness(frame_bytes);
     harness.window.auto_switch = false;
