@@ -152,7 +152,8 @@ void write_packet_block(Sink& out, const Fields& f) {
         out.add_fixed(QStringView(type, type_digits));
         out.add_fixed(u" code=");
         out.add_fixed(QStringView(code, code_digits));
-        out.add_repeated(u' ', kIcmpField - qsizetype(std::size(u"ICMP: type= code=") - 1) - type_digits - code_digits);
+        out.add_repeated(
+            u' ', kIcmpField - qsizetype(std::size(u"ICMP: type= code=") - 1) - type_digits - code_digits);
         end_line(out);
     }
 

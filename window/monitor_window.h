@@ -193,8 +193,6 @@ public:
     QString _log_block(qsizetype index) const;
     // What that block takes in the log, without making its text.
     LogTextMeasure _log_block_measure(qsizetype index) const;
-    // The same block made from the row itself, on any thread.
-    static QString _log_block_of(const PacketRow& row);
     QString _format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const;
     // The detailed log's plain text read back into events and packets.
     ParsedLog _parse_detailed_log() const;

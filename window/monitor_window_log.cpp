@@ -6,6 +6,7 @@
 
 #include "detailed_log/log_parser.h"
 #include "detailed_log/log_writer.h"
+#include "detailed_log/row_block.h"
 #include "window/detailed_log_view.h"
 
 #include <QTime>
@@ -29,34 +30,11 @@ void MonitorWindow::_append_log_display(const QString& time_s, const QString& pr
         packet_block({time_s, protocol, src_ep, dst_ep, length, mac_src, mac_dst, icmp_type, icmp_code}));
 }
 
-namespace {
-
-PacketBlockFields block_fields_of(const PacketRow& row) {
-    return {row.time,          row.protocol, format_endpoint(row.src_ip, row.src_port),
-            format_endpoint(row.dst_ip, row.dst_port), row.length,   row.mac_src,
-            row.mac_dst,       row.icmp_type, row.icmp_code};
-}
-
-}  // namespace
-
-QString MonitorWindow::_log_block(qsizetype index) const { return _log_block_of(captured.at(index)); }
+QString MonitorWindow::_log_block(qsizetype index) const { return packet_block_of(captured.at(index)); }
 
 LogTextMeasure MonitorWindow::_log_block_measure(qsizetype index) const {
-    // Every packet is measured at intake: read in place, nothing copied or made.
-    const StoredRowTexts row = captured.texts_at(index);
-    char16_t time_of_day[kTimeOfDayLength];
-    QStringView time = row.time_text ? QStringView(*row.time_text) : QStringView();
-    if (!row.time_text) {
-        write_time_of_day(quint32(row.time_of_day_ms), time_of_day);
-        time = QStringView(time_of_day, kTimeOfDayLength);
-    }
-    const auto view = [](const QString* text) { return text ? QStringView(*text) : QStringView(); };
-    return packet_block_measure(PacketBlockViews{time, *row.protocol, *row.src_ip, *row.src_port, *row.dst_ip,
-                                                 *row.dst_port, row.length, view(row.mac_src), view(row.mac_dst),
-                                                 row.icmp_type, row.icmp_code});
+    return packet_block_measure_at(captured, index);
 }
-
-QString MonitorWindow::_log_block_of(const PacketRow& row) { return packet_block(block_fields_of(row)); }
 
 void MonitorWindow::_append_log_blocks(qsizetype from, qsizetype to) {
     // One append for all the blocks of a tick: the view then lays out and

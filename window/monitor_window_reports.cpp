@@ -3,6 +3,7 @@
 #include "window/monitor_window.h"
 
 #include "detailed_log/log_entries.h"
+#include "detailed_log/row_block.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
 #include "reports/core/text_report.h"
@@ -41,15 +42,11 @@ void MonitorWindow::_export_dialog() {
         rows.emplace(captured);
         held_payloads.emplace(payloads);
         entries.emplace(console->entries());
-        ReportSnapshot taken{*rows, *held_payloads, QString(), lbl_filter->text(), QDateTime::currentDateTime()};
+        ReportSnapshot taken{*rows, *held_payloads, QString(), lbl_filter->text(),
+                             QDateTime::currentDateTime()};
         taken.log_pieces = [&rows, &entries](const LogPieceSink& piece) {
             log_plain_text_pieces(
-                *entries,
-                [&](qsizetype entry) {
-                    return entries->is_event(entry) ? entries->event_text(entry)
-                                                    : with_line_feeds(_log_block_of(rows->at(entries->row(entry))));
-                },
-                piece);
+                *entries, [&](qsizetype entry) { return log_entry_text(*entries, *rows, entry); }, piece);
         };
         taken.log_size = entries->char_count();
         return taken;

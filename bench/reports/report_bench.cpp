@@ -10,6 +10,7 @@
 #include "detailed_log/log_entries.h"
 #include "detailed_log/log_parser.h"
 #include "detailed_log/log_writer.h"
+#include "detailed_log/row_block.h"
 #include "records/frame_decoder.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
@@ -62,17 +63,6 @@ struct Capture {
     qint64 failures = 0;
 };
 
-QString block_of(const PacketRow& row) {
-    return packet_block({row.time, row.protocol, format_endpoint(row.src_ip, row.src_port),
-                         format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
-                         row.icmp_type, row.icmp_code});
-}
-
-QString entry_text(const Capture& run, qsizetype entry) {
-    return run.entries.is_event(entry) ? run.entries.event_text(entry)
-                                       : with_line_feeds(block_of(run.rows.at(run.entries.row(entry))));
-}
-
 // The window's lists and the log's plain text: each entry a paragraph, a
 // block's final line feed an empty paragraph, paragraphs joined by line feeds.
 bool decode(const QString& path, Capture& out) {
@@ -92,24 +82,16 @@ bool decode(const QString& path, Capture& out) {
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             out.rows.append(event->row());
             out.payloads.append(event->payload());
-            const PacketBlockFields fields{event->time,
-                                           event->protocol,
-                                           format_endpoint(event->src_ip, event->src_port),
-                                           format_endpoint(event->dst_ip, event->dst_port),
-                                           event->length,
-                                           event->mac_src,
-                                           event->mac_dst,
-                                           event->icmp_type,
-                                           event->icmp_code};
+            const qsizetype row = out.rows.size() - 1;
             out.log_text += u'\n';
-            const QString block = packet_block(fields);
-            out.log_text += block;
-            const QString lines = with_line_feeds(block);
-            out.entries.append_packet(out.rows.size() - 1, line_count_of(lines), lines.size());
+            out.log_text += packet_block_of(out.rows.at(row));
+            const LogTextMeasure measure = packet_block_measure_at(out.rows, row);
+            out.entries.append_packet(row, measure.lines, measure.chars);
         } else if (const auto* failed = std::get_if<FrameFailed>(&outcome)) {
             ++out.failures;
             out.log_text += u'\n';
-            const QString line = event_line(start_time, QStringLiteral("\u26A0 packet parse error: ") + failed->message);
+            const QString line = event_line(start_time,
+                                            QStringLiteral("\u26A0 packet parse error: ") + failed->message);
             out.log_text += line;
             out.entries.append_event(line);
         }
@@ -128,9 +110,10 @@ struct Figures {
 };
 
 void print(const char* name, const Figures& f) {
-    std::printf("%-5s build %7.3f s  write %7.3f s  export %7.3f s  file %11lld bytes  peak +%11ld bytes (%.2f x file)\n",
-                name, f.build_s, f.write_s, f.export_s, static_cast<long long>(f.file_bytes), f.peak_bytes,
-                f.file_bytes ? double(f.peak_bytes) / double(f.file_bytes) : 0.0);
+    std::printf(
+        "%-5s build %7.3f s  write %7.3f s  export %7.3f s  file %11lld bytes  peak +%11ld bytes (%.2f x file)\n",
+        name, f.build_s, f.write_s, f.export_s, static_cast<long long>(f.file_bytes), f.peak_bytes,
+        f.file_bytes ? double(f.peak_bytes) / double(f.file_bytes) : 0.0);
 }
 
 double seconds(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e9; }
@@ -176,9 +159,12 @@ Figures measure_streamed_export(const QString& file, const ReportSnapshot& snaps
 // The export as File > Export runs it on its worker: the log's text made
 // from the window's entries, the report built and written from it.
 Figures measure_window_export(const QString& file, const Capture& run) {
-    ReportSnapshot snapshot{run.rows, run.payloads, QString(), QStringLiteral("None"), QDateTime::currentDateTime()};
+    ReportSnapshot snapshot{run.rows, run.payloads, QString(), QStringLiteral("None"),
+                            QDateTime::currentDateTime()};
     snapshot.log_pieces = [&run](const LogPieceSink& piece) {
-        log_plain_text_pieces(run.entries, [&run](qsizetype entry) { return entry_text(run, entry); }, piece);
+        log_plain_text_pieces(
+            run.entries, [&run](qsizetype entry) { return log_entry_text(run.entries, run.rows, entry); },
+            piece);
     };
     snapshot.log_size = run.entries.char_count();
     return measure_streamed_export(file, snapshot);

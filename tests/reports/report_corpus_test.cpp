@@ -5,7 +5,7 @@
 // the JSON report is the text of the value the tree builder makes.
 #include "capture/pcap_file_reader.h"
 #include "detailed_log/log_entries.h"
-#include "detailed_log/log_writer.h"
+#include "detailed_log/row_block.h"
 #include "records/frame_decoder.h"
 #include "tests/reports/report_fixtures.h"
 
@@ -29,17 +29,6 @@ struct CorpusRun {
     LogEntries entries;
 };
 
-QString block_of(const PacketRow& row) {
-    return packet_block({row.time, row.protocol, format_endpoint(row.src_ip, row.src_port),
-                         format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src, row.mac_dst,
-                         row.icmp_type, row.icmp_code});
-}
-
-QString entry_text(const CorpusRun& run, qsizetype entry) {
-    return run.entries.is_event(entry) ? run.entries.event_text(entry)
-                                       : with_line_feeds(block_of(run.rows.at(run.entries.row(entry))));
-}
-
 void read_into(const QString& path, CorpusRun& run) {
     PcapFileReader reader(path);
     ASSERT_TRUE(reader.is_open()) << path.toStdString();
@@ -49,8 +38,8 @@ void read_into(const QString& path, CorpusRun& run) {
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             run.rows.append(event->row());
             run.payloads.append(event->payload());
-            const QString lines = with_line_feeds(block_of(run.rows.at(run.rows.size() - 1)));
-            run.entries.append_packet(run.rows.size() - 1, line_count_of(lines), lines.size());
+            const LogTextMeasure measure = packet_block_measure_at(run.rows, run.rows.size() - 1);
+            run.entries.append_packet(run.rows.size() - 1, measure.lines, measure.chars);
         } else if (const auto* failed = std::get_if<FrameFailed>(&outcome)) {
             run.entries.append_event(QStringLiteral("[12:00:00] \u26A0 packet parse error: ") +
                                      failed->message);
@@ -97,7 +86,8 @@ TEST(ReportCorpus, StreamedExportsHoldTheBytesOfTheWholeInMemoryBuilders) {
     streamed.log_pieces = [&run](const LogPieceSink& piece) {
         // Small pieces: many borders inside lines and blocks.
         log_plain_text_pieces(
-            run.entries, [&run](qsizetype entry) { return entry_text(run, entry); }, piece, 4093);
+            run.entries, [&run](qsizetype entry) { return log_entry_text(run.entries, run.rows, entry); },
+            piece, 4093);
     };
     streamed.log_size = run.entries.char_count();
     const struct {
