@@ -222,13 +222,6 @@ std::optional<std::vector<DiagSocket>> diag_sockets(SocketProtocol protocol, QSt
     return sockets;
 }
 
-std::optional<qint64> process_holding_socket(quint64 inode, uid_t uid, const QString& proc_root) {
-    const QHash<quint64, qint64> found = processes_holding_sockets({inode}, uid, proc_root);
-    const auto pid = found.constFind(inode);
-    if (pid == found.cend()) return std::nullopt;
-    return *pid;
-}
-
 QHash<quint64, qint64> processes_holding_sockets(const QSet<quint64>& inodes, uid_t uid,
                                                  const QString& proc_root) {
     QHash<quint64, qint64> found;
@@ -263,10 +256,6 @@ QHash<quint64, qint64> processes_holding_sockets(const QSet<quint64>& inodes, ui
         }
     }
     return found;
-}
-
-SocketOwner socket_owner_among(const std::vector<DiagSocket>& sockets, const SocketEndpoint& endpoint) {
-    return socket_owners_among(sockets, {endpoint}).front();
 }
 
 std::vector<SocketOwner> socket_owners_among(const std::vector<DiagSocket>& sockets,
@@ -320,7 +309,7 @@ std::vector<SocketOwner> socket_owners_among(const std::vector<DiagSocket>& sock
 SocketOwner find_socket_owner(const SocketEndpoint& endpoint) {
     const auto sockets = diag_sockets(endpoint.protocol);
     if (!sockets) return {};
-    return socket_owner_among(*sockets, endpoint);
+    return socket_owners_among(*sockets, {endpoint}).front();
 }
 
 }  // namespace kestrune

@@ -75,19 +75,14 @@ std::optional<DiagSocket> socket_for_endpoint(const std::vector<DiagSocket>& soc
 // NETLINK_SOCK_DIAG; absent with `error` set when the kernel would not say.
 std::optional<std::vector<DiagSocket>> diag_sockets(SocketProtocol protocol, QString* error = nullptr);
 
-// The pid of a process of `uid` that holds the socket `inode` open, looked
-// for under `proc_root` (normally "/proc"); absent when none does.
-std::optional<qint64> process_holding_socket(quint64 inode, uid_t uid,
-                                             const QString& proc_root = QStringLiteral("/proc"));
-// The same for many sockets in one walk: for each inode a process of `uid`
-// holds, the first such pid in /proc's order. The walk ends once all are found.
+// For each socket inode that a process of `uid` holds open, the first such
+// pid in /proc's order, looked for under `proc_root` (normally "/proc") in
+// one walk for all of them. The walk ends once all are found.
 QHash<quint64, qint64> processes_holding_sockets(const QSet<quint64>& inodes, uid_t uid,
                                                  const QString& proc_root = QStringLiteral("/proc"));
 
 // The owner of the socket bound to `endpoint` now, as this user may know it.
 SocketOwner find_socket_owner(const SocketEndpoint& endpoint);
-// The same against sockets already listed (one dump for many endpoints).
-SocketOwner socket_owner_among(const std::vector<DiagSocket>& sockets, const SocketEndpoint& endpoint);
 // The owners of many endpoints against one listing, in their order, with a
 // single walk of /proc for all of them: a batch of thousands costs one walk.
 std::vector<SocketOwner> socket_owners_among(const std::vector<DiagSocket>& sockets,

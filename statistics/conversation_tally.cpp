@@ -54,16 +54,19 @@ void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyR
     const QString& high_port = src_low ? dst_port : src_port;
     auto found = ids.constFind(PairKey{transport, low_address, low_port, high_address, high_port});
     if (found == ids.constEnd()) {
-        // Views of the texts `_texts` holds, which outlive these copies.
-        found = ids.insert(PairKey{own(transport), own(low_address), own(low_port), own(high_address),
-                                   own(high_port)},
+        // Each text looked up once; the key views the texts `_texts` holds,
+        // which outlive these copies.
+        const QString src = own(row.src_ip), dst = own(row.dst_ip);
+        const QString sp = own(src_port), dp = own(dst_port);
+        found = ids.insert(PairKey{own(transport), src_low ? src : dst, src_low ? sp : dp, src_low ? dst : src,
+                                   src_low ? dp : sp},
                            qsizetype(list.size()));
         Conversation c;
         c.transport = transport;
-        c.address_a = own(row.src_ip);
-        c.address_b = own(row.dst_ip);
-        c.port_a = own(src_port);
-        c.port_b = own(dst_port);
+        c.address_a = src;
+        c.address_b = dst;
+        c.port_a = sp;
+        c.port_b = dp;
         c.first_ms = c.last_ms = time_ms;
         c.first_packet = index;
         list.push_back(std::move(c));

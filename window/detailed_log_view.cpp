@@ -30,7 +30,9 @@ DetailedLogView::DetailedLogView(BlockText block_text, QWidget* parent)
     : DetailedLogView(block_text, nullptr, parent) {}
 
 DetailedLogView::DetailedLogView(BlockText block_text, BlockMeasure block_measure, QWidget* parent)
-    : QAbstractScrollArea(parent), _block_text(std::move(block_text)), _block_measure(std::move(block_measure)) {
+    : QAbstractScrollArea(parent),
+      _block_text(std::move(block_text)),
+      _block_measure(std::move(block_measure)) {
     if (!_block_measure) {
         _block_measure = [this](qsizetype row) {
             const QString text = with_line_feeds(_block_text(row));

@@ -150,15 +150,19 @@ void StatisticsTableModel::refresh(qsizetype entries) {
         std::iota(_order.begin() + had, _order.end(), had);
         endInsertRows();
     }
+    _sort_again_or_redraw(0, columnCount() - 1);
+}
+
+void StatisticsTableModel::_sort_again_or_redraw(int first_column, int last_column) {
     // A sort that took long is not made again every refresh, so that a
     // live capture never stalls the window on it: new rows come at the end
     // until the next click on a header.
-    if (_sort_column >= 0 && _last_sort_ms < kLongSortMs) {
+    if (_sort_column >= first_column && _sort_column <= last_column && _last_sort_ms < kLongSortMs) {
         emit layoutAboutToBeChanged();
         _sort_order();
         emit layoutChanged();
     } else if (!_order.empty()) {
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+        emit dataChanged(index(0, first_column), index(rowCount() - 1, last_column), {Qt::DisplayRole});
     }
 }
 
@@ -180,13 +184,7 @@ void StatisticsTableModel::_remove_last_column() {
 
 void StatisticsTableModel::_column_changed(int column) {
     if (_order.empty() || column < 0 || column >= _columns.size()) return;
-    if (_sort_column == column && _last_sort_ms < kLongSortMs) {
-        emit layoutAboutToBeChanged();
-        _sort_order();
-        emit layoutChanged();
-        return;
-    }
-    emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
+    _sort_again_or_redraw(column, column);
 }
 
 void StatisticsTableModel::reset_rows() {

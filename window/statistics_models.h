@@ -43,6 +43,9 @@ protected:
     // The texts of `column` changed: sorted again when the rows are sorted
     // by it (and that sort is quick), else its cells are drawn again.
     void _column_changed(int column);
+    // Sorts again when the sort column lies in the range and sorting is quick,
+    // else redraws the range.
+    void _sort_again_or_redraw(int first_column, int last_column);
 
 private:
     void _sort_order();

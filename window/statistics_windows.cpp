@@ -95,9 +95,7 @@ void StatisticsWindows::store_cleared() {
     // the memory bound counts them until then. Its jobs run one at a time,
     // so a count under way ends first.
     _pool.start([back = _back, memory = _memory, generation = _generation] {
-        if (back->generation == generation) return;
-        back->counts.clear();
-        back->generation = generation;
+        if (!back->catch_up(generation)) return;
         memory->counting.store(back->counts.memory_bytes(), std::memory_order_relaxed);
     });
     for (StatisticsTableModel* model :
@@ -118,10 +116,7 @@ void StatisticsWindows::_start_count() {
     // worker while the window goes on appending to its own.
     auto job = [this, store = _window.store.for_reading(), generation = _generation, back = _back, memory = _memory,
                 limit = _window.memory_limit]() mutable {
-        if (back->generation != generation) {
-            back->counts.clear();
-            back->generation = generation;
-        }
+        back->catch_up(generation);
         TrafficStatistics& counts = back->counts;
         // The counts handed over hold as much again, counted whole (they
         // share most of it with these until counting changes them), so

@@ -94,6 +94,14 @@ private:
     struct WorkerCounts {
         TrafficStatistics counts;
         quint64 generation = 0;
+        // Counts of an older store (before a CLEAR) are dropped; returns
+        // whether there were any to drop.
+        bool catch_up(quint64 now) {
+            if (generation == now) return false;
+            counts.clear();
+            generation = now;
+            return true;
+        }
     };
     std::shared_ptr<WorkerCounts> _back = std::make_shared<WorkerCounts>();
     // The bytes each side holds, as the other must know them.

@@ -3,7 +3,8 @@
 //   gui_intake_bench               every scenario, each in a process of its own;
 //                                  the last two again with the colour emoji font hidden
 //   gui_intake_bench --paired log|table|packets [--frame BYTES] [--large N] [--rounds R] [--path P]
-//   gui_intake_bench --front log|table|packets [--frame BYTES] [--held N,N,...] [--repeat R] [--batch N] [--path P]
+//   gui_intake_bench --front log|table|packets [--frame BYTES] [--held N,N,...] [--repeat R] [--batch N]
+//                    [--path P]
 //   gui_intake_bench --memory BYTES [--count N] [--chunk N]
 //   gui_intake_bench --memory-file FILE [--copies K]   the file opened K times
 //   gui_intake_bench --log-memory entries|text [--count N]
@@ -273,7 +274,8 @@ int run_speed(const QString& front, int frame_bytes, const QList<int>& held_poin
         std::sort(cpu.begin(), cpu.end());
         const double best = wall.first();
         std::printf("front=%-5s frame=%4d held=%6d  %8.1f us/packet  %8.0f packets/s  GUI thread CPU %6.1f us/packet",
-                    qPrintable(front), frame_bytes, held, best * 1e6 / batch, batch / best, cpu.first() * 1e6 / batch);
+                    qPrintable(front), frame_bytes, held, best * 1e6 / batch, batch / best,
+                    cpu.first() * 1e6 / batch);
         if (repeat > 1)
             std::printf("  (medians of %d: %.1f and %.1f us/packet, %.0f packets/s)", repeat,
                         wall.at(wall.size() / 2) * 1e6 / batch, cpu.at(cpu.size() / 2) * 1e6 / batch,
@@ -622,7 +624,8 @@ int main(int argc, char** argv) {
         QList<int> held;
         for (const QString& n : option("--held", "1000,10000,100000").split(',')) held << n.toInt();
         return run_speed(option("--front", "log"), option("--frame", "60").toInt(), held,
-                         std::max(1, option("--repeat", "1").toInt()), std::max(1, option("--batch", "2000").toInt()));
+                         std::max(1, option("--repeat", "1").toInt()),
+                         std::max(1, option("--batch", "2000").toInt()));
     }
     if (args.contains("--paired"))
         return run_paired(option("--paired", "log"), option("--frame", "60").toInt(), 1000,

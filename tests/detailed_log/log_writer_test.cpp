@@ -182,7 +182,8 @@ TEST(PacketBlock, MeasureOfTheStoresTextsIsTheWrittenBlocksMeasure) {
         std::optional<int> icmp_type, icmp_code;
     };
     const Row rows[] = {
-        {"09:05:03.042", "TCP", "192.168.1.10", "443", "10.0.0.1", "51000", "02:00:00:aa:bb:01", "02:00:00:aa:bb:02", {}, {}},
+        {"09:05:03.042", "TCP", "192.168.1.10", "443", "10.0.0.1", "51000", "02:00:00:aa:bb:01",
+         "02:00:00:aa:bb:02", {}, {}},
         {"09:05:03.042", "ICMP", "10.0.0.1", "", "10.0.0.2", "", "", "", 0, 0},
         {"09:05:03.042", "ARP", "", "N/A", "", "N/A", "02:00:00:aa:bb:01", "", {}, {}},
         {"09:05:03.042", "UDP", "2001:db8::1", "53", "fe80::1", "x1", "", "", {}, {}},
@@ -209,8 +210,8 @@ TEST(PacketBlock, MeasureOfTheStoresTextsIsTheWrittenBlocksMeasure) {
 }
 
 TEST(PacketBlock, LengthDigitsAsNumbersAreWritten) {
-    for (const qint64 length : {qint64(0), qint64(7), qint64(-1), qint64(1514), std::numeric_limits<qint64>::min(),
-                                std::numeric_limits<qint64>::max()}) {
+    for (const qint64 length : {qint64(0), qint64(7), qint64(-1), qint64(1514),
+                                std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}) {
         PacketBlockFields f = tcp_over_ethernet();
         f.length = length;
         EXPECT_TRUE(packet_block(f).contains(QStringLiteral("Length: ") + QString::number(length) + " bytes"))
