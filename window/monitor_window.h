@@ -376,7 +376,6 @@ private:
 
     QActionGroup* _interface_group = nullptr;
     QAction* _interface_section = nullptr;
-    QAction* _remote_section = nullptr;
     QList<QAction*> _remote_entries;  // the hosts, each between the section and "Add Remote Host…"
     void _store_remote_host_choices();
 };

@@ -36,7 +36,7 @@ void MonitorWindow::_build_capture_menu() {
     capture_menu->addSeparator();
     capture_filter_action = capture_menu->addAction(QStringLiteral("Capture Filter…"));
     connect(capture_filter_action, &QAction::triggered, this, &MonitorWindow::open_capture_filter_dialog);
-    _remote_section = capture_menu->addSection(QStringLiteral("Remote Hosts"));
+    capture_menu->addSection(QStringLiteral("Remote Hosts"));
     add_remote_host_action = capture_menu->addAction(QStringLiteral("Add Remote Host…"));
     connect(add_remote_host_action, &QAction::triggered, this, &MonitorWindow::open_remote_host_dialog);
     remove_remote_host_menu = capture_menu->addMenu(QStringLiteral("Remove Remote Host"));

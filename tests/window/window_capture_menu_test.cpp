@@ -201,12 +201,7 @@ TEST_F(CaptureMenuTest, StoredValuesThatAreNoChoiceOrNoLongerHoldAreLeftOut) {
         SCOPED_TRACE(c.name);
         window.reset();
         clear_settings();
-        const QString path = QSettings("Tollimer", "Kestrune").fileName();
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.file);
-        file.close();
+        write_settings_file(c.file);
         restart_window();
         EXPECT_EQ(start_and_read_arguments(), c.arguments);
         const QStringList messages = event_messages();
@@ -332,12 +327,7 @@ protected:
     void write_settings(const QByteArray& contents) {
         window.reset();
         clear_settings();
-        const QString path = QSettings("Tollimer", "Kestrune").fileName();
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(contents);
-        file.close();
+        write_settings_file(contents);
         restart_window();
     }
 

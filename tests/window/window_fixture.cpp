@@ -3,6 +3,9 @@
 #include "window/detailed_log_view.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -28,6 +31,14 @@ void clear_settings() {
     QSettings settings(QStringLiteral("Tollimer"), QStringLiteral("Kestrune"));
     settings.clear();
     settings.sync();
+}
+
+void write_settings_file(const QByteArray& contents) {
+    const QString path = QSettings(QStringLiteral("Tollimer"), QStringLiteral("Kestrune")).fileName();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
 }
 
 PacketEvent tcp_event(int seed, qint64 length) {

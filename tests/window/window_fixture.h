@@ -20,6 +20,8 @@ namespace kestrune::test {
 void isolate_settings();
 // Removes everything stored, before a window reads it.
 void clear_settings();
+// Writes the settings file itself, as an operator or another program might.
+void write_settings_file(const QByteArray& contents);
 
 // A TCP packet as the worker would emit it; `seed` varies its port and bytes.
 PacketEvent tcp_event(int seed = 0, qint64 length = 60);

@@ -3,9 +3,6 @@
 #include "tests/window/window_fixture.h"
 #include "window/themes.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QLayout>
 #include <QLabel>
@@ -16,18 +13,6 @@ namespace kestrune::test {
 namespace {
 
 using ThemeTest = WindowTest;
-
-QString settings_file() {
-    return QSettings(QStringLiteral("Tollimer"), QStringLiteral("Kestrune")).fileName();
-}
-
-void write_settings_file(const QByteArray& contents) {
-    const QString path = settings_file();
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
 
 bool stored_dark_mode() {
     QSettings settings(QStringLiteral("Tollimer"), QStringLiteral("Kestrune"));
