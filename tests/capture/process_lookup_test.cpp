@@ -4,6 +4,7 @@
 #include "capture/local_socket_watch.h"
 #include "capture/process_lookup.h"
 #include "capture/socket_owner.h"
+#include "tests/support/loopback_socket.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,35 +26,6 @@
 
 namespace kestrune::test {
 namespace {
-
-// A socket bound to an ephemeral port of 127.0.0.1; a TCP one listens.
-struct LoopbackSocket {
-    explicit LoopbackSocket(SocketProtocol protocol) {
-        fd = ::socket(AF_INET, (protocol == SocketProtocol::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC,
-                      0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) return;
-        if (protocol == SocketProtocol::Tcp && ::listen(fd, 1) != 0) return;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        endpoint = {QStringLiteral("127.0.0.1"), ntohs(address.sin_port), protocol};
-    }
-    ~LoopbackSocket() { close(); }
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int fd = -1;
-    SocketEndpoint endpoint;
-};
-
-QString own_name() {
-    QFile comm("/proc/self/comm");
-    EXPECT_TRUE(comm.open(QIODevice::ReadOnly));
-    return QString::fromLocal8Bit(comm.readAll()).trimmed();
-}
 
 TEST(SocketOwner, OwnTcpListenerAndUdpSocketAreThisProcess) {
     for (SocketProtocol protocol : {SocketProtocol::Tcp, SocketProtocol::Udp}) {

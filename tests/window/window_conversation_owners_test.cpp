@@ -1,6 +1,7 @@
 // The Conversations window's "Process" column over a (fake) live capture
 // whose frames carry this test's own loopback sockets: the real capture
 // worker, the real lookup through sock_diag and /proc, the real model.
+#include "tests/support/loopback_socket.h"
 #include "tests/window/window_fixture.h"
 #include "window/conversation_owners.h"
 #include "window/statistics_models.h"
@@ -19,18 +20,6 @@
 
 namespace kestrune::test {
 namespace {
-
-// A TCP listener on an ephemeral port of 127.0.0.1, or a port just freed.
-quint16 loopback_listener(int* fd) {
-    *fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(*fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(*fd, 1) != 0) return 0;
-    ::getsockname(*fd, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-}
 
 FrameSpec loopback_frame(quint16 local_port, quint16 remote_port) {
     FrameSpec frame = tcp_frame();
@@ -51,23 +40,16 @@ protected:
                 return model().data(model().index(row, process_column()), Qt::DisplayRole).toString();
         return QStringLiteral("(no row)");
     }
-    void TearDown() override {
-        if (listener >= 0) ::close(listener);
-        WindowTest::TearDown();
-    }
-    int listener = -1;
 };
 
 TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProcess) {
-    const quint16 own_port = loopback_listener(&listener);
+    const LoopbackSocket listener(SocketProtocol::Tcp);
+    const quint16 own_port = listener.endpoint.port;
     ASSERT_NE(own_port, 0);
-    int closed = -1;
-    const quint16 gone_port = loopback_listener(&closed);
-    ::close(closed);
-    QFile comm("/proc/self/comm");
-    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
-    const QString own = QString::fromLocal8Bit(comm.readAll()).trimmed() + " (" + QString::number(getpid()) +
-                        ")";
+    LoopbackSocket gone(SocketProtocol::Tcp);
+    const quint16 gone_port = gone.endpoint.port;
+    gone.close();
+    const QString own = own_name() + " (" + QString::number(getpid()) + ")";
 
     stats().show_conversations();
     EXPECT_EQ(model().columnCount(), 14);  // nothing captured live yet: no column
