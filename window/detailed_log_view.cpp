@@ -75,7 +75,7 @@ void DetailedLogView::_tell_inserted(qsizetype first_entry) {
     const qsizetype from_place = first_entry == 0 ? start : start - 1;  // the line feed before it
     QString inserted = log_text_between(
         _entries, place_of(from_place),
-        log_end(_entries, [this](qsizetype entry) { return entry_text(entry); }),
+        _end(),
         [this](qsizetype entry) { return entry_text(entry); }, LogCharacters::kShown);
     inserted.replace(u'\n', QChar::ParagraphSeparator);  // as a text cursor's selected text has them
     QAccessibleTextInsertEvent event(this, int(from_place), inserted);
@@ -109,7 +109,8 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
         const LogTextMeasure measure = _block_measure(row);
         _entries.append_packet(row, measure.lines, measure.chars);
     }
-    if (cursor_at_end) _anchor = _position = _end();
+    const LogPlace end = _end();
+    if (cursor_at_end) _anchor = _position = end;
     _tell_inserted(first_new);
     _adjust_scroll_bars();
     if (at_bottom) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -118,9 +119,9 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
     // Hidden (another tab in front), the view only notes that it owes the
     // end: measuring lines nobody sees would cost every tick.
     const LogPlace old_position = _position;
-    if (!has_selection()) _anchor = _position = _end();
+    if (!has_selection()) _anchor = _position = end;
     if (isVisible()) {
-        _ensure_end_visible();
+        _ensure_visible(end);
         if (!has_selection()) _place_cursor_change(old_position, old_position);
     } else {
         _end_owed_on_show = true;
@@ -468,7 +469,11 @@ bool DetailedLogView::_at_bottom() const {
 }
 
 LogPlace DetailedLogView::_end() const {
-    return log_end(_entries, [this](qsizetype entry) { return entry_text(entry); });
+    // The end of the last line, as `log_end` finds it, but from the kept
+    // lines: a tick asks for it several times, and its last block would
+    // otherwise be written out each time.
+    const qsizetype lines = _entries.line_count();
+    return lines == 0 ? LogPlace{} : LogPlace{lines - 1, _line_length(lines - 1)};
 }
 
 void DetailedLogView::_ensure_end_visible() { _ensure_visible(_end()); }

@@ -197,7 +197,7 @@ void DetailedLogView::copy() {
 }
 
 void DetailedLogView::selectAll() {
-    const LogPlace end = log_end(_entries, [this](qsizetype entry) { return entry_text(entry); });
+    const LogPlace end = _end();
     const bool changed = _anchor != LogPlace{} || _position != end;
     _anchor = {};
     _position = end;
