@@ -133,8 +133,7 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
 void DetailedLogView::clear() {
     _entries.clear();
     _line_cache.clear();
-    _shape_cache.clear();
-    _layout_cache.clear();
+    _forget_layouts();
     _wrapped.clear();
     _document_width = _widest_laid_out = 0;
     _document_width_line = _widest_laid_out_line = 0;
@@ -190,11 +189,20 @@ QString DetailedLogView::line_text(qsizetype line) const {
 
 // --- layout --------------------------------------------------------------------
 
+void DetailedLogView::_forget_layouts() const {
+    _shape_cache.clear();
+    _layout_cache.clear();
+}
+
+void DetailedLogView::_check_layout_width() const {
+    // Both caches hold what was laid out at one width: a new one forgets them.
+    if (viewport()->width() == _laid_out_width) return;
+    _forget_layouts();
+    _laid_out_width = viewport()->width();
+}
+
 std::shared_ptr<const QTextLayout> DetailedLogView::_layout_line(qsizetype line) const {
-    if (viewport()->width() != _layout_cache_width) {
-        _layout_cache.clear();
-        _layout_cache_width = viewport()->width();
-    }
+    _check_layout_width();
     if (const auto known = _layout_cache.find(line); known != _layout_cache.end()) return known->second;
     if (_layout_cache.size() >= kLayoutCacheLines) _layout_cache.clear();
     std::shared_ptr<const QTextLayout> layout = _new_layout(line);
@@ -238,21 +246,18 @@ DetailedLogView::LineShape DetailedLogView::_shape_of(const QTextLayout& layout)
     return shape;
 }
 
-DetailedLogView::LineShape DetailedLogView::_shape(qsizetype line, const QTextLayout* laid_out) const {
+const DetailedLogView::LineShape& DetailedLogView::_shape(qsizetype line) const {
     // Each tick measures the last screenful more than once (is the view at
     // its bottom, how far may it scroll, where is the end) and paints it: a
     // line is laid out to be measured once until the width or the font changes.
-    if (viewport()->width() != _shape_cache_width) {
-        _shape_cache.clear();
-        _shape_cache_width = viewport()->width();
-    }
+    // A kept shape's count of visual lines was recorded when it was kept, and
+    // the counts are only ever cleared with the shapes.
+    _check_layout_width();
     auto known = _shape_cache.find(line);
-    if (known == _shape_cache.end()) {
-        if (_shape_cache.size() >= kShapeCacheLines) _shape_cache.clear();
-        LineShape shape = laid_out ? _shape_of(*laid_out) : _shape_of(*_layout_line(line));
-        known = _shape_cache.emplace(line, std::move(shape)).first;
-        _note_width(line, known->second.width + 2 * _margin());
-    }
+    if (known != _shape_cache.end()) return known->second;
+    if (_shape_cache.size() >= kShapeCacheLines) _shape_cache.clear();
+    known = _shape_cache.emplace(line, _shape_of(*_layout_line(line))).first;
+    _note_width(line, known->second.width + 2 * _margin());
     if (_wrapped.set_count(line, known->second.count())) _note_line_count_changed();
     return known->second;
 }
@@ -267,7 +272,7 @@ qreal DetailedLogView::_vertical_offset_at(qsizetype line, qsizetype wrapped) co
     // top, above the document's margin.
     qreal offset = 0;
     if (wrapped > 0 && line < _entries.line_count()) {
-        const LineShape shape = _shape(line);
+        const LineShape& shape = _shape(line);
         if (wrapped <= shape.count()) offset = shape.rows[size_t(wrapped - 1)].second;
     }
     if (line == 0 && wrapped == 0) offset -= _margin();
@@ -376,7 +381,7 @@ void DetailedLogView::_adjust_scroll_bars() {
         qreal y = 0;
         qsizetype fit = 0;
         for (qsizetype line = lines - 1; line >= 0; --line) {
-            const LineShape shape = _shape(line);
+            const LineShape& shape = _shape(line);
             y += line + 1 == lines ? shape.height + _margin() : shape.height;
             if (y > visible) {
                 qsizetype wrapped = 0;
@@ -510,8 +515,8 @@ void DetailedLogView::_ensure_visible(LogPlace place) {
             --line;
             h += _line_height(line);
         }
-        const LineShape shape = _shape(line);
         const qreal voffset = _vertical_offset_at(line, 0);
+        const LineShape& shape = _shape(line);
         qsizetype wrapped = 0;
         while (wrapped < shape.count() && h - voffset - shape.rows[size_t(wrapped)].first > height) ++wrapped;
         if (wrapped >= shape.count()) {
@@ -548,7 +553,7 @@ void DetailedLogView::_page(bool down) {
             ++line;
             line_height = _line_height(line);
         }
-        const LineShape shape = _shape(line);
+        const LineShape& shape = _shape(line);
         const qreal below_top = bottom - h;
         qsizetype wrapped = 0;
         while (wrapped < shape.count() - 1 && shape.rows[size_t(wrapped)].second <= below_top) ++wrapped;
@@ -562,7 +567,7 @@ void DetailedLogView::_page(bool down) {
         --line;
         h -= _line_height(line);
     }
-    const LineShape shape = _shape(line);
+    const LineShape& shape = _shape(line);
     const qreal below_top = top - h;
     qsizetype wrapped = 0;
     while (wrapped < shape.count() && shape.rows[size_t(wrapped)].first < below_top) ++wrapped;
@@ -582,8 +587,7 @@ void DetailedLogView::resizeEvent(QResizeEvent* e) {
     // again until it is measured at that width.
     if (e->oldSize().width() != e->size().width()) {
         _wrapped.clear();
-        _shape_cache.clear();
-        _layout_cache.clear();
+        _forget_layouts();
         _document_width = viewport()->width();
         _widest_laid_out = 0;
     }
@@ -607,8 +611,7 @@ void DetailedLogView::changeEvent(QEvent* e) {
         // The lines are laid out anew in the new font; their counts, and the
         // document's width, stand until each is measured again, as in a
         // document whose font changed.
-        _shape_cache.clear();
-        _layout_cache.clear();
+        _forget_layouts();
         _widest_laid_out = 0;
         viewport()->update();
     }
@@ -645,8 +648,7 @@ void DetailedLogView::paintEvent(QPaintEvent* e) {
     const qsizetype lines = _entries.line_count();
     for (qsizetype line = _top; line < lines; ++line) {
         const std::shared_ptr<const QTextLayout> layout = _layout_line(line);
-        qreal height = _shape(line, layout.get()).height;
-        if (line + 1 == lines) height += _margin();
+        const qreal height = _line_height(line);
         const QRectF rect(offset, QSizeF(viewport_rect.width(), height));
         if (rect.bottom() >= exposed.top() && rect.top() <= exposed.bottom()) {
             QList<QTextLayout::FormatRange> selections;
