@@ -74,9 +74,8 @@ void DetailedLogView::_tell_inserted(qsizetype first_entry) {
     const qsizetype start = _entries.first_char(first_entry);
     const qsizetype from_place = first_entry == 0 ? start : start - 1;  // the line feed before it
     QString inserted = log_text_between(
-        _entries, place_of(from_place),
-        _end(),
-        [this](qsizetype entry) { return entry_text(entry); }, LogCharacters::kShown);
+        _entries, place_of(from_place), _end(), [this](qsizetype entry) { return entry_text(entry); },
+        LogCharacters::kShown);
     inserted.replace(u'\n', QChar::ParagraphSeparator);  // as a text cursor's selected text has them
     QAccessibleTextInsertEvent event(this, int(from_place), inserted);
     QAccessible::updateAccessibility(&event);
@@ -159,12 +158,8 @@ QString DetailedLogView::toPlainText() const {
 }
 
 void DetailedLogView::write_plain_text(const std::function<void(QStringView)>& sink) const {
-    for (qsizetype entry = 0; entry < _entries.entry_count(); ++entry) {
-        if (entry > 0) sink(u"\n");
-        QString text = entry_text(entry);
-        to_plain_characters(text);
-        sink(text);
-    }
+    log_plain_text_pieces(
+        _entries, [this](qsizetype entry) { return entry_text(entry); }, sink);
 }
 
 qsizetype DetailedLogView::offset_of(LogPlace place) const {
