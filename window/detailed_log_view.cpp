@@ -488,18 +488,18 @@ void DetailedLogView::_ensure_visible(LogPlace place) {
     const int column = int(std::clamp<qsizetype>(place.column, 0, layout->text().size()));
     const QTextLine cursor_line = layout->lineForTextPosition(column);
     if (!cursor_line.isValid()) return;
+    const QRectF geometry = _line_geometry(place.line);
     const QRect visible = viewport()->rect();
     // The cursor's rectangle with the room a text control leaves for direction marks.
-    const QRect cursor =
-        QRectF(cursor_line.cursorToX(column) - 4, _line_geometry(place.line).top() + cursor_line.y(), 1 + 8,
-               cursor_line.height())
-            .toRect()
-            .translated(-horizontalScrollBar()->value(), -int(_vertical_offset()));
+    const QRect cursor = QRectF(cursor_line.cursorToX(column) - 4, geometry.top() + cursor_line.y(), 1 + 8,
+                                cursor_line.height())
+                             .toRect()
+                             .translated(-horizontalScrollBar()->value(), -int(_vertical_offset()));
     if (cursor.top() >= visible.top() && cursor.bottom() <= visible.bottom()) return;
 
     const QRectF shown = QRectF(visible).translated(horizontalScrollBar()->value(), _vertical_offset());
     const QRectF natural = cursor_line.naturalTextRect();
-    const QRectF cursor_rect = natural.translated(_line_geometry(place.line).topLeft());
+    const QRectF cursor_rect = natural.translated(geometry.topLeft());
     if (cursor_rect.bottom() >= shown.bottom()) {
         const qreal height = shown.height();
         qreal h = natural.bottom();
