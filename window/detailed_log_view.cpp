@@ -74,9 +74,8 @@ void DetailedLogView::_tell_inserted(qsizetype first_entry) {
     const qsizetype start = _entries.first_char(first_entry);
     const qsizetype from_place = first_entry == 0 ? start : start - 1;  // the line feed before it
     QString inserted = log_text_between(
-        _entries, place_of(from_place),
-        log_end(_entries, [this](qsizetype entry) { return entry_text(entry); }),
-        [this](qsizetype entry) { return entry_text(entry); }, LogCharacters::kShown);
+        _entries, place_of(from_place), _end(), [this](qsizetype entry) { return entry_text(entry); },
+        LogCharacters::kShown);
     inserted.replace(u'\n', QChar::ParagraphSeparator);  // as a text cursor's selected text has them
     QAccessibleTextInsertEvent event(this, int(from_place), inserted);
     QAccessible::updateAccessibility(&event);
@@ -109,7 +108,8 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
         const LogTextMeasure measure = _block_measure(row);
         _entries.append_packet(row, measure.lines, measure.chars);
     }
-    if (cursor_at_end) _anchor = _position = _end();
+    const LogPlace end = _end();
+    if (cursor_at_end) _anchor = _position = end;
     _tell_inserted(first_new);
     _adjust_scroll_bars();
     if (at_bottom) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -118,9 +118,9 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
     // Hidden (another tab in front), the view only notes that it owes the
     // end: measuring lines nobody sees would cost every tick.
     const LogPlace old_position = _position;
-    if (!has_selection()) _anchor = _position = _end();
+    if (!has_selection()) _anchor = _position = end;
     if (isVisible()) {
-        _ensure_end_visible();
+        _ensure_visible(end);
         if (!has_selection()) _place_cursor_change(old_position, old_position);
     } else {
         _end_owed_on_show = true;
@@ -132,8 +132,7 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
 void DetailedLogView::clear() {
     _entries.clear();
     _line_cache.clear();
-    _shape_cache.clear();
-    _layout_cache.clear();
+    _forget_layouts();
     _wrapped.clear();
     _document_width = _widest_laid_out = 0;
     _document_width_line = _widest_laid_out_line = 0;
@@ -159,12 +158,8 @@ QString DetailedLogView::toPlainText() const {
 }
 
 void DetailedLogView::write_plain_text(const std::function<void(QStringView)>& sink) const {
-    for (qsizetype entry = 0; entry < _entries.entry_count(); ++entry) {
-        if (entry > 0) sink(u"\n");
-        QString text = entry_text(entry);
-        to_plain_characters(text);
-        sink(text);
-    }
+    log_plain_text_pieces(
+        _entries, [this](qsizetype entry) { return entry_text(entry); }, sink);
 }
 
 qsizetype DetailedLogView::offset_of(LogPlace place) const {
@@ -189,11 +184,20 @@ QString DetailedLogView::line_text(qsizetype line) const {
 
 // --- layout --------------------------------------------------------------------
 
+void DetailedLogView::_forget_layouts() const {
+    _shape_cache.clear();
+    _layout_cache.clear();
+}
+
+void DetailedLogView::_check_layout_width() const {
+    // Both caches hold what was laid out at one width: a new one forgets them.
+    if (viewport()->width() == _laid_out_width) return;
+    _forget_layouts();
+    _laid_out_width = viewport()->width();
+}
+
 std::shared_ptr<const QTextLayout> DetailedLogView::_layout_line(qsizetype line) const {
-    if (viewport()->width() != _layout_cache_width) {
-        _layout_cache.clear();
-        _layout_cache_width = viewport()->width();
-    }
+    _check_layout_width();
     if (const auto known = _layout_cache.find(line); known != _layout_cache.end()) return known->second;
     if (_layout_cache.size() >= kLayoutCacheLines) _layout_cache.clear();
     std::shared_ptr<const QTextLayout> layout = _new_layout(line);
@@ -237,21 +241,18 @@ DetailedLogView::LineShape DetailedLogView::_shape_of(const QTextLayout& layout)
     return shape;
 }
 
-DetailedLogView::LineShape DetailedLogView::_shape(qsizetype line, const QTextLayout* laid_out) const {
+const DetailedLogView::LineShape& DetailedLogView::_shape(qsizetype line) const {
     // Each tick measures the last screenful more than once (is the view at
     // its bottom, how far may it scroll, where is the end) and paints it: a
     // line is laid out to be measured once until the width or the font changes.
-    if (viewport()->width() != _shape_cache_width) {
-        _shape_cache.clear();
-        _shape_cache_width = viewport()->width();
-    }
+    // A kept shape's count of visual lines was recorded when it was kept, and
+    // the counts are only ever cleared with the shapes.
+    _check_layout_width();
     auto known = _shape_cache.find(line);
-    if (known == _shape_cache.end()) {
-        if (_shape_cache.size() >= kShapeCacheLines) _shape_cache.clear();
-        LineShape shape = laid_out ? _shape_of(*laid_out) : _shape_of(*_layout_line(line));
-        known = _shape_cache.emplace(line, std::move(shape)).first;
-        _note_width(line, known->second.width + 2 * _margin());
-    }
+    if (known != _shape_cache.end()) return known->second;
+    if (_shape_cache.size() >= kShapeCacheLines) _shape_cache.clear();
+    known = _shape_cache.emplace(line, _shape_of(*_layout_line(line))).first;
+    _note_width(line, known->second.width + 2 * _margin());
     if (_wrapped.set_count(line, known->second.count())) _note_line_count_changed();
     return known->second;
 }
@@ -266,7 +267,7 @@ qreal DetailedLogView::_vertical_offset_at(qsizetype line, qsizetype wrapped) co
     // top, above the document's margin.
     qreal offset = 0;
     if (wrapped > 0 && line < _entries.line_count()) {
-        const LineShape shape = _shape(line);
+        const LineShape& shape = _shape(line);
         if (wrapped <= shape.count()) offset = shape.rows[size_t(wrapped - 1)].second;
     }
     if (line == 0 && wrapped == 0) offset -= _margin();
@@ -375,7 +376,7 @@ void DetailedLogView::_adjust_scroll_bars() {
         qreal y = 0;
         qsizetype fit = 0;
         for (qsizetype line = lines - 1; line >= 0; --line) {
-            const LineShape shape = _shape(line);
+            const LineShape& shape = _shape(line);
             y += line + 1 == lines ? shape.height + _margin() : shape.height;
             if (y > visible) {
                 qsizetype wrapped = 0;
@@ -468,7 +469,11 @@ bool DetailedLogView::_at_bottom() const {
 }
 
 LogPlace DetailedLogView::_end() const {
-    return log_end(_entries, [this](qsizetype entry) { return entry_text(entry); });
+    // The end of the last line, as `log_end` finds it, but from the kept
+    // lines: a tick asks for it several times, and its last block would
+    // otherwise be written out each time.
+    const qsizetype lines = _entries.line_count();
+    return lines == 0 ? LogPlace{} : LogPlace{lines - 1, _line_length(lines - 1)};
 }
 
 void DetailedLogView::_ensure_end_visible() { _ensure_visible(_end()); }
@@ -483,18 +488,18 @@ void DetailedLogView::_ensure_visible(LogPlace place) {
     const int column = int(std::clamp<qsizetype>(place.column, 0, layout->text().size()));
     const QTextLine cursor_line = layout->lineForTextPosition(column);
     if (!cursor_line.isValid()) return;
+    const QRectF geometry = _line_geometry(place.line);
     const QRect visible = viewport()->rect();
     // The cursor's rectangle with the room a text control leaves for direction marks.
-    const QRect cursor =
-        QRectF(cursor_line.cursorToX(column) - 4, _line_geometry(place.line).top() + cursor_line.y(), 1 + 8,
-               cursor_line.height())
-            .toRect()
-            .translated(-horizontalScrollBar()->value(), -int(_vertical_offset()));
+    const QRect cursor = QRectF(cursor_line.cursorToX(column) - 4, geometry.top() + cursor_line.y(), 1 + 8,
+                                cursor_line.height())
+                             .toRect()
+                             .translated(-horizontalScrollBar()->value(), -int(_vertical_offset()));
     if (cursor.top() >= visible.top() && cursor.bottom() <= visible.bottom()) return;
 
     const QRectF shown = QRectF(visible).translated(horizontalScrollBar()->value(), _vertical_offset());
     const QRectF natural = cursor_line.naturalTextRect();
-    const QRectF cursor_rect = natural.translated(_line_geometry(place.line).topLeft());
+    const QRectF cursor_rect = natural.translated(geometry.topLeft());
     if (cursor_rect.bottom() >= shown.bottom()) {
         const qreal height = shown.height();
         qreal h = natural.bottom();
@@ -505,8 +510,8 @@ void DetailedLogView::_ensure_visible(LogPlace place) {
             --line;
             h += _line_height(line);
         }
-        const LineShape shape = _shape(line);
         const qreal voffset = _vertical_offset_at(line, 0);
+        const LineShape& shape = _shape(line);
         qsizetype wrapped = 0;
         while (wrapped < shape.count() && h - voffset - shape.rows[size_t(wrapped)].first > height) ++wrapped;
         if (wrapped >= shape.count()) {
@@ -543,7 +548,7 @@ void DetailedLogView::_page(bool down) {
             ++line;
             line_height = _line_height(line);
         }
-        const LineShape shape = _shape(line);
+        const LineShape& shape = _shape(line);
         const qreal below_top = bottom - h;
         qsizetype wrapped = 0;
         while (wrapped < shape.count() - 1 && shape.rows[size_t(wrapped)].second <= below_top) ++wrapped;
@@ -557,7 +562,7 @@ void DetailedLogView::_page(bool down) {
         --line;
         h -= _line_height(line);
     }
-    const LineShape shape = _shape(line);
+    const LineShape& shape = _shape(line);
     const qreal below_top = top - h;
     qsizetype wrapped = 0;
     while (wrapped < shape.count() && shape.rows[size_t(wrapped)].first < below_top) ++wrapped;
@@ -577,8 +582,7 @@ void DetailedLogView::resizeEvent(QResizeEvent* e) {
     // again until it is measured at that width.
     if (e->oldSize().width() != e->size().width()) {
         _wrapped.clear();
-        _shape_cache.clear();
-        _layout_cache.clear();
+        _forget_layouts();
         _document_width = viewport()->width();
         _widest_laid_out = 0;
     }
@@ -602,8 +606,7 @@ void DetailedLogView::changeEvent(QEvent* e) {
         // The lines are laid out anew in the new font; their counts, and the
         // document's width, stand until each is measured again, as in a
         // document whose font changed.
-        _shape_cache.clear();
-        _layout_cache.clear();
+        _forget_layouts();
         _widest_laid_out = 0;
         viewport()->update();
     }
@@ -640,8 +643,7 @@ void DetailedLogView::paintEvent(QPaintEvent* e) {
     const qsizetype lines = _entries.line_count();
     for (qsizetype line = _top; line < lines; ++line) {
         const std::shared_ptr<const QTextLayout> layout = _layout_line(line);
-        qreal height = _shape(line, layout.get()).height;
-        if (line + 1 == lines) height += _margin();
+        const qreal height = _line_height(line);
         const QRectF rect(offset, QSizeF(viewport_rect.width(), height));
         if (rect.bottom() >= exposed.top() && rect.top() <= exposed.bottom()) {
             QList<QTextLayout::FormatRange> selections;

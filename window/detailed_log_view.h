@@ -139,6 +139,9 @@ private:
     // of what drawing it costs.
     std::shared_ptr<const QTextLayout> _layout_line(qsizetype line) const;
     std::unique_ptr<QTextLayout> _new_layout(qsizetype line) const;
+    // The shapes and layouts kept are forgotten: a new width or font.
+    void _forget_layouts() const;
+    void _check_layout_width() const;
     // What the scrolling needs of a laid-out line: its height in the document
     // (the last line also takes the bottom margin) and the top and bottom of
     // each of its visual lines. Measuring a line records how many visual
@@ -149,8 +152,9 @@ private:
         std::vector<std::pair<qreal, qreal>> rows;
         qsizetype count() const { return qsizetype(rows.size()); }
     };
-    // `laid_out`, when given, is the line's layout, made already.
-    LineShape _shape(qsizetype line, const QTextLayout* laid_out = nullptr) const;
+    // Kept until the width or the font changes, or the cache fills: a caller
+    // measures nothing else while it holds one.
+    const LineShape& _shape(qsizetype line) const;
     static LineShape _shape_of(const QTextLayout& layout);
     qreal _line_height(qsizetype line) const;
     qreal _margin() const { return _document_margin; }
@@ -210,11 +214,10 @@ private:
     qreal _top_fracture = 0;
     // Entry lines already split, for the entries on screen.
     mutable std::unordered_map<qsizetype, QStringList> _line_cache;
-    // Line shapes measured at the current width and font.
+    // Line shapes and layouts made at the current width and font, and that width.
     mutable std::unordered_map<qsizetype, LineShape> _shape_cache;
-    mutable int _shape_cache_width = -1;
     mutable std::unordered_map<qsizetype, std::shared_ptr<const QTextLayout>> _layout_cache;
-    mutable int _layout_cache_width = -1;
+    mutable int _laid_out_width = -1;
     // The visual lines of the lines laid out at this width.
     mutable WrappedLineCounts _wrapped;
     mutable bool _line_count_changed = false;

@@ -138,11 +138,15 @@ void DetailedLogView::_place_cursor_change(LogPlace old_anchor, LogPlace old_pos
     // A text view places the ends of its old and its new selection and its
     // cursor, to repaint them; each placing walks from the top line and lays
     // out (so counts) the lines it passes, and the scroll bar shows them.
+    // Placing a line a second time walks the same lines again and measures
+    // nothing new: each line is placed once.
     if (!isVisible()) return;
-    const LogPlace places[] = {std::min(old_anchor, old_position), std::max(old_anchor, old_position),
-                               selection_start(), selection_end(), _position};
-    for (const LogPlace& place : places)
-        if (place.line < _entries.line_count()) _line_geometry(place.line);
+    qsizetype lines[] = {std::min(old_anchor, old_position).line, std::max(old_anchor, old_position).line,
+                         selection_start().line, selection_end().line, _position.line};
+    std::sort(std::begin(lines), std::end(lines));
+    const qsizetype* const distinct_end = std::unique(std::begin(lines), std::end(lines));
+    for (const qsizetype* line = std::begin(lines); line != distinct_end; ++line)
+        if (*line < _entries.line_count()) _line_geometry(*line);
     _settle_scroll_bars();
 }
 
@@ -197,7 +201,7 @@ void DetailedLogView::copy() {
 }
 
 void DetailedLogView::selectAll() {
-    const LogPlace end = log_end(_entries, [this](qsizetype entry) { return entry_text(entry); });
+    const LogPlace end = _end();
     const bool changed = _anchor != LogPlace{} || _position != end;
     _anchor = {};
     _position = end;

@@ -301,6 +301,28 @@ TEST(DetailedLogView, ANarrowViewWrapsItsLinesAsThePlainTextEditDoes) {
     EXPECT_EQ(pair.view->offset_of(pair.view->cursor_position()), pair.edit->textCursor().position());
 }
 
+TEST(DetailedLogView, TheCursorFollowsTheEndWhetherABlockOrAnEventIsLast) {
+    // A block ends with an empty line, an event may be empty or end with text:
+    // the cursor left at the end stays at the very end of the text.
+    Pair pair(true);
+    const auto end = [&] {
+        return log_end(pair.view->entries(), [&](qsizetype e) { return pair.view->entry_text(e); });
+    };
+    pair.packets(0, 3);
+    EXPECT_EQ(pair.view->cursor_position(), end());
+    EXPECT_EQ(pair.view->cursor_position().column, 0);
+    EXPECT_EQ(pair.view->offset_of(pair.view->cursor_position()), pair.edit->toPlainText().size());
+    pair.event(QStringLiteral("[07:00:01] ends\u2028with text"));
+    EXPECT_EQ(pair.view->cursor_position(), end());
+    EXPECT_EQ(pair.view->offset_of(pair.view->cursor_position()), pair.edit->toPlainText().size());
+    pair.event(QString());
+    EXPECT_EQ(pair.view->cursor_position(), end());
+    EXPECT_EQ(pair.view->offset_of(pair.view->cursor_position()), pair.edit->toPlainText().size());
+    pair.view->selectAll();
+    EXPECT_EQ(pair.view->selection_end(), end());
+    EXPECT_EQ(pair.view->selected_text(), pair.edit->toPlainText());
+}
+
 TEST(DetailedLogView, ShowsTheEndWhenShownAfterPacketsCameWhileHidden) {
     Pair pair(true);
     pair.fill(4);
