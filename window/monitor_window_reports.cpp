@@ -3,7 +3,6 @@
 #include "window/monitor_window.h"
 
 #include "detailed_log/log_entries.h"
-#include "detailed_log/row_block.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
 #include "reports/core/text_report.h"
@@ -44,11 +43,8 @@ void MonitorWindow::_export_dialog() {
         entries.emplace(console->entries());
         ReportSnapshot taken{*rows, *held_payloads, QString(), lbl_filter->text(),
                              QDateTime::currentDateTime()};
-        taken.log_pieces = [&rows, &entries](const LogPieceSink& piece) {
-            log_plain_text_pieces(
-                *entries, [&](qsizetype entry) { return log_entry_text(*entries, *rows, entry); }, piece);
-        };
-        taken.log_size = entries->char_count();
+        // The copies live in place in the optionals, which outlive the snapshot.
+        set_log_from_entries(taken, *entries, *rows);
         return taken;
     };
     // The empty check asks the list itself: a snapshot would copy the whole log first.

@@ -2,7 +2,10 @@
 // needs beyond the window's own data, for a capture file decoded as the
 // window would hold it.
 //
-//   report_bench [capture-file] [output-dir]
+//   report_bench [capture-file] [output-dir] [window]
+//
+// "window": only the exports as the window's worker makes them, the log's
+// text made from its entries.
 //
 // Prints one line per format; "json_build_write_s=" is for compare_tshark.sh.
 #include "capture/dissect/dissected_frame.h"
@@ -12,10 +15,8 @@
 #include "detailed_log/log_writer.h"
 #include "detailed_log/row_block.h"
 #include "records/frame_decoder.h"
-#include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
 #include "reports/core/report_export.h"
-#include "reports/core/text_report.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,18 +103,15 @@ bool decode(const QString& path, Capture& out) {
 }
 
 struct Figures {
-    double build_s = 0;   // report made in memory
-    double write_s = 0;   // written and committed (for JSON: made while written)
-    double export_s = 0;  // the export command's whole step, as the GUI thread blocks for it
+    double export_s = 0;  // the export command's whole step: the report made as it is written
     qint64 file_bytes = 0;
     long peak_bytes = 0;  // resident memory the export adds at its peak
 };
 
 void print(const char* name, const Figures& f) {
-    std::printf(
-        "%-5s build %7.3f s  write %7.3f s  export %7.3f s  file %11lld bytes  peak +%11ld bytes (%.2f x file)\n",
-        name, f.build_s, f.write_s, f.export_s, static_cast<long long>(f.file_bytes), f.peak_bytes,
-        f.file_bytes ? double(f.peak_bytes) / double(f.file_bytes) : 0.0);
+    std::printf("%-5s export %7.3f s  file %11lld bytes  peak +%11ld bytes (%.2f x file)\n", name, f.export_s,
+                static_cast<long long>(f.file_bytes), f.peak_bytes,
+                f.file_bytes ? double(f.peak_bytes) / double(f.file_bytes) : 0.0);
 }
 
 double seconds(const QElapsedTimer& clock) { return clock.nsecsElapsed() / 1e9; }
@@ -122,35 +120,14 @@ void report_failure(const std::optional<QString>& failure) {
     if (failure) std::fprintf(stderr, "export failed: %s\n", qPrintable(*failure));
 }
 
-// Text and HTML: built whole, then written in one piece.
-template <typename Build>
-Figures measure_in_two_steps(const QString& file, Build build) {
-    Figures f;
-    const long baseline = reset_peak();
-    QElapsedTimer clock;
-    clock.start();
-    {
-        const QByteArray report = build();
-        f.build_s = seconds(clock);
-        QElapsedTimer write_clock;
-        write_clock.start();
-        report_failure(write_report_file(file, [&](QIODevice& d) { write_all(d, report); }));
-        f.write_s = seconds(write_clock);
-    }
-    f.export_s = seconds(clock);
-    f.peak_bytes = peak_growth_bytes(baseline);
-    f.file_bytes = QFileInfo(file).size();
-    return f;
-}
-
-// The export makes the text while it writes it (no value in between).
+// Every format is made while it is written (no whole report in between).
 Figures measure_streamed_export(const QString& file, const ReportSnapshot& snapshot) {
     Figures f;
     const long baseline = reset_peak();
     QElapsedTimer clock;
     clock.start();
     report_failure(export_report(file, snapshot));
-    f.write_s = f.export_s = seconds(clock);
+    f.export_s = seconds(clock);
     f.peak_bytes = peak_growth_bytes(baseline);
     f.file_bytes = QFileInfo(file).size();
     return f;
@@ -161,12 +138,7 @@ Figures measure_streamed_export(const QString& file, const ReportSnapshot& snaps
 Figures measure_window_export(const QString& file, const Capture& run) {
     ReportSnapshot snapshot{run.rows, run.payloads, QString(), QStringLiteral("None"),
                             QDateTime::currentDateTime()};
-    snapshot.log_pieces = [&run](const LogPieceSink& piece) {
-        log_plain_text_pieces(
-            run.entries, [&run](qsizetype entry) { return log_entry_text(run.entries, run.rows, entry); },
-            piece);
-    };
-    snapshot.log_size = run.entries.char_count();
+    set_log_from_entries(snapshot, run.entries, run.rows);
     return measure_streamed_export(file, snapshot);
 }
 
@@ -220,10 +192,8 @@ int main(int argc, char** argv) {
         std::printf("json value (not made by the export): build %.3f s, peak +%ld bytes\n", seconds(clock),
                     peak_growth_bytes(baseline));
     }
-    const Figures text = measure_in_two_steps(text_file, [&] { return text_report_utf8(snapshot); });
-    print("text", text);
-    const Figures html = measure_in_two_steps(html_file, [&] { return html_report_utf8(snapshot); });
-    print("html", html);
+    print("text", measure_streamed_export(text_file, snapshot));
+    print("html", measure_streamed_export(html_file, snapshot));
     std::printf("json_build_write_s=%.3f\n", json.export_s);
     return 0;
 }

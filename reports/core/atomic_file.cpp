@@ -93,6 +93,9 @@ std::optional<QString> write_in_place(const QString& file_name, QIODevice::OpenM
         if (!buffer.open(QIODevice::WriteOnly | mode)) return buffer.errorString();
         try {
             write(buffer);
+        } catch (const std::bad_alloc&) {
+            // As for the temporary file: the caller says what too little memory means.
+            throw;
         } catch (const std::exception& e) {
             return QString::fromUtf8(e.what());
         }

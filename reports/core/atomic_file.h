@@ -22,7 +22,8 @@ namespace kestrune {
 // description of a failure, or nothing on success; on failure the file is as
 // it was (when even the old bytes of a file written in place could not be
 // put back, the description says so). `write` reports a failure by throwing
-// a std::exception.
+// a std::exception; a std::bad_alloc goes on to the caller, whichever way the
+// file is written, for it to say what too little memory means there.
 std::optional<QString> write_file_atomically(const QString& file_name, QIODevice::OpenMode mode,
                                              const std::function<void(QIODevice&)>& write);
 

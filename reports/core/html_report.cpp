@@ -207,12 +207,8 @@ QString html_escape(QStringView text) {
 
 QByteArray html_report_utf8(const ReportSnapshot& s) {
     ReportProgress unwatched;
-    return html_report_utf8(s, unwatched);
-}
-
-QByteArray html_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
     Utf8Builder out;
-    build(s, out, progress);
+    build(s, out, unwatched);
     return out.take();
 }
 

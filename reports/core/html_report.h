@@ -13,9 +13,6 @@ namespace kestrune {
 
 // The document as UTF-8: what the file holds.
 QByteArray html_report_utf8(const ReportSnapshot& snapshot);
-// The same, counting its work in `progress` and stopping (ReportCancelled)
-// when that is cancelled.
-QByteArray html_report_utf8(const ReportSnapshot& snapshot, ReportProgress& progress);
 // The same bytes written into `device` as they are made, in pieces of a
 // few tens of kilobytes: what the export command stores. Throws
 // std::runtime_error with the device's message when a write fails, and

@@ -178,7 +178,8 @@ public:
     }
 
     void report(const ReportSnapshot& s) {
-        // The log is read twice: as lines, then parsed.
+        // The log is read once, each character counted twice: split into
+        // lines and parsed on the way (log_lines).
         progress_.expect(2 * log_text_size(s) +
                          s.rows.size() * (ReportProgress::kRowUnits + ReportProgress::kPacketUnits));
         out_.begin_object();

@@ -7,7 +7,6 @@
 
 #include <QDir>
 
-#include <exception>
 #include <new>
 
 namespace kestrune {
@@ -59,15 +58,12 @@ std::optional<QString> export_report(const QString& file_name, const ReportSnaps
             return write_report_file(file_name,
                                      [&](QIODevice& d) { write_text_report(snapshot, d, progress); });
         }
-    } catch (const ReportCancelled& e) {
-        // What was written went with the temporary file.
-        return QString::fromUtf8(e.what());
     } catch (const std::bad_alloc&) {
-        // What is held may leave too little memory beside it (the window
-        // has a bound, not the report): a failed export, never the end.
+        // The one failure the writer passes on; every other, a stop
+        // included, comes back as its message. What is held may leave too
+        // little memory beside it (the window has a bound, not the report):
+        // a failed export, never the end.
         return not_enough_memory_for_report();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
     }
     return std::nullopt;
 }

@@ -23,7 +23,8 @@ ReportFormat report_format_for(const QString& file_name);
 // Opens `file_name` for replacement in text mode (line feeds become the
 // platform's line end), lets `write` fill it, and commits. Returns the
 // failure's description, naming the file, or nothing on success; on failure
-// an existing file is left as it was and no partial file remains.
+// an existing file is left as it was and no partial file remains. A
+// std::bad_alloc out of `write` goes on to the caller.
 std::optional<QString> write_report_file(const QString& file_name,
                                          const std::function<void(QIODevice&)>& write);
 

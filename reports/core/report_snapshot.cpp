@@ -1,5 +1,8 @@
 #include "reports/core/report_snapshot.h"
 
+#include "detailed_log/log_entries.h"
+#include "detailed_log/row_block.h"
+
 #include <algorithm>
 
 namespace kestrune {
@@ -10,6 +13,16 @@ namespace {
 constexpr qsizetype kPieceUnits = 1 << 16;
 
 }  // namespace
+
+void set_log_from_entries(ReportSnapshot& snapshot, const LogEntries& entries, const PacketRowList& rows,
+                          qsizetype piece_units) {
+    snapshot.log_pieces = [&entries, &rows, piece_units](const LogPieceSink& piece) {
+        log_plain_text_pieces(
+            entries, [&](qsizetype entry) { return log_entry_text(entries, rows, entry); }, piece,
+            piece_units);
+    };
+    snapshot.log_size = entries.char_count();
+}
 
 void read_log_text(const ReportSnapshot& snapshot, const LogPieceSink& piece) {
     if (snapshot.log_pieces) {

@@ -13,6 +13,8 @@
 
 namespace kestrune {
 
+class LogEntries;
+
 // Receives the log's plain text a piece at a time, in order; a piece is
 // valid only during its call and never ends inside a surrogate pair.
 using LogPieceSink = std::function<void(QStringView piece)>;
@@ -32,6 +34,12 @@ struct ReportSnapshot {
     qsizetype log_size = 0;
 };
 
+// Makes the snapshot's log from the detailed log's `entries` over `rows` (the
+// snapshot's own rows), a piece of at most `piece_units` at a time, as each
+// report reads it. Both are read then, not now: they must outlive the
+// snapshot and stay as they are while it is read.
+void set_log_from_entries(ReportSnapshot& snapshot, const LogEntries& entries, const PacketRowList& rows,
+                          qsizetype piece_units = 1 << 16);
 // The log's plain text, a piece at a time, from wherever the snapshot has it.
 void read_log_text(const ReportSnapshot& snapshot, const LogPieceSink& piece);
 // Its length in UTF-16 units.

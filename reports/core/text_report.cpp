@@ -156,12 +156,8 @@ void write_text_report(const ReportSnapshot& s, QIODevice& device, ReportProgres
 
 QByteArray text_report_utf8(const ReportSnapshot& s) {
     ReportProgress unwatched;
-    return text_report_utf8(s, unwatched);
-}
-
-QByteArray text_report_utf8(const ReportSnapshot& s, ReportProgress& progress) {
     Utf8Builder out;
-    build(s, out, progress);
+    build(s, out, unwatched);
     return out.take();
 }
 

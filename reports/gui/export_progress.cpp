@@ -47,13 +47,8 @@ ExportOutcome export_with_progress(QWidget* parent, const QString& file_name,
     }
     ReportSnapshot& snapshot = *taken;
     std::optional<QString> failure;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            failure = export_report(file_name, snapshot, progress);
-        } catch (const std::bad_alloc&) {
-            failure = not_enough_memory_for_report();
-        }
-    }));
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { failure = export_report(file_name, snapshot, progress); }));
 
     QTimer poll;
     poll.setInterval(kProgressPollMs);

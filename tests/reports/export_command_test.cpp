@@ -2,6 +2,8 @@
 // which report each file name gets, cancel, the empty check, and failures
 // that must leave no partial file and any existing file as it was.
 #include "reports/gui/export_command.h"
+
+#include "reports/core/report_export.h"
 #include "tests/reports/report_fixtures.h"
 #include "tests/support/refusing_folder.h"
 #include "tests/support/small_file_system.h"
@@ -29,6 +31,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <new>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -470,6 +473,34 @@ TEST_F(ExportCommand, AFullDiskLeavesAFileWrittenInPlaceAsItWas) {
     const QByteArray content = read_file(path);
     EXPECT_EQ(kind_of(content), Kind::Json);
     EXPECT_TRUE(content.endsWith("}")) << "whole, nothing after it";
+}
+
+// Memory that runs out while a report is made is one failure however the
+// file is written: the writer passes it on for the export to name, never as
+// "std::bad_alloc", and the file is as it was.
+TEST_F(ExportCommand, RunningOutOfMemoryGoesOnToTheExportAlsoWhenWrittenInPlace) {
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/old.txt");
+    const QByteArray old_content = "the operator's earlier report\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(old_content), old_content.size());
+    }
+    const auto out_of_memory = [](QIODevice& device) {
+        write_all(device, "half a report");
+        throw std::bad_alloc();
+    };
+    EXPECT_THROW(write_report_file(path, out_of_memory), std::bad_alloc) << "through a temporary file";
+    EXPECT_TRUE(read_file(path) == old_content);
+
+    test::RefusingFolder refusing(folder);
+    if (!refusing.failure().isEmpty())
+        GTEST_SKIP() << "no folder refusing new files: " << qPrintable(refusing.failure());
+    EXPECT_THROW(write_report_file(path, out_of_memory), std::bad_alloc) << "written in place";
+    EXPECT_TRUE(read_file(path) == old_content);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.txt"});
 }
 
 // The export holds at its first step until the window's event loop has gone

@@ -83,13 +83,8 @@ TEST(ReportCorpus, StreamedExportsHoldTheBytesOfTheWholeInMemoryBuilders) {
 
     ReportSnapshot streamed{run.rows, run.payloads, QString(), QStringLiteral("198.51.100.7"),
                             QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))};
-    streamed.log_pieces = [&run](const LogPieceSink& piece) {
-        // Small pieces: many borders inside lines and blocks.
-        log_plain_text_pieces(
-            run.entries, [&run](qsizetype entry) { return log_entry_text(run.entries, run.rows, entry); },
-            piece, 4093);
-    };
-    streamed.log_size = run.entries.char_count();
+    // Small pieces: many borders inside lines and blocks.
+    set_log_from_entries(streamed, run.entries, run.rows, 4093);
     const struct {
         const char* name;
         const char* sha256;
