@@ -240,6 +240,13 @@ StoredRowTexts PacketRowList::texts_at(qsizetype i) const {
             (c.flags & kHasIcmp) ? std::optional<int>(c.icmp_code) : std::nullopt};
 }
 
+void PacketRowList::remove_last() {
+    if (_rows.empty()) return;
+    const qsizetype last = size() - 1;
+    if (_rows[std::size_t(last)].flags & kWholeRow) _whole.remove(last);
+    _rows.pop_back();
+}
+
 void PacketRowList::clear() {
     _rows.clear();
     _texts.clear();
@@ -320,7 +327,10 @@ void PacketPayloadList::append_compact(const QByteArray& bytes, const LayerDumpS
     const auto size = std::size_t(bytes.size());
     if (_frame_block_used + size > kFrameBlockBytes) {
         spill_last_block();
-        _frame_blocks.push_back(std::shared_ptr<char[]>(new char[kFrameBlockBytes]));
+        std::shared_ptr<char[]> fresh(new char[kFrameBlockBytes]);
+        // Both vectors grow, or neither does, whichever allocation fails.
+        _spill_offsets.reserve(_frame_blocks.size() + 1);
+        _frame_blocks.push_back(std::move(fresh));
         _spill_offsets.push_back(0);
         ++_blocks_in_memory;
         _frame_block_used = 0;
@@ -478,6 +488,16 @@ std::size_t PacketStore::growth_of_next(const PacketEvent& event) const {
     const bool made_of_bytes = bool(event.layers_source);
     return rows.growth_of_next(event) + payloads.growth_of_next(event.raw.size(), made_of_bytes) +
            (made_of_bytes ? 0 : std::size_t(event.layers_text.size()) * 2);
+}
+
+void PacketStore::append(const PacketEvent& event) {
+    rows.append(event);
+    try {
+        payloads.append(event);
+    } catch (...) {
+        rows.remove_last();
+        throw;
+    }
 }
 
 void PacketStore::clear() {

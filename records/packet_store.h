@@ -86,6 +86,9 @@ public:
         writable(_size) = value;
         ++_size;
     }
+    // Takes back the last push_back (whose element stays in its block until
+    // the next one writes over it).
+    void pop_back() { --_size; }
     // Element `i` (< size()) to change, its block unshared first.
     T& writable(std::size_t i) {
         std::shared_ptr<T[]>& block = _blocks[i / kBlockElements];
@@ -259,6 +262,8 @@ public:
     void append(const PacketRow& row);
     // The same as append(event.row()), without the copy.
     void append(const PacketEvent& event);
+    // Takes the last row back, when its payload could not be appended.
+    void remove_last();
     void clear();
     // What the rows hold in memory now, and the most that one more row adds.
     std::size_t memory_bytes() const;
@@ -406,10 +411,9 @@ struct PacketStore {
     // A copy for reading on another thread that costs the original nothing
     // later (PacketRowList::for_reading); it may not be appended to.
     PacketStore for_reading() const { return {rows.for_reading(), payloads}; }
-    void append(const PacketEvent& event) {
-        rows.append(event);
-        payloads.append(event);
-    }
+    // Either both lists take the packet or, when memory runs out, neither
+    // does: they never fall out of step.
+    void append(const PacketEvent& event);
     std::size_t memory_bytes() const { return rows.memory_bytes() + payloads.memory_bytes(); }
     // What appending `event` may add to memory_bytes(), at most.
     std::size_t growth_of_next(const PacketEvent& event) const;

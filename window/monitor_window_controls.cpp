@@ -198,11 +198,22 @@ void MonitorWindow::_on_packet(const PacketEvent& event) {
     // The statistics' counts grow with the packets too (a scan's tally as
     // fast as the store), so the bound covers them beside the store.
     const std::size_t beside = statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0;
-    if (store_bytes + beside + store.growth_of_next(event) > memory_limit) {
+    const std::size_t growth = store.growth_of_next(event);
+    // The log's entries grow beside the store; their vector doubles, the old
+    // one held while it moves.
+    const std::size_t log_growth = 2 * std::size_t(console->entries().entry_count()) * LogEntries::kBytesPerEntry;
+    if (store_bytes + beside + growth > memory_limit || !_address_space.allows(growth, log_growth)) {
         _stop_at_memory_limit();
         return;
     }
-    store.append(event);
+    try {
+        store.append(event);
+    } catch (const std::bad_alloc&) {
+        // The room ran out all the same (another thread took it): the store
+        // is as it was before this packet, and the run ends as at the bound.
+        _stop_at_memory_limit();
+        return;
+    }
     ++packet_count;
     ++_taken_in_run;
     if (!_view_tick->isActive()) {
@@ -217,6 +228,7 @@ void MonitorWindow::_on_packet(const PacketEvent& event) {
 void MonitorWindow::_begin_run_count() {
     _taken_in_run = 0;
     _run_at_memory_limit = false;
+    _address_space.reset();
 }
 
 void MonitorWindow::_stop_at_memory_limit() {
