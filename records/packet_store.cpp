@@ -296,9 +296,9 @@ PacketPayloadList& PacketPayloadList::operator=(PacketPayloadList&& other) noexc
     _blocks_in_memory = std::exchange(other._blocks_in_memory, 0);
     _spill_directory = other._spill_directory;
     _spill = std::exchange(other._spill, nullptr);
-    _spill_failed = std::exchange(other._spill_failed, false);
+    _spill_failure = std::exchange(other._spill_failure, std::nullopt);
     _spilled_bytes = std::exchange(other._spilled_bytes, 0);
-    _spill_offsets = std::exchange(other._spill_offsets, {});
+    _spilled_at = std::exchange(other._spilled_at, {});
     _read_block.reset();
     other._read_block.reset();
     _recipes = std::exchange(other._recipes, {});
@@ -329,9 +329,9 @@ void PacketPayloadList::append_compact(const QByteArray& bytes, const LayerDumpS
         spill_last_block();
         std::shared_ptr<char[]> fresh(new char[kFrameBlockBytes]);
         // Both vectors grow, or neither does, whichever allocation fails.
-        _spill_offsets.reserve(_frame_blocks.size() + 1);
+        _spilled_at.reserve(_frame_blocks.size() + 1);
         _frame_blocks.push_back(std::move(fresh));
-        _spill_offsets.push_back(0);
+        _spilled_at.emplace_back();
         ++_blocks_in_memory;
         _frame_block_used = 0;
     } else if (size && _frame_blocks.back().use_count() > 1) {
@@ -383,32 +383,36 @@ void PacketPayloadList::replace(qsizetype i, const PacketPayload& payload) {
 }
 
 void PacketPayloadList::spill_last_block() {
-    if (_frame_blocks.empty() || !_frame_blocks.back() || _spill_directory.isEmpty() || _spill_failed) return;
-    if (!_spill) _spill = SpillFile::create(_spill_directory);
-    const auto offset = _spill ? _spill->append(_frame_blocks.back().get(), _frame_block_used) : std::nullopt;
+    if (_frame_blocks.empty() || !_frame_blocks.back() || _spill_directory.isEmpty() || _spill_failure) return;
+    QString why;
+    if (!_spill) _spill = SpillFile::create(_spill_directory, &why);
+    const auto offset = _spill ? _spill->append(_frame_blocks.back().get(), _frame_block_used, &why) : std::nullopt;
     if (!offset) {
         // No file, or no room on its disk: the blocks stay in memory, under
         // the store's bound like everything else.
-        _spill_failed = true;
+        _spill_failure = why;
         return;
     }
-    _spill_offsets.back() = *offset;
+    _spilled_at.back() = SpilledAt{*offset, _frame_block_used};
     _spilled_bytes += _frame_block_used;
     // A copy that shares the block keeps it in memory until it goes.
     _frame_blocks.back().reset();
     --_blocks_in_memory;
 }
 
+std::optional<QString> PacketPayloadList::spill_read_failure() const {
+    return _spill ? _spill->read_failure() : std::nullopt;
+}
+
 const char* PacketPayloadList::frame_block_data(std::size_t block) const {
     if (const char* data = _frame_blocks[block].get()) return data;
     if (_read_block.block != block) {
         if (!_read_block.data) _read_block.data.reset(new char[kFrameBlockBytes]);
-        const std::size_t got = _spill ? _spill->read(_spill_offsets[block], _read_block.data.get(),
-                                                      kFrameBlockBytes)
-                                       : 0;
-        // What could not be read back reads as zero bytes rather than as
-        // another block's.
-        std::memset(_read_block.data.get() + got, 0, kFrameBlockBytes - got);
+        const SpilledAt& at = _spilled_at[block];
+        // What could not be read back is never shown as other bytes: not as
+        // zeros, not as another block's.
+        _read_block.block = ~std::size_t(0);
+        if (!_spill || !_spill->read(at.offset, _read_block.data.get(), at.length)) return nullptr;
         _read_block.block = block;
     }
     return _read_block.data.get();
@@ -420,7 +424,8 @@ QByteArray PacketPayloadList::bytes_at(qsizetype i) const {
     const std::size_t block = (c.place >> 24) & 0xFFFFFFFFu;
     const std::size_t offset = c.place & 0xFFFFFFu;
     if (!c.size) return QByteArray();
-    return QByteArray(frame_block_data(block) + offset, qsizetype(c.size));
+    const char* data = frame_block_data(block);
+    return data ? QByteArray(data + offset, qsizetype(c.size)) : QByteArray();
 }
 
 PacketPayload PacketPayloadList::at(qsizetype i) const {
@@ -429,7 +434,9 @@ PacketPayload PacketPayloadList::at(qsizetype i) const {
     if (recipe == kWholeRecipe) return _whole.value(i);
     LayerDumpSource source = _recipes[std::size_t(recipe)];
     source.wire_length = c.wire_length;
-    return PacketPayload(bytes_at(i), source);
+    const FrameView frame = frame_at(i);
+    if (frame.unreadable) return PacketPayload::unreadable();
+    return PacketPayload(frame.bytes.toByteArray(), source);
 }
 
 PacketPayloadList::FrameView PacketPayloadList::frame_at(qsizetype i) const {
@@ -444,7 +451,9 @@ PacketPayloadList::FrameView PacketPayloadList::frame_at(qsizetype i) const {
     if (!c.size) return {QByteArrayView(), source};
     const std::size_t block = (c.place >> 24) & 0xFFFFFFFFu;
     const std::size_t offset = c.place & 0xFFFFFFu;
-    return {QByteArrayView(frame_block_data(block) + offset, qsizetype(c.size)), source};
+    const char* data = frame_block_data(block);
+    if (!data) return {QByteArrayView(), source, true};
+    return {QByteArrayView(data + offset, qsizetype(c.size)), source};
 }
 
 void PacketPayloadList::clear() {
@@ -455,10 +464,10 @@ void PacketPayloadList::clear() {
     _blocks_in_memory = 0;
     // Copies that still read the file keep it; it goes with the last of them.
     _spill.reset();
-    _spill_failed = false;
+    _spill_failure.reset();
     _spilled_bytes = 0;
-    _spill_offsets.clear();
-    _spill_offsets.shrink_to_fit();
+    _spilled_at.clear();
+    _spilled_at.shrink_to_fit();
     _read_block.reset();
     _recipes.clear();
     _whole = {};

@@ -323,8 +323,11 @@ public:
     PacketPayloadList& operator=(std::initializer_list<PacketPayload> payloads);
 
     qsizetype size() const { return qsizetype(_payloads.size()); }
+    // Payload `i`; PacketPayload::unreadable() when its bytes lie in the
+    // spill file and cannot be read back from it.
     PacketPayload at(qsizetype i) const;
-    // The frame's bytes of payload `i` without making the rest of it.
+    // The frame's bytes of payload `i` without making the rest of it; none
+    // for an unreadable one (as at() tells).
     QByteArray bytes_at(qsizetype i) const;
     // Payload `i`'s frame bytes and dump recipe without copying the bytes:
     // the view holds until another frame of this list is read or the list
@@ -332,6 +335,7 @@ public:
     struct FrameView {
         QByteArrayView bytes;
         LayerDumpSource source;
+        bool unreadable = false;  // then no bytes
     };
     FrameView frame_at(qsizetype i) const;
     void append(const PacketPayload& payload);
@@ -343,9 +347,17 @@ public:
     // Full blocks of frame bytes move to a file in `directory` (see
     // SpillFile); none when empty, as at first.
     void set_spill_directory(const QString& directory) { _spill_directory = directory; }
+    const QString& spill_directory() const { return _spill_directory; }
     // Bytes in memory, and frame bytes moved to the spill file.
     std::size_t memory_bytes() const;
     std::size_t spilled_bytes() const { return _spilled_bytes; }
+    // Why full blocks stay in memory (no spill file could be made in the
+    // folder, or a write to it failed), once they do; none while they spill
+    // or there is nothing to spill yet.
+    const std::optional<QString>& spill_failure() const { return _spill_failure; }
+    // Why frames could not be read back from the spill file, once a read by
+    // this list or a copy of it failed.
+    std::optional<QString> spill_read_failure() const;
     // The most that appending a payload of that many bytes adds, whose dump
     // is made of its bytes (or is held as text, which the caller adds).
     std::size_t growth_of_next(qsizetype frame_bytes, bool made_of_bytes) const;
@@ -371,17 +383,22 @@ private:
     BlockArray<CompactPayload, 16384> _payloads;  // 256 KiB blocks
     // Moves the last block of frames to the spill file, if there is one.
     void spill_last_block();
+    // Null when the block lies in the spill file and cannot be read back.
     const char* frame_block_data(std::size_t block) const;
 
     // A block shared with a copy is copied before a frame is written into it.
     // A spilled block is null here and lies in the spill file at its offset.
     std::vector<std::shared_ptr<char[]>> _frame_blocks;
-    std::vector<std::size_t> _spill_offsets;           // of each block, when spilled
+    struct SpilledAt {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    std::vector<SpilledAt> _spilled_at;                // of each block, when spilled
     std::size_t _frame_block_used = kFrameBlockBytes;  // of the last block
     std::size_t _blocks_in_memory = 0;
     QString _spill_directory;
     std::shared_ptr<SpillFile> _spill;  // shared with copies, which read it too
-    bool _spill_failed = false;         // then blocks stay in memory
+    std::optional<QString> _spill_failure;  // then blocks stay in memory
     std::size_t _spilled_bytes = 0;
     // The spilled block read last: a report reads the frames in order. Each
     // list has its own, so that a copy on another thread never shares it.

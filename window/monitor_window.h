@@ -354,6 +354,12 @@ private:
     // Under an address-space limit the room left is watched as packets come:
     // running out of it would end the program with no word.
     AddressSpaceWatch _address_space;
+    // The spill file's troubles, each told in the log once (again after
+    // CLEAR, which tries the file anew): blocks that stay in memory, and
+    // frames that cannot be read back.
+    void _tell_spill_trouble();
+    bool _told_spill_failure = false;
+    bool _told_spill_read_failure = false;
     void _begin_run_count();
 
     void _read_next_capture_file();

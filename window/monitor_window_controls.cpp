@@ -178,6 +178,7 @@ void MonitorWindow::clear_log() {
     packet_list->show_none();
     table->packet_model()->show_none();
     store.clear();
+    _told_spill_failure = _told_spill_read_failure = false;
     _views_shown = 0;
     packet_count = 0;
     lbl_packets_big->setText(QStringLiteral("0"));
@@ -252,6 +253,22 @@ void MonitorWindow::_statistics_at_memory_limit() {
     if (!_run_at_memory_limit) _stop_at_memory_limit();
 }
 
+void MonitorWindow::_tell_spill_trouble() {
+    if (!_told_spill_failure && payloads.spill_failure()) {
+        _told_spill_failure = true;
+        log(QStringLiteral("⚠ spill file: cannot write to ") + escape_outside_text(payloads.spill_directory()) +
+            QStringLiteral(" (") + escape_outside_text(*payloads.spill_failure()) +
+            QStringLiteral("): frame bytes stay in memory"));
+    }
+    if (!_told_spill_read_failure) {
+        if (const auto why = payloads.spill_read_failure()) {
+            _told_spill_read_failure = true;
+            log(QStringLiteral("⚠ spill file: cannot read frames back (") + escape_outside_text(*why) +
+                QStringLiteral("): they show as unreadable"));
+        }
+    }
+}
+
 void MonitorWindow::_flush_views() {
     // Whatever reads the views finds the list up to date too.
     if (!_list_may_wait && packet_list->rows_waiting()) {
@@ -271,6 +288,7 @@ void MonitorWindow::_flush_views() {
     _append_table(from, to);
     _append_list_items(from, to);
     _append_log_blocks(from, to);
+    _tell_spill_trouble();
 }
 
 void MonitorWindow::_append_table(qsizetype, qsizetype to) {

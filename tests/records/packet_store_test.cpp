@@ -1,9 +1,17 @@
 #include "records/packet_store.h"
 
 #include "records/frame_decoder.h"
+#include "tests/support/cut_spill_file.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <limits>
 #include <thread>
@@ -271,10 +279,15 @@ TEST(PacketStore, FrameBytesSpillToAFileAndReadBack) {
     struct Case {
         QString directory;
         bool spills;
+        std::optional<QString> failure;  // why the blocks stay in memory
     };
-    const Case cases[] = {{dir.path(), true}, {dir.filePath("missing"), false}, {QString(), false}};
+    const Case cases[] = {{dir.path(), true, std::nullopt},
+                          {dir.filePath("missing"), false, "No such file or directory"},
+                          {"/dev/shm", false, "the folder is held in memory"},
+                          {QString(), false, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory.toStdString());
+        if (c.directory == "/dev/shm" && !QFileInfo("/dev/shm").isDir()) continue;
         PacketPayloadList list;
         list.set_spill_directory(c.directory);
         std::size_t total = 0;
@@ -284,6 +297,7 @@ TEST(PacketStore, FrameBytesSpillToAFileAndReadBack) {
             list.append(PacketPayload(bytes, source));
         }
         EXPECT_EQ(list.spilled_bytes() > 0, c.spills);
+        EXPECT_EQ(list.spill_failure(), c.failure);
         if (c.spills) {
             EXPECT_LT(list.memory_bytes(), total / 2);
         }
@@ -303,6 +317,60 @@ TEST(PacketStore, FrameBytesSpillToAFileAndReadBack) {
         // The copy still reads what it had, the file held open for it.
         EXPECT_EQ(copy.bytes_at(7999), frame_of(7999));
     }
+}
+
+// The spill file that fails: a disk that takes no more keeps the blocks in
+// memory, read back exactly; a file that cannot be read back gives frames
+// that say so, never zeros or another frame's bytes.
+TEST(PacketStore, SpillFailuresAreToldAndNeverReadAsOtherBytes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const LayerDumpSource source{fake_dump, 1, 0};
+    const auto frame_of = [](int i) { return QByteArray(300, char('a' + i % 26)); };
+    {
+        // A file size limit stands in for a full disk: the first write fails.
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+        rlimit old_limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        const rlimit small{4096, old_limit.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        PacketPayloadList list;
+        list.set_spill_directory(dir.path());
+        for (int i = 0; i < 10000; ++i) list.append(PacketPayload(frame_of(i), source));
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        sigaction(SIGXFSZ, &before, nullptr);
+        EXPECT_EQ(list.spilled_bytes(), 0u);
+        EXPECT_EQ(list.spill_failure(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+        for (qsizetype i = 0; i < list.size(); ++i) ASSERT_EQ(list.bytes_at(i), frame_of(int(i))) << i;
+    }
+
+    PacketPayloadList list;
+    list.set_spill_directory(dir.path());
+    for (int i = 0; i < 10000; ++i) list.append(PacketPayload(frame_of(i), source));
+    ASSERT_GT(list.spilled_bytes(), 0u);
+    const PacketPayloadList copy = list;
+    EXPECT_FALSE(list.spill_read_failure());
+    ASSERT_TRUE(test::cut_spill_file(dir.path()));
+    qsizetype unreadable = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const PacketPayload payload = list.at(i);
+        if (payload.is_unreadable()) {
+            ++unreadable;
+            EXPECT_TRUE(list.bytes_at(i).isEmpty());
+            EXPECT_TRUE(list.frame_at(i).unreadable);
+            for (const QString& text : {payload.raw_hex(), payload.raw_ascii(), payload.layers_text(),
+                                        hex_dump(payload), hex_preview(payload)})
+                ASSERT_EQ(text, kUnreadableFrameText) << i;
+        } else {
+            ASSERT_EQ(payload.bytes(), frame_of(int(i))) << i;
+        }
+    }
+    // Every spilled frame, and only those: the last block is still in memory.
+    EXPECT_EQ(std::size_t(unreadable) * 300, list.spilled_bytes());
+    EXPECT_TRUE(copy.at(0).is_unreadable());
+    EXPECT_EQ(list.spill_read_failure(), QString::fromLocal8Bit(std::strerror(ENODATA)));
 }
 
 // The copy the statistics read on their worker: the same rows' texts and

@@ -3,25 +3,38 @@
 // CLEAR lets capture go on.
 #include "records/memory_limit.h"
 #include "tests/capture_files/capture_file_builder.h"
+#include "tests/support/cut_spill_file.h"
 #include "tests/window/window_fixture.h"
 #include "window/packet_views.h"
 #include "window/statistics_models.h"
 #include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QtEndian>
 
 #include <ostream>
 
 namespace kestrune::test {
 namespace {
+
+QString layers_of(int, const QByteArray& bytes, qint64) { return QStringLiteral("layers of ") + bytes.toHex(); }
+
+PacketEvent dumped_event(int seed) {
+    PacketEvent event = tcp_event(seed);
+    event.layers_text = layers_of(1, event.raw, event.length);
+    event.layers_source = LayerDumpSource{layers_of, 1, event.length};
+    return event;
+}
 
 class MemoryLimitTest : public WindowTest {
 protected:
@@ -162,6 +175,54 @@ TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBoun
 INSTANTIATE_TEST_SUITE_P(Window, StatisticsMemoryBound,
                          ::testing::Values(ScanCase{"statistics_closed", false}, ScanCase{"statistics_open", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The spill file's troubles are said in the log, once each: blocks that stay
+// in memory, and frames that cannot be read back, which the viewer, the copy
+// and the reports then show as unreadable rather than as zeros.
+TEST_F(MemoryLimitTest, SpillTroublesAreToldOnceAndUnreadableFramesSaySo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto spill_lines = [&] { return event_messages().filter(QRegularExpression("^⚠ spill file")); };
+    // Frames whose dump is made of their bytes, as the worker's are: their
+    // bytes lie in the blocks that spill. 60 bytes: a block every 17,000 or so.
+    const auto burst = [&] {
+        click(window->btn_start);
+        for (int i = 0; i < 40000; ++i) emit window->sniffer->packet(dumped_event(i));
+        ASSERT_TRUE(wait_for([&] { return window->handover->waiting() == 0; }));
+        window->_flush_views();
+    };
+    window->payloads.set_spill_directory(dir.filePath("gone"));
+    burst();
+    EXPECT_EQ(spill_lines(), QStringList{"⚠ spill file: cannot write to " + dir.filePath("gone") +
+                                         " (No such file or directory): frame bytes stay in memory"});
+    for (int row : {0, 20000}) {
+        window->packet_list->setCurrentRow(row);
+        EXPECT_EQ(window->hex_view->toPlainText(), hex_dump(dumped_event(row).raw)) << row;
+    }
+
+    click(window->btn_stop);
+    click(window->btn_log_clear);
+    window->payloads.set_spill_directory(dir.path());
+    burst();
+    EXPECT_TRUE(spill_lines().isEmpty()) << spill_lines().join('\n').toStdString();
+    ASSERT_TRUE(cut_spill_file(dir.path()));
+    for (int row : {1, 2, 39999}) {
+        window->packet_list->setCurrentRow(row);
+        const bool spilled = row < 39999;
+        EXPECT_EQ(window->hex_view->toPlainText() == kUnreadableFrameText, spilled) << row;
+        EXPECT_EQ(window->layers_view->toPlainText() == kUnreadableFrameText, spilled) << row;
+    }
+    window->packet_list->setCurrentRow(1);
+    window->_copy_hex();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kUnreadableFrameText);
+    qsizetype unreadable = 0;
+    for (qsizetype i = 0; i < window->payloads.size(); ++i) unreadable += window->payloads.frame_at(i).unreadable;
+    EXPECT_GT(unreadable, 30000);
+    // The text report's hex preview of each, and nothing else, says so.
+    EXPECT_EQ(window->_txt_report().count(kUnreadableFrameText), unreadable);
+    EXPECT_EQ(spill_lines(),
+              QStringList{"⚠ spill file: cannot read frames back (No data available): they show as unreadable"});
+}
 
 }  // namespace
 }  // namespace kestrune::test
