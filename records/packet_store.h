@@ -12,6 +12,7 @@
 //
 // Reading gives records by value, made from the compact form; appending and
 // clearing are the only changes. GUI thread only.
+#include "records/memory_ledger.h"
 #include "records/packet_records.h"
 #include "records/spill_file.h"
 
@@ -38,7 +39,8 @@ namespace kestrune {
 // A copy shares the blocks and sees the elements there were when it was
 // made; whichever of the two next writes into a shared block writes into a
 // copy of that block. So a copy costs a pointer per block, and may be read
-// on another thread while the original goes on growing on its own.
+// on another thread while the original goes on growing on its own. Both
+// count the blocks in one ledger, for as long as either keeps them.
 template <typename T, std::size_t kBlockElements>
 class BlockArray {
 public:
@@ -46,11 +48,14 @@ public:
     BlockArray(const BlockArray&) = default;
     BlockArray& operator=(const BlockArray&) = default;
     BlockArray(BlockArray&& other) noexcept
-        : _blocks(std::move(other._blocks)), _size(std::exchange(other._size, 0)) {}
+        : _blocks(std::move(other._blocks)),
+          _size(std::exchange(other._size, 0)),
+          _ledger(std::exchange(other._ledger, {})) {}
     BlockArray& operator=(BlockArray&& other) noexcept {
         _blocks = std::move(other._blocks);
         other._blocks.clear();
         _size = std::exchange(other._size, 0);
+        _ledger = std::exchange(other._ledger, {});
         return *this;
     }
 
@@ -81,8 +86,7 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, _size}; }
     void push_back(const T& value) {
-        if (_size == _blocks.size() * kBlockElements)
-            _blocks.push_back(std::make_shared<T[]>(kBlockElements));
+        if (_size == _blocks.size() * kBlockElements) _blocks.push_back(_ledger.template make_block<T>(kBlockElements));
         writable(_size) = value;
         ++_size;
     }
@@ -95,19 +99,20 @@ public:
         // A count above one may be stale while a copy on another thread
         // lets go of its block: then the block is copied for nothing.
         if (block.use_count() > 1) {
-            auto own = std::make_shared<T[]>(kBlockElements);
+            auto own = _ledger.template make_block<T>(kBlockElements);
             std::copy(block.get(), block.get() + kBlockElements, own.get());
             block = std::move(own);
         }
         return block[i % kBlockElements];
     }
-    // What a push_back would add to memory_bytes() now.
+    // What a push_back would add to memory_bytes() now: a new block, or a
+    // copy of the last one while a copy of the array shares it.
     std::size_t growth_of_next() const {
-        return _size == _blocks.size() * kBlockElements ? kBlockElements * sizeof(T) : 0;
+        const bool new_block = _size == _blocks.size() * kBlockElements || _blocks.back().use_count() > 1;
+        return new_block ? kBlockElements * sizeof(T) : 0;
     }
-    std::size_t memory_bytes() const {
-        return _blocks.size() * kBlockElements * sizeof(T) + _blocks.capacity() * sizeof(void*);
-    }
+    // The blocks alive, this array's and those only its copies still keep.
+    std::size_t memory_bytes() const { return _ledger.bytes() + _blocks.capacity() * sizeof(void*); }
     void clear() {
         _blocks.clear();
         _blocks.shrink_to_fit();
@@ -117,6 +122,7 @@ public:
 private:
     std::vector<std::shared_ptr<T[]>> _blocks;
     std::size_t _size = 0;
+    MemoryLedger _ledger;
 };
 
 // Texts held once each, numbered in the order they were first seen.
@@ -129,7 +135,7 @@ public:
     TextPool& operator=(TextPool&& other) noexcept {
         _texts = std::move(other._texts);
         _ids = std::exchange(other._ids, {});
-        _bytes = std::exchange(other._bytes, 0);
+        _charge = std::exchange(other._charge, {});
         return *this;
     }
 
@@ -144,16 +150,17 @@ public:
     TextPool texts_only() const {
         TextPool copy;
         copy._texts = _texts;
-        copy._bytes = _bytes;
+        copy._charge = _charge;
         return copy;
     }
-    std::size_t memory_bytes() const { return _bytes; }
+    // What the texts take, counted as long as a copy keeps them too.
+    std::size_t memory_bytes() const { return _charge.bytes(); }
     void clear();
 
 private:
     BlockArray<QString, 4096> _texts;
     QHash<QString, quint32> _ids;
-    std::size_t _bytes = 0;
+    SharedCharge _charge;
 };
 
 // Read access shared by both lists: size, index, first and last, range-for.
@@ -302,7 +309,7 @@ private:
     TextPool _ports;
     TextPool _protocols;
     QHash<qsizetype, PacketRow> _whole;  // rows that do not fit a CompactRow
-    std::size_t _whole_bytes = 0;
+    SharedCharge _whole_bytes;           // a copy shares the map
     RecentText _recent_src, _recent_dst, _recent_src_port, _recent_dst_port, _recent_protocol,
         _recent_mac_src, _recent_mac_dst;
 };
@@ -395,7 +402,9 @@ private:
     };
     std::vector<SpilledAt> _spilled_at;                // of each block, when spilled
     std::size_t _frame_block_used = kFrameBlockBytes;  // of the last block
-    std::size_t _blocks_in_memory = 0;
+    // The frame blocks alive, in memory here or in copies that keep them
+    // after this list spilled or let go of them; the blocks read back too.
+    mutable MemoryLedger _frame_ledger;
     QString _spill_directory;
     std::shared_ptr<SpillFile> _spill;  // shared with copies, which read it too
     std::optional<QString> _spill_failure;  // then blocks stay in memory
@@ -411,12 +420,12 @@ private:
             data.reset();
         }
         std::size_t block = ~std::size_t(0);
-        std::unique_ptr<char[]> data;
+        std::shared_ptr<char[]> data;
     };
     mutable ReadBlock _read_block;
     std::vector<LayerDumpSource> _recipes;  // link type and maker; the wire length is per payload
     QHash<qsizetype, PacketPayload> _whole;
-    std::size_t _whole_bytes = 0;
+    SharedCharge _whole_bytes;  // a copy shares the map
 };
 
 // The rows and payloads the window holds, appended and cleared together.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <limits>
+#include <optional>
 #include <thread>
 
 using namespace kestrune;
@@ -37,6 +38,24 @@ PacketRow tcp_row(int i) {
                      "02:00:00:00:00:02",
                      {},
                      {}};
+}
+
+// The event of tcp_row(i), its dump made of its bytes.
+PacketEvent tcp_event(int i) {
+    const PacketRow row = tcp_row(i);
+    PacketEvent event;
+    event.time = row.time;
+    event.protocol = row.protocol;
+    event.src_ip = row.src_ip;
+    event.dst_ip = row.dst_ip;
+    event.src_port = row.src_port;
+    event.dst_port = row.dst_port;
+    event.length = row.length;
+    event.mac_src = row.mac_src;
+    event.mac_dst = row.mac_dst;
+    event.raw = QByteArray(i % 3 ? 60 : 1500, char(i));
+    event.layers_source = LayerDumpSource{fake_dump, 1, 1500};
+    return event;
 }
 
 }  // namespace
@@ -156,19 +175,8 @@ TEST(PacketStore, GrowthOfNextIsNeverShortAndClearGivesEverythingBack) {
     PacketStore store;
     EXPECT_EQ(store.memory_bytes(), 0u);
     PacketEvent event;
-    event.layers_source = LayerDumpSource{fake_dump, 1, 1500};
     for (int i = 0; i < 50000; ++i) {
-        const PacketRow row = tcp_row(i);
-        event.time = row.time;
-        event.protocol = row.protocol;
-        event.src_ip = row.src_ip;
-        event.dst_ip = row.dst_ip;
-        event.src_port = row.src_port;
-        event.dst_port = row.dst_port;
-        event.length = row.length;
-        event.mac_src = row.mac_src;
-        event.mac_dst = row.mac_dst;
-        event.raw = QByteArray(i % 3 ? 60 : 1500, char(i));
+        event = tcp_event(i);
         const std::size_t before = store.memory_bytes();
         const std::size_t allowed = store.growth_of_next(event);
         store.append(event);
@@ -183,6 +191,61 @@ TEST(PacketStore, GrowthOfNextIsNeverShortAndClearGivesEverythingBack) {
     store.append(event);
     EXPECT_EQ(store.rows.size(), 1);
     EXPECT_EQ(store.payloads.at(0).bytes(), event.raw);
+}
+
+// What copies keep alive stays counted, after clear() and after the blocks
+// they share moved to the spill file, until they go: a bound on the store
+// then holds it and an export's snapshot together.
+TEST(PacketStore, WhatCopiesKeepAliveStaysCounted) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString& spill_directory : {QString(), dir.path()}) {
+        SCOPED_TRACE(spill_directory.toStdString());
+        PacketStore store;
+        store.payloads.set_spill_directory(spill_directory);
+        for (int i = 0; i < 20000; ++i) store.append(tcp_event(i));
+        const std::size_t held = store.memory_bytes();
+        // The statistics' copy and the export's two.
+        std::optional<PacketStore> reading = store.for_reading();
+        std::optional<PacketRowList> rows(store.rows);
+        std::optional<PacketPayloadList> payloads(store.payloads);
+        EXPECT_EQ(store.memory_bytes(), held) << "what is shared counts once";
+        // The store goes on, writing into copies of the blocks it shares and
+        // spilling them; the copies keep the first ones.
+        for (int i = 20000; i < 40000; ++i) store.append(tcp_event(i));
+        store.clear();
+        EXPECT_GE(store.memory_bytes() + 64 * 1024, held);
+        EXPECT_LE(store.memory_bytes(), held);
+        reading.reset();
+        rows.reset();
+        payloads.reset();
+        EXPECT_EQ(store.memory_bytes(), 0u);
+    }
+}
+
+// Texts count once however many copies came and went while they were
+// interned, and those a copy keeps count until it goes.
+TEST(PacketStore, TextsCountOnceHoweverManyCopiesCameAndWent) {
+    const auto text = [](int i) { return QStringLiteral("198.51.100.%1:%2").arg(i % 256).arg(i); };
+    const auto pool_of = [&](int count) {
+        TextPool pool;
+        for (int i = 0; i < count; ++i) pool.intern(text(i), 1u << 30);
+        return pool;
+    };
+    TextPool pool;
+    std::vector<TextPool> kept;
+    for (int i = 0; i < 5000; ++i) {
+        pool.intern(text(i), 1u << 30);
+        TextPool copy = pool.texts_only();
+        if (i == 1999 || i == 3999) kept.push_back(std::move(copy));
+    }
+    EXPECT_EQ(pool.memory_bytes(), pool_of(5000).memory_bytes());
+    pool.clear();
+    EXPECT_EQ(pool.memory_bytes(), pool_of(4000).memory_bytes());
+    kept.pop_back();
+    EXPECT_EQ(pool.memory_bytes(), pool_of(2000).memory_bytes());
+    kept.clear();
+    EXPECT_EQ(pool.memory_bytes(), 0u);
 }
 
 // A copy is a value of its own that costs little: it keeps showing what there

@@ -36,6 +36,8 @@ PacketEvent dumped_event(int seed) {
     return event;
 }
 
+PacketEvent plain_event(int seed) { return tcp_event(seed); }
+
 class MemoryLimitTest : public WindowTest {
 protected:
     // The "memory limit reached" lines of the log, each with its count.
@@ -52,9 +54,9 @@ protected:
     }
     // Starts a run and hands it `count` packets at once, as a burst that
     // arrives within one display tick.
-    void run_burst(int count, int first_seed = 0) {
+    void run_burst(int count, int first_seed = 0, PacketEvent (*make)(int) = plain_event) {
         click(window->btn_start);
-        for (int i = 0; i < count; ++i) emit window->sniffer->packet(tcp_event(first_seed + i));
+        for (int i = 0; i < count; ++i) emit window->sniffer->packet(make(first_seed + i));
         // The window takes a burst in over several rounds of its event loop.
         ASSERT_TRUE(wait_for([&] { return window->handover->waiting() == 0; }));
     }
@@ -186,9 +188,7 @@ TEST_F(MemoryLimitTest, SpillTroublesAreToldOnceAndUnreadableFramesSaySo) {
     // Frames whose dump is made of their bytes, as the worker's are: their
     // bytes lie in the blocks that spill. 60 bytes: a block every 17,000 or so.
     const auto burst = [&] {
-        click(window->btn_start);
-        for (int i = 0; i < 40000; ++i) emit window->sniffer->packet(dumped_event(i));
-        ASSERT_TRUE(wait_for([&] { return window->handover->waiting() == 0; }));
+        run_burst(40000, 0, dumped_event);
         window->_flush_views();
     };
     window->payloads.set_spill_directory(dir.filePath("gone"));
@@ -222,6 +222,39 @@ TEST_F(MemoryLimitTest, SpillTroublesAreToldOnceAndUnreadableFramesSaySo) {
     EXPECT_EQ(window->_txt_report().count(kUnreadableFrameText), unreadable);
     EXPECT_EQ(spill_lines(),
               QStringList{"⚠ spill file: cannot read frames back (No data available): they show as unreadable"});
+}
+
+// What an export's snapshot keeps alive stays counted against the bound
+// after CLEAR, and after the blocks it shares moved to the spill file, until
+// the export lets go: the store and the snapshot never hold more than the
+// bound together.
+TEST_F(MemoryLimitTest, WhatAnExportHoldsCountsUntilItLetsGo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString& spill_directory : {QString(), dir.path()}) {
+        SCOPED_TRACE(spill_directory.toStdString());
+        click(window->btn_log_clear);
+        window->payloads.set_spill_directory(spill_directory);
+        window->memory_limit = 4 * kBytesPerMegabyte;
+        run_burst(200000, 0, dumped_event);
+        const qsizetype first = window->captured.size();
+        ASSERT_EQ(limit_lines(), QList<qsizetype>{first});
+        // The copies File > Export takes and reads on its worker.
+        std::optional<PacketRowList> rows(window->captured);
+        std::optional<PacketPayloadList> payloads(window->payloads);
+        click(window->btn_log_clear);
+        run_burst(200000, 0, dumped_event);
+        const qsizetype beside_the_export = window->captured.size();
+        EXPECT_LT(beside_the_export, first / 4);
+        EXPECT_LE(window->store.memory_bytes(), window->memory_limit);
+        // The export ends: its room comes back.
+        rows.reset();
+        payloads.reset();
+        click(window->btn_log_clear);
+        run_burst(200000, 0, dumped_event);
+        EXPECT_GT(window->captured.size(), first * 9 / 10);
+        EXPECT_LE(window->captured.size(), first);
+    }
 }
 
 }  // namespace
