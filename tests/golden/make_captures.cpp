@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QString>
 
+#include <net/ethernet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pcap/pcap.h>
 
 #include <cstdio>
@@ -21,16 +24,19 @@ using namespace kestrune::test;
 
 namespace {
 
-constexpr int kTcp = 6;
-constexpr int kUdp = 17;
-constexpr int kIcmp = 1;
-constexpr int kIcmpv6 = 58;
-constexpr int kIpv4 = 0x0800;
-constexpr int kIpv6 = 0x86DD;
-constexpr int kArp = 0x0806;
-constexpr int kAck = 0x10;
-constexpr int kPshAck = 0x18;
-constexpr int kSyn = 0x02;
+// The numbers by the system's names (netinet, net/ethernet).
+constexpr int kTcp = IPPROTO_TCP;
+constexpr int kUdp = IPPROTO_UDP;
+constexpr int kIcmp = IPPROTO_ICMP;
+constexpr int kIcmpv6 = IPPROTO_ICMPV6;
+constexpr int kIpv4 = ETHERTYPE_IP;
+constexpr int kIpv6 = ETHERTYPE_IPV6;
+constexpr int kArp = ETHERTYPE_ARP;
+constexpr int kAck = TH_ACK;
+constexpr int kPshAck = TH_PUSH | TH_ACK;
+constexpr int kSyn = TH_SYN;
+// IEEE 802.1ad, the service tag of QinQ (no name in net/ethernet.h).
+constexpr int kServiceVlan = 0x88A8;
 
 const char* kHostA = "192.0.2.10";
 const char* kHostB = "198.51.100.20";
@@ -187,52 +193,52 @@ std::vector<Capture> captures() {
                               icmpv6(2, 0, 1280, quoted_v6.left(48), ip6(kHost6B), ip6(kHost6A)))}}});
 
     const QByteArray v6_udp = udp(5353, 5353, text("ext"), ip6(kHost6A), ip6(kHost6B));
-    const QByteArray chain = ipv6_extension(43,
-                                            bytes({5, 2, 0, 0, 1, 0})) +  // hop-by-hop: router alert, PadN
-                             ipv6_extension(44, bytes({0, 0, 0, 0, 0, 0})) +  // routing: type 0, none left
-                             bytes({60, 0, 0, 0}) +
-                             be32(0xCAFE) +  // fragment: the whole datagram
-                             ipv6_extension(kUdp, bytes({1, 4, 0, 0, 0, 0})) +
-                             v6_udp;  // destination options: PadN
-    out.push_back(
-        {"crafted-ipv6-extensions",
-         DLT_EN10MB,
-         {{ipv6_raw(0, kHost6A, kHost6B, chain)},
-          // A later fragment: what follows is not a header.
-          {ipv6_raw(44, kHost6A, kHost6B, bytes({kUdp, 0, 0x05, 0x28}) + be32(0xCAFE) + text("payload"))},
-          // A hop-by-hop header whose length runs past the frame.
-          {ipv6_raw(0, kHost6A, kHost6B, bytes({kUdp, 200, 1, 0}))},
-          // No next header.
-          {ipv6_raw(59, kHost6A, kHost6B, text("ignored"))}}});
+    const QByteArray chain =
+        ipv6_extension(IPPROTO_ROUTING, bytes({5, 2, 0, 0, 1, 0})) +   // hop-by-hop: router alert, PadN
+        ipv6_extension(IPPROTO_FRAGMENT, bytes({0, 0, 0, 0, 0, 0})) +  // routing: type 0, none left
+        bytes({IPPROTO_DSTOPTS, 0, 0, 0}) + be32(0xCAFE) +             // fragment: the whole datagram
+        ipv6_extension(kUdp, bytes({1, 4, 0, 0, 0, 0})) + v6_udp;      // destination options: PadN
+    out.push_back({"crafted-ipv6-extensions",
+                   DLT_EN10MB,
+                   {{ipv6_raw(IPPROTO_HOPOPTS, kHost6A, kHost6B, chain)},
+                    // A later fragment: what follows is not a header.
+                    {ipv6_raw(IPPROTO_FRAGMENT, kHost6A, kHost6B,
+                              bytes({kUdp, 0, 0x05, 0x28}) + be32(0xCAFE) + text("payload"))},
+                    // A hop-by-hop header whose length runs past the frame.
+                    {ipv6_raw(IPPROTO_HOPOPTS, kHost6A, kHost6B, bytes({kUdp, 200, 1, 0}))},
+                    // No next header.
+                    {ipv6_raw(IPPROTO_NONE, kHost6A, kHost6B, text("ignored"))}}});
 
     const QByteArray inner_ip = ipv4(kIcmp, kHostA, kHostB, icmp(8, 0, 0x00020001, text("tun")));
     const QByteArray inner_ether = ethernet(kIpv4, inner_ip, "02:00:00:00:00:0c", "02:00:00:00:00:0d");
     const QByteArray vxlan = be32(0x08000000) + be32(4242 << 8) + inner_ether;
     const QByteArray gre = be16(0) + be16(kIpv4) + inner_ip;
     const QByteArray v6_in_v4 = ipv6(kUdp, kHost6A, kHost6B, v6_udp);
-    out.push_back({"crafted-tunnels",
-                   DLT_EN10MB,
-                   {{ethernet(kIpv4, ipv4(47, kHostC, kHostB, gre))},
-                    {udp4(51000, 4789, vxlan, kHostC, kHostB)},
-                    {udp4(51001, 6081, geneve(0x6558, 77, geneve_option(0x0102, 1, be32(7)), inner_ether),
-                          kHostC, kHostB)},
-                    {ethernet(kIpv4, ipv4(41, kHostC, kHostB, v6_in_v4))},
-                    {ethernet(kIpv4, ipv4(4, kHostC, kHostB, inner_ip))},
-                    // A GRE header that names a protocol it does not carry.
-                    {ethernet(kIpv4, ipv4(47, kHostC, kHostB, be16(0) + be16(0x1234) + text("??")))}}});
+    out.push_back(
+        {"crafted-tunnels",
+         DLT_EN10MB,
+         {{ethernet(kIpv4, ipv4(IPPROTO_GRE, kHostC, kHostB, gre))},
+          {udp4(51000, 4789, vxlan, kHostC, kHostB)},
+          {udp4(51001, 6081, geneve(0x6558, 77, geneve_option(0x0102, 1, be32(7)), inner_ether), kHostC,
+                kHostB)},
+          {ethernet(kIpv4, ipv4(IPPROTO_IPV6, kHostC, kHostB, v6_in_v4))},
+          {ethernet(kIpv4, ipv4(IPPROTO_IPIP, kHostC, kHostB, inner_ip))},
+          // A GRE header that names a protocol it does not carry.
+          {ethernet(kIpv4, ipv4(IPPROTO_GRE, kHostC, kHostB, be16(0) + be16(0x1234) + text("??")))}}});
 
-    out.push_back({"crafted-vlan",
-                   DLT_EN10MB,
-                   {{ethernet(0x8100, vlan(10, kIpv4,
-                                           ipv4(kUdp, kHostA, kHostB,
-                                                udp(1234, 5678, text("v"), ip4(kHostA), ip4(kHostB)))))},
-                    {ethernet(0x88A8, vlan(100, 0x8100,
-                                           vlan(10, kIpv6,
-                                                ipv6(kTcp, kHost6A, kHost6B,
-                                                     tcp(1, 22, kSyn, {}, ip6(kHost6A), ip6(kHost6B))))))},
-                    {ethernet(0x8100, vlan(20, kArp, arp_request(kHostA, kHostC)), "ff:ff:ff:ff:ff:ff")},
-                    // A tag and nothing after it.
-                    {ethernet(0x8100, be16(30))}}});
+    out.push_back(
+        {"crafted-vlan",
+         DLT_EN10MB,
+         {{ethernet(ETHERTYPE_VLAN,
+                    vlan(10, kIpv4,
+                         ipv4(kUdp, kHostA, kHostB, udp(1234, 5678, text("v"), ip4(kHostA), ip4(kHostB)))))},
+          {ethernet(kServiceVlan, vlan(100, ETHERTYPE_VLAN,
+                                       vlan(10, kIpv6,
+                                            ipv6(kTcp, kHost6A, kHost6B,
+                                                 tcp(1, 22, kSyn, {}, ip6(kHost6A), ip6(kHost6B))))))},
+          {ethernet(ETHERTYPE_VLAN, vlan(20, kArp, arp_request(kHostA, kHostC)), "ff:ff:ff:ff:ff:ff")},
+          // A tag and nothing after it.
+          {ethernet(ETHERTYPE_VLAN, be16(30))}}});
 
     const QByteArray full = tcp4(49160, 80, kPshAck, request);
     QByteArray bad_ihl = udp4(1, 2, text("x"));
