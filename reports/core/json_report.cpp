@@ -5,7 +5,6 @@
 #include "reports/core/json_sinks.h"
 #include "reports/core/report_progress.h"
 
-
 namespace kestrune {
 namespace {
 
