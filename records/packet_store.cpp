@@ -332,14 +332,15 @@ void PacketPayloadList::append_compact(const QByteArray& bytes, const LayerDumpS
     }
     const auto size = std::size_t(bytes.size());
     if (_frame_block_used + size > kFrameBlockBytes) {
-        // Everything that may fail for want of memory comes first: then the
-        // last block is spilled and the new one added, or nothing changes.
-        std::shared_ptr<char[]> fresh = _frame_ledger.make_bytes(kFrameBlockBytes);
+        // The last block is spilled before the next one is made, so that
+        // the allocator can give its memory again. Should memory run out
+        // after that, the list stays whole: a spilled block is closed (the
+        // next frame starts a new one), and the two vectors grow together.
+        spill_last_block();
         const std::size_t room = std::max<std::size_t>(16, 2 * _frame_blocks.size());
         if (_frame_blocks.size() == _frame_blocks.capacity()) _frame_blocks.reserve(room);
         if (_spilled_at.size() == _spilled_at.capacity()) _spilled_at.reserve(room);
-        spill_last_block();
-        _frame_blocks.push_back(std::move(fresh));
+        _frame_blocks.push_back(_frame_ledger.make_bytes(kFrameBlockBytes));
         _spilled_at.emplace_back();
         _frame_block_used = 0;
     } else if (size && _frame_blocks.back().use_count() > 1) {
@@ -401,6 +402,8 @@ void PacketPayloadList::spill_last_block() {
     }
     _spilled_at.back() = SpilledAt{*offset, _frame_block_used};
     _spilled_bytes += _frame_block_used;
+    // Closed: the next frame starts a new block.
+    _frame_block_used = kFrameBlockBytes;
     // A copy that shares the block keeps it in memory (and in the ledger)
     // until it goes.
     _frame_blocks.back().reset();
