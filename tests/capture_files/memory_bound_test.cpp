@@ -176,12 +176,13 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
     QStringList arguments{QString::number(kMargin >> 20), dir.path()};
     const qsizetype more_than_fit = qsizetype(2 * kStoreShare / kFrameBytes);
     std::optional<VirtualDisplay> display;
-    // Beside the build, not in the temporary folder, which may be a tmpfs.
-    QTemporaryDir spill_dir(QDir::current().filePath(QStringLiteral("spill-XXXXXX")));
+    std::optional<QTemporaryDir> spill_dir;
     if (GetParam().real_display) {
         display.emplace();
         if (display->name().isEmpty()) GTEST_SKIP() << "no Xvfb to show the window on";
-        ASSERT_TRUE(spill_dir.isValid());
+        // Beside the build, not in the temporary folder, which may be a tmpfs.
+        spill_dir.emplace(QDir::current().filePath(QStringLiteral("spill-XXXXXX")));
+        ASSERT_TRUE(spill_dir->isValid());
         // Spilled, a packet of 60 bytes costs the store some 50 bytes: far
         // more packets than the bound's share of the room would hold.
         const QString path = dir.filePath("big.pcap");
@@ -202,7 +203,7 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
     if (display) {
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("DISPLAY", display->name());
-        environment.insert("TMPDIR", spill_dir.path());
+        environment.insert("TMPDIR", spill_dir->path());
     } else {
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         // The frame bytes stay in memory (a spill file in tmpfs would save
