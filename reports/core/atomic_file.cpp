@@ -175,9 +175,9 @@ std::optional<QString> write_file_atomically(const QString& given_name, QIODevic
     // the file written at the place they lead to: a link planted in /tmp by
     // another user would otherwise have the report replace its target.
     const GuardedPlace place = find_guarded_place(given_name);
-    if (place.refusal()) return given_name + QStringLiteral(": ") + *place.refusal();
+    if (place.refusal()) return place.refusal();
     if (place.reached())
-        if (const auto refused = refusal_to_open_existing(place)) return given_name + QStringLiteral(": ") + *refused;
+        if (auto refused = refusal_to_open_existing(place)) return refused;
     // A walk that failed otherwise (a folder that is not there) is told in Qt's words.
     const QString file_name = place.reached() ? place.path() : given_name;
     QSaveFile file(file_name);

@@ -140,8 +140,7 @@ TEST_F(PlantedNames, AnotherUsersLinkOrFileIsRefusedWithTheReasonAndNothingChang
         SCOPED_TRACE(c.case_name);
         QFile::remove(name);
         c.plant();
-        const QString told = c.path + ": " + c.reason;
-        EXPECT_EQ(refusals(c.path), QStringList({"capture file error: " + told, told}));
+        EXPECT_EQ(refusals(c.path), QStringList({"capture file error: " + c.path + ": " + c.reason, c.reason}));
         EXPECT_EQ(read(elsewhere.filePath("precious")), "root's own\n");
         EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("made-for-me")));
         EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{"precious"});
