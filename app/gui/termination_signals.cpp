@@ -28,7 +28,13 @@ void set_disposition(void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     // Calls in other threads carry on after the handler; the event loop does the rest.
     action.sa_flags = SA_RESTART;
-    for (const int signal_number : kTerminationSignals) sigaction(signal_number, &action, nullptr);
+    for (const int signal_number : kTerminationSignals) {
+        // A signal the program was started with ignored (nohup's SIGHUP, a
+        // background job's SIGINT) stays ignored, as its starter asked.
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 }  // namespace
