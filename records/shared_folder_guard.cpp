@@ -110,7 +110,7 @@ GuardedPlace find_guarded_place(const QString& path) {
     std::string folder;  // the physical path of place._folder: every name in it is a folder, no link
     if (given.front() == '/') {
         start_at_root();
-        folder = "/";
+        folder.assign(1, '/');  // not = "/": GCC 12 warns of an overlap it imagines (-Wrestrict)
     } else {
         place._folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         char cwd[PATH_MAX];
@@ -127,7 +127,7 @@ GuardedPlace find_guarded_place(const QString& path) {
         const bool last = rest.empty();
         if (name.empty() || name == ".") {
             if (!last) continue;
-            name = ".";  // "dir/": the folder itself, which no open for writing takes
+            name.assign(1, '.');  // "dir/": the folder itself, which no open for writing takes
         }
         struct stat st {};
         if (name != ".." && ::fstatat(place._folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -160,7 +160,7 @@ GuardedPlace find_guarded_place(const QString& path) {
             if (to.front() == '/') {
                 start_at_root();
                 if (place._folder < 0) return fail(errno);
-                folder = "/";
+                folder.assign(1, '/');
             }
             continue;
         }
