@@ -86,6 +86,8 @@ void PcapFrameWriter::begin(int link_type, int snapshot_length) {
         return fail(path_ + QStringLiteral(": ") + QString::fromLocal8Bit(fn.geterr(dead_)));
     }
     if (const auto why = open_file()) return fail(path_ + QStringLiteral(": ") + *why);
+    // Standard output goes on from the earlier run's frames, under its header.
+    if (started_ && path_ == QLatin1String("-")) gathered_.clear();
     started_ = true;
     if (regular_) {
         struct stat st {};
@@ -104,6 +106,13 @@ void PcapFrameWriter::begin(int link_type, int snapshot_length) {
 }
 
 std::optional<QString> PcapFrameWriter::open_file() {
+    if (path_ == QLatin1String("-")) {
+        // Standard output, as libpcap names "-": one stream for all runs.
+        close_file();
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) return system_error_text(errno);
+        return std::nullopt;
+    }
     // Never emptied by the open: only once it is locked, and only at the first run.
     QString failure;
     const int fd = open_guarded(path_, O_WRONLY | O_CREAT | O_NOCTTY, 0666, failure);

@@ -701,6 +701,41 @@ TEST_F(FrameWriter, ASecondWriterOfTheFileIsToldWhoHoldsItAndChangesNothing) {
     EXPECT_EQ(frames[0].bytes, numbered_frame(4, 100));
 }
 
+// "-" is standard output, as libpcap has it: one stream, its header once,
+// the frames of every run after it.
+TEST_F(FrameWriter, DashIsStandardOutputOneStreamForEveryRun) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(dup2(ends[1], STDOUT_FILENO), 0);
+    ::close(ends[1]);
+    {
+        PcapFrameWriter writer("-", record());
+        for (int run = 0; run < 2; ++run) {
+            writer.begin(DLT_EN10MB, 262144);
+            write_frame(writer, numbered_frame(run, 100), 100, 1700000000 + run);
+            writer.end();
+        }
+    }
+    dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    QByteArray stream;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) stream.append(chunk, got);
+    ::close(ends[0]);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    const QString path = dir.filePath("stdout.pcap");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(stream) == stream.size());
+    file.close();
+    QString error;
+    const std::vector<WrittenFrame> frames = read_back(path, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].bytes, numbered_frame(1, 100));
+}
+
 TEST(CaptureFileLock, TheHolderIsTheFlockLineOfTheFile) {
     const dev_t device = makedev(0xfd, 0x01);
     const QByteArray ours = "2: FLOCK  ADVISORY  WRITE 4242 fd:01:131090 0 EOF\n";
