@@ -206,6 +206,11 @@ void PcapFrameWriter::flush() {
 
 void PcapFrameWriter::end() {
     if (dumper_) flush();
+    // A run's frames are on the disk once it has ended, not only in the page
+    // cache: a power cut after STOP keeps them (a file system that cannot
+    // sync, EINVAL, has nothing more to tell).
+    if (dumper_ && regular_ && ::fdatasync(fd_) != 0 && errno != EINVAL)
+        return fail(path_ + QStringLiteral(": ") + system_error_text(errno));
     end_run();
 }
 

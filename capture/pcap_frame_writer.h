@@ -2,8 +2,8 @@
 // The capture file of --write: every frame of every live capture run written
 // as it was read, its bytes made by libpcap's dumper, into one pcap file. The
 // first run of the program starts the file afresh; each later run appends to
-// it. The file is flushed at the end of every run, so between runs it is
-// complete on disk.
+// it. The file is flushed and synced at the end of every run, so between
+// runs it is complete on disk.
 //
 // The file always ends with a whole frame: the dumper's bytes are gathered
 // here and go to the file only at a frame's end, each batch of frames in one
