@@ -5,8 +5,8 @@
 // the figure is the writer's alone.
 //
 //   write_file_bench [FILE [OUT [ROUNDS]]]
-#include "capture/pcap_file_reader.h"
-#include "capture/pcap_frame_writer.h"
+#include "capture_files/pcap_file_reader.h"
+#include "capture_files/pcap_frame_writer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

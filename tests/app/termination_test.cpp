@@ -5,7 +5,7 @@
 // whose reader goes away is a write failure, not the end of the window. The
 // program runs in a network namespace of the test's own, capturing on its
 // loopback, where the test's own datagrams are the only traffic.
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

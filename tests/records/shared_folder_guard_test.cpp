@@ -5,7 +5,7 @@
 // files that are the writer's own, or in folders that are not shared, are
 // used as ever.
 #include "base/shared_folder_rule.h"
-#include "capture/pcap_frame_writer.h"
+#include "capture_files/pcap_frame_writer.h"
 #include "reports/core/atomic_file.h"
 
 #include <QDir>
