@@ -23,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace kestrune::test {
 namespace {
 
@@ -109,29 +111,48 @@ FileRead read_whole(const QString& path) {
 TEST_F(Termination, ASignalEndsTheCaptureAndTheFileReadsToItsLastWholeFrame) {
     const struct {
         const char* name;
-        int signal_number;
+        std::vector<int> sent;
+        int ends_by;
         bool stops_as_stop_does;
+        bool started_with_sighup_ignored;
     } cases[] = {
-        {"SIGTERM", SIGTERM, true},
-        {"SIGINT", SIGINT, true},
-        {"SIGHUP", SIGHUP, true},
-        {"SIGKILL", SIGKILL, false},
+        {"SIGTERM", {SIGTERM}, SIGTERM, true, false},
+        {"SIGINT", {SIGINT}, SIGINT, true, false},
+        {"SIGHUP", {SIGHUP}, SIGHUP, true, false},
+        {"SIGKILL", {SIGKILL}, SIGKILL, false, false},
+        // As under nohup: the ignored signal stays ignored, the next one ends it.
+        {"SIGHUP started ignored, then SIGTERM", {SIGHUP, SIGTERM}, SIGTERM, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(report_path());
-        const QString path = home.filePath(QStringLiteral("%1.pcap").arg(c.name));
+        // A file of its own: frames of an earlier case's run must not count.
+        const QString path = home.filePath(QStringLiteral("%1.pcap").arg(c.name).replace(' ', '-'));
         QProcess window;
+        if (c.started_with_sighup_ignored) window.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
         start_window(window, {"KESTRUNE_PROBE_HOLD=1"}, path);
         // Killed while frames keep coming: the file is being written at that moment.
         ASSERT_TRUE(QTest::qWaitFor([&] { return read_whole(path).frames >= 50; }, kLongWaitMs))
             << "no frames reached the file";
         const qint64 before = read_whole(path).frames;
-        ASSERT_EQ(::kill(pid_t(window.processId()), c.signal_number), 0);
+        const pid_t pid = pid_t(window.processId());
+        ASSERT_GT(pid, 0);
+        for (std::size_t i = 0; i < c.sent.size(); ++i) {
+            if (i > 0) {
+                // The signal before was ignored: capture goes on, into the file.
+                const qint64 then = read_whole(path).frames;
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return window.state() == QProcess::NotRunning || read_whole(path).frames >= then + 500; },
+                    kLongWaitMs));
+            }
+            // Never kill(0, …): that would be the test's own process group.
+            ASSERT_EQ(window.state(), QProcess::Running) << "ended by signal " << window.exitCode();
+            ASSERT_EQ(::kill(pid, c.sent[i]), 0);
+        }
         ASSERT_TRUE(window.waitForFinished(kLongWaitMs)) << "still running after the signal";
         // The signal still ends the program, for whoever sent it to see.
         EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);
-        EXPECT_EQ(window.exitCode(), c.signal_number);
+        EXPECT_EQ(window.exitCode(), c.ends_by);
 
         const FileRead read = read_whole(path);
         EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
