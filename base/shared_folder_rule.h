@@ -25,8 +25,8 @@ constexpr bool may_follow_link(uid_t follower, uid_t link_owner, uid_t folder_ow
 // protected_regular and protected_fifos: an open that would create the file
 // does not open an existing regular file or FIFO of such a folder that is
 // neither the opener's nor the folder owner's.
-constexpr bool may_open_existing_to_create(uid_t opener, uid_t file_owner, mode_t file_mode, uid_t folder_owner,
-                                           mode_t folder_mode) {
+constexpr bool may_open_existing_to_create(uid_t opener, uid_t file_owner, mode_t file_mode,
+                                           uid_t folder_owner, mode_t folder_mode) {
     if (!S_ISREG(file_mode) && !S_ISFIFO(file_mode)) return true;
     return !is_shared_sticky_folder(folder_mode) || file_owner == opener || file_owner == folder_owner;
 }

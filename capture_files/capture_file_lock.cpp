@@ -49,12 +49,15 @@ std::optional<QString> lock_capture_file(int fd) {
     if (errno != EWOULDBLOCK) return QString::fromLocal8Bit(std::strerror(errno));
     struct stat st {};
     const std::optional<long> pid = ::fstat(fd, &st) == 0
-                                        ? flock_holder(read_proc_file(QStringLiteral("/proc/locks")), st.st_dev, st.st_ino)
+                                        ? flock_holder(read_proc_file(QStringLiteral("/proc/locks")),
+                                                       st.st_dev, st.st_ino)
                                         : std::nullopt;
     if (!pid) return QStringLiteral("another process is writing it already");
     const QByteArray name = read_proc_file(QStringLiteral("/proc/%1/comm").arg(*pid)).trimmed();
     if (name.isEmpty()) return QStringLiteral("process %1 is writing it already").arg(*pid);
-    return QStringLiteral("process %1 (%2) is writing it already").arg(*pid).arg(QString::fromLocal8Bit(name));
+    return QStringLiteral("process %1 (%2) is writing it already")
+        .arg(*pid)
+        .arg(QString::fromLocal8Bit(name));
 }
 
 }  // namespace kestrune

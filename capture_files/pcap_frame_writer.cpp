@@ -41,7 +41,9 @@ int write_all(int fd, const char* data, qsizetype size, qsizetype& done) {
     return 0;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -71,10 +73,12 @@ void PcapFrameWriter::begin(int link_type, int snapshot_length) {
     if (!pcap.available()) return fail(QStringLiteral("libpcap could not be loaded: ") + pcap.load_error());
     const PcapFunctions& fn = pcap.fn();
     dead_ = fn.open_dead(link_type, snapshot_length);
-    if (!dead_) return fail(QStringLiteral("cannot prepare a pcap file for link type ") + QString::number(link_type));
+    if (!dead_)
+        return fail(QStringLiteral("cannot prepare a pcap file for link type ") + QString::number(link_type));
     // libpcap's dumper makes every byte of the file (its header, each
     // frame's record) into this stream, which hands them on at once.
-    stream_ = ::fopencookie(this, "wb", cookie_io_functions_t{nullptr, &PcapFrameWriter::gather, nullptr, nullptr});
+    stream_ = ::fopencookie(this, "wb",
+                            cookie_io_functions_t{nullptr, &PcapFrameWriter::gather, nullptr, nullptr});
     if (!stream_) return fail(path_ + QStringLiteral(": ") + system_error_text(errno));
     std::setvbuf(stream_, nullptr, _IONBF, 0);
     gather_failed_ = false;
@@ -151,7 +155,8 @@ std::optional<QString> PcapFrameWriter::appendable(const QByteArray& header) {
     QString failure;
     const int fd = open_guarded(path_, O_RDONLY | O_NOCTTY, 0, failure);
     if (fd < 0) return failure;
-    struct stat read_one {}, written_one {};
+    struct stat read_one {};
+    struct stat written_one {};
     QByteArray existing(kFileHeader, '\0');
     ssize_t got = -1;
     if (::fstat(fd, &read_one) == 0 && ::fstat(fd_, &written_one) == 0 && same_file(read_one, written_one))

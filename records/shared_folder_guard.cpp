@@ -88,9 +88,7 @@ GuardedPlace& GuardedPlace::operator=(GuardedPlace&& other) noexcept {
     return *this;
 }
 
-QString GuardedPlace::path() const {
-    return shown(joined(_folder_path.toStdString(), _name.toStdString()));
-}
+QString GuardedPlace::path() const { return shown(joined(_folder_path.toStdString(), _name.toStdString())); }
 
 GuardedPlace find_guarded_place(const QString& path) {
     GuardedPlace place;
@@ -141,9 +139,9 @@ GuardedPlace find_guarded_place(const QString& path) {
             struct stat holder {};
             if (::fstat(place._folder, &holder) != 0) return fail(errno);
             if (!may_follow_link(follower, st.st_uid, holder.st_uid, holder.st_mode)) {
-                place._refusal =
-                    QStringLiteral("not followed: ") +
-                    refusal_text(QStringLiteral("the symbolic link"), joined(folder, name), folder, st.st_uid);
+                place._refusal = QStringLiteral("not followed: ") +
+                                 refusal_text(QStringLiteral("the symbolic link"), joined(folder, name),
+                                              folder, st.st_uid);
                 return place;
             }
             if (++links > kMostLinks) return fail(ELOOP);
@@ -215,7 +213,8 @@ int open_guarded(const QString& path, int flags, mode_t mode, QString& failure) 
     }
     // A link planted after the walk is not followed (ELOOP); a file planted
     // there is held to the rule once it is open.
-    const int fd = ::openat(place.folder_fd(), place.name().constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::openat(place.folder_fd(), place.name().constData(), flags | O_NOFOLLOW | O_CLOEXEC,
+                            mode);
     if (fd < 0) {
         failure = QString::fromLocal8Bit(std::strerror(errno));
         return -1;

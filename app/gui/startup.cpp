@@ -10,8 +10,8 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QSplashScreen>
 #include <QPushButton>
+#include <QSplashScreen>
 #include <QThread>
 
 #include <csignal>

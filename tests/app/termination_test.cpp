@@ -38,7 +38,8 @@ protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to create a network namespace";
         ns = QStringLiteral("kt-term-%1").arg(getpid());
-        for (const QStringList& step : {QStringList{"netns", "add", ns}, QStringList{"-n", ns, "link", "set", "lo", "up"}}) {
+        for (const QStringList& step :
+             {QStringList{"netns", "add", ns}, QStringList{"-n", ns, "link", "set", "lo", "up"}}) {
             const CommandOutcome done = run_command("ip", step);
             ASSERT_EQ(done.exit_code, 0) << step.join(' ').toStdString() << ": " << done.output.toStdString();
         }
@@ -73,8 +74,10 @@ protected:
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
         window.setProcessEnvironment(env);
         window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments = {"netns", "exec", ns, "env", "LD_PRELOAD=" + kProbe, "KESTRUNE_PROBE_PRESS_START=1"};
-        arguments << probe_settings << kBinary << "--interface" << "lo" << "--write" << write_path;
+        const QStringList program = {kBinary, "--interface", "lo", "--write", write_path};
+        const QStringList arguments =
+            QStringList{"netns", "exec", ns, "env", "LD_PRELOAD=" + kProbe, "KESTRUNE_PROBE_PRESS_START=1"} +
+            probe_settings + program;
         window.start("ip", arguments);
         ASSERT_TRUE(window.waitForStarted(kLongWaitMs)) << window.errorString().toStdString();
     }
@@ -82,7 +85,8 @@ protected:
     QString report_path() const { return home.filePath("report.json"); }
     QJsonObject report() const {
         QFile file(report_path());
-        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
     }
 
     QString ns;
@@ -141,9 +145,9 @@ TEST_F(Termination, ASignalEndsTheCaptureAndTheFileReadsToItsLastWholeFrame) {
             if (i > 0) {
                 // The signal before was ignored: capture goes on, into the file.
                 const qint64 then = read_whole(path).frames;
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return window.state() == QProcess::NotRunning || read_whole(path).frames >= then + 500; },
-                    kLongWaitMs));
+                const auto went_on = [&] { return read_whole(path).frames >= then + 500; };
+                const auto ended = [&] { return window.state() == QProcess::NotRunning; };
+                ASSERT_TRUE(QTest::qWaitFor([&] { return ended() || went_on(); }, kLongWaitMs));
             }
             // Never kill(0, …): that would be the test's own process group.
             ASSERT_EQ(window.state(), QProcess::Running) << "ended by signal " << window.exitCode();

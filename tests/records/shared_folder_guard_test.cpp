@@ -89,6 +89,11 @@ protected:
         ASSERT_EQ(lchown(QFile::encodeName(at).constData(), by, by), 0);
     }
 
+    void plant_file(const QString& at, uid_t by) const {
+        ASSERT_TRUE(write(at, "planted\n"));
+        ASSERT_EQ(chown(QFile::encodeName(at).constData(), by, by), 0);
+    }
+
     // What --write and the export's file writing say for the path: nothing
     // when they wrote it.
     static QStringList refusals(const QString& path) {
@@ -131,16 +136,15 @@ TEST_F(PlantedNames, AnotherUsersLinkOrFileIsRefusedWithTheReasonAndNothingChang
          [&] { plant_link(name, elsewhere.filePath("made-for-me"), planter); }, name, not_followed},
         {"a link to root's folder on the way", [&] { plant_link(name, elsewhere.path(), planter); },
          name + "/precious", not_followed},
-        {"a file of the planter's", [&] {
-             ASSERT_TRUE(write(name, "planted\n"));
-             ASSERT_EQ(chown(QFile::encodeName(name).constData(), planter, planter), 0);
-         }, name, QStringLiteral("not opened: ") + why("the file", name)},
+        {"a file of the planter's", [&] { plant_file(name, planter); }, name,
+         QStringLiteral("not opened: ") + why("the file", name)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.case_name);
         QFile::remove(name);
         c.plant();
-        EXPECT_EQ(refusals(c.path), QStringList({"capture file error: " + c.path + ": " + c.reason, c.reason}));
+        EXPECT_EQ(refusals(c.path),
+                  QStringList({"capture file error: " + c.path + ": " + c.reason, c.reason}));
         EXPECT_EQ(read(elsewhere.filePath("precious")), "root's own\n");
         EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("made-for-me")));
         EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{"precious"});
