@@ -720,20 +720,14 @@ TEST_F(FrameWriter, DashIsStandardOutputOneStreamForEveryRun) {
     }
     dup2(saved, STDOUT_FILENO);
     ::close(saved);
-    QByteArray stream;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) stream.append(chunk, got);
-    ::close(ends[0]);
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
-    const QString path = dir.filePath("stdout.pcap");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(stream) == stream.size());
-    file.close();
-    QString error;
-    const std::vector<WrittenFrame> frames = read_back(path, &error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].bytes, numbered_frame(1, 100));
+    // Read as a capture stream is read: the pipe's end, its header and every frame.
+    PcapFileReader reader(::fdopen(ends[0], "rb"));
+    ASSERT_TRUE(reader.is_open()) << reader.error().toStdString();
+    QByteArrayList frames;
+    const auto broken = reader.read_all([&](const CapturedFrame& f) { frames << f.bytes(); });
+    EXPECT_FALSE(broken) << broken->toStdString();
+    EXPECT_EQ(frames, QByteArrayList({numbered_frame(0, 100), numbered_frame(1, 100)}));
 }
 
 TEST(CaptureFileLock, TheHolderIsTheFlockLineOfTheFile) {
