@@ -197,6 +197,35 @@ std::optional<QString> refusal_to_open_existing(const GuardedPlace& place) {
     return refusal_for(place, file);
 }
 
+NameClaim::NameClaim(const GuardedPlace& place) : _place(place) {
+    if (!place.reached()) return;
+    struct stat holder {};
+    if (::fstat(place.folder_fd(), &holder) != 0 || !is_shared_sticky_folder(holder.st_mode)) return;
+    struct stat there {};
+    if (::fstatat(place.folder_fd(), place.name().constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) return;
+    const int fd = ::openat(place.folder_fd(), place.name().constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        _error = errno;
+        return;
+    }
+    struct stat made {};
+    if (::fstat(fd, &made) == 0) {
+        _made = true;
+        _device = made.st_dev;
+        _inode = made.st_ino;
+    }
+    ::close(fd);
+}
+
+NameClaim::~NameClaim() {
+    if (!_made) return;
+    struct stat there {};
+    if (::fstatat(_place.folder_fd(), _place.name().constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == _device && there.st_ino == _inode && there.st_size == 0)
+        ::unlinkat(_place.folder_fd(), _place.name().constData(), 0);
+}
+
 int open_guarded(const QString& path, int flags, mode_t mode, QString& failure) {
     const GuardedPlace place = find_guarded_place(path);
     if (place.refusal()) {

@@ -52,6 +52,33 @@ GuardedPlace find_guarded_place(const QString& path);
 // place, or nothing (also when there is none).
 std::optional<QString> refusal_to_open_existing(const GuardedPlace& place);
 
+// While a file is made to replace the place's name (a report written beside
+// it, then renamed over it), that name must stay ours: in a shared sticky
+// folder, a name no file has yet is taken at once by an empty file of our
+// own (O_EXCL: whatever appeared there meanwhile is not followed), which the
+// sticky bit keeps anyone else from removing or planting a link in place of.
+// The empty file goes again with the claim unless it was kept (the rename
+// replaced it), and only if it is still that empty file.
+class NameClaim {
+public:
+    explicit NameClaim(const GuardedPlace& place);
+    ~NameClaim();
+    NameClaim(const NameClaim&) = delete;
+    NameClaim& operator=(const NameClaim&) = delete;
+
+    // The errno of a name that could not be taken (EEXIST: another file is
+    // there now), 0 otherwise, also where nothing needed taking.
+    int error() const { return _error; }
+    void keep() { _made = false; }
+
+private:
+    const GuardedPlace& _place;
+    bool _made = false;
+    dev_t _device = 0;
+    ino_t _inode = 0;
+    int _error = 0;
+};
+
 // open(2) of `path` for writing, `flags` with O_CREAT among them, through the
 // rules: a descriptor, or -1 and `failure` set to the refusal or the
 // system's reason. The last name is opened with O_NOFOLLOW, and the file it

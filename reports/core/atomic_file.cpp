@@ -180,6 +180,8 @@ std::optional<QString> write_file_atomically(const QString& given_name, QIODevic
         if (auto refused = refusal_to_open_existing(place)) return refused;
     // A walk that failed otherwise (a folder that is not there) is told in Qt's words.
     const QString file_name = place.reached() ? place.path() : given_name;
+    NameClaim claim(place);
+    if (claim.error()) return system_error_text(claim.error());
     QSaveFile file(file_name);
     // Qt's own fallback for a folder that refuses new files writes the
     // existing file in place from its first byte: a failure half-way (a full
@@ -210,6 +212,7 @@ std::optional<QString> write_file_atomically(const QString& given_name, QIODevic
         return QString::fromUtf8(e.what());
     }
     if (!file.commit()) return file.errorString();
+    claim.keep();
     return std::nullopt;
 }
 

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <pwd.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +153,32 @@ TEST_F(PlantedNames, AnotherUsersLinkOrFileIsRefusedWithTheReasonAndNothingChang
         if (QFileInfo(name).isFile() && !QFileInfo(name).isSymLink()) {
             EXPECT_EQ(read(name), "planted\n");
         }
+    }
+}
+
+// While a report is made to replace a new name in the shared folder, the
+// name is held by an empty file of ours, so nobody can plant a link under it
+// meanwhile; it goes again when the report fails, and the report takes its
+// place when it is written.
+TEST_F(PlantedNames, ANewNameInASharedFolderIsHeldWhileTheReportIsMade) {
+    const QString name = shared.filePath("report.json");
+    const QByteArray link = QFile::encodeName(name);
+    const QByteArray target = QFile::encodeName(elsewhere.filePath("precious"));
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "a report that fails" : "a report written");
+        const auto outcome = write_file_atomically(name, QIODevice::Text, [&](QIODevice& file) {
+            EXPECT_NE(symlink(target.constData(), link.constData()), 0)
+                << "a link was planted under the name";
+            EXPECT_EQ(errno, EEXIST);
+            struct stat held {};
+            EXPECT_EQ(lstat(link.constData(), &held), 0);
+            EXPECT_TRUE(S_ISREG(held.st_mode) && held.st_uid == geteuid());
+            if (fails) throw std::runtime_error("made up");
+            write_all(file, "report\n");
+        });
+        EXPECT_EQ(outcome, fails ? std::optional<QString>("made up") : std::nullopt);
+        EXPECT_EQ(read(name), fails ? QByteArray("(none)") : QByteArray("report\n"));
+        EXPECT_EQ(read(elsewhere.filePath("precious")), "root's own\n");
     }
 }
 
