@@ -295,7 +295,6 @@ TEST(DetailedLogView, PagesDownAWrappedLogAsThePlainTextEditDoes) {
                 area->setFocus();
                 for (int i = 0; i < presses; ++i) QTest::keyClick(area, Qt::Key_PageDown);
             });
-            EXPECT_EQ(pair.view->verticalScrollBar()->value(), pair.edit->verticalScrollBar()->value()) << where;
             expect_same_pixels(pair.edit, pair.view, where.c_str());
             expect_same_scroll_bar(pair.edit, pair.view, where.c_str());
         }
