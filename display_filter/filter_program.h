@@ -1,0 +1,65 @@
+#pragma once
+// A compiled display filter: a tree of and, or and not over tests, each test
+// a field with an operator and the values it was given, already converted to
+// the field's type (numbers, nanoseconds, address bytes with a prefix
+// length, byte strings), so that a frame's test only compares.
+#include "display_filter/frame_fields.h"
+
+#include <QRegularExpression>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune::display_filter {
+
+// How a test combines the values of a field that occurs several times (tshark 4's rules).
+enum class TestOp : std::uint8_t {
+    Exists,       // the field or protocol is there
+    AnyEqual,     // ==: some occurrence equals
+    AllNotEqual,  // !=: none equals (and there is one)
+    AllEqual,     // ===: every occurrence equals (and there is one)
+    AnyNotEqual,  // ~= !==: some occurrence differs
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    Contains,
+    Matches,
+    In,  // some occurrence is one of the set's values or within one of its ranges
+};
+
+struct Literal {
+    std::uint64_t number = 0;  // UInt, Bool; Time as signed nanoseconds
+    std::string bytes;         // addresses, strings, byte strings
+    int prefix_bits = -1;      // of an address: only the first bits are compared; -1 all
+    // A set's range a..b (numbers and times only), `number` to `high` inclusive.
+    bool range = false;
+    std::uint64_t high = 0;
+};
+
+struct FilterTest {
+    FieldId field = 0;
+    FieldType type = FieldType::Protocol;
+    TestOp op = TestOp::Exists;
+    std::vector<Literal> values;           // one, or a set's members
+    std::optional<FieldId> other_field;    // compared with another field's values instead
+    std::optional<QRegularExpression> regex;
+};
+
+enum class NodeKind : std::uint8_t { And, Or, Not, Test };
+
+struct FilterNode {
+    NodeKind kind = NodeKind::Test;
+    std::vector<std::uint32_t> children;  // And, Or: any number; Not: one
+    std::uint32_t test = 0;               // Test: index into the tests
+};
+
+struct FilterProgram {
+    std::vector<FilterNode> nodes;
+    std::vector<FilterTest> tests;
+    std::uint32_t root = 0;
+};
+
+}  // namespace kestrune::display_filter
