@@ -14,6 +14,7 @@
 #include "dissect/dns_names.h"
 #include "dissect/protocols.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -182,7 +183,9 @@ void arp_addresses(const At& at, Emit& emit, bool sender, bool hardware) {
     const std::uint32_t sender_hw = at.o() + 8;
     const std::uint32_t target_hw = a.sender_protocol + a.protocol_length;
     if (hardware) {
-        if (a.hardware_length != 6) return;
+        // Ethernet's and IEEE 802's hardware addresses, as tshark names them.
+        const std::uint16_t type = at.be16(0);
+        if (a.hardware_length != 6 || (type != 1 && type != 6)) return;
         const std::uint32_t where = (sender ? sender_hw : target_hw) - at.o();
         if (at.has(where, 6)) emit.bytes(at.view(where, 6));
         return;
@@ -221,12 +224,16 @@ bool tcp_header(const At& at) { return !(at.l().flags & dissect::kLayerMalformed
 void tcp_header_length(const At& at, Emit& emit) {
     if (at.has(12, 1)) emit.number((at.u8(12) >> 4) * 4u);
 }
-// The segment's payload as the IP header declares it, captured or not.
+// The segment's payload as the IP header declares it, captured or not, and
+// never past the frame's own end on the wire.
 void tcp_length(const At& at, Emit& emit) {
     const Layer& l = at.l();
     if (l.truncated() || (l.flags & dissect::kLayerMalformed) || !at.has(12, 1)) return;
     const std::uint32_t start = l.offset + (at.u8(12) >> 4) * 4u;
-    emit.number(l.wire_end > start ? l.wire_end - start : 0);
+    const std::int64_t wire = at.frame.wire_length > std::int64_t(at.f.size()) ? at.frame.wire_length
+                                                                                : std::int64_t(at.f.size());
+    const std::int64_t end = std::min<std::int64_t>(l.wire_end, wire);
+    emit.number(end > start ? std::uint64_t(end - start) : 0);
 }
 
 // ---- ICMP, ICMPv6 ----
@@ -247,7 +254,16 @@ bool icmpv6_too_big(const At& at) { return at.u8(0) == 2; }
 bool icmpv6_solicitation(const At& at) { return at.u8(0) == 135; }
 bool icmpv6_advertisement(const At& at) { return at.u8(0) == 136; }
 
-bool igmp_group(const At& at) { return at.u8(0) != 0x22; }
+// DVMRP (0x13), PIM version 1 (0x14) and mtrace (0x1e, 0x1f) ride in IGMP
+// messages, but tshark shows them as protocols of their own, without IGMP.
+bool igmp_message(const At& at) {
+    const std::uint8_t type = at.u8(0);
+    return !at.has(0, 1) || (type != 0x13 && type != 0x14 && type != 0x1E && type != 0x1F);
+}
+void igmp_bytes(const At& at, Emit& emit) {
+    if (igmp_message(at)) layer_bytes(at, emit);
+}
+bool igmp_group(const At& at) { return igmp_message(at) && at.u8(0) != 0x22; }
 
 // ---- tunnels ----
 
@@ -736,7 +752,7 @@ const FieldRow kFields[] = {
     {.name = "udp", .type = T::Protocol, .proto = P::Udp, .read = layer_bytes},
     {.name = "icmp", .type = T::Protocol, .proto = P::Icmp, .read = layer_bytes},
     {.name = "icmpv6", .type = T::Protocol, .proto = P::Icmpv6, .read = layer_bytes},
-    {.name = "igmp", .type = T::Protocol, .proto = P::Igmp, .read = layer_bytes},
+    {.name = "igmp", .type = T::Protocol, .proto = P::Igmp, .read = igmp_bytes},
     {.name = "vxlan", .type = T::Protocol, .proto = P::Vxlan, .read = layer_bytes},
     {.name = "geneve", .type = T::Protocol, .proto = P::Geneve, .read = layer_bytes},
     {.name = "dns", .type = T::Protocol, .proto = P::Dns, .read = dns_bytes},
@@ -928,7 +944,7 @@ const FieldRow kFields[] = {
      .when = icmpv6_advertisement},
 
     // IGMP
-    {.name = "igmp.type", .type = T::UInt, .proto = P::Igmp, .offset = 0, .width = 1},
+    {.name = "igmp.type", .type = T::UInt, .proto = P::Igmp, .offset = 0, .width = 1, .when = igmp_message},
     {.name = "igmp.maddr", .type = T::IPv4, .proto = P::Igmp, .offset = 4, .width = 4, .when = igmp_group},
 
     // Tunnels
