@@ -138,6 +138,39 @@ public:
     std::vector<Literal> values;
 };
 
+// Hands on each value's slice; a value too short for it has none, as in tshark.
+class SliceSink final : public ValueSink {
+public:
+    SliceSink(const std::vector<SliceRange>& slice, ValueSink& next) : slice_(slice), next_(next) {}
+
+    bool take(const FieldValue& v) override {
+        bytes_.clear();
+        const auto size = std::int64_t(v.bytes.size());
+        for (const SliceRange& r : slice_) {
+            const std::int64_t start = r.start < 0 ? size + r.start : r.start;
+            const std::int64_t length = r.length < 0 ? size - start : r.length;
+            if (start < 0 || length < 0 || start + length > size) return false;
+            bytes_.append(v.bytes.data() + start, std::size_t(length));
+        }
+        return next_.take(FieldValue{0, bytes_});
+    }
+
+private:
+    const std::vector<SliceRange>& slice_;
+    ValueSink& next_;
+    std::string bytes_;
+};
+
+// Reads `field` into `sink`, sliced when the test asks so.
+void read_field(const FilterTest& test, FieldId field, FrameFields& fields, ValueSink& sink) {
+    if (test.slice.empty()) {
+        fields.read(field, sink);
+        return;
+    }
+    SliceSink sliced(test.slice, sink);
+    fields.read(field, sliced);
+}
+
 bool run_test(const FilterTest& test, FrameFields& fields) {
     if (test.other_field) {
         CollectSink other;
@@ -145,11 +178,11 @@ bool run_test(const FilterTest& test, FrameFields& fields) {
         // A missing field makes the comparison false, whichever side it is on.
         if (other.values.empty()) return false;
         TestSink sink(test, other.values);
-        fields.read(test.field, sink);
+        read_field(test, test.field, fields, sink);
         return sink.result();
     }
     TestSink sink(test, test.values);
-    fields.read(test.field, sink);
+    read_field(test, test.field, fields, sink);
     return sink.result();
 }
 

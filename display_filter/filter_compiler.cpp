@@ -278,6 +278,7 @@ private:
         FilterTest test;
         test.field = info->id;
         test.type = info->type;
+        if (peek().kind == TokenKind::OpenBracket && !parse_slice(name, test)) return std::nullopt;
         bool negate = false;
         const Token& op = peek();
         switch (op.kind) {
@@ -321,6 +322,78 @@ private:
         inverted.kind = NodeKind::Not;
         inverted.children.push_back(index);
         return add(std::move(inverted));
+    }
+
+    // [i:j] j bytes from i, [i-j] i to j, [i] one byte, [:j] the first j,
+    // [i:] from i on; negative offsets count from the end; ranges joined by commas.
+    static std::optional<SliceRange> slice_range(const std::string& text) {
+        const auto number = [](const std::string& t) -> std::optional<std::int64_t> {
+            if (t.empty() || t.size() > 12) return std::nullopt;
+            std::int64_t v = 0;
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+            return v;
+        };
+        SliceRange range;
+        if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
+            const std::string start = text.substr(0, colon), length = text.substr(colon + 1);
+            if (!start.empty()) {
+                const auto s = number(start);
+                if (!s) return std::nullopt;
+                range.start = *s;
+            }
+            if (!length.empty()) {
+                const auto l = number(length);
+                if (!l || *l < 0) return std::nullopt;
+                range.length = *l;
+            }
+            return range;
+        }
+        if (const std::size_t dash = text.find('-', 1); dash != std::string::npos) {
+            const auto s = number(text.substr(0, dash)), e = number(text.substr(dash + 1));
+            if (!s || !e || *s < 0 || *e < *s) return std::nullopt;
+            range.start = *s;
+            range.length = *e - *s + 1;
+            return range;
+        }
+        const auto s = number(text);
+        if (!s) return std::nullopt;
+        range.start = *s;
+        range.length = 1;
+        return range;
+    }
+
+    bool parse_slice(const Token& name, FilterTest& test) {
+        const Token& open = take();
+        if (test.type == FieldType::UInt || test.type == FieldType::Bool || test.type == FieldType::Time) {
+            fail(at_column(name.text + " is " + type_words(test.type) + ": only bytes can be sliced", open.column),
+                 open.column);
+            return false;
+        }
+        while (true) {
+            const Token& part = peek();
+            const std::optional<SliceRange> range =
+                part.kind == TokenKind::Word ? slice_range(part.text) : std::nullopt;
+            if (!range) {
+                fail(at_column(part.kind == TokenKind::End ? std::string("expected a range after [")
+                                                           : quoted(part.text) + " is not a range of bytes",
+                               part.column),
+                     part.column);
+                return false;
+            }
+            take();
+            test.slice.push_back(*range);
+            if (peek().kind == TokenKind::CloseBracket) {
+                take();
+                test.type = FieldType::Bytes;
+                return true;
+            }
+            if (peek().kind != TokenKind::Comma) {
+                fail(at_column("expected , or ] in the slice", peek().column), peek().column);
+                return false;
+            }
+            take();
+        }
     }
 
     bool operator_fits(const Token& name, const Token& op, const FilterTest& test) {

@@ -46,7 +46,7 @@ constexpr Symbol kSymbols[] = {
     {"..", TokenKind::Range},       {"<", TokenKind::Less},          {">", TokenKind::Greater},
     {"!", TokenKind::Not},          {"~", TokenKind::Matches},       {"(", TokenKind::OpenParen},
     {")", TokenKind::CloseParen},   {"{", TokenKind::OpenBrace},     {"}", TokenKind::CloseBrace},
-    {",", TokenKind::Comma},
+    {",", TokenKind::Comma},        {"[", TokenKind::OpenBracket},   {"]", TokenKind::CloseBracket},
 };
 
 class Lexer {

@@ -33,6 +33,8 @@ enum class TokenKind : std::uint8_t {
     OpenBrace,
     CloseBrace,
     Comma,
+    OpenBracket,   // [ of a slice, eth.src[0:3]
+    CloseBracket,
     Range,  // ..
     End,
 };

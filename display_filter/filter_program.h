@@ -39,9 +39,17 @@ struct Literal {
     std::uint64_t high = 0;
 };
 
+// One range of a slice, eth.src[0:3]: from `start` (from the end when
+// negative), `length` bytes, or to the end when `length` is -1.
+struct SliceRange {
+    std::int64_t start = 0;
+    std::int64_t length = -1;
+};
+
 struct FilterTest {
     FieldId field = 0;
-    FieldType type = FieldType::Protocol;
+    FieldType type = FieldType::Protocol;  // Bytes once sliced
+    std::vector<SliceRange> slice;         // the bytes taken from each value, joined; empty: the value
     TestOp op = TestOp::Exists;
     std::vector<Literal> values;           // one, or a set's members
     std::optional<FieldId> other_field;    // compared with another field's values instead

@@ -174,6 +174,13 @@ TEST(DisplayFilterSemantics, StringsBytesAndRegularExpressions) {
         {"frame contains \"\\x07Example\"", true},
         {"frame matches \"E.ample\"", true},
         {"dns.qry.name == r\"www.Example.com\"", true},
+        // Slices: [start:length], [first-last], [byte], [:length], [start:] and from the end.
+        {"eth.src[0:3] == 02:00:00 && eth.dst[-1] == 0b", true},
+        {"frame[12:2] == 08:00 && frame[12-13] == 08:00", true},
+        {"ip.dst[:3] == c6:33:64 && ip.dst[3:] == 35", true},
+        {"eth.dst[0:1,5] == 02:0b", true},
+        {"dns.qry.name[4:7] == \"Example\"", true},
+        {"ip.src[2:3] == 64:07", false},  // runs past the address: no such slice
     });
 }
 
@@ -242,6 +249,9 @@ TEST(DisplayFilterErrors, SayWhatAndWhere) {
         {"dns.qry.name == \"a\\qb\"", "unknown escape \\q at column 19", 19},
         {"dns.qry.name == \"é\" or é", "unexpected \"é\" at column 24", 24},
         {"frame matches \"(*LIMIT_MATCH=99999999)a\"", "a regular expression may not set its own limits at column 15", 15},
+        {"tcp.port[0] == 1", "tcp.port is a number: only bytes can be sliced at column 9", 9},
+        {"eth.src[0:x] == 00", "\"0:x\" is not a range of bytes at column 9", 9},
+        {"eth.src[0:3 == 00", "expected , or ] in the slice at column 13", 13},
     };
     for (const auto& c : cases) {
         const auto result = DisplayFilter::compile(QString::fromStdString(c.filter));

@@ -53,6 +53,7 @@ const KnownDifference kKnownDifferences[] = {
     {nullptr, "macsec-short-shorter.pcap", "MACsec"},
     {nullptr, "icmp-rfc8335-missing-bytes.pcap", "MACsec"},
     {nullptr, "nsh.pcap", "Network Service Header"},
+    {nullptr, "DTP.pcap", "Cisco ISL: tshark reads a frame to 01:00:0c:00:00:00 as ISL around an inner frame"},
     {nullptr, "erspan-type-i-2.pcap", "ERSPAN inside GRE"},
     {nullptr, "erspan-type-i-4.pcap", "ERSPAN inside GRE"},
     {nullptr, "erspan-type-ii-2.pcap", "ERSPAN inside GRE"},
