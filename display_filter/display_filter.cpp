@@ -216,6 +216,8 @@ std::variant<DisplayFilter, FilterError> DisplayFilter::compile(const QString& t
     return filter;
 }
 
+bool DisplayFilter::reads_bytes() const { return program_ && program_->reads_bytes; }
+
 bool DisplayFilter::matches(const FilterFrame& frame) const {
     if (!program_) return true;
     FrameFields fields(frame);

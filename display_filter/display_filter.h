@@ -29,6 +29,10 @@ public:
 
     bool matches(const FilterFrame& frame) const;
     bool empty() const { return !program_; }
+    // Whether matches() reads the frame's bytes: a filter on frame numbers,
+    // lengths and times alone does not, so a caller that holds frames on
+    // disk need not read them back for it (and may pass no data).
+    bool reads_bytes() const;
     const QString& text() const { return text_; }
 
 private:

@@ -268,6 +268,7 @@ private:
         const std::optional<FieldInfo> info = find_field(token.text);
         if (!info) return fail(token.text + ": unknown field", token.column);
         if (!info->available) return fail(token.text + ": not yet available", token.column);
+        program_.reads_bytes = program_.reads_bytes || info->reads_bytes;
         return info;
     }
 
@@ -436,6 +437,7 @@ private:
                     return false;
                 }
                 test.other_field = other->id;
+                program_.reads_bytes = program_.reads_bytes || other->reads_bytes;
                 return true;
             }
         }

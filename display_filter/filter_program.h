@@ -68,6 +68,7 @@ struct FilterProgram {
     std::vector<FilterNode> nodes;
     std::vector<FilterTest> tests;
     std::uint32_t root = 0;
+    bool reads_bytes = false;  // some test reads a field from the frame's bytes
 };
 
 }  // namespace kestrune::display_filter

@@ -1057,7 +1057,8 @@ std::optional<FieldInfo> find_field(std::string_view name) {
     const auto found = index.find(name);
     if (found == index.end()) return std::nullopt;
     const FieldRow& row = kFields[found->second];
-    return FieldInfo{found->second, row.type, row.available};
+    const bool reads_bytes = row.proto != kFrame || row.type == FieldType::Protocol;
+    return FieldInfo{found->second, row.type, row.available, reads_bytes};
 }
 
 const char* field_name(FieldId id) { return id < kFieldCount ? kFields[id].name : ""; }

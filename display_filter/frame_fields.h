@@ -56,6 +56,9 @@ struct FieldInfo {
     // index): it parses, and compiling a filter that names it fails with
     // "NAME: not yet available".
     bool available;
+    // Whether reading it needs the frame's bytes; frame.number, the lengths
+    // and the times do not.
+    bool reads_bytes;
 };
 
 // The field or protocol named `name` ("tcp.port", "dns"), or nullopt.

@@ -209,6 +209,19 @@ TEST(DisplayFilterSemantics, FrameNumbersAndTimes) {
     for (const auto& c : cases) EXPECT_EQ(compiled(c.filter).matches(third), c.expected) << c.filter;
 }
 
+// A filter on numbers, lengths and times runs without the frame's bytes.
+TEST(DisplayFilterSemantics, FrameFieldsNeedNoBytes) {
+    FilterFrame bare;
+    bare.number = 9;
+    bare.captured_length = 60;
+    bare.wire_length = 60;
+    const DisplayFilter numbers = compiled("frame.number == 9 && frame.len == frame.cap_len");
+    EXPECT_FALSE(numbers.reads_bytes());
+    EXPECT_TRUE(numbers.matches(bare));
+    for (const char* text : {"tcp", "frame contains 00", "frame.number == 9 || ip.ttl == 1", "frame.len == udp.port"})
+        EXPECT_TRUE(compiled(text).reads_bytes()) << text;
+}
+
 TEST(DisplayFilterSemantics, EmptyTextMatchesEverything) {
     const DisplayFilter filter = compiled("  \t ");
     EXPECT_TRUE(filter.empty());
