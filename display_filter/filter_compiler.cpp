@@ -308,7 +308,7 @@ private:
         if (test.op != TestOp::Exists) {
             const Token& op_token = take();
             if (!operator_fits(name, op_token, test)) return std::nullopt;
-            const bool ok = test.op == TestOp::In        ? parse_set(op_token, test)
+            const bool ok = test.op == TestOp::In        ? parse_set(test)
                             : test.op == TestOp::Matches ? parse_regex(op_token, test)
                                                          : parse_operand(op_token, test);
             if (!ok) return std::nullopt;
@@ -476,7 +476,7 @@ private:
         return true;
     }
 
-    bool parse_set(const Token& op, FilterTest& test) {
+    bool parse_set(FilterTest& test) {
         if (peek().kind != TokenKind::OpenBrace) {
             fail(at_column("expected { after in", peek().column), peek().column);
             return false;
@@ -516,7 +516,6 @@ private:
             }
             after = &take();
         }
-        (void)op;
     }
 
     bool bad_value(const Token& value, FieldType type) {
