@@ -236,6 +236,19 @@ void tcp_length(const At& at, Emit& emit) {
     emit.number(end > start ? std::uint64_t(end - start) : 0);
 }
 
+// What a segment or datagram carries, as far as it was captured.
+void payload_after(const At& at, Emit& emit, std::uint32_t header) {
+    const Layer& l = at.l();
+    if (l.truncated() || (l.flags & dissect::kLayerMalformed)) return;
+    const std::uint32_t start = l.offset + header;
+    if (l.end > start && l.end <= at.f.size()) emit.bytes(at.view(header, l.end - start));
+}
+// A reset's data is its cause, which tshark shows as text, not as payload.
+void tcp_payload(const At& at, Emit& emit) {
+    if (at.has(14, 1) && !(at.u8(13) & 0x04)) payload_after(at, emit, (at.u8(12) >> 4) * 4u);
+}
+void udp_payload(const At& at, Emit& emit) { payload_after(at, emit, 8); }
+
 // ---- ICMP, ICMPv6 ----
 
 bool icmp_echo(const At& at) {
@@ -908,6 +921,7 @@ const FieldRow kFields[] = {
     {.name = "tcp.checksum", .type = T::UInt, .proto = P::Tcp, .offset = 16, .width = 2, .when = tcp_header},
     {.name = "tcp.urgent_pointer", .type = T::UInt, .proto = P::Tcp, .offset = 18, .width = 2,
      .when = tcp_header},
+    {.name = "tcp.payload", .type = T::Bytes, .proto = P::Tcp, .read = tcp_payload},
 
     // UDP
     {.name = "udp.srcport", .type = T::UInt, .proto = P::Udp, .offset = 0, .width = 2},
@@ -915,6 +929,7 @@ const FieldRow kFields[] = {
     {.name = "udp.port", .type = T::UInt, .proto = P::Udp, .offset = 0, .width = 2, .second = 2},
     {.name = "udp.length", .type = T::UInt, .proto = P::Udp, .offset = 4, .width = 2},
     {.name = "udp.checksum", .type = T::UInt, .proto = P::Udp, .offset = 6, .width = 2},
+    {.name = "udp.payload", .type = T::Bytes, .proto = P::Udp, .read = udp_payload},
     {.name = "udp.stream", .type = T::UInt, .proto = P::Udp, .available = false},
 
     // ICMP
