@@ -74,9 +74,10 @@ std::optional<std::int64_t> parse_seconds(const std::string& word) {
     if (i < word.size() && (word[i] == '-' || word[i] == '+')) negative = word[i++] == '-';
     std::int64_t whole = 0;
     int digits = 0;
+    // Up to 9e9 seconds (285 years), whose nanoseconds still fit 64 bits.
     while (i < word.size() && word[i] >= '0' && word[i] <= '9') {
-        if (whole > 9'000'000'000) return std::nullopt;
         whole = whole * 10 + (word[i++] - '0');
+        if (whole > 9'000'000'000) return std::nullopt;
         ++digits;
     }
     std::int64_t fraction = 0;

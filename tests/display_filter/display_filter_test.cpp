@@ -251,6 +251,7 @@ TEST(DisplayFilterErrors, SayWhatAndWhere) {
         {"eth.addr == 00:11:22:33:44", "00:11:22:33:44 is not an Ethernet address at column 13", 13},
         {"tcp.port == \"80\"", "\"80\" is not a number at column 13", 13},
         {"tcp.port == 1.5", "1.5 is not a number at column 13", 13},
+        {"frame.time_delta < 73709551615.5", "73709551615.5 is not a time at column 20", 20},
         {"tcp.port contains 80", "contains does not apply to tcp.port, a number at column 10", 10},
         {"ip.src matches \"x\"", "matches does not apply to ip.src, an IPv4 address at column 8", 8},
         {"tcp.port == ip.src", "ip.src is an IPv4 address, not a number at column 13", 13},
