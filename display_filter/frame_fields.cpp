@@ -173,6 +173,25 @@ void service_tag_bytes(const At& at, Emit& emit) {
     if (service_tag(at)) layer_bytes(at, emit);
 }
 
+// Linux cooked captures: version 1's 16-byte header and version 2's 20-byte
+// one lay the same fields out in other places.
+struct CookedField {
+    std::uint32_t v1_offset, v2_offset, width;
+};
+void cooked_field(const At& at, Emit& emit, CookedField field) {
+    const bool v2 = at.l().proto == Proto::LinuxCookedV2;
+    const std::uint32_t offset = v2 ? field.v2_offset : field.v1_offset;
+    const std::uint32_t width = v2 && field.v2_offset == 10 ? 1 : field.width;
+    if (at.has(offset, width)) emit.number(width == 1 ? at.u8(offset) : width == 2 ? at.be16(offset) : at.be32(offset));
+}
+void sll_packet_type(const At& at, Emit& emit) { cooked_field(at, emit, {0, 10, 2}); }
+void sll_hardware_type(const At& at, Emit& emit) { cooked_field(at, emit, {2, 8, 2}); }
+// The protocol field is an EtherType only from 0x0600 up; below, Linux's own numbers.
+void sll_ethertype(const At& at, Emit& emit) {
+    const std::uint32_t offset = at.l().proto == Proto::LinuxCookedV2 ? 0 : 14;
+    if (at.has(offset, 2) && at.be16(offset) >= 0x0600) emit.number(at.be16(offset));
+}
+
 // ---- ARP ----
 
 bool arp_plain(const At& at) { return at.has(0, 8) && at.be16(0) != 19; }
@@ -218,7 +237,71 @@ void ipv4_total_length(const At& at, Emit& emit) {
 }
 bool ipv6_header(const At& at) { return !(at.l().flags & dissect::kLayerMalformed); }
 
+// Type-length-value options from `start` to `end` in the layer, as IPv4's
+// and TCP's are laid out: 0 ends them, 1 has no length. Each option goes to
+// `visit(kind, at, length)` (length 1 for the two without one).
+template <typename Visit>
+void walk_options(const At& at, std::uint32_t start, std::uint32_t end, Visit visit) {
+    std::uint32_t pos = start;
+    while (pos < end && at.has(pos, 1)) {
+        const std::uint8_t kind = at.u8(pos);
+        if (kind == 0 || kind == 1) {
+            if (!visit(kind, pos, 1u) || kind == 0) return;
+            ++pos;
+            continue;
+        }
+        if (!at.has(pos + 1, 1)) return;
+        const std::uint8_t length = at.u8(pos + 1);
+        if (length < 2 || pos + length > end || !at.has(pos, length)) return;
+        if (!visit(kind, pos, std::uint32_t(length))) return;
+        pos += length;
+    }
+}
+
+void ipv4_option_type(const At& at, Emit& emit) {
+    if (!ipv4_header(at) || !at.has(0, 1)) return;
+    walk_options(at, 20, (at.u8(0) & 0x0F) * 4u, [&](std::uint8_t kind, std::uint32_t, std::uint32_t) {
+        emit.number(kind);
+        return !emit.done();
+    });
+}
+
 // ---- TCP, UDP ----
+
+// Each option of the TCP header whose kind and length are `kind` and `length`
+// (0: any), handed to `read` at its offset.
+template <typename Read>
+void tcp_options(const At& at, std::uint8_t kind, std::uint32_t length, Read read) {
+    if (at.l().truncated() || (at.l().flags & dissect::kLayerMalformed) || !at.has(12, 1)) return;
+    walk_options(at, 20, (at.u8(12) >> 4) * 4u, [&](std::uint8_t k, std::uint32_t pos, std::uint32_t n) {
+        if ((kind == 0 || k == kind) && (length == 0 || n == length)) return read(k, pos);
+        return true;
+    });
+}
+void tcp_option_kind(const At& at, Emit& emit) {
+    tcp_options(at, 0, 0, [&](std::uint8_t k, std::uint32_t) {
+        emit.number(k);
+        return !emit.done();
+    });
+}
+void tcp_mss(const At& at, Emit& emit) {
+    tcp_options(at, 2, 4, [&](std::uint8_t, std::uint32_t pos) {
+        emit.number(at.be16(pos + 2));
+        return !emit.done();
+    });
+}
+void tcp_window_scale(const At& at, Emit& emit) {
+    tcp_options(at, 3, 3, [&](std::uint8_t, std::uint32_t pos) {
+        emit.number(at.u8(pos + 2));
+        return !emit.done();
+    });
+}
+void tcp_timestamp_value(const At& at, Emit& emit) {
+    tcp_options(at, 8, 10, [&](std::uint8_t, std::uint32_t pos) {
+        emit.number(at.be32(pos + 2));
+        return !emit.done();
+    });
+}
 
 bool tcp_header(const At& at) { return !(at.l().flags & dissect::kLayerMalformed); }
 void tcp_header_length(const At& at, Emit& emit) {
@@ -281,6 +364,11 @@ bool igmp_group(const At& at) { return igmp_message(at) && at.u8(0) != 0x22; }
 // ---- tunnels ----
 
 bool gre_key(const At& at) { return (at.be16(0) & 0x2000) && (at.be16(0) & 7) == 0; }
+void geneve_options(const At& at, Emit& emit) {
+    const std::uint32_t header = 8 + (at.u8(0) & 0x3F) * 4u;
+    if (header > 8 && at.has(8, header - 8)) emit.bytes(at.view(8, header - 8));
+}
+
 void gre_key_value(const At& at, Emit& emit) {
     if (!gre_key(at)) return;
     const std::uint32_t rel = (at.be16(0) & 0xC000) ? 8 : 4;
@@ -422,6 +510,13 @@ void dns_response_type(const At& at, Emit& emit) {
         return !emit.done();
     });
 }
+void dns_response_class(const At& at, Emit& emit) {
+    walk_dns_records(at, [&](const ByteReader&, const DnsRecord& r) {
+        // An OPT record's class is its UDP payload size.
+        if (!r.question && r.type != 41) emit.number(r.cls);
+        return !emit.done();
+    });
+}
 void dns_response_ttl(const At& at, Emit& emit) {
     walk_dns_records(at, [&](const ByteReader& msg, const DnsRecord& r) {
         if (!r.question && r.type != 41 && msg.has(r.data, r.data_length)) emit.number(r.ttl);
@@ -453,6 +548,11 @@ void dns_ns(const At& at, Emit& emit) { dns_name_data(at, emit, 2); }
 void dns_ptr(const At& at, Emit& emit) { dns_name_data(at, emit, 12); }
 
 // ---- DHCP ----
+
+bool snap(const At& at) { return at.l().header_length == 8 && at.u8(0) == 0xAA && at.u8(1) == 0xAA; }
+// Under another organisation's code (Cisco's, 0x00000c) the protocol ID is
+// that organisation's, a field of its own in tshark.
+bool snap_ethertype(const At& at) { return snap(at) && (at.be24(3) == 0 || at.be24(3) == 0xF8); }
 
 constexpr std::uint32_t kDhcpFixed = 236;
 bool dhcp_fixed(const At& at) { return at.has(0, kDhcpFixed); }
@@ -789,6 +889,16 @@ const FieldRow kFields[] = {
     {.name = "eth.addr", .type = T::Ether, .proto = P::Ethernet, .offset = 0, .width = 6, .second = 6},
     {.name = "eth.type", .type = T::UInt, .proto = P::Ethernet, .offset = 12, .width = 2, .when = ethernet_ii},
     {.name = "eth.len", .type = T::UInt, .proto = P::Ethernet, .offset = 12, .width = 2, .when = ethernet_802_3},
+    {.name = "llc.dsap", .type = T::UInt, .proto = P::Llc, .offset = 0, .width = 1},
+    {.name = "llc.ssap", .type = T::UInt, .proto = P::Llc, .offset = 1, .width = 1},
+    {.name = "llc.oui", .type = T::UInt, .proto = P::Llc, .offset = 3, .width = 3, .when = snap},
+    {.name = "llc.pid", .type = T::UInt, .proto = P::Llc, .offset = 6, .width = 2, .when = snap_ethertype},
+    {.name = "sll.pkttype", .type = T::UInt, .proto = P::LinuxCooked, .read = sll_packet_type,
+     .also = P::LinuxCookedV2},
+    {.name = "sll.hatype", .type = T::UInt, .proto = P::LinuxCooked, .read = sll_hardware_type,
+     .also = P::LinuxCookedV2},
+    {.name = "sll.etype", .type = T::UInt, .proto = P::LinuxCooked, .read = sll_ethertype,
+     .also = P::LinuxCookedV2},
 
     // VLAN tags: 802.1Q customer tags, and 802.1ad service tags
     {.name = "vlan.priority", .type = T::UInt, .proto = P::Vlan, .offset = 0, .width = 2, .mask = 0xE000,
@@ -846,6 +956,7 @@ const FieldRow kFields[] = {
     {.name = "ip.dst", .type = T::IPv4, .proto = P::IPv4, .offset = 16, .width = 4, .when = ipv4_header},
     {.name = "ip.addr", .type = T::IPv4, .proto = P::IPv4, .offset = 12, .width = 4, .second = 16,
      .when = ipv4_header},
+    {.name = "ip.opt.type", .type = T::UInt, .proto = P::IPv4, .read = ipv4_option_type},
 
     // IPv6 and its extension headers
     {.name = "ipv6.version", .type = T::UInt, .proto = P::IPv6, .offset = 0, .width = 1, .mask = 0xF0},
@@ -865,6 +976,10 @@ const FieldRow kFields[] = {
     {.name = "ipv6.addr", .type = T::IPv6, .proto = P::IPv6, .offset = 8, .width = 16, .second = 24,
      .when = ipv6_header},
     {.name = "ipv6.routing.type", .type = T::UInt, .proto = P::IPv6Routing, .offset = 2, .width = 1},
+    {.name = "ipv6.routing.nxt", .type = T::UInt, .proto = P::IPv6Routing, .offset = 0, .width = 1},
+    {.name = "ipv6.hopopts.nxt", .type = T::UInt, .proto = P::IPv6HopByHop, .offset = 0, .width = 1},
+    {.name = "ipv6.dstopts.nxt", .type = T::UInt, .proto = P::IPv6DestinationOptions, .offset = 0,
+     .width = 1},
     {.name = "ipv6.routing.segleft", .type = T::UInt, .proto = P::IPv6Routing, .offset = 3, .width = 1},
     {.name = "ipv6.fraghdr.nxt", .type = T::UInt, .proto = P::IPv6Fragment, .offset = 0, .width = 1},
     {.name = "ipv6.fraghdr.offset", .type = T::UInt, .proto = P::IPv6Fragment, .offset = 2, .width = 2,
@@ -922,6 +1037,10 @@ const FieldRow kFields[] = {
     {.name = "tcp.urgent_pointer", .type = T::UInt, .proto = P::Tcp, .offset = 18, .width = 2,
      .when = tcp_header},
     {.name = "tcp.payload", .type = T::Bytes, .proto = P::Tcp, .read = tcp_payload},
+    {.name = "tcp.option_kind", .type = T::UInt, .proto = P::Tcp, .read = tcp_option_kind},
+    {.name = "tcp.options.mss_val", .type = T::UInt, .proto = P::Tcp, .read = tcp_mss},
+    {.name = "tcp.options.wscale.shift", .type = T::UInt, .proto = P::Tcp, .read = tcp_window_scale},
+    {.name = "tcp.options.timestamp.tsval", .type = T::UInt, .proto = P::Tcp, .read = tcp_timestamp_value},
 
     // UDP
     {.name = "udp.srcport", .type = T::UInt, .proto = P::Udp, .offset = 0, .width = 2},
@@ -968,6 +1087,7 @@ const FieldRow kFields[] = {
     {.name = "geneve.version", .type = T::UInt, .proto = P::Geneve, .offset = 0, .width = 1, .mask = 0xC0},
     {.name = "geneve.proto_type", .type = T::UInt, .proto = P::Geneve, .offset = 2, .width = 2},
     {.name = "geneve.vni", .type = T::UInt, .proto = P::Geneve, .offset = 4, .width = 3},
+    {.name = "geneve.options", .type = T::Bytes, .proto = P::Geneve, .read = geneve_options},
 
     // DNS and mDNS
     {.name = "dns.id", .type = T::UInt, .proto = P::Dns, .read = dns_id},
@@ -988,6 +1108,7 @@ const FieldRow kFields[] = {
     {.name = "dns.qry.class", .type = T::UInt, .proto = P::Dns, .read = dns_query_class},
     {.name = "dns.resp.name", .type = T::String, .proto = P::Dns, .read = dns_response_name},
     {.name = "dns.resp.type", .type = T::UInt, .proto = P::Dns, .read = dns_response_type},
+    {.name = "dns.resp.class", .type = T::UInt, .proto = P::Dns, .read = dns_response_class},
     {.name = "dns.resp.ttl", .type = T::UInt, .proto = P::Dns, .read = dns_response_ttl},
     {.name = "dns.a", .type = T::IPv4, .proto = P::Dns, .read = dns_a},
     {.name = "dns.aaaa", .type = T::IPv6, .proto = P::Dns, .read = dns_aaaa},
