@@ -18,7 +18,8 @@ int compare(FieldType type, const FieldValue& v, const Literal& l) {
         const auto a = std::int64_t(v.number), b = std::int64_t(l.number);
         return a < b ? -1 : a > b ? 1 : 0;
     }
-    if (type == FieldType::UInt || type == FieldType::Bool) return v.number < l.number ? -1 : v.number > l.number;
+    if (type == FieldType::UInt || type == FieldType::Bool)
+        return v.number < l.number ? -1 : v.number > l.number;
     const std::size_t n = std::min(v.bytes.size(), l.bytes.size());
     const int c = n ? std::memcmp(v.bytes.data(), l.bytes.data(), n) : 0;
     if (c) return c < 0 ? -1 : 1;
@@ -56,10 +57,18 @@ bool ordered(const FilterTest& t, const FieldValue& v, const std::vector<Literal
     for (const Literal& l : values) {
         const int c = compare(t.type, v, l);
         switch (t.op) {
-        case TestOp::Less: if (c < 0) return true; break;
-        case TestOp::Greater: if (c > 0) return true; break;
-        case TestOp::LessEqual: if (c <= 0) return true; break;
-        case TestOp::GreaterEqual: if (c >= 0) return true; break;
+        case TestOp::Less:
+            if (c < 0) return true;
+            break;
+        case TestOp::Greater:
+            if (c > 0) return true;
+            break;
+        case TestOp::LessEqual:
+            if (c <= 0) return true;
+            break;
+        case TestOp::GreaterEqual:
+            if (c >= 0) return true;
+            break;
         default: break;
         }
     }

@@ -36,7 +36,8 @@ public:
     const QString& text() const { return text_; }
 
 private:
-    std::shared_ptr<const FilterProgram> program_;  // shared: copies are cheap, and one may serve many threads
+    std::shared_ptr<const FilterProgram>
+        program_;  // shared: copies are cheap, and one may serve many threads
     QString text_;
 };
 

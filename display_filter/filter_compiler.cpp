@@ -32,9 +32,12 @@ const char* type_words(FieldType type) {
     return "a field";
 }
 
-bool is_number_type(FieldType t) { return t == FieldType::UInt || t == FieldType::Bool || t == FieldType::Time; }
+bool is_number_type(FieldType t) {
+    return t == FieldType::UInt || t == FieldType::Bool || t == FieldType::Time;
+}
 bool is_bytes_type(FieldType t) {
-    return t == FieldType::String || t == FieldType::Bytes || t == FieldType::Protocol || t == FieldType::Ether;
+    return t == FieldType::String || t == FieldType::Bytes || t == FieldType::Protocol ||
+           t == FieldType::Ether;
 }
 
 int hex_digit(char c) {
@@ -212,9 +215,9 @@ private:
         while (peek().kind == op) {
             const Token& token = take();
             if (peek().kind == TokenKind::End)
-                return fail(at_column(std::string("expected a test after ") + token_spelling(token),
-                                      peek().column),
-                            peek().column);
+                return fail(
+                    at_column(std::string("expected a test after ") + token_spelling(token), peek().column),
+                    peek().column);
             const std::optional<std::uint32_t> next = (this->*operand)(depth);
             if (!next) return std::nullopt;
             node.children.push_back(*next);
@@ -234,8 +237,9 @@ private:
         const Token& token = take();
         if (!deeper(depth + 1, token.column)) return std::nullopt;
         if (peek().kind == TokenKind::End)
-            return fail(at_column(std::string("expected a test after ") + token_spelling(token), peek().column),
-                        peek().column);
+            return fail(
+                at_column(std::string("expected a test after ") + token_spelling(token), peek().column),
+                peek().column);
         const std::optional<std::uint32_t> operand = parse_not(depth + 1);
         if (!operand) return std::nullopt;
         FilterNode node;
@@ -252,8 +256,8 @@ private:
             const std::optional<std::uint32_t> inner = parse_or(depth + 1);
             if (!inner) return std::nullopt;
             if (peek().kind != TokenKind::CloseParen)
-                return fail("expected ) at column " + std::to_string(peek().column) + " to close the ( at column " +
-                                std::to_string(token.column),
+                return fail("expected ) at column " + std::to_string(peek().column) +
+                                " to close the ( at column " + std::to_string(token.column),
                             peek().column);
             take();
             return inner;
@@ -368,14 +372,15 @@ private:
     bool parse_slice(const Token& name, FilterTest& test) {
         const Token& open = take();
         if (test.type == FieldType::UInt || test.type == FieldType::Bool || test.type == FieldType::Time) {
-            fail(at_column(name.text + " is " + type_words(test.type) + ": only bytes can be sliced", open.column),
+            fail(at_column(name.text + " is " + type_words(test.type) + ": only bytes can be sliced",
+                           open.column),
                  open.column);
             return false;
         }
         while (true) {
             const Token& part = peek();
-            const std::optional<SliceRange> range =
-                part.kind == TokenKind::Word ? slice_range(part.text) : std::nullopt;
+            const std::optional<SliceRange> range = part.kind == TokenKind::Word ? slice_range(part.text)
+                                                                                 : std::nullopt;
             if (!range) {
                 fail(at_column(part.kind == TokenKind::End ? std::string("expected a range after [")
                                                            : quoted(part.text) + " is not a range of bytes",
@@ -400,9 +405,9 @@ private:
 
     bool operator_fits(const Token& name, const Token& op, const FilterTest& test) {
         const bool text_search = test.op == TestOp::Contains || test.op == TestOp::Matches;
-        const bool fits = text_search ? (test.op == TestOp::Contains ? is_bytes_type(test.type)
-                                                                     : is_bytes_type(test.type) &&
-                                                                           test.type != FieldType::Ether)
+        const bool fits = text_search ? (test.op == TestOp::Contains
+                                             ? is_bytes_type(test.type)
+                                             : is_bytes_type(test.type) && test.type != FieldType::Ether)
                                       : test.type != FieldType::Protocol || test.op != TestOp::In;
         if (fits) return true;
         fail(at_column(std::string(token_spelling(op)) + " does not apply to " + name.text + ", " +
@@ -431,9 +436,9 @@ private:
                     return false;
                 }
                 if (other->type != test.type) {
-                    fail(at_column(value.text + " is " + type_words(other->type) + ", not " +
-                                       type_words(test.type),
-                                   value.column),
+                    fail(at_column(
+                             value.text + " is " + type_words(other->type) + ", not " + type_words(test.type),
+                             value.column),
                          value.column);
                     return false;
                 }
@@ -490,8 +495,8 @@ private:
             if (peek().kind == TokenKind::Range) {
                 const Token& range = take();
                 if (!is_number_type(test.type)) {
-                    fail(at_column(std::string("a range needs numbers, and ") + field_name(test.field) + " is " +
-                                       type_words(test.type),
+                    fail(at_column(std::string("a range needs numbers, and ") + field_name(test.field) +
+                                       " is " + type_words(test.type),
                                    range.column),
                          range.column);
                     return false;
@@ -508,9 +513,9 @@ private:
                 return true;
             }
             if (peek().kind != TokenKind::Comma) {
-                fail(at_column(peek().kind == TokenKind::End ? "expected , or } in the set"
-                                                             : "expected , or } in the set, not " +
-                                                                   quoted(peek().text),
+                fail(at_column(peek().kind == TokenKind::End
+                                   ? "expected , or } in the set"
+                                   : "expected , or } in the set, not " + quoted(peek().text),
                                peek().column),
                      peek().column);
                 return false;

@@ -23,14 +23,22 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
-    {"and", TokenKind::And},           {"or", TokenKind::Or},
-    {"not", TokenKind::Not},           {"eq", TokenKind::Equal},
-    {"any_eq", TokenKind::Equal},      {"ne", TokenKind::NotEqual},
-    {"all_ne", TokenKind::NotEqual},   {"all_eq", TokenKind::AllEqual},
-    {"any_ne", TokenKind::AnyNotEqual}, {"lt", TokenKind::Less},
-    {"gt", TokenKind::Greater},        {"le", TokenKind::LessEqual},
-    {"ge", TokenKind::GreaterEqual},   {"contains", TokenKind::Contains},
-    {"matches", TokenKind::Matches},   {"in", TokenKind::In},
+    {"and", TokenKind::And},
+    {"or", TokenKind::Or},
+    {"not", TokenKind::Not},
+    {"eq", TokenKind::Equal},
+    {"any_eq", TokenKind::Equal},
+    {"ne", TokenKind::NotEqual},
+    {"all_ne", TokenKind::NotEqual},
+    {"all_eq", TokenKind::AllEqual},
+    {"any_ne", TokenKind::AnyNotEqual},
+    {"lt", TokenKind::Less},
+    {"gt", TokenKind::Greater},
+    {"le", TokenKind::LessEqual},
+    {"ge", TokenKind::GreaterEqual},
+    {"contains", TokenKind::Contains},
+    {"matches", TokenKind::Matches},
+    {"in", TokenKind::In},
 };
 
 // Operators, longest first so that "===" is not read as "==" and "=".
@@ -40,13 +48,13 @@ struct Symbol {
 };
 
 constexpr Symbol kSymbols[] = {
-    {"===", TokenKind::AllEqual},   {"!==", TokenKind::AnyNotEqual}, {"==", TokenKind::Equal},
-    {"!=", TokenKind::NotEqual},    {"~=", TokenKind::AnyNotEqual},  {"<=", TokenKind::LessEqual},
+    {"===", TokenKind::AllEqual},    {"!==", TokenKind::AnyNotEqual}, {"==", TokenKind::Equal},
+    {"!=", TokenKind::NotEqual},     {"~=", TokenKind::AnyNotEqual},  {"<=", TokenKind::LessEqual},
     {">=", TokenKind::GreaterEqual}, {"&&", TokenKind::And},          {"||", TokenKind::Or},
-    {"..", TokenKind::Range},       {"<", TokenKind::Less},          {">", TokenKind::Greater},
-    {"!", TokenKind::Not},          {"~", TokenKind::Matches},       {"(", TokenKind::OpenParen},
-    {")", TokenKind::CloseParen},   {"{", TokenKind::OpenBrace},     {"}", TokenKind::CloseBrace},
-    {",", TokenKind::Comma},        {"[", TokenKind::OpenBracket},   {"]", TokenKind::CloseBracket},
+    {"..", TokenKind::Range},        {"<", TokenKind::Less},          {">", TokenKind::Greater},
+    {"!", TokenKind::Not},           {"~", TokenKind::Matches},       {"(", TokenKind::OpenParen},
+    {")", TokenKind::CloseParen},    {"{", TokenKind::OpenBrace},     {"}", TokenKind::CloseBrace},
+    {",", TokenKind::Comma},         {"[", TokenKind::OpenBracket},   {"]", TokenKind::CloseBracket},
 };
 
 class Lexer {
@@ -74,7 +82,9 @@ public:
     }
 
 private:
-    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+    static bool is_space(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    }
 
     // Characters before byte `pos`, plus one: a UTF-8 continuation byte
     // starts no character. Counted incrementally, as tokens come in order.
@@ -135,14 +145,38 @@ private:
         switch (e) {
         case '\\':
         case '"':
-        case '\'': out.push_back(e); ++pos_; return true;
-        case 'a': out.push_back('\a'); ++pos_; return true;
-        case 'b': out.push_back('\b'); ++pos_; return true;
-        case 'f': out.push_back('\f'); ++pos_; return true;
-        case 'n': out.push_back('\n'); ++pos_; return true;
-        case 'r': out.push_back('\r'); ++pos_; return true;
-        case 't': out.push_back('\t'); ++pos_; return true;
-        case 'v': out.push_back('\v'); ++pos_; return true;
+        case '\'':
+            out.push_back(e);
+            ++pos_;
+            return true;
+        case 'a':
+            out.push_back('\a');
+            ++pos_;
+            return true;
+        case 'b':
+            out.push_back('\b');
+            ++pos_;
+            return true;
+        case 'f':
+            out.push_back('\f');
+            ++pos_;
+            return true;
+        case 'n':
+            out.push_back('\n');
+            ++pos_;
+            return true;
+        case 'r':
+            out.push_back('\r');
+            ++pos_;
+            return true;
+        case 't':
+            out.push_back('\t');
+            ++pos_;
+            return true;
+        case 'v':
+            out.push_back('\v');
+            ++pos_;
+            return true;
         case 'x': {
             int value = 0, digits = 0;
             ++pos_;

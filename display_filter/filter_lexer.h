@@ -11,9 +11,9 @@
 namespace kestrune::display_filter {
 
 enum class TokenKind : std::uint8_t {
-    Word,    // a name, a keyword or an unquoted value
-    String,  // a quoted string, its escapes undone
-    Char,    // a character constant, 'a' or '\x50'
+    Word,          // a name, a keyword or an unquoted value
+    String,        // a quoted string, its escapes undone
+    Char,          // a character constant, 'a' or '\x50'
     Equal,         // == eq any_eq
     NotEqual,      // != ne all_ne
     AllEqual,      // === all_eq
@@ -33,7 +33,7 @@ enum class TokenKind : std::uint8_t {
     OpenBrace,
     CloseBrace,
     Comma,
-    OpenBracket,   // [ of a slice, eth.src[0:3]
+    OpenBracket,  // [ of a slice, eth.src[0:3]
     CloseBracket,
     Range,  // ..
     End,

@@ -51,8 +51,8 @@ struct FilterTest {
     FieldType type = FieldType::Protocol;  // Bytes once sliced
     std::vector<SliceRange> slice;         // the bytes taken from each value, joined; empty: the value
     TestOp op = TestOp::Exists;
-    std::vector<Literal> values;           // one, or a set's members
-    std::optional<FieldId> other_field;    // compared with another field's values instead
+    std::vector<Literal> values;         // one, or a set's members
+    std::optional<FieldId> other_field;  // compared with another field's values instead
     std::optional<QRegularExpression> regex;
 };
 

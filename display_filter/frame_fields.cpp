@@ -182,7 +182,8 @@ void cooked_field(const At& at, Emit& emit, CookedField field) {
     const bool v2 = at.l().proto == Proto::LinuxCookedV2;
     const std::uint32_t offset = v2 ? field.v2_offset : field.v1_offset;
     const std::uint32_t width = v2 && field.v2_offset == 10 ? 1 : field.width;
-    if (at.has(offset, width)) emit.number(width == 1 ? at.u8(offset) : width == 2 ? at.be16(offset) : at.be32(offset));
+    if (at.has(offset, width))
+        emit.number(width == 1 ? at.u8(offset) : width == 2 ? at.be16(offset) : at.be32(offset));
 }
 void sll_packet_type(const At& at, Emit& emit) { cooked_field(at, emit, {0, 10, 2}); }
 void sll_hardware_type(const At& at, Emit& emit) { cooked_field(at, emit, {2, 8, 2}); }
@@ -314,7 +315,7 @@ void tcp_length(const At& at, Emit& emit) {
     if (l.truncated() || (l.flags & dissect::kLayerMalformed) || !at.has(12, 1)) return;
     const std::uint32_t start = l.offset + (at.u8(12) >> 4) * 4u;
     const std::int64_t wire = at.frame.wire_length > std::int64_t(at.f.size()) ? at.frame.wire_length
-                                                                                : std::int64_t(at.f.size());
+                                                                               : std::int64_t(at.f.size());
     const std::int64_t end = std::min<std::int64_t>(l.wire_end, wire);
     emit.number(end > start ? std::uint64_t(end - start) : 0);
 }
@@ -843,6 +844,8 @@ void tls_alpn(const At& at, Emit& emit) {
 using T = FieldType;
 using P = Proto;
 
+// One row a field, kept one or two lines each so that the table reads as one.
+// clang-format off
 const FieldRow kFields[] = {
     // Protocols as fields: present when the frame holds the layer.
     {.name = "frame", .type = T::Protocol, .proto = kFrame, .read = frame_bytes},
@@ -1166,6 +1169,7 @@ const FieldRow kFields[] = {
      .read = tls_server_name},
     {.name = "tls.handshake.extensions_alpn_str", .type = T::String, .proto = P::Tls, .read = tls_alpn},
 };
+// clang-format on
 
 constexpr std::size_t kFieldCount = sizeof kFields / sizeof kFields[0];
 

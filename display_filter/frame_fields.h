@@ -41,10 +41,10 @@ struct FilterFrame {
     const std::uint8_t* data = nullptr;
     std::size_t captured_length = 0;
     std::int64_t wire_length = 0;
-    std::uint64_t number = 0;           // 1-based, counting every frame of the file or run
-    std::int64_t since_first_ns = 0;    // frame.time_relative
-    std::int64_t since_previous_ns = 0; // frame.time_delta
-    std::int64_t epoch_ns = 0;          // frame.time_epoch
+    std::uint64_t number = 0;            // 1-based, counting every frame of the file or run
+    std::int64_t since_first_ns = 0;     // frame.time_relative
+    std::int64_t since_previous_ns = 0;  // frame.time_delta
+    std::int64_t epoch_ns = 0;           // frame.time_epoch
 };
 
 using FieldId = std::uint16_t;

@@ -45,7 +45,8 @@ bool read_held(const char* path, std::vector<HeldFrame>& frames) {
     (void)reader.read_raw([&](const RawFrame& raw) {
         HeldFrame held;
         held.bytes.assign(raw.data, raw.data + raw.captured_length);
-        held.frame = sequence.next(raw.link_type, nullptr, raw.captured_length, raw.wire_length, epoch_ns(raw.time));
+        held.frame = sequence.next(raw.link_type, nullptr, raw.captured_length, raw.wire_length,
+                                   epoch_ns(raw.time));
         frames.push_back(std::move(held));
     });
     for (HeldFrame& held : frames) held.frame.data = held.bytes.data();

@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
             int taken = 0;
             (void)reader.read_raw(
                 [&](const RawFrame& frame) {
-                    ++taken;
-                    QByteArray seed(1, char((selector < 0 ? fuzz::kFuzzLinkTypeCount - 1 : selector) |
-                                            (qint64(frame.captured_length) < frame.wire_length ? fuzz::kFuzzCutBit
-                                                                                               : 0)));
-                    seed.append(reinterpret_cast<const char*>(frame.data), qsizetype(frame.captured_length));
-                    frames.push_back(seed);
+                ++taken;
+                QByteArray seed(
+                    1, char((selector < 0 ? fuzz::kFuzzLinkTypeCount - 1 : selector) |
+                            (qint64(frame.captured_length) < frame.wire_length ? fuzz::kFuzzCutBit : 0)));
+                seed.append(reinterpret_cast<const char*>(frame.data), qsizetype(frame.captured_length));
+                frames.push_back(seed);
                 },
                 [&] { return taken == kFramesPerFile; });
         }
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < filters.size(); ++i) {
         // Spread the filters over the frames, so that each meets another kind.
         const QByteArray seed = filters[i] + '\0' + frames[(i * 37) % frames.size()];
-        QFile file(out.filePath(QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex())));
+        QFile file(out.filePath(
+            QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex())));
         if (!file.open(QIODevice::WriteOnly) || file.write(seed) != seed.size()) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
             return 1;
