@@ -170,14 +170,63 @@ private:
     std::string bytes_;
 };
 
-// Reads `field` into `sink`, sliced when the test asks so.
-void read_field(const FilterTest& test, FieldId field, FrameFields& fields, ValueSink& sink) {
+// Hands on each value through len(), lower() or upper().
+class FunctionSink final : public ValueSink {
+public:
+    FunctionSink(FilterFunction function, ValueSink& next) : function_(function), next_(next) {}
+
+    bool take(const FieldValue& v) override {
+        if (function_ == FilterFunction::Len) return next_.take(FieldValue{v.bytes.size(), {}});
+        text_.assign(v.bytes.data(), v.bytes.size());
+        for (char& c : text_) {
+            if (function_ == FilterFunction::Lower && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (function_ == FilterFunction::Upper && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        }
+        return next_.take(FieldValue{0, text_});
+    }
+
+private:
+    FilterFunction function_;
+    ValueSink& next_;
+    std::string text_;
+};
+
+// Counts the values, taking all of them.
+class CountSink final : public ValueSink {
+public:
+    bool take(const FieldValue&) override {
+        ++count;
+        return false;
+    }
+    std::uint64_t count = 0;
+};
+
+void read_sliced(const FilterTest& test, FieldId field, FrameFields& fields, ValueSink& sink) {
     if (test.slice.empty()) {
         fields.read(field, sink);
         return;
     }
     SliceSink sliced(test.slice, sink);
     fields.read(field, sliced);
+}
+
+// Reads `field` into `sink`, sliced and through the test's function when it asks so.
+void read_field(const FilterTest& test, FieldId field, FrameFields& fields, ValueSink& sink) {
+    switch (test.function) {
+    case FilterFunction::None: read_sliced(test, field, fields, sink); return;
+    case FilterFunction::Count: {
+        // A field that is not there has no count, as in tshark: count(x) == 0 never holds.
+        CountSink counted;
+        read_sliced(test, field, fields, counted);
+        if (counted.count) sink.take(FieldValue{counted.count, {}});
+        return;
+    }
+    default: {
+        FunctionSink through(test.function, sink);
+        read_sliced(test, field, fields, through);
+        return;
+    }
+    }
 }
 
 bool run_test(const FilterTest& test, FrameFields& fields) {

@@ -277,14 +277,66 @@ private:
         return info;
     }
 
-    std::optional<std::uint32_t> parse_test() {
-        const Token& name = take();
-        const std::optional<FieldInfo> info = field(name);
-        if (!info) return std::nullopt;
-        FilterTest test;
+    static FilterFunction function_named(const std::string& word) {
+        if (word == "len") return FilterFunction::Len;
+        if (word == "count") return FilterFunction::Count;
+        if (word == "lower") return FilterFunction::Lower;
+        if (word == "upper") return FilterFunction::Upper;
+        return FilterFunction::None;
+    }
+
+    // len(FIELD), count(FIELD), lower(FIELD), upper(FIELD): the field's
+    // values through the function, typed by its result.
+    bool parse_function(const Token& function, FilterTest& test, const Token*& name) {
+        take();  // (
+        test.function = function_named(function.text);
+        if (peek().kind != TokenKind::Word) {
+            fail(at_column(function.text + "() needs a field", peek().column), peek().column);
+            return false;
+        }
+        name = &take();
+        const std::optional<FieldInfo> info = field(*name);
+        if (!info) return false;
         test.field = info->id;
         test.type = info->type;
-        if (peek().kind == TokenKind::OpenBracket && !parse_slice(name, test)) return std::nullopt;
+        if (peek().kind == TokenKind::OpenBracket && !parse_slice(*name, test)) return false;
+        if (peek().kind != TokenKind::CloseParen) {
+            fail(at_column("expected ) after " + function.text + "(" + name->text, peek().column),
+                 peek().column);
+            return false;
+        }
+        take();
+        const bool text = test.type == FieldType::String;
+        const bool bytes = is_bytes_type(test.type) || test.type == FieldType::IPv4 ||
+                           test.type == FieldType::IPv6;
+        const bool fits = test.function == FilterFunction::Count ? true
+                          : test.function == FilterFunction::Len ? bytes
+                                                                 : text;
+        if (!fits) {
+            fail(
+                at_column(function.text + "() does not apply to " + name->text + ", " + type_words(test.type),
+                          function.column),
+                function.column);
+            return false;
+        }
+        if (test.function == FilterFunction::Len || test.function == FilterFunction::Count)
+            test.type = FieldType::UInt;
+        return true;
+    }
+
+    std::optional<std::uint32_t> parse_test() {
+        const Token& first = take();
+        const Token* name = &first;
+        FilterTest test;
+        if (function_named(first.text) != FilterFunction::None && peek().kind == TokenKind::OpenParen) {
+            if (!parse_function(first, test, name)) return std::nullopt;
+        } else {
+            const std::optional<FieldInfo> info = field(first);
+            if (!info) return std::nullopt;
+            test.field = info->id;
+            test.type = info->type;
+            if (peek().kind == TokenKind::OpenBracket && !parse_slice(first, test)) return std::nullopt;
+        }
         bool negate = false;
         const Token& op = peek();
         switch (op.kind) {
@@ -312,7 +364,7 @@ private:
         }
         if (test.op != TestOp::Exists) {
             const Token& op_token = take();
-            if (!operator_fits(name, op_token, test)) return std::nullopt;
+            if (!operator_fits(*name, op_token, test)) return std::nullopt;
             const bool ok = test.op == TestOp::In        ? parse_set(test)
                             : test.op == TestOp::Matches ? parse_regex(op_token, test)
                                                          : parse_operand(op_token, test);

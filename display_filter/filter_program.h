@@ -46,9 +46,16 @@ struct SliceRange {
     std::int64_t length = -1;
 };
 
+// A function over the field's values, as tshark 4 has them: len() each
+// value's length in bytes, count() how many values there are (none when
+// the field is not there),
+// lower() and upper() a string's ASCII letters.
+enum class FilterFunction : std::uint8_t { None, Len, Count, Lower, Upper };
+
 struct FilterTest {
+    FilterFunction function = FilterFunction::None;
     FieldId field = 0;
-    FieldType type = FieldType::Protocol;  // Bytes once sliced
+    FieldType type = FieldType::Protocol;  // Bytes once sliced; the function's result when there is one
     std::vector<SliceRange> slice;         // the bytes taken from each value, joined; empty: the value
     TestOp op = TestOp::Exists;
     std::vector<Literal> values;         // one, or a set's members

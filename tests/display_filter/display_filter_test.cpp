@@ -181,6 +181,11 @@ TEST(DisplayFilterSemantics, StringsBytesAndRegularExpressions) {
         {"eth.dst[0:1,5] == 02:0b", true},
         {"dns.qry.name[4:7] == \"Example\"", true},
         {"ip.src[2:3] == 64:07", false},  // runs past the address: no such slice
+        // Functions: count() of a field that is not there is no value at all.
+        {"count(ip.addr) == 2 && count(udp.port) == 2 && count(eth.addr) == 2", true},
+        {"count(tcp.port) == 0", false},
+        {"len(dns.qry.name) == 15 && len(eth.src) == 6 && len(eth.src[0:2]) == 2", true},
+        {"lower(dns.qry.name) == \"www.example.com\" && upper(dns.qry.name) contains \"EXAMPLE\"", true},
     });
 }
 
@@ -266,6 +271,10 @@ TEST(DisplayFilterErrors, SayWhatAndWhere) {
         {"tcp.port[0] == 1", "tcp.port is a number: only bytes can be sliced at column 9", 9},
         {"eth.src[0:x] == 00", "\"0:x\" is not a range of bytes at column 9", 9},
         {"eth.src[0:3 == 00", "expected , or ] in the slice at column 13", 13},
+        {"len(tcp.port) > 1", "len() does not apply to tcp.port, a number at column 1", 1},
+        {"lower(ip.src) == 1", "lower() does not apply to ip.src, an IPv4 address at column 1", 1},
+        {"count(tcp.prot) > 1", "tcp.prot: unknown field", 7},
+        {"count(tcp.port > 1", "expected ) after count(tcp.port at column 16", 16},
     };
     for (const auto& c : cases) {
         const auto result = DisplayFilter::compile(QString::fromStdString(c.filter));
