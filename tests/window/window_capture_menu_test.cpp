@@ -29,6 +29,10 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 namespace kestrune::test {
 namespace {
 
+// A filter check ends within its bounds of processor time; this much
+// waiting also covers a loaded machine.
+constexpr int kCheckBoundMs = 120000;
+
 class CaptureMenuTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -74,10 +78,12 @@ protected:
             if (action->data().toString() == name) return action;
         return nullptr;
     }
+    // Types it and waits for the check's answer on it.
     void type_filter(const QString& text) {
         window->open_capture_filter_dialog();
         window->capture_filter_dialog->expression_edit->clear();
         QTest::keyClicks(window->capture_filter_dialog->expression_edit, text);
+        EXPECT_TRUE(wait_for([&] { return !window->capture_filter_dialog->checking(); }, kCheckBoundMs));
     }
     QPushButton* ok_button() { return window->capture_filter_dialog->buttons->button(QDialogButtonBox::Ok); }
 
