@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 namespace kestrune {
 namespace {
@@ -90,8 +89,8 @@ std::string filter_out_of_memory_text() {
 FilterCompileOutcome compile_filter_within_bounds(pcap_t* handle, const std::string& expression,
                                                   bpf_program& program, int report_fd,
                                                   const std::string& line_when_out_of_time) {
-    out_of_time_length = std::min(line_when_out_of_time.size(), sizeof out_of_time_line);
-    std::memcpy(out_of_time_line, line_when_out_of_time.data(), out_of_time_length);
+    const int made = std::snprintf(out_of_time_line, sizeof out_of_time_line, "%s", line_when_out_of_time.c_str());
+    out_of_time_length = std::min(std::size_t(std::max(made, 0)), sizeof out_of_time_line - 1);
     out_of_time_fd = report_fd;
     struct sigaction out_of_time {};
     out_of_time.sa_handler = end_out_of_time;

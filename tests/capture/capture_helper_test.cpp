@@ -245,7 +245,7 @@ TEST_F(FakeHelper, AHelperThatCannotBeStartedSaysHowToGetTheRights) {
     EXPECT_TRUE(refused.errors[0].startsWith("sniff error: cannot start the capture helper " + locked +
                                              ": Permission denied. "));
     EXPECT_TRUE(refused.errors[0].contains("sudo adduser $USER kestrune"));
-    EXPECT_TRUE(refused.errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=eip " + locked));
+    EXPECT_TRUE(refused.errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=ep " + locked));
 }
 
 }  // namespace
