@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -227,6 +228,29 @@ TEST_F(FakeHelper, AStopBeforeTheRunStartsClosesTheHelpersInputAtOnce) {
     EXPECT_TRUE(in_time) << "the helper was left waiting for its input to end";
     EXPECT_FALSE(failure) << failure->toStdString();
     EXPECT_EQ(frames, 0);
+}
+
+// The mended fault: a helper still compiling its filter reads no input, so
+// STOP (which closes it) left the run waiting for the compile to end. STOP
+// before the stream has begun ends the helper with SIGTERM.
+TEST_F(FakeHelper, AStopBeforeItsStreamBeginsEndsAHelperThatReadsNoInput) {
+    const QString started = dir.filePath("started");
+    const QString helper_path = helper("", "", ": > '" + started.toLocal8Bit() + "'; exec sleep 600");
+    PacketSniffer sniffer;
+    sniffer.use_capture_source([helper_path] {
+        HelperCaptureOptions options;
+        options.helper_path = helper_path;
+        return std::make_unique<HelperCaptureSource>(options);
+    });
+    QStringList errors;
+    QObject::connect(&sniffer, &PacketSniffer::error, [&](const QString& m) { errors << m; });
+    sniffer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 60000));
+    sniffer.stop();
+    ASSERT_TRUE(sniffer.wait(60000)) << "STOP left the run waiting for the helper";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sniffer.run_failed());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
 }
 
 TEST_F(FakeHelper, AHelperThatCannotBeStartedSaysHowToGetTheRights) {
