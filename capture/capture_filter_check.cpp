@@ -1,7 +1,7 @@
 #include "capture/capture_filter_check.h"
 
 #include "capture/capture_helper_path.h"
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_library.h"
 
 #include <QHash>
 

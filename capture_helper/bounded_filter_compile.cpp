@@ -37,19 +37,30 @@ rlim_t address_space_in_use() {
 // AddressSanitizer reserves terabytes of address space for its shadow: a
 // bound on the address space would stop it, so its builds go without.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCanBoundAddressSpace = false;
+#define KESTRUNE_CAN_BOUND_ADDRESS_SPACE 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kCanBoundAddressSpace = false;
-#else
-constexpr bool kCanBoundAddressSpace = true;
+#define KESTRUNE_CAN_BOUND_ADDRESS_SPACE 0
 #endif
-#else
-constexpr bool kCanBoundAddressSpace = true;
+#endif
+#ifndef KESTRUNE_CAN_BOUND_ADDRESS_SPACE
+#define KESTRUNE_CAN_BOUND_ADDRESS_SPACE 1
+#endif
+
+#if !KESTRUNE_CAN_BOUND_ADDRESS_SPACE
+}  // namespace
+// The sanitizer's allocator keeps a bound instead, on each allocation
+// rather than on all of them (the compiler's costly ones are single large
+// tables): beyond it, malloc fails as it would on the address space's bound.
+static_assert(kFilterCompileMemoryMiB == 1024, "the sanitizer's bound is written out here");
+extern "C" const char* __asan_default_options() {
+    return "max_allocation_size_mb=1024:allocator_may_return_null=1";
+}
+namespace {
 #endif
 
 void bound_memory() {
-    if (!kCanBoundAddressSpace) return;
+    if (!KESTRUNE_CAN_BOUND_ADDRESS_SPACE) return;
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0) return;
     const rlim_t in_use = address_space_in_use();

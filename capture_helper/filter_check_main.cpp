@@ -26,6 +26,7 @@ constexpr int kSnapshotLength = 262144;
 int refuse(const std::string& text) {
     const std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
     return 1;
 }
 
@@ -44,8 +45,7 @@ int main(int argc, char** argv) {
     bpf_program program{};
     const kestrune::FilterCompileOutcome compiled = kestrune::compile_filter_within_bounds(
         dead, expression, program, STDOUT_FILENO, kestrune::filter_out_of_time_text() + "\n");
-    if (!compiled.compiled) return refuse(compiled.failure);
-    pcap_freecode(&program);
+    if (compiled.compiled) pcap_freecode(&program);
     pcap_close(dead);
-    return 0;
+    return compiled.compiled ? 0 : refuse(compiled.failure);
 }

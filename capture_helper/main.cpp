@@ -10,9 +10,9 @@
 // but a network interface, links libpcap directly, gives the capabilities
 // up as soon as its capture is open (before its filter is compiled, which
 // has bounds of its own), and ends on SIGTERM whatever it is doing.
-#include "capture/capture_helper_report.h"
 #include "capture_helper/helper_options.h"
 #include "capture_helper/live_stream.h"
+#include "capture_helper/shared/capture_helper_report.h"
 
 #include <pcap/pcap.h>
 
