@@ -102,13 +102,18 @@ struct RunOutcome {
     bool failed = false;
 };
 
-RunOutcome run_worker(const QString& helper) {
-    PacketSniffer sniffer;
+// The worker's runs start `helper` as their capture helper.
+void use_helper(PacketSniffer& sniffer, const QString& helper) {
     sniffer.use_capture_source([helper] {
         HelperCaptureOptions options;
         options.helper_path = helper;
         return std::make_unique<HelperCaptureSource>(options);
     });
+}
+
+RunOutcome run_worker(const QString& helper) {
+    PacketSniffer sniffer;
+    use_helper(sniffer, helper);
     RunOutcome outcome;
     QObject::connect(&sniffer, &PacketSniffer::packet,
                      [&](const PacketEvent& e) { outcome.packets.push_back(e); });
@@ -188,11 +193,7 @@ TEST_F(FakeHelper, AtStopItsCountsBecomeTheDropAndUnreadLines) {
     const QString helper_path = helper(pcap_stream(3), "active fake0\\n",
                                        "read -r line; printf 'at-stop 10\\ndropped 5\\ndone\\n' >&2");
     PacketSniffer sniffer;
-    sniffer.use_capture_source([helper_path] {
-        HelperCaptureOptions options;
-        options.helper_path = helper_path;
-        return std::make_unique<HelperCaptureSource>(options);
-    });
+    use_helper(sniffer, helper_path);
     int packets = 0;
     QStringList errors;
     QObject::connect(&sniffer, &PacketSniffer::packet, [&](const PacketEvent&) { ++packets; });
@@ -237,11 +238,7 @@ TEST_F(FakeHelper, AStopBeforeItsStreamBeginsEndsAHelperThatReadsNoInput) {
     const QString started = dir.filePath("started");
     const QString helper_path = helper("", "", ": > '" + started.toLocal8Bit() + "'; exec sleep 600");
     PacketSniffer sniffer;
-    sniffer.use_capture_source([helper_path] {
-        HelperCaptureOptions options;
-        options.helper_path = helper_path;
-        return std::make_unique<HelperCaptureSource>(options);
-    });
+    use_helper(sniffer, helper_path);
     QStringList errors;
     QObject::connect(&sniffer, &PacketSniffer::error, [&](const QString& m) { errors << m; });
     sniffer.start();
