@@ -165,22 +165,21 @@ TEST_F(CaptureHelperRights, AFilterTooCostlyToCompileIsToldApartFromAWrongOne) {
     const struct {
         const char* name;
         QString filter;
-        QRegularExpression report;
+        QString failure;
     } cases[] = {
-        {"wrong", "tcp port eighty", QRegularExpression("^failure -1 bad capture filter: unknown port 'eighty'\n$")},
-        // Its processor time runs out (a sanitizer build, which has no bound
-        // on memory, runs out of time on the longer one too).
+        {"wrong", "tcp port eighty", "bad capture filter: unknown port 'eighty'"},
         {"8,000 characters", kestrune::test::costly_capture_filter(8000),
-         QRegularExpression("^failure -1 capture filter too costly to compile: more than 5 s of processor time\n$")},
+         "capture filter too costly to compile: more than 5 s of processor time"},
         {"64 KiB", kestrune::test::costly_capture_filter(64 * 1024),
-         QRegularExpression("^failure -1 capture filter too costly to compile: more than (1024 MiB of memory|5 s "
-                            "of processor time)\n$")},
+         "capture filter too costly to compile: more than 1024 MiB of memory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HelperRun helper(ns, {kHelper, "--interface", "lo", "--filter", c.filter});
         ASSERT_TRUE(helper.wait());
-        EXPECT_TRUE(c.report.match(helper.report_text()).hasMatch()) << helper.report_text().toStdString();
+        // Its one line of report (a sanitizer build may warn beside it).
+        EXPECT_TRUE(helper.report_text().split('\n').contains("failure -1 " + c.failure))
+            << helper.report_text().toStdString();
         EXPECT_EQ(helper.process.exitCode(), 1);
         EXPECT_TRUE(helper.process.readAllStandardOutput().isEmpty()) << "a capture stream began";
     }
