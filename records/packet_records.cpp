@@ -147,24 +147,19 @@ QString PacketPayload::raw_ascii() const { return bytes_to_ascii(bytes_.constDat
 QString PacketEvent::raw_hex() const { return bytes_to_hex(raw.constData(), raw.size()); }
 QString PacketEvent::raw_ascii() const { return bytes_to_ascii(raw.constData(), raw.size()); }
 
-PacketRow PacketEvent::row() const {
-    return PacketRow{time,   protocol, src_ip,  dst_ip,  src_port,  dst_port,
-                     length, mac_src,  mac_dst, icmp_type, icmp_code};
-}
-
 std::array<QString, kColumnCount> column_texts(const PacketRow& row) {
-    const auto number_or_empty = [](const std::optional<int>& value) {
+    const auto number_or_empty = [](const std::optional<quint8>& value) {
         return value ? QString::number(*value) : QString();
     };
-    return {row.time,
-            row.protocol,
-            row.src_ip,
-            row.dst_ip,
-            row.src_port,
-            row.dst_port,
+    return {packet_time_text(row.time),
+            protocol_text(row.protocol),
+            address_text(row.src_ip),
+            address_text(row.dst_ip),
+            port_text(row.src_port),
+            port_text(row.dst_port),
             QString::number(row.length),
-            row.mac_src.value_or(QString()),
-            row.mac_dst.value_or(QString()),
+            row.mac_src ? mac_text(*row.mac_src) : QString(),
+            row.mac_dst ? mac_text(*row.mac_dst) : QString(),
             number_or_empty(row.icmp_type),
             number_or_empty(row.icmp_code)};
 }

@@ -7,7 +7,6 @@
 #include "statistics/conversation_tally.h"
 #include "statistics/io_timeline.h"
 #include "statistics/protocol_hierarchy.h"
-#include "statistics/traffic_clock.h"
 
 #include <chrono>
 #include <limits>
@@ -49,7 +48,6 @@ public:
 
 private:
     qsizetype _counted = 0;
-    CaptureClock _clock;
     ConversationTally _conversations;
     ProtocolHierarchy _hierarchy;
     IoTimeline _timeline;

@@ -1,7 +1,7 @@
 #include "capture/dissect/dump_writer.h"
 
 #include "base/hex_digits.h"
-#include "capture/dissect/address_text.h"
+#include "records/address_text.h"
 
 #include <charconv>
 
