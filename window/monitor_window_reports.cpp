@@ -2,12 +2,12 @@
 // data to the pure builders of the reports library.
 #include "window/monitor_window.h"
 
+#include "detailed_log/gui/detailed_log_view.h"
 #include "detailed_log/log_entries.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
 #include "reports/core/text_report.h"
 #include "reports/gui/export_command.h"
-#include "window/detailed_log_view.h"
 
 #include <QLabel>
 

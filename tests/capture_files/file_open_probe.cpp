@@ -2,7 +2,7 @@
 // and prints the window's closing line for each ("Opened …", "Cannot open …"),
 // one a line, without its time. The tests run it as another user, to see
 // what the window says of files that user may not read.
-#include "window/detailed_log_view.h"
+#include "detailed_log/gui/detailed_log_view.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "tests/window/window_fixture.h"
 
+#include "detailed_log/gui/detailed_log_view.h"
 #include "tests/support/shown_fields.h"
-#include "window/detailed_log_view.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "tools/frame_records/frame_records_command.h"
 
 #include "base/app_constants.h"
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
 #include "detailed_log/outside_text.h"
 #include "records/frame_decoder.h"
 #include "tools/frame_records/packet_event_json.h"
