@@ -40,34 +40,25 @@ QString protocol_text(PacketProtocol protocol) {
     return texts[index < std::size_t(kPacketProtocolCount) ? index : std::size_t(PacketProtocol::Unknown)];
 }
 
-NetAddress NetAddress::ipv4(const std::uint8_t* four_bytes) {
+NetAddress NetAddress::held_inline(Kind kind, const std::uint8_t* bytes, std::size_t size) {
     NetAddress a;
-    a._kind = Kind::IPv4;
-    a._size = 4;
-    std::memcpy(a._bytes.data(), four_bytes, 4);
+    a._kind = kind;
+    a._size = std::uint8_t(size);
+    std::memcpy(a._bytes.data(), bytes, size);
     return a;
 }
 
-NetAddress NetAddress::ipv6(const std::uint8_t* sixteen_bytes) {
-    NetAddress a;
-    a._kind = Kind::IPv6;
-    a._size = 16;
-    std::memcpy(a._bytes.data(), sixteen_bytes, 16);
-    return a;
-}
+NetAddress NetAddress::ipv4(const std::uint8_t* four_bytes) { return held_inline(Kind::IPv4, four_bytes, 4); }
+NetAddress NetAddress::ipv6(const std::uint8_t* sixteen_bytes) { return held_inline(Kind::IPv6, sixteen_bytes, 16); }
 
 NetAddress NetAddress::of_length(const std::uint8_t* bytes, std::size_t size) {
     if (size == 4) return ipv4(bytes);
     if (size == 16) return ipv6(bytes);
+    if (!bytes || size == 0) return {};
+    if (size <= sizeof(_bytes)) return held_inline(Kind::Other, bytes, size);
     NetAddress a;
-    if (!bytes || size == 0) return a;
     a._kind = Kind::Other;
-    if (size <= a._bytes.size()) {
-        a._size = std::uint8_t(size);
-        std::memcpy(a._bytes.data(), bytes, size);
-    } else {
-        a._long = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
-    }
+    a._long = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
     return a;
 }
 

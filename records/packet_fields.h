@@ -54,6 +54,8 @@ public:
     }
 
 private:
+    static NetAddress held_inline(Kind kind, const std::uint8_t* bytes, std::size_t size);
+
     Kind _kind = Kind::None;
     std::uint8_t _size = 0;
     std::array<std::uint8_t, 16> _bytes{};
