@@ -16,10 +16,19 @@ constexpr int kNoAddress = 0;
 constexpr int kIpv4Address = 1;
 constexpr int kPooledAddress = 2;
 
-constexpr quint8 kHasSrcPort = 1;
-constexpr quint8 kHasDstPort = 2;
-constexpr quint8 kHasIcmp = 4;
-constexpr quint8 kWholeRow = 8;
+// A compact row's `packed` word.
+constexpr quint32 kLengthBits = 21;
+constexpr quint32 kMostLength = (quint32(1) << kLengthBits) - 1;
+constexpr quint32 kHasSrcPort = quint32(1) << 21;
+constexpr quint32 kHasDstPort = quint32(1) << 22;
+constexpr quint32 kHasIcmp = quint32(1) << 23;
+constexpr int kProtocolShift = 24;  // 3 bits
+constexpr int kSrcKindShift = 27;   // 2 bits
+constexpr int kDstKindShift = 29;   // 2 bits
+constexpr quint32 kWholeRow = quint32(1) << 31;
+
+constexpr qint64 kTimeOffsetLimit = qint64(1) << 47;
+constexpr quint16 kMostMacPairs = 0xFFFF;
 
 constexpr quint32 kMostIds = quint32(1) << 31;
 
@@ -51,6 +60,7 @@ PacketRowList& PacketRowList::operator=(std::initializer_list<PacketRow> rows) {
 PacketRowList& PacketRowList::operator=(PacketRowList&& other) noexcept {
     if (this == &other) return *this;
     _rows = std::move(other._rows);
+    _time_base = std::exchange(other._time_base, 0);
     _addresses = std::move(other._addresses);
     _mac_pairs = std::move(other._mac_pairs);
     _whole = std::exchange(other._whole, {});
@@ -88,16 +98,23 @@ void PacketRowList::append(const PacketRow& row) {
     const qsizetype index = size();
     const auto keep_whole = [&] {
         CompactRow compact{};
-        compact.flags = kWholeRow;
+        compact.packed = kWholeRow;
         _whole.insert(index, row);
         _rows.push_back(compact);
     };
-    if (row.length < 0 || row.length > std::numeric_limits<quint32>::max() ||
-        row.icmp_type.has_value() != row.icmp_code.has_value() ||
+    if (_rows.empty()) _time_base = row.time;
+    qint64 offset = 0;
+    // A hand-made row may hold ports and ICMP values at once; a decoded one never does.
+    const bool icmp = row.icmp_type.has_value();
+    if (__builtin_sub_overflow(row.time, _time_base, &offset) || offset >= kTimeOffsetLimit ||
+        offset < -kTimeOffsetLimit || row.length < 0 || row.length > kMostLength ||
+        icmp != row.icmp_code.has_value() || (icmp && (row.src_port || row.dst_port)) ||
         row.mac_src.has_value() != row.mac_dst.has_value() || int(row.protocol) >= kPacketProtocolCount)
         return keep_whole();
     CompactRow compact{};
-    compact.time = row.time;
+    const auto stamp = quint64(offset);
+    compact.time_low = quint32(stamp);
+    compact.time_high = quint16(stamp >> 32);
     const auto place = [&](const NetAddress& address, NetAddress& recent, quint32& recent_id, quint32& value,
                            int& kind) {
         if (address.is_none()) {
@@ -120,55 +137,59 @@ void PacketRowList::append(const PacketRow& row) {
     if (!place(row.src_ip, _recent_src, _recent_src_id, compact.src_ip, src_kind) ||
         !place(row.dst_ip, _recent_dst, _recent_dst_id, compact.dst_ip, dst_kind))
         return keep_whole();
-    compact.kinds = quint8(int(row.protocol) | src_kind << 3 | dst_kind << 5);
     if (row.mac_src) {
         const MacPair pair{*row.mac_src, *row.mac_dst};
         if (_recent_macs && *_recent_macs == pair) {
-            compact.macs = _recent_macs_id + 1;
+            compact.macs = quint16(_recent_macs_id + 1);
         } else {
-            const auto id = _mac_pairs.intern(pair, kMostIds);
+            const auto id = _mac_pairs.intern(pair, kMostMacPairs);
             if (!id) return keep_whole();
             _recent_macs = pair;
             _recent_macs_id = *id;
-            compact.macs = *id + 1;
+            compact.macs = quint16(*id + 1);
         }
     }
-    compact.length = quint32(row.length);
+    quint32 packed = quint32(row.length) | quint32(row.protocol) << kProtocolShift |
+                     quint32(src_kind) << kSrcKindShift | quint32(dst_kind) << kDstKindShift;
     if (row.src_port) {
         compact.src_port = *row.src_port;
-        compact.flags |= kHasSrcPort;
+        packed |= kHasSrcPort;
     }
     if (row.dst_port) {
         compact.dst_port = *row.dst_port;
-        compact.flags |= kHasDstPort;
+        packed |= kHasDstPort;
     }
-    if (row.icmp_type) {
-        compact.icmp_type = *row.icmp_type;
-        compact.icmp_code = *row.icmp_code;
-        compact.flags |= kHasIcmp;
+    if (icmp) {
+        compact.src_port = *row.icmp_type;
+        compact.dst_port = *row.icmp_code;
+        packed |= kHasIcmp;
     }
+    compact.packed = packed;
     _rows.push_back(compact);
 }
 
 PacketRow PacketRowList::at(qsizetype i) const {
     const CompactRow& c = _rows[std::size_t(i)];
-    if (c.flags & kWholeRow) return *_whole.constFind(i);
+    if (c.packed & kWholeRow) return *_whole.constFind(i);
     PacketRow row;
-    row.time = c.time;
-    row.protocol = PacketProtocol(c.kinds & 7);
-    row.src_ip = address_at(c.src_ip, (c.kinds >> 3) & 3);
-    row.dst_ip = address_at(c.dst_ip, (c.kinds >> 5) & 3);
-    if (c.flags & kHasSrcPort) row.src_port = c.src_port;
-    if (c.flags & kHasDstPort) row.dst_port = c.dst_port;
-    row.length = c.length;
+    // The offset's 48 bits, their sign spread over the upper 16.
+    const qint64 offset = qint64(quint64(c.time_high) << 48 | quint64(c.time_low) << 16) >> 16;
+    row.time = _time_base + offset;
+    row.protocol = PacketProtocol((c.packed >> kProtocolShift) & 7);
+    row.src_ip = address_at(c.src_ip, int(c.packed >> kSrcKindShift) & 3);
+    row.dst_ip = address_at(c.dst_ip, int(c.packed >> kDstKindShift) & 3);
+    row.length = c.packed & kMostLength;
+    if (c.packed & kHasIcmp) {
+        row.icmp_type = quint8(c.src_port);
+        row.icmp_code = quint8(c.dst_port);
+    } else {
+        if (c.packed & kHasSrcPort) row.src_port = c.src_port;
+        if (c.packed & kHasDstPort) row.dst_port = c.dst_port;
+    }
     if (c.macs) {
-        const MacPair& pair = _mac_pairs.value(c.macs - 1);
+        const MacPair& pair = _mac_pairs.value(c.macs - 1u);
         row.mac_src = pair.source;
         row.mac_dst = pair.destination;
-    }
-    if (c.flags & kHasIcmp) {
-        row.icmp_type = c.icmp_type;
-        row.icmp_code = c.icmp_code;
     }
     return row;
 }

@@ -3,7 +3,7 @@
 // index-aligned, in a compact form. A long capture holds millions of packets,
 // so what one packet costs here is what bounds how long a run can go on.
 //
-// A row is 32 bytes: its numbers, with IPv6 addresses, odd ARP addresses
+// A row is 24 bytes: its numbers, with IPv6 addresses, odd ARP addresses
 // and MAC address pairs interned (a link shows the same few again and
 // again). A payload is 16 bytes and the frame's
 // bytes, which lie one after another in large blocks. A record that does not
@@ -246,22 +246,25 @@ public:
     std::size_t growth_of_next(const PacketRow& row) const;
 
 private:
+    // 24 bytes. The time is held as its offset from the list's first row's,
+    // 48 bits (four and a half years either way); an ICMP packet's type and
+    // code sit where a port would, as such a packet has none.
     struct CompactRow {
-        qint64 time;
-        quint32 src_ip, dst_ip;  // an IPv4 address's bytes, or an address id (see `kinds`)
-        quint32 macs;            // MAC pair id + 1; 0 when absent
-        quint32 length;
-        quint16 src_port, dst_port;
-        quint8 kinds;  // protocol | source address kind << 3 | destination address kind << 5
-        quint8 icmp_type, icmp_code;
-        quint8 flags;
+        quint32 src_ip, dst_ip;      // an IPv4 address's bytes, or an address id (see `kinds`)
+        quint16 src_port, dst_port;  // or ICMP type and code
+        quint32 time_low;
+        quint16 time_high;
+        quint16 macs;  // MAC pair id + 1; 0 when absent
+        // length (21 bits) | flags << 21 | protocol << 24 | address kinds << 27 | whole << 31
+        quint32 packed;
     };
-    static_assert(sizeof(CompactRow) == 32);
+    static_assert(sizeof(CompactRow) == 24);
 
     std::optional<quint32> address_id(const NetAddress& address, NetAddress& recent, quint32& recent_id);
     NetAddress address_at(quint32 value, int kind) const;
 
-    BlockArray<CompactRow, 8192> _rows;  // 256 KiB blocks
+    BlockArray<CompactRow, 8192> _rows;  // 192 KiB blocks
+    qint64 _time_base = 0;               // the first row's time
     ValuePool<NetAddress> _addresses;    // all but IPv4 and none, which a row holds itself
     ValuePool<MacPair> _mac_pairs;
     QHash<qsizetype, PacketRow> _whole;  // rows that do not fit a CompactRow

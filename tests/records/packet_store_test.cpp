@@ -97,6 +97,16 @@ TEST(PacketStore, RowsReadBackAsAppended) {
         changed(tcp_row(12), [](PacketRow& r) { r.mac_dst.reset(); }),
         changed(tcp_row(13), [](PacketRow& r) { r.protocol = PacketProtocol(200); }),
         changed(tcp_row(14), [](PacketRow& r) { r.dst_port.reset(); }),
+        changed(tcp_row(15), [](PacketRow& r) {
+            r.icmp_type = 8;
+            r.icmp_code = 0;
+        }),
+        changed(tcp_row(16), [](PacketRow& r) { r.length = 2097151; }),
+        changed(tcp_row(17), [](PacketRow& r) { r.length = 2097152; }),
+        changed(tcp_row(18), [](PacketRow& r) { r.time += (qint64(1) << 47) - 1 - 18000; }),
+        changed(tcp_row(19), [](PacketRow& r) { r.time += qint64(1) << 47; }),
+        changed(tcp_row(20), [](PacketRow& r) { r.time -= qint64(1) << 47; }),
+        changed(tcp_row(21), [](PacketRow& r) { r.time -= (qint64(1) << 47) + 1; }),
     };
     PacketRowList list;
     for (const PacketRow& row : rows) list.append(row);
@@ -107,22 +117,20 @@ TEST(PacketStore, RowsReadBackAsAppended) {
     EXPECT_EQ(seen, list.size());
 }
 
-// Addresses a row does not hold itself are numbered once each: a scan of
-// many IPv6 hosts reads back, host by host, with the repeated ones shared.
-TEST(PacketStore, ManyPooledAddressesReadBack) {
-    PacketRowList list;
-    for (int i = 0; i < 70000; ++i) {
+// Addresses and MAC pairs a row does not hold itself are numbered once
+// each: a scan of many IPv6 hosts reads back, host by host, with the
+// repeated ones shared; MAC pairs past the numbering keep their rows whole.
+TEST(PacketStore, ManyNumberedValuesReadBack) {
+    const auto row_of = [](int i) {
         PacketRow row = tcp_row(i);
         row.src_ip = ipv6_ending(i);
         row.dst_ip = ipv6_ending(i % 3);
-        list.append(row);
-    }
-    for (int i : {0, 1, 2, 65535, 65536, 69999}) {
-        PacketRow expected = tcp_row(i);
-        expected.src_ip = ipv6_ending(i);
-        expected.dst_ip = ipv6_ending(i % 3);
-        EXPECT_EQ(list.at(i), expected) << i;
-    }
+        row.mac_src = MacAddress{2, 0, 0, std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i)};
+        return row;
+    };
+    PacketRowList list;
+    for (int i = 0; i < 70000; ++i) list.append(row_of(i));
+    for (int i : {0, 1, 2, 65534, 65535, 65536, 69999}) EXPECT_EQ(list.at(i), row_of(i)) << i;
 }
 
 TEST(PacketStore, PayloadsReadBackAsAppended) {
