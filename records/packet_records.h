@@ -47,6 +47,8 @@ inline constexpr std::array<QStringView, kColumnCount> kColumnNames = {
 
 // A row's texts in column order, as the packet table shows them: absent MAC
 // addresses and ICMP values give empty cells, an ICMP value of 0 gives "0".
+// A column outside the list gives an empty text.
+QString column_text(const PacketRow& row, int column);
 std::array<QString, kColumnCount> column_texts(const PacketRow& row);
 
 // Fields 12 to 14 of a PacketEvent: the frame's bytes (as hex and ASCII text)

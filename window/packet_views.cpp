@@ -39,7 +39,7 @@ int PacketTableModel::columnCount(const QModelIndex& parent) const {
 QVariant PacketTableModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() < 0 || index.column() >= kColumnCount)
         return {};
-    return column_texts(_rows.at(index.row()))[index.column()];
+    return column_text(_rows.at(index.row()), index.column());
 }
 
 QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
