@@ -25,7 +25,7 @@ using Clock = std::function<qint64()>;
 struct DecodeOptions {
     std::optional<QString> ip_filter;  // absent or empty: every frame passes
     bool has_ipv6 = true;               // whether IPv6 frames are classified as such
-    Clock clock;                        // local wall clock when empty
+    Clock clock;                        // the wall clock (time_stamp_now) when empty
 };
 
 // A frame that carries its own capture time (one read from a capture file) is

@@ -3,6 +3,7 @@
 #include "base/hex_digits.h"
 #include "records/address_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestrune {

@@ -14,8 +14,12 @@ constexpr qint64 kSecondsPerHour = 3600;
 // 146,097 days: the Gregorian calendar, weekdays included, repeats after it.
 constexpr qint64 kCalendarCycleSeconds = 146097 * kSecondsPerDay;
 
-qint64 floor_div(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-qint64 floor_mod(qint64 a, qint64 b) { return a - floor_div(a, b) * b; }
+// For b > 0, without overflow at either end of the range.
+qint64 floor_div(qint64 a, qint64 b) { return a / b - (a % b < 0); }
+qint64 floor_mod(qint64 a, qint64 b) {
+    const qint64 r = a % b;
+    return r < 0 ? r + b : r;
+}
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 qint64 days_from_civil(qint64 year, unsigned month, unsigned day) {

@@ -72,8 +72,7 @@ public:
     // The lists alone, for showing: without the index by which add() finds
     // an entry (most of the tally's size), so that it cannot count further.
     ConversationTally lists_only() const;
-    // An estimate of the memory the tally holds beyond the texts, which it
-    // shares with the store the rows came from.
+    // An estimate of the memory the tally holds, the texts it shows included.
     std::size_t memory_bytes() const;
 
     const ConversationList& address_pairs() const { return _address_pairs; }

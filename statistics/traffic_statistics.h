@@ -36,8 +36,7 @@ public:
     void take_over(TrafficStatistics& handed);
 
     qsizetype counted() const { return _counted; }
-    // An estimate of the memory the counts hold (the texts they share with
-    // the store aside).
+    // An estimate of the memory the counts hold, their texts included.
     std::size_t memory_bytes() const;
     bool caught_up(const PacketStore& store) const { return _counted == store.size(); }
 
