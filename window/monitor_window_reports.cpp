@@ -17,8 +17,11 @@ ReportSnapshot MonitorWindow::_report_snapshot() const {
     // A report reads the log view: it is brought up to date first (the data
     // itself is not changed by that).
     const_cast<MonitorWindow*>(this)->_flush_views();
-    return ReportSnapshot{captured, payloads, console->toPlainText(), lbl_filter->text(),
-                          QDateTime::currentDateTime()};
+    ReportSnapshot snapshot{captured, payloads, console->toPlainText(), lbl_filter->text(),
+                            QDateTime::currentDateTime()};
+    // The window's lists outlive the snapshot, which is read at once.
+    set_parsed_log_from_entries(snapshot, console->entries(), captured);
+    return snapshot;
 }
 
 nlohmann::ordered_json MonitorWindow::_json_report() const { return json_report(_report_snapshot()); }
@@ -49,6 +52,9 @@ void MonitorWindow::_export_dialog() {
     };
     // The empty check asks the list itself: a snapshot would copy the whole log first.
     run_export_dialog(this, snapshot, [this] { return !captured.isEmpty(); });
+    // The report's copy shares the spill file: what it could not read back
+    // the report says, and the log says why.
+    _tell_spill_trouble();
 }
 
 }  // namespace kestrune

@@ -361,6 +361,7 @@ TEST(InspectUsage, HelpAndUsageErrors) {
 
     const QStringList usage_errors[] = {
         {}, {"--target"}, {"a.pcap", "b.pcap"}, {"--frobnicate", "a.pcap"}, {"a.pcap", "--target"},
+        {"--layers", "--log", "a.pcap"},
     };
     for (const QStringList& arguments : usage_errors) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
