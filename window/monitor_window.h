@@ -252,6 +252,8 @@ public:
     void _build_menus();
     void _build_capture_menu();
     void _refresh_interface_entries();
+    // Ticks the interface a START would capture on, or none when it captures on remote hosts.
+    void _tick_interface_entry();
     void _refresh_remote_entries();
     void _read_capture_choices();
     // What START takes from the menu's choices: the capture source when they
@@ -386,6 +388,7 @@ private:
 
     QActionGroup* _interface_group = nullptr;
     QAction* _interface_section = nullptr;
+    std::optional<QString> _listed_default_interface;  // as the interface entries were last listed
     QList<QAction*> _remote_entries;  // the hosts, each between the section and "Add Remote Host…"
     void _store_remote_host_choices();
 };
