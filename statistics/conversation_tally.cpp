@@ -1,11 +1,11 @@
 #include "statistics/conversation_tally.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace kestrune {
 namespace {
-
-const QString kNoValue = QStringLiteral("N/A");
 
 void take(TrafficTotals& totals, qint64 bytes) {
     ++totals.packets;
@@ -19,71 +19,74 @@ double bytes_per_second(qint64 bytes, std::int64_t duration_ms) {
     return double(bytes) * 1000.0 / double(duration_ms);
 }
 
-bool row_has_ip(const TallyRow& row) {
-    static const QString kIpProtocols[] = {QStringLiteral("TCP"), QStringLiteral("UDP"),
-                                           QStringLiteral("ICMP"), QStringLiteral("IP"),
-                                           QStringLiteral("IPv6")};
-    if (row.src_ip == kNoValue || row.dst_ip == kNoValue) return false;
-    for (const QString& protocol : kIpProtocols)
-        if (row.protocol == protocol) return true;
-    return false;
+bool row_has_ip(const PacketRow& row) {
+    if (row.src_ip.is_none() || row.dst_ip.is_none()) return false;
+    switch (row.protocol) {
+        case PacketProtocol::TCP:
+        case PacketProtocol::UDP:
+        case PacketProtocol::ICMP:
+        case PacketProtocol::IP:
+        case PacketProtocol::IPv6: return true;
+        default: return false;
+    }
 }
 
-bool row_has_ports(const TallyRow& row) {
-    return (row.protocol == u"TCP" || row.protocol == u"UDP") && row.src_port != kNoValue &&
-           row.dst_port != kNoValue && row_has_ip(row);
+bool row_has_ports(const PacketRow& row) {
+    return (row.protocol == PacketProtocol::TCP || row.protocol == PacketProtocol::UDP) && row.src_port &&
+           row.dst_port && row_has_ip(row);
 }
 
 QString ConversationTally::own(const QString& text) {
     auto found = _texts.constFind(text);
     if (found == _texts.constEnd()) {
-        found = _texts.insert(QString(text.constData(), text.size()));
+        found = _texts.insert(text);
         _text_bytes += sizeof(QString) + 16 + std::size_t(text.size() + 1) * sizeof(QChar);
     }
     return *found;
 }
 
-void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyRow& row,
-                              const QString& transport, const QString& src_port, const QString& dst_port,
-                              qsizetype index, std::int64_t time_ms) {
-    const int addresses = QString::compare(row.src_ip, row.dst_ip);
-    const bool src_low = addresses < 0 || (addresses == 0 && QString::compare(src_port, dst_port) <= 0);
-    const QString& low_address = src_low ? row.src_ip : row.dst_ip;
-    const QString& low_port = src_low ? src_port : dst_port;
-    const QString& high_address = src_low ? row.dst_ip : row.src_ip;
-    const QString& high_port = src_low ? dst_port : src_port;
-    auto found = ids.constFind(PairKey{transport, low_address, low_port, high_address, high_port});
+void ConversationTally::count(ConversationList& list, PairIds& ids, const PacketRow& row, PacketProtocol transport,
+                              quint16 src_port, quint16 dst_port, qsizetype index, std::int64_t time_ms) {
+    // Any order of the ends serves, as long as both directions give the same.
+    const auto end_order = [](const NetAddress& a, quint16 a_port, const NetAddress& b, quint16 b_port) {
+        if (a.kind() != b.kind()) return a.kind() < b.kind();
+        if (const int bytes = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())); bytes != 0)
+            return bytes < 0;
+        if (a.size() != b.size()) return a.size() < b.size();
+        return a_port <= b_port;
+    };
+    const bool src_low = end_order(row.src_ip, src_port, row.dst_ip, dst_port);
+    const PairKey key{transport, src_low ? row.src_ip : row.dst_ip, src_low ? row.dst_ip : row.src_ip,
+                      src_low ? src_port : dst_port, src_low ? dst_port : src_port};
+    auto found = ids.constFind(key);
     if (found == ids.constEnd()) {
-        // Each text looked up once; the key views the texts `_texts` holds,
-        // which outlive these copies.
-        const QString src = own(row.src_ip), dst = own(row.dst_ip);
-        const QString sp = own(src_port), dp = own(dst_port);
-        found = ids.insert(PairKey{own(transport), src_low ? src : dst, src_low ? sp : dp, src_low ? dst : src,
-                                   src_low ? dp : sp},
-                           qsizetype(list.size()));
+        // Address A is the source of the conversation's first packet.
+        const bool transported = transport != PacketProtocol::Unknown;
         Conversation c;
-        c.transport = transport;
-        c.address_a = src;
-        c.address_b = dst;
-        c.port_a = sp;
-        c.port_b = dp;
+        if (transported) c.transport = own(protocol_text(transport));
+        c.address_a = own(address_text(row.src_ip));
+        c.address_b = own(address_text(row.dst_ip));
+        if (transported) {
+            c.port_a = own(port_text(src_port));
+            c.port_b = own(port_text(dst_port));
+        }
         c.first_ms = c.last_ms = time_ms;
         c.first_packet = index;
+        found = ids.insert(key, PairEntry{qsizetype(list.size()), src_low});
         list.push_back(std::move(c));
     }
-    Conversation& c = list.writable(std::size_t(*found));
-    const bool from_a = row.src_ip == c.address_a && src_port == c.port_a;
-    take(from_a ? c.a_to_b : c.b_to_a, row.length);
+    Conversation& c = list.writable(std::size_t(found->index));
+    take(src_low == found->a_is_low ? c.a_to_b : c.b_to_a, row.length);
     if (time_ms > c.last_ms) c.last_ms = time_ms;
 }
 
-void ConversationTally::count_endpoint(const QString& address, bool sent, bool received, qint64 bytes,
+void ConversationTally::count_endpoint(const NetAddress& address, bool sent, bool received, qint64 bytes,
                                        qsizetype index, std::int64_t time_ms) {
-    auto found = _endpoint_ids.constFind(QStringView(address));
+    auto found = _endpoint_ids.constFind(address);
     if (found == _endpoint_ids.constEnd()) {
         Endpoint e;
-        e.address = own(address);
-        found = _endpoint_ids.insert(QStringView(e.address), qsizetype(_endpoints.size()));
+        e.address = own(address_text(address));
+        found = _endpoint_ids.insert(address, qsizetype(_endpoints.size()));
         e.first_ms = e.last_ms = time_ms;
         e.first_packet = index;
         _endpoints.push_back(std::move(e));
@@ -95,16 +98,10 @@ void ConversationTally::count_endpoint(const QString& address, bool sent, bool r
     if (time_ms > e.last_ms) e.last_ms = time_ms;
 }
 
-void ConversationTally::add(const TallyRow& row, qsizetype index, std::int64_t time_ms) {
+void ConversationTally::add(const PacketRow& row, qsizetype index, std::int64_t time_ms) {
     if (!row_has_ip(row)) return;
-    static const QString kNoPort;
-    // The tally's own transport texts: entries copied for showing then share
-    // nothing that the window's rows share.
-    static const QString kTcp = QStringLiteral("TCP"), kUdp = QStringLiteral("UDP");
-    count(_address_pairs, _address_ids, row, kNoPort, kNoPort, kNoPort, index, time_ms);
-    if (row_has_ports(row))
-        count(_port_pairs, _port_ids, row, row.protocol == kTcp ? kTcp : kUdp, row.src_port, row.dst_port, index,
-              time_ms);
+    count(_address_pairs, _address_ids, row, PacketProtocol::Unknown, 0, 0, index, time_ms);
+    if (row_has_ports(row)) count(_port_pairs, _port_ids, row, row.protocol, *row.src_port, *row.dst_port, index, time_ms);
     if (row.src_ip == row.dst_ip) {
         count_endpoint(row.src_ip, true, true, row.length, index, time_ms);
     } else {
@@ -130,8 +127,8 @@ std::size_t ConversationTally::memory_bytes() const {
     const auto table = [](std::size_t entries, std::size_t entry_bytes, qsizetype buckets) {
         return 2 * (entries * entry_bytes + std::size_t(buckets));
     };
-    const std::size_t pair_entry = sizeof(PairKey) + sizeof(qsizetype);
-    const std::size_t text_entry = sizeof(QStringView) + sizeof(qsizetype);
+    const std::size_t pair_entry = sizeof(PairKey) + sizeof(PairEntry);
+    const std::size_t text_entry = sizeof(NetAddress) + sizeof(qsizetype);
     return _address_pairs.memory_bytes() + _port_pairs.memory_bytes() + _endpoints.memory_bytes() +
            table(std::size_t(_address_ids.size()), pair_entry, _address_ids.capacity()) +
            table(std::size_t(_port_ids.size()), pair_entry, _port_ids.capacity()) +

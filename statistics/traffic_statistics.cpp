@@ -11,7 +11,6 @@ constexpr qsizetype kPacketsBetweenClockReads = 256;
 
 void TrafficStatistics::clear() {
     _counted = 0;
-    _clock.clear();
     _conversations.clear();
     _hierarchy.clear();
     _timeline.clear();
@@ -20,7 +19,6 @@ void TrafficStatistics::clear() {
 TrafficStatistics TrafficStatistics::hand_over() {
     TrafficStatistics out;
     out._counted = _counted;
-    out._clock = _clock;
     // Without the tally's index: the shown counts never count further, and
     // copying the index would copy most of the tally once a second.
     out._conversations = _conversations.lists_only();
@@ -32,7 +30,6 @@ TrafficStatistics TrafficStatistics::hand_over() {
 
 void TrafficStatistics::take_over(TrafficStatistics& handed) {
     std::swap(_counted, handed._counted);
-    std::swap(_clock, handed._clock);
     std::swap(_conversations, handed._conversations);
     std::swap(_hierarchy, handed._hierarchy);
     _timeline.append(handed._timeline);
@@ -49,14 +46,10 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
     const auto began = std::chrono::steady_clock::now();
     while (_counted < store.size()) {
         const qsizetype i = _counted;
-        // The rows' texts are read in place: this runs beside the GUI thread,
-        // which reads the same texts.
-        const StoredRowTexts row = store.rows.texts_at(i);
-        const std::int64_t t =
-            row.time_of_day_ms >= 0 ? _clock.next(std::optional<std::int64_t>(row.time_of_day_ms))
-                                    : _clock.next(QStringView(*row.time_text));
-        _conversations.add(TallyRow(row), i, t);
-        _timeline.add(t, traffic_class(*row.protocol), row.length);
+        const PacketRow row = store.rows.at(i);
+        const std::int64_t t = local_epoch_ms(row.time);
+        _conversations.add(row, i, t);
+        _timeline.add(t, traffic_class(row.protocol), row.length);
         const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
         // A frame whose dump came as text (not from the dissector's walk),
         // or whose bytes cannot be read back, counts in the root alone.

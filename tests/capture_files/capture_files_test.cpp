@@ -340,7 +340,7 @@ protected:
         qputenv("TZ", zone);
         tzset();
     }
-    static QString text(qint64 seconds, qint64 micros) { return packet_time_text(local_time_of({seconds, micros})); }
+    static QString text(qint64 seconds, qint64 micros) { return packet_time_text(time_stamp_of({seconds, micros})); }
     QByteArray saved_;
 };
 
@@ -375,12 +375,12 @@ TEST_F(CaptureTimes, AFileFrameIsStampedWithItsOwnTimeALiveOneWithTheClock) {
     PcapFileReader reader(dir_path);
     ASSERT_TRUE(reader.is_open()) << reader.error().toStdString();
     DecodeOptions options;
-    options.clock = [] { return QTime(1, 2, 3, 4); };
+    options.clock = [] { return qint64(4000); };
     QStringList times;
     EXPECT_FALSE(reader.read_all([&](const CapturedFrame& frame) {
         EXPECT_TRUE(frame.capture_time().has_value());
         const DecodeOutcome outcome = decode_frame(frame, options);
-        times << std::get<PacketEvent>(outcome).time;
+        times << packet_time_text(std::get<PacketEvent>(outcome).time);
     }));
     EXPECT_EQ(times, QStringList{"22:13:20.456"});
     EXPECT_EQ(reader.frames_read(), 1);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 
 #include <csignal>
@@ -399,6 +400,23 @@ TEST(InspectRealFiles, SameAsTheDecodingInProcess) {
         if (++checked == 12) break;
     }
     EXPECT_EQ(checked, 12);
+}
+
+// The tool's whole output for real captures, times included, in a zone with
+// summer time, as the build that carried packets as text printed it: the
+// digest was taken from it, with this same test.
+TEST(InspectCorpus, LinesAreTheLinesBeforeTypedRecords) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("CET-1CEST,M3.5.0,M10.5.0/3"));
+    QCryptographicHash lines(QCryptographicHash::Sha256);
+    for (const char* name : {"pim-packet-assortment.pcap", "arp-oobr.pcap", "LINKTYPE_IPV6.pcap",
+                             "arcnet-rfc1201-arp-icmp-http.pcap", "dns-badlabel.pcap", "geneve.pcap"}) {
+        const InspectRun run = inspect({test::corpus_path(QStringLiteral("real/") + QLatin1String(name))}, env);
+        EXPECT_EQ(run.status, 0) << name;
+        lines.addData(run.out);
+    }
+    EXPECT_EQ(lines.result().toHex().toStdString(), "574037716fac77b26e74aa6c10fcc9abc9819b2bef279fbef58ff30525acfa8d");
 }
 
 TEST(InspectJson, ErrorLineCarriesTheMessage) {
