@@ -5,6 +5,8 @@
 // warning line it logs. When it has seen the window
 // it writes what it saw as JSON to $KESTRUNE_PROBE_REPORT and closes the
 // window the way File, Exit does, so that the exit code is the program's own.
+#include "tests/support/test_support.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,7 +89,7 @@ private:
         deadline->start();
         connect(timer, &QTimer::timeout, this, [=] {
             const bool met = condition();
-            if (!met && deadline->elapsed() < 5000) return;
+            if (!met && deadline->elapsed() < kestrune::test::kEventWaitMs) return;
             timer->deleteLater();
             then(met);
         });

@@ -76,7 +76,7 @@ TEST_F(StatisticsWindowTest, WindowsFollowTheIntakeAndClearStartsThemAgain) {
     window->btn_log_clear->click();
     EXPECT_EQ(stats().endpoints_model->rowCount(), 0);
     take_in(tcp_event(2, 60));
-    EXPECT_TRUE(wait_for([&] { return stats().endpoints_model->rowCount() == 2; }, 3000));
+    EXPECT_TRUE(wait_for([&] { return stats().endpoints_model->rowCount() == 2; }));
     EXPECT_EQ(stats().endpoints_model->data(stats().endpoints_model->index(0, 2), Qt::DisplayRole), "60");
 }
 
@@ -85,7 +85,7 @@ TEST_F(StatisticsWindowTest, FileReadShowsAtOnceAndExportsWrite) {
     stats().show_protocol_hierarchy();
     stats().show_io_graph();
     window->open_capture_file(corpus_path(QStringLiteral("real/dhcp-rfc4388.pcap")));
-    ASSERT_TRUE(wait_for([&] { return event_messages().join(' ').contains("Opened"); }, 10000));
+    ASSERT_TRUE(wait_for([&] { return event_messages().join(' ').contains("Opened"); }));
     // Counted at once, not at the next refresh a second later.
     ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }, 500));
     ASSERT_EQ(stats().protocol_tree->topLevelItemCount(), 1);
