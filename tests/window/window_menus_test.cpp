@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kEventWaitMs));
     }
     QAction* menu_entry(const QString& menu, const QString& entry) const {
         for (QAction* top : window->menuBar()->actions())
