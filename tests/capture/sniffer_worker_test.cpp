@@ -29,6 +29,21 @@ std::shared_ptr<const CapturedFrame> tcp_frame(quint16 source_port = 443) {
     return frame;
 }
 
+// Drops the worker on a thread of its own, so that a destructor that hangs
+// fails the test instead of holding it.
+void destroy_or_end_the_test(std::unique_ptr<PacketSniffer> sniffer) {
+    std::promise<void> destroyed;
+    auto done = destroyed.get_future();
+    std::thread([&destroyed, s = sniffer.release()]() mutable {
+        delete s;
+        destroyed.set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::milliseconds(kEventWaitMs)) != std::future_status::ready) {
+        ADD_FAILURE() << "the worker's destructor hangs";
+        std::_Exit(1);  // a stuck thread would keep the test binary from ever ending
+    }
+}
+
 class Worker : public ::testing::Test {
 protected:
     std::shared_ptr<ScriptedSourceControl> control = std::make_shared<ScriptedSourceControl>();
@@ -150,16 +165,7 @@ TEST_F(Worker, DestroyingACapturingWorkerInterruptsAndJoins) {
     sniffer->start();
     wait_until_live();
 
-    std::promise<void> destroyed;
-    auto done = destroyed.get_future();
-    std::thread([&destroyed, s = sniffer.release()]() mutable {
-        delete s;
-        destroyed.set_value();
-    }).detach();
-    if (done.wait_for(std::chrono::milliseconds(kEventWaitMs)) != std::future_status::ready) {
-        ADD_FAILURE() << "the worker's destructor hangs";
-        std::_Exit(1);  // a stuck thread would keep the test binary from ever ending
-    }
+    destroy_or_end_the_test(std::move(sniffer));
     EXPECT_TRUE(control->interrupted);
     EXPECT_FALSE(control->running);
 }
@@ -404,16 +410,7 @@ TEST_F(Worker, DestroyingAWorkerThatWaitsForTheReceiverEndsIt) {
     ASSERT_TRUE(control->wait_until([&] { return control->delivered == 1 && control->frames.empty(); }))
         << "the second frame never reached the handler";
     // Nothing but the destructor can end the wait: the receiver takes nothing.
-    std::promise<void> destroyed;
-    auto done = destroyed.get_future();
-    std::thread([&destroyed, s = sniffer.release()]() mutable {
-        delete s;
-        destroyed.set_value();
-    }).detach();
-    if (done.wait_for(std::chrono::milliseconds(kEventWaitMs)) != std::future_status::ready) {
-        ADD_FAILURE() << "the worker's destructor hangs";
-        std::_Exit(1);  // a stuck thread would keep the test binary from ever ending
-    }
+    destroy_or_end_the_test(std::move(sniffer));
     EXPECT_EQ(control->delivered, 2);  // the waiting one came back, ignored
 }
 
