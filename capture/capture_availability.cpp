@@ -1,6 +1,6 @@
 #include "base/app_constants.h"
 
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_library.h"
 
 namespace kestrune {
 

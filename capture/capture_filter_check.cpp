@@ -1,6 +1,6 @@
 #include "capture/capture_filter_check.h"
 
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_library.h"
 
 namespace kestrune {
 

@@ -3,6 +3,7 @@
 // call that hands every frame to a handler, in capture order, without
 // keeping it, and asks a stop predicate after each frame and after each read
 // timeout (about 100 ms), so that a stop on an idle interface still ends it.
+#include "capture_files/frame_handler.h"
 #include "records/captured_frame.h"
 
 #include <QString>
@@ -13,14 +14,11 @@
 
 namespace kestrune {
 
-using FrameHandler = std::function<void(const CapturedFrame&)>;
-
 // What the system had captured when a run first saw its stop.
 struct CaptureAtStop {
     quint64 captured = 0;                        // frames it put into its buffer since the run began
     std::optional<CaptureTime> last_frame_time;  // when the last frame handed on was captured
 };
-using StopPredicate = std::function<bool()>;
 
 class CaptureSource {
 public:

@@ -1,10 +1,10 @@
 #include "capture/helper_capture_source.h"
 
 #include "capture/capture_helper_path.h"
-#include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_failure_text.h"
-#include "capture/pcap_file_reader.h"
 #include "capture/unread_at_stop.h"
+#include "capture_files/pcap_file_reader.h"
+#include "dissect/dissected_frame.h"
 
 #include <pcap/pcap.h>
 

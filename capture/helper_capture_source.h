@@ -6,9 +6,9 @@
 // worker's thread. STOP closes the helper's input; the helper then tells
 // its counts (drops, frames captured at the stop) and ends, and so does
 // the stream.
-#include "capture/capture_helper_report.h"
 #include "capture/capture_source.h"
-#include "capture/frame_tap.h"
+#include "capture_files/frame_tap.h"
+#include "capture_helper/shared/capture_helper_report.h"
 
 #include <QString>
 

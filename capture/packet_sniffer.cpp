@@ -1,8 +1,8 @@
 #include "capture/packet_sniffer.h"
 
 #include "base/app_constants.h"
-#include "capture/pcap_library.h"
 #include "capture/unread_at_stop.h"
+#include "capture_files/pcap_library.h"
 #include "records/frame_decoder.h"
 
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "capture/pcap_capture_source.h"
 
-#include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_default_interface.h"
 #include "capture/pcap_failure_text.h"
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_library.h"
+#include "dissect/dissected_frame.h"
 
 #include <net/if.h>
 #include <poll.h>

@@ -1,8 +1,8 @@
 #pragma once
 // Live capture with libpcap: the CaptureSource that START uses.
 #include "capture/capture_source.h"
-#include "capture/frame_tap.h"
-#include "capture/pcap_drop_tally.h"
+#include "capture_files/frame_tap.h"
+#include "capture_helper/shared/pcap_drop_tally.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "capture/pcap_default_interface.h"
 
-#include "capture/default_route.h"
 #include "capture/pcap_interfaces.h"
+#include "capture_helper/shared/default_route.h"
 
 namespace kestrune {
 namespace {

@@ -1,6 +1,6 @@
 #include "capture/pcap_interfaces.h"
 
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_library.h"
 
 #include <arpa/inet.h>
 #include <linux/if_packet.h>

@@ -1,6 +1,6 @@
 #include "capture/pcap_stream_source.h"
 
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
 
 #include <QFile>
 

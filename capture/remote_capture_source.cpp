@@ -1,7 +1,7 @@
 #include "capture/remote_capture_source.h"
 
-#include "capture/pcap_file_reader.h"
 #include "capture/stoppable_stream.h"
+#include "capture_files/pcap_file_reader.h"
 #include "records/frame_source_names.h"
 #include "records/sourced_frame.h"
 

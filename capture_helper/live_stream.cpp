@@ -1,8 +1,8 @@
 #include "capture_helper/live_stream.h"
 
-#include "capture/capture_helper_report.h"
-#include "capture/default_route.h"
-#include "capture/pcap_drop_tally.h"
+#include "capture_helper/shared/capture_helper_report.h"
+#include "capture_helper/shared/default_route.h"
+#include "capture_helper/shared/pcap_drop_tally.h"
 
 #include <pcap/pcap.h>
 

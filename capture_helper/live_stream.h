@@ -2,7 +2,7 @@
 // The capture helper's one job: live capture with libpcap, every frame
 // written to standard output as a pcap stream, and what the window must
 // know besides (the device, drops, the count at the stop, failures) as the
-// lines of capture/capture_helper_report.h on standard error.
+// lines of capture_helper/shared/capture_helper_report.h on standard error.
 //
 // The stream is flushed whenever the ring has nothing more waiting, so a
 // lone frame leaves at once, and a burst leaves in large writes. The capture

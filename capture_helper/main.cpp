@@ -8,9 +8,9 @@
 // descriptor beyond the three standard ones, loads no plugin and runs no
 // other program, links libpcap directly, and gives the capabilities up as
 // soon as its capture is open.
-#include "capture/capture_helper_report.h"
 #include "capture_helper/helper_options.h"
 #include "capture_helper/live_stream.h"
+#include "capture_helper/shared/capture_helper_report.h"
 
 #include <pcap/pcap.h>
 

@@ -64,6 +64,10 @@ public:
     // The end of the text: what is still waiting is decided as at the end
     // of a whole text.
     void finish();
+    // Whether text it has been fed still waits for what comes next: a line
+    // without its end, or the lines of a block without its bottom border.
+    // When not, it reads what comes next as the start of a text of its own.
+    bool holds_undecided() const { return !waiting_.isEmpty(); }
 
 private:
     // Reads the lines that end before `end`, as far as they decide.

@@ -1,7 +1,7 @@
 #include "statistics/protocol_hierarchy.h"
 
-#include "capture/dissect/byte_reader.h"
-#include "capture/dissect/protocol_table.h"
+#include "dissect/byte_reader.h"
+#include "dissect/protocol_table.h"
 #include "statistics/table_text.h"
 
 namespace kestrune {

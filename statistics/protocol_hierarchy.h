@@ -2,7 +2,7 @@
 // Every layer protocol the dissector found in the frames, nested as they are
 // nested in the frames (Ethernet > IPv4 > TCP > TLS), with the frames and
 // bytes that carry each path. A frame counts once in each node of its path.
-#include "capture/dissect/layer_list.h"
+#include "dissect/layer_list.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -3,10 +3,10 @@
 // data at once, the views once per display tick.
 #include "window/monitor_window.h"
 
+#include "detailed_log/gui/detailed_log_view.h"
 #include "detailed_log/outside_text.h"
 #include "records/memory_limit.h"
-#include "window/conversation_owners.h"
-#include "window/detailed_log_view.h"
+#include "statistics/gui/conversation_owners.h"
 #include "window/packet_views.h"
 #include "window/statistics_windows.h"
 #include "window/worker_handover.h"

@@ -8,8 +8,8 @@
 
 #include "base/app_constants.h"
 #include "capture/pcap_file_source.h"
-#include "capture/pcap_library.h"
 #include "capture/pcap_stream_source.h"
+#include "capture_files/pcap_library.h"
 #include "detailed_log/outside_text.h"
 #include "window/file_read_progress.h"
 #include "window/statistics_windows.h"

@@ -2,8 +2,8 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "detailed_log/gui/detailed_log_view.h"
 #include "records/memory_limit.h"
-#include "window/detailed_log_view.h"
 #include "window/elided_label.h"
 #include "window/packet_views.h"
 #include "window/themes.h"

@@ -4,10 +4,10 @@
 // draws or reads it (nothing in it is ever read as markup).
 #include "window/monitor_window.h"
 
+#include "detailed_log/gui/detailed_log_view.h"
 #include "detailed_log/log_parser.h"
 #include "detailed_log/log_writer.h"
 #include "detailed_log/row_block.h"
-#include "window/detailed_log_view.h"
 
 #include <QTime>
 

@@ -2,12 +2,12 @@
 // data to the pure builders of the reports library.
 #include "window/monitor_window.h"
 
+#include "detailed_log/gui/detailed_log_view.h"
 #include "detailed_log/log_entries.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
 #include "reports/core/text_report.h"
 #include "reports/gui/export_command.h"
-#include "window/detailed_log_view.h"
 
 #include <QLabel>
 
@@ -17,8 +17,11 @@ ReportSnapshot MonitorWindow::_report_snapshot() const {
     // A report reads the log view: it is brought up to date first (the data
     // itself is not changed by that).
     const_cast<MonitorWindow*>(this)->_flush_views();
-    return ReportSnapshot{captured, payloads, console->toPlainText(), lbl_filter->text(),
-                          QDateTime::currentDateTime()};
+    ReportSnapshot snapshot{captured, payloads, console->toPlainText(), lbl_filter->text(),
+                            QDateTime::currentDateTime()};
+    // The window's lists outlive the snapshot, which is read at once.
+    set_parsed_log_from_entries(snapshot, console->entries(), captured);
+    return snapshot;
 }
 
 nlohmann::ordered_json MonitorWindow::_json_report() const { return json_report(_report_snapshot()); }

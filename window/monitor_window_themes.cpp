@@ -3,7 +3,7 @@
 
 #include "window/themes.h"
 
-#include "window/detailed_log_view.h"
+#include "detailed_log/gui/detailed_log_view.h"
 
 namespace kestrune {
 

@@ -1,11 +1,11 @@
 #include "window/statistics_windows.h"
 
+#include "statistics/gui/conversation_owners.h"
+#include "statistics/gui/io_graph_view.h"
+#include "statistics/gui/statistics_models.h"
 #include "statistics/table_text.h"
-#include "window/conversation_owners.h"
-#include "window/io_graph_view.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
-#include "window/statistics_models.h"
 
 #include <QComboBox>
 #include <QFile>

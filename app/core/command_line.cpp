@@ -4,7 +4,7 @@
 #include "capture/capture_filter_check.h"
 #include "capture/pcap_default_interface.h"
 #include "capture/pcap_interfaces.h"
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_library.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

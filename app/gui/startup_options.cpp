@@ -2,8 +2,8 @@
 
 #include "capture/capture_source.h"
 #include "capture/helper_capture_source.h"
-#include "capture/pcap_frame_writer.h"
 #include "capture/remote_capture_source.h"
+#include "capture_files/pcap_frame_writer.h"
 #include "records/memory_limit.h"
 #include "window/monitor_window.h"
 

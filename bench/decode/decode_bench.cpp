@@ -7,9 +7,9 @@
 // --breakdown first times each part alone (reading, dissecting, the dump,
 // the time text, the hex and ASCII texts) over frames held in memory.
 // The last line printed is the frames per second.
-#include "capture/dissect/dissected_frame.h"
-#include "capture/pcap_file_reader.h"
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_file_reader.h"
+#include "capture_files/pcap_library.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "records/packet_records.h"
 

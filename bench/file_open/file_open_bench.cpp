@@ -10,7 +10,7 @@
 // during the load. After the last packet is in, a zero-delay timer is posted
 // and the time until it runs is the answer time. Each run uses a new window.
 // Prints one line per run and, last, the best run's open time in seconds.
-#include "window/detailed_log_view.h"
+#include "detailed_log/gui/detailed_log_view.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>

@@ -39,17 +39,17 @@
 // live capture of this host is, on the producing thread, the frames' source
 // addresses taken for this host's: every source endpoint is asked for,
 // anew in each round, and the Conversations window shows its Process column.
-#include "capture/dissect/dissected_frame.h"
-#include "capture/local_socket_watch.h"
 #include "capture/packet_backlog.h"
 #include "capture/packet_sniffer.h"
+#include "detailed_log/gui/detailed_log_view.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
-#include "window/detailed_log_view.h"
+#include "socket_owners/local_socket_watch.h"
+#include "statistics/gui/conversation_owners.h"
+#include "statistics/gui/statistics_models.h"
 #include "window/monitor_window.h"
-#include "window/conversation_owners.h"
-#include "window/statistics_models.h"
-#include "window/worker_handover.h"
 #include "window/statistics_windows.h"
+#include "window/worker_handover.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -8,12 +8,12 @@
 // text made from its entries.
 //
 // Prints one line per format; "json_build_write_s=" is for compare_tshark.sh.
-#include "capture/dissect/dissected_frame.h"
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
 #include "detailed_log/log_entries.h"
 #include "detailed_log/log_parser.h"
 #include "detailed_log/log_writer.h"
 #include "detailed_log/row_block.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "reports/core/json_report.h"
 #include "reports/core/report_export.h"

@@ -9,11 +9,11 @@
 // - a scan: N endpoints in the Endpoints window's model and a table view on
 //   it, the time the GUI thread is busy taking them in as rows, with a
 //   refresh, and with a sort by bytes and by address.
-#include "capture/dissect/dissected_frame.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
+#include "statistics/gui/io_graph_view.h"
+#include "statistics/gui/statistics_models.h"
 #include "statistics/traffic_statistics.h"
-#include "window/io_graph_view.h"
-#include "window/statistics_models.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,8 +12,8 @@
 //
 // The events are decoded once, before the measurement, exactly as the
 // capture worker decodes them; the figures are the growth from then on.
-#include "capture/dissect/dissected_frame.h"
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "records/packet_store.h"
 

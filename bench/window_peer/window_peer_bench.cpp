@@ -13,7 +13,7 @@
 //   window_peer_bench FILE [--export OUT.json]
 //
 // Prints key=value lines.
-#include "window/detailed_log_view.h"
+#include "detailed_log/gui/detailed_log_view.h"
 #include "window/monitor_window.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 // (in memory, reached by its /proc path): every header, deflate block, check
 // sum and member boundary in them is hostile. The stream must end, with or
 // without a fault, and hand on no more than inflating can make.
-#include "capture/gzip_capture_stream.h"
+#include "capture_files/gzip_capture_stream.h"
 
 #include <QString>
 

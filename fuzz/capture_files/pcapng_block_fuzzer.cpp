@@ -2,7 +2,7 @@
 // length, option, interface index and time stamp in them is hostile. Each
 // frame handed on must lie inside what was read, and the reader must come to
 // an end or a fault, never read on past one.
-#include "capture/pcapng_block_reader.h"
+#include "capture_files/pcapng_block_reader.h"
 
 #include <cstdint>
 #include <cstdio>

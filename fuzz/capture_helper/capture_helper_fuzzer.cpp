@@ -2,8 +2,8 @@
 // window reads from it (whatever the helper, or something in its place,
 // wrote), and the command line the helper takes from whoever may run it,
 // the input split into arguments at each NUL byte.
-#include "capture/capture_helper_report.h"
 #include "capture_helper/helper_options.h"
+#include "capture_helper/shared/capture_helper_report.h"
 
 #include <cstddef>
 #include <cstdint>

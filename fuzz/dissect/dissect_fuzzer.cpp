@@ -3,7 +3,7 @@
 // frame short of its wire length), the rest is the frame. Every layer test,
 // every field read, the bytes and the layer dump are exercised; a dump that
 // is not plain ASCII lines is a finding too.
-#include "capture/dissect/dissected_frame.h"
+#include "dissect/dissected_frame.h"
 #include "fuzz/dissect/fuzz_link_types.h"
 #include "records/frame_decoder.h"
 #include "tests/support/exact_frame_copy.h"

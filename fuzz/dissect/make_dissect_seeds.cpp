@@ -3,8 +3,8 @@
 // link-type selector byte (with its cut bit for a frame the capture cut
 // short) and the frame.
 //   dissect_seeds OUTPUT_DIR CAPTURE...
-#include "capture/pcap_file_reader.h"
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_file_reader.h"
+#include "capture_files/pcap_library.h"
 #include "fuzz/dissect/fuzz_link_types.h"
 
 #include <QByteArray>

@@ -5,14 +5,6 @@
 #include "reports/core/json_sinks.h"
 #include "reports/core/report_progress.h"
 
-#include <QDir>
-#include <QFileDevice>
-#include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <stdexcept>
-#include <type_traits>
-
 namespace kestrune {
 namespace {
 
@@ -21,9 +13,7 @@ namespace {
 template <typename Sink>
 class ReportEmitter {
 public:
-    // `aside_folder`: where the parsed packets wait, for the text sink.
-    ReportEmitter(Sink& out, ReportProgress& progress, QString aside_folder = {})
-        : out_(out), progress_(progress), aside_folder_(std::move(aside_folder)) {}
+    ReportEmitter(Sink& out, ReportProgress& progress) : out_(out), progress_(progress) {}
 
     void text(const char* key, QStringView value) {
         out_.key(key);
@@ -58,25 +48,18 @@ public:
         optional_number("icmp_code", row.icmp_code);
     }
 
-    // The log's lines as the "detailed_log" list, written as the text comes;
-    // with `on_event` or `on_packet` set, the same pieces are parsed on the
-    // way, so the log is made and read once for both sections.
-    void log_lines(const ReportSnapshot& s, std::function<void(ParsedEvent&&)> on_event = {},
-                   std::function<void(ParsedPacket&&)> on_packet = {}) {
-        const bool parse = on_event || on_packet;
+    // The log's lines as the "detailed_log" list, written as the text comes.
+    void log_lines(const ReportSnapshot& s) {
         out_.begin_array();
         LogLineSplitter lines;
-        LogParser parser(std::move(on_event), std::move(on_packet));
         const auto line = [this](QStringView text) {
             if (!is_blank_line(text)) out_.text(text);
         };
         read_log_text(s, [&](QStringView piece) {
             lines.feed(piece, line);
-            if (parse) parser.feed(piece);
-            progress_.advance((parse ? 2 : 1) * piece.size());
+            progress_.advance(piece.size());
         });
         lines.finish(line);
-        if (parse) parser.finish();
         out_.end();
     }
 
@@ -103,42 +86,23 @@ public:
         out_.end();
     }
 
-    // "detailed_log", then "detailed_log_parsed" from the same reading of the
-    // log. The parsed events come before the parsed packets, which are most
-    // of it: the events are kept until the lines are written (there are few:
-    // one for each event line of the log), and the packets, when written as
-    // text, go as text to a temporary file beside the report's and are
-    // copied in after the events, so that memory holds neither. (Beside
-    // the report, not in TMPDIR: that is often memory itself, which a
-    // cgroup's limit counts.)
+    // "detailed_log", then "detailed_log_parsed": its events, then its
+    // packets, each list read from the log on its own (from the entries, a
+    // pass costs little), so that neither waits in memory for the other.
     void log_sections(const ReportSnapshot& s) {
-        QList<ParsedEvent> events;
-        const auto keep_event = [&events](ParsedEvent&& e) { events.append(std::move(e)); };
         out_.key("detailed_log");
-        if constexpr (std::is_same_v<Sink, JsonTextSink>) {
-            QTemporaryFile aside(QDir(aside_folder_).filePath(QStringLiteral(".kestrune-parsed-XXXXXX")));
-            if (!aside.open())
-                throw std::runtime_error((QStringLiteral("no room for the parsed log's temporary file in '") +
-                                          QDir::toNativeSeparators(aside_folder_) + QStringLiteral("': ") +
-                                          aside.errorString())
-                                             .toStdString());
-            JsonTextSink aside_sink(aside, kParsedPacketsDepth);
-            ReportEmitter<JsonTextSink> aside_out(aside_sink, progress_);
-            std::size_t count = 0;
-            log_lines(s, keep_event, [&](ParsedPacket&& p) {
-                aside_out.parsed_packet(p);
-                ++count;
-            });
-            aside_sink.finish();
-            if (!aside.flush()) throw std::runtime_error(aside.errorString().toStdString());
-            parsed_log_open(events);
-            out_.splice_elements(aside, count);
-        } else {
-            QList<ParsedPacket> packets;
-            log_lines(s, keep_event, [&packets](ParsedPacket&& p) { packets.append(std::move(p)); });
-            parsed_log_open(events);
-            for (const ParsedPacket& p : packets) parsed_packet(p);
-        }
+        log_lines(s);
+        out_.key("detailed_log_parsed");
+        out_.begin_object();
+        out_.key("events");
+        out_.begin_array();
+        read_parsed_log(
+            s, [this](ParsedEvent&& e) { parsed_event(e); }, {}, progress_);
+        out_.end();
+        out_.key("packets");
+        out_.begin_array();
+        read_parsed_log(
+            s, {}, [this](ParsedPacket&& p) { parsed_packet(p); }, progress_);
         out_.end();
         out_.end();
     }
@@ -178,9 +142,8 @@ public:
     }
 
     void report(const ReportSnapshot& s) {
-        // The log is read once, each character counted twice: split into
-        // lines and parsed on the way (log_lines).
-        progress_.expect(2 * log_text_size(s) +
+        // The log's text is read once for its lines, and the parsed log twice.
+        progress_.expect(log_text_size(s) + 2 * parsed_log_units(s) +
                          s.rows.size() * (ReportProgress::kRowUnits + ReportProgress::kPacketUnits));
         out_.begin_object();
         text("app", APP_NAME);
@@ -200,35 +163,9 @@ public:
     }
 
 private:
-    // "detailed_log_parsed" up to its open "packets" list.
-    void parsed_log_open(const QList<ParsedEvent>& events) {
-        out_.key("detailed_log_parsed");
-        out_.begin_object();
-        out_.key("events");
-        out_.begin_array();
-        for (const ParsedEvent& e : events) parsed_event(e);
-        out_.end();
-        out_.key("packets");
-        out_.begin_array();
-    }
-
-    // The report's object, "sections", "detailed_log_parsed" and its
-    // "packets" list: the packets are elements at this depth.
-    static constexpr std::size_t kParsedPacketsDepth = 4;
-
     Sink& out_;
     ReportProgress& progress_;
-    QString aside_folder_;
 };
-
-// The folder of the file the report goes to (a QSaveFile names its target),
-// whose file system takes the report anyway; TMPDIR for any other device.
-QString aside_folder_for(const QIODevice& device) {
-    if (const auto* file = qobject_cast<const QFileDevice*>(&device)) {
-        if (!file->fileName().isEmpty()) return QFileInfo(file->fileName()).absolutePath();
-    }
-    return QDir::tempPath();
-}
 
 }  // namespace
 
@@ -246,7 +183,7 @@ void write_json_report(const ReportSnapshot& snapshot, QIODevice& device) {
 
 void write_json_report(const ReportSnapshot& snapshot, QIODevice& device, ReportProgress& progress) {
     JsonTextSink text(device);
-    ReportEmitter(text, progress, aside_folder_for(device)).report(snapshot);
+    ReportEmitter(text, progress).report(snapshot);
     text.finish();
 }
 

@@ -38,23 +38,6 @@ void JsonTreeSink::text(QStringView value) { add(json(to_utf8_string(value))); }
 
 JsonTextSink::JsonTextSink(QIODevice& device) : device_(device) { out_.reserve(kFlushAt + 4096); }
 
-JsonTextSink::JsonTextSink(QIODevice& device, std::size_t depth) : JsonTextSink(device) {
-    open_.assign(depth, Open{']', false});
-}
-
-void JsonTextSink::splice_elements(QIODevice& elements, std::size_t count) {
-    flush();
-    if (!elements.seek(0)) throw std::runtime_error(elements.errorString().toStdString());
-    QByteArray block(kFlushAt, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = elements.read(block.data(), block.size());
-        if (got < 0) throw std::runtime_error(elements.errorString().toStdString());
-        if (got == 0) break;
-        write_all(device_, QByteArray::fromRawData(block.constData(), qsizetype(got)));
-    }
-    open_.back().count = count;
-}
-
 void JsonTextSink::flush() {
     write_all(device_, QByteArray::fromRawData(out_.data(), qsizetype(out_.size())));
     out_.clear();

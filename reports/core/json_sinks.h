@@ -46,10 +46,6 @@ private:
 class JsonTextSink {
 public:
     explicit JsonTextSink(QIODevice& device);
-    // Writes elements of a list that lies `depth` containers deep in another
-    // sink's text, as that sink would write them there, for
-    // splice_elements: a long list can be made aside and copied in later.
-    JsonTextSink(QIODevice& device, std::size_t depth);
 
     void begin_object() { open('{'); }
     void begin_array() { open('['); }
@@ -64,9 +60,6 @@ public:
     // Writes what is still buffered; throws std::runtime_error when the
     // device refuses a write.
     void finish() { flush(); }
-    // Into the list just opened: the `count` elements that a sink made
-    // with this list's depth wrote into `elements`, copied from its start.
-    void splice_elements(QIODevice& elements, std::size_t count);
 
 private:
     struct Open {

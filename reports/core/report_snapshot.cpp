@@ -1,6 +1,7 @@
 #include "reports/core/report_snapshot.h"
 
 #include "detailed_log/log_entries.h"
+#include "detailed_log/parsed_log_from_entries.h"
 #include "detailed_log/row_block.h"
 
 #include <algorithm>
@@ -22,6 +23,13 @@ void set_log_from_entries(ReportSnapshot& snapshot, const LogEntries& entries, c
             piece_units);
     };
     snapshot.log_size = entries.char_count();
+    set_parsed_log_from_entries(snapshot, entries, rows);
+}
+
+void set_parsed_log_from_entries(ReportSnapshot& snapshot, const LogEntries& entries,
+                                 const PacketRowList& rows) {
+    snapshot.log_entries = &entries;
+    snapshot.log_rows = &rows;
 }
 
 void read_log_text(const ReportSnapshot& snapshot, const LogPieceSink& piece) {
@@ -40,6 +48,30 @@ void read_log_text(const ReportSnapshot& snapshot, const LogPieceSink& piece) {
 
 qsizetype log_text_size(const ReportSnapshot& snapshot) {
     return snapshot.log_pieces ? snapshot.log_size : snapshot.log_text.size();
+}
+
+void read_parsed_log(const ReportSnapshot& snapshot, const std::function<void(ParsedEvent&&)>& on_event,
+                     const std::function<void(ParsedPacket&&)>& on_packet, ReportProgress& progress) {
+    if (snapshot.log_entries) {
+        // An entry read from its row costs about what a row of the table does.
+        qsizetype counted = 0;
+        read_parsed_log(*snapshot.log_entries, *snapshot.log_rows, on_event, on_packet, [&](qsizetype done) {
+            progress.advance((done - counted) * ReportProgress::kRowUnits);
+            counted = done;
+        });
+        return;
+    }
+    LogParser parser(on_event, on_packet);
+    read_log_text(snapshot, [&](QStringView piece) {
+        parser.feed(piece);
+        progress.advance(piece.size());
+    });
+    parser.finish();
+}
+
+qint64 parsed_log_units(const ReportSnapshot& snapshot) {
+    return snapshot.log_entries ? snapshot.log_entries->entry_count() * ReportProgress::kRowUnits
+                                : log_text_size(snapshot);
 }
 
 PacketPayload payload_at(const ReportSnapshot& snapshot, qsizetype index) {

@@ -1,8 +1,8 @@
 // The two counts the worker keeps besides the frames: what the system
 // dropped (from libpcap's 32-bit counters) and what waits for the receiver.
 #include "capture/packet_backlog.h"
-#include "capture/pcap_drop_tally.h"
 #include "capture/unread_at_stop.h"
+#include "capture_helper/shared/pcap_drop_tally.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // helper that fails in the ways a real one can (a stream cut mid-frame, a
 // kill, a refusal, a helper that cannot be started). Fake helpers are small
 // shell scripts that replay bytes.
-#include "capture/capture_helper_report.h"
 #include "capture/helper_capture_source.h"
 #include "capture/packet_sniffer.h"
 #include "capture_helper/helper_options.h"
+#include "capture_helper/shared/capture_helper_report.h"
 #include "tests/dissect/frame_builder.h"
 #include "tests/support/test_support.h"
 

@@ -4,7 +4,7 @@
 #include "base/app_constants.h"
 #include "capture/packet_sniffer.h"
 #include "capture/pcap_capture_source.h"
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_library.h"
 #include "tests/capture/scripted_capture_source.h"
 #include "tests/support/test_support.h"
 

@@ -2,9 +2,9 @@
 // run is live, with both signals observed: one table row per rule and edge
 // case of the classification, the filter and the failures it absorbs.
 #include "base/app_constants.h"
-#include "capture/dissect/dissected_frame.h"
 #include "capture/packet_sniffer.h"
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "tests/capture/fake_captured_frame.h"
 #include "tests/capture/scripted_capture_source.h"

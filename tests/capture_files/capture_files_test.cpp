@@ -3,9 +3,9 @@
 // tshark, appended to by later runs, and a write failure told once a run.
 #include "app/core/command_line.h"
 #include "capture/pcap_default_interface.h"
-#include "capture/pcap_file_reader.h"
-#include "capture/pcap_frame_writer.h"
 #include "capture/pcap_interfaces.h"
+#include "capture_files/pcap_file_reader.h"
+#include "capture_files/pcap_frame_writer.h"
 #include "records/frame_decoder.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/small_file_system.h"

@@ -2,10 +2,10 @@
 // different link types (made by mergecap from real captures), each frame read
 // as from its own file; hostile pcapng blocks past the point where libpcap
 // gives up; gzip-compressed pcap and pcapng, whole, cut and damaged.
-#include "capture/gzip_capture_stream.h"
-#include "capture/pcap_file_reader.h"
-#include "capture/pcap_library.h"
-#include "capture/pcapng_block_reader.h"
+#include "capture_files/gzip_capture_stream.h"
+#include "capture_files/pcap_file_reader.h"
+#include "capture_files/pcap_library.h"
+#include "capture_files/pcapng_block_reader.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 

@@ -2,8 +2,8 @@
 // and prints the window's closing line for each ("Opened …", "Cannot open …"),
 // one a line, without its time. The tests run it as another user, to see
 // what the window says of files that user may not read.
+#include "detailed_log/gui/detailed_log_view.h"
 #include "tests/support/test_support.h"
-#include "window/detailed_log_view.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>

@@ -10,10 +10,10 @@
 // but the test's own crosses the pairs.
 #include "app/gui/startup_options.h"
 #include "capture/pcap_default_interface.h"
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
+#include "detailed_log/gui/detailed_log_view.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
-#include "window/detailed_log_view.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -13,10 +13,10 @@
 //   held <count>             packets the window holds
 //   export <name> <text>     the message box each export ended with
 // and exits 0 when it got through all of it.
+#include "detailed_log/gui/detailed_log_view.h"
 #include "records/memory_limit.h"
 #include "tests/support/test_support.h"
 #include "tests/window/fake_capture.h"
-#include "window/detailed_log_view.h"
 #include "window/monitor_window.h"
 
 #include <QAbstractButton>

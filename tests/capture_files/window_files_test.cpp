@@ -5,13 +5,13 @@
 // dropped on the window, several files, START afterwards, and the start-up
 // options.
 #include "app/gui/startup_options.h"
-#include "capture/dissect/dissected_frame.h"
+#include "detailed_log/gui/detailed_log_view.h"
 #include "detailed_log/outside_text.h"
+#include "dissect/dissected_frame.h"
 #include "records/memory_limit.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
-#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 
 #include <QApplication>

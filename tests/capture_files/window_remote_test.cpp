@@ -8,7 +8,7 @@
 // traffic but the test's own crosses the pairs.
 #include "app/gui/startup_options.h"
 #include "capture/capture_source.h"
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
 #include "window/remote_host_dialog.h"

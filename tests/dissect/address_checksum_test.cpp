@@ -1,8 +1,8 @@
 // The hand-written address texts and checksum against their references:
 // glibc's inet_ntop for IPv6 (RFC 5952) and a plain 16-bit ones'-complement
 // sum for the word-wise checksum.
-#include "capture/dissect/address_text.h"
-#include "capture/dissect/checksum.h"
+#include "dissect/address_text.h"
+#include "dissect/checksum.h"
 #include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
 

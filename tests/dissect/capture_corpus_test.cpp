@@ -8,9 +8,9 @@
 // whose Ethernet, IP, TCP, UDP or ICMP layer is there but cut short before
 // its fields (or not a header of its kind at all). The layer dump that a
 // held packet makes again from its bytes is the one the decoding made.
-#include "capture/dissect/dissected_frame.h"
 #include "capture/pcap_file_source.h"
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_library.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "tests/support/exact_frame_copy.h"
 #include "tests/support/test_support.h"

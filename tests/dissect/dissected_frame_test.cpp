@@ -2,7 +2,7 @@
 // kind's fields, tunnels (the outermost layer answers field reads, a layer
 // test looks anywhere), fragments, extension headers, ICMP errors, and the
 // frame decoding's results for the same frames.
-#include "capture/dissect/dissected_frame.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
 #include "tests/support/exact_frame_copy.h"

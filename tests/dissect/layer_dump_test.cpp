@@ -1,7 +1,7 @@
 // The layer dump's hostile-input behaviour: truncation at every header,
 // escaping of wire text (HTTP headers, DNS names, TLS server names), depth
 // bombs, and the application protocols shown in the dump only.
-#include "capture/dissect/dissected_frame.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
 #include "tests/support/exact_frame_copy.h"

@@ -1,7 +1,7 @@
 // kestrune-inspect as a program: crafted and real capture files in, JSON
 // lines and an exit status out.
 #include "base/app_constants.h"
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
 #include "records/frame_decoder.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/test_support.h"
@@ -361,6 +361,7 @@ TEST(InspectUsage, HelpAndUsageErrors) {
 
     const QStringList usage_errors[] = {
         {}, {"--target"}, {"a.pcap", "b.pcap"}, {"--frobnicate", "a.pcap"}, {"a.pcap", "--target"},
+        {"--layers", "--log", "a.pcap"},
     };
     for (const QStringList& arguments : usage_errors) {
         SCOPED_TRACE(arguments.join(' ').toStdString());

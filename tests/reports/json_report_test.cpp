@@ -2,6 +2,7 @@
 // the member order of every object, and the values that need care.
 #include "reports/core/json_report.h"
 #include "detailed_log/log_writer.h"
+#include "tests/detailed_log/hostile_log_entries.h"
 #include "tests/reports/report_fixtures.h"
 
 #include <QBuffer>
@@ -203,6 +204,33 @@ TEST(JsonReport, WrittenTextIsTheDumpOfTheValue) {
         write_json_report(run.snapshot(), buffer);
         EXPECT_EQ(buffer.data().toStdString(), json_report(run.snapshot()).dump(2));
     }
+}
+
+// The export reads the parsed log from the log's entries; the parser's
+// reading of the log's text is what it must write, to the byte, for logs
+// of every kind of entry, hostile ones among them.
+TEST(JsonReport, ParsedLogFromTheEntriesIsWrittenAsTheTextReadsBack) {
+    const PacketPayloadList no_payloads;
+    const QDateTime at(QDate(2025, 1, 2), QTime(3, 4, 5));
+    const auto written = [](const ReportSnapshot& snapshot, ReportProgress& progress) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        write_json_report(snapshot, buffer, progress);
+        return buffer.data();
+    };
+    int logs = 0;
+    test::for_each_mixed_log(300, 12, [&](const test::LogOfEntries& log) {
+        const ReportSnapshot from_text{log.rows, no_payloads, log.plain_text(), QStringLiteral("None"), at};
+        ReportSnapshot from_entries{log.rows, no_payloads, QString(), QStringLiteral("None"), at};
+        set_log_from_entries(from_entries, log.entries, log.rows, 7);
+        ReportProgress unwatched, progress;
+        const QByteArray expected = written(from_text, unwatched);
+        ASSERT_EQ(written(from_entries, progress).toStdString(), expected.toStdString())
+            << log.plain_text().toStdString();
+        EXPECT_EQ(progress.done(), progress.total());
+        ++logs;
+    });
+    EXPECT_EQ(logs, 300);
 }
 
 }  // namespace

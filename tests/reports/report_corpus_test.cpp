@@ -3,7 +3,7 @@
 // the files hold the very bytes that the reports built whole in memory wrote
 // for the same packets (their digests were taken from those builders), and
 // the JSON report is the text of the value the tree builder makes.
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
 #include "detailed_log/log_entries.h"
 #include "detailed_log/row_block.h"
 #include "records/frame_decoder.h"

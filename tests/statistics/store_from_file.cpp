@@ -1,6 +1,6 @@
 #include "tests/statistics/store_from_file.h"
 
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
 #include "records/frame_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Sockets of this process on 127.0.0.1, for the tests that look up whose
 // socket an endpoint is.
-#include "capture/socket_owner.h"
+#include "socket_owners/socket_owner.h"
 
 #include <QFile>
 #include <QString>

@@ -1,7 +1,7 @@
 // The control bar and the intake: filter texts, START and STOP with the real
 // worker over a fake feed, CLEAR, and how every packet is rendered.
+#include "detailed_log/gui/detailed_log_view.h"
 #include "tests/window/window_fixture.h"
-#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 
 #include <QElapsedTimer>

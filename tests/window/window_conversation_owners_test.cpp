@@ -1,10 +1,10 @@
 // The Conversations window's "Process" column over a (fake) live capture
 // whose frames carry this test's own loopback sockets: the real capture
 // worker, the real lookup through sock_diag and /proc, the real model.
+#include "statistics/gui/conversation_owners.h"
+#include "statistics/gui/statistics_models.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/window/window_fixture.h"
-#include "window/conversation_owners.h"
-#include "window/statistics_models.h"
 #include "window/statistics_windows.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // File > Export from the window itself, offscreen: the report is made on a
 // worker while the window goes on taking packets in, and it holds the
 // packets and the log exactly as they stood when the file was chosen.
+#include "detailed_log/gui/detailed_log_view.h"
 #include "tests/reports/report_fixtures.h"
 #include "tests/window/window_fixture.h"
-#include "window/detailed_log_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "tests/window/window_fixture.h"
 
-#include "window/detailed_log_view.h"
+#include "detailed_log/gui/detailed_log_view.h"
 
 #include <QApplication>
 #include <QDir>

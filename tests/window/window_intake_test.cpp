@@ -1,9 +1,9 @@
 // The intake on a busy link: the data takes every packet in at once, the
 // views follow once per display tick and then show exactly what packet-by-
 // packet intake shows, and whatever reads a view sees every packet.
+#include "detailed_log/gui/detailed_log_view.h"
 #include "detailed_log/log_writer.h"
 #include "tests/window/window_fixture.h"
-#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 #include "window/themes.h"
 

@@ -1,6 +1,6 @@
 // The window as it opens: state, texts, table set-up, and where extra room goes.
+#include "detailed_log/gui/detailed_log_view.h"
 #include "tests/window/window_fixture.h"
-#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 
 #include <QHeaderView>

@@ -6,13 +6,13 @@
 #include "app/gui/startup_options.h"
 #include "capture/capture_helper_path.h"
 #include "capture/pcap_default_interface.h"
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
+#include "detailed_log/gui/detailed_log_view.h"
+#include "statistics/gui/conversation_owners.h"
+#include "statistics/gui/statistics_models.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
-#include "window/conversation_owners.h"
-#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
-#include "window/statistics_models.h"
 #include "window/statistics_windows.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 // run as STOP does, with one line that says so; nothing held is lost, and
 // CLEAR lets capture go on.
 #include "records/memory_limit.h"
+#include "statistics/gui/statistics_models.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/window/window_fixture.h"
 #include "window/packet_views.h"
-#include "window/statistics_models.h"
 #include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 

@@ -1,7 +1,7 @@
 // Menus, the table's context menu, the edit commands on the focused widget,
 // Auto-switch, About, and Exit ending the program.
+#include "detailed_log/gui/detailed_log_view.h"
 #include "tests/window/window_fixture.h"
-#include "window/detailed_log_view.h"
 #include "window/packet_views.h"
 
 #include <QAction>

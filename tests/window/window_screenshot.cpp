@@ -11,8 +11,8 @@
 // Statistics menu's windows is drawn into DIRECTORY/statistics-NAME-THEME.png.
 // Run under Xvfb by docs/take-screenshots.sh.
 #include "capture/capture_source.h"
-#include "capture/dissect/dissected_frame.h"
-#include "capture/pcap_frame_writer.h"
+#include "capture_files/pcap_frame_writer.h"
+#include "dissect/dissected_frame.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
 #include "window/statistics_windows.h"

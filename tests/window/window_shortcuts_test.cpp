@@ -2,9 +2,9 @@
 // under an X11 desktop's key bindings: there a line edit claims Ctrl+E as
 // "end of line", and Export did nothing while the cursor was in the target
 // address field, where the focus is when the window opens.
+#include "detailed_log/gui/detailed_log_view.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/window/window_fixture.h"
-#include "window/detailed_log_view.h"
 #include "tests/window/x11_key_bindings.h"
 
 #include <QAction>

@@ -2,11 +2,11 @@
 // the intake, a pick of a conversation becomes the table's and the list's
 // pick, CLEAR empties them, a file read shows at once, and a scan of many
 // endpoints is a model's rows.
+#include "statistics/gui/io_graph_view.h"
+#include "statistics/gui/statistics_models.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
-#include "window/io_graph_view.h"
 #include "window/packet_views.h"
-#include "window/statistics_models.h"
 #include "window/statistics_windows.h"
 
 #include <QFile>

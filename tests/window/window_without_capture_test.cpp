@@ -2,7 +2,7 @@
 // pointing at a file that does not exist. The worker's one message follows
 // "Monitoring started", and the controls return to Stopped after it.
 #include "base/app_constants.h"
-#include "capture/pcap_library.h"
+#include "capture_files/pcap_library.h"
 #include "tests/window/window_fixture.h"
 
 #include <QCoreApplication>

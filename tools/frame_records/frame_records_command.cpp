@@ -1,8 +1,9 @@
 #include "tools/frame_records/frame_records_command.h"
 
 #include "base/app_constants.h"
-#include "capture/pcap_file_reader.h"
+#include "capture_files/pcap_file_reader.h"
 #include "detailed_log/outside_text.h"
+#include "detailed_log/row_block.h"
 #include "records/frame_decoder.h"
 #include "tools/frame_records/packet_event_json.h"
 
@@ -41,11 +42,37 @@ std::unique_ptr<PcapFileReader> open_reader(const QString& file) {
     return std::make_unique<PcapFileReader>(stream);
 }
 
+// One decoding outcome in the form asked for.
+void write_outcome(std::FILE* out, InspectOutput output, qint64 frame_number, const DecodeOutcome& outcome) {
+    const auto* event = std::get_if<PacketEvent>(&outcome);
+    const auto* failed = std::get_if<FrameFailed>(&outcome);
+    switch (output) {
+    case InspectOutput::kRecords:
+        if (event) write_line(out, json_line(packet_event_json(frame_number, *event)));
+        if (failed) write_line(out, json_line(frame_error_json(frame_number, failed->message)));
+        return;
+    case InspectOutput::kLayers:
+        // The number leads, so that a dump is found by its frame; a blank
+        // line parts the dumps, which hold none of their own.
+        if (event)
+            write_line(out, QStringLiteral("frame %1\n").arg(frame_number) + event->layers_text + u'\n');
+        if (failed)
+            write_line(out, QStringLiteral("frame %1: ").arg(frame_number) +
+                                escape_outside_text(failed->message) + u'\n');
+        return;
+    case InspectOutput::kLog:
+        // The block ends with its line feed; the log shows an empty line
+        // after it, before whatever comes next.
+        if (event) write_line(out, packet_block_of(event->row()));
+        return;
+    }
+}
+
 }  // namespace
 
 QString inspect_usage() {
     return QStringLiteral(
-        "Usage: kestrune-inspect FILE [--target ADDRESS] [--line-buffered]\n"
+        "Usage: kestrune-inspect FILE [--target ADDRESS] [--layers | --log] [--line-buffered]\n"
         "\n"
         "Reads a pcap or pcapng capture file, or a capture stream (a FIFO, or \"-\" for\n"
         "standard input, as from tcpdump -U -w -), and writes what Kestrune's live capture\n"
@@ -55,6 +82,10 @@ QString inspect_usage() {
         "\n"
         "  --target ADDRESS  keep only frames from or to ADDRESS, compared as exact text\n"
         "                    (write IPv6 addresses as Kestrune shows them)\n"
+        "  --layers          write each frame's layer dump as the packet viewer shows it,\n"
+        "                    under a \"frame N\" line, in place of the JSON lines\n"
+        "  --log             write each accepted frame's block as the detailed log shows\n"
+        "                    it, in place of the JSON lines (failed frames write nothing)\n"
         "  --line-buffered   write each line out at once, also into a regular file\n"
         "                    (into a pipe or a terminal it always is)\n"
         "  --help            show this help and exit\n"
@@ -69,8 +100,7 @@ ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
     bool options_done = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if (!options_done && (a == QLatin1String("--help") || a == QLatin1String("-h")))
-            return InspectHelp{};
+        if (!options_done && (a == QLatin1String("--help") || a == QLatin1String("-h"))) return InspectHelp{};
         if (!options_done && a == QLatin1String("--")) {
             options_done = true;
         } else if (!options_done && a == QLatin1String("--target")) {
@@ -79,6 +109,12 @@ ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
             parsed.target = arguments[++i];
         } else if (!options_done && a.startsWith(QLatin1String("--target="))) {
             parsed.target = a.mid(int(sizeof("--target=")) - 1);
+        } else if (!options_done && (a == QLatin1String("--layers") || a == QLatin1String("--log"))) {
+            const InspectOutput output = a == QLatin1String("--layers") ? InspectOutput::kLayers
+                                                                        : InspectOutput::kLog;
+            if (parsed.output != InspectOutput::kRecords && parsed.output != output)
+                return InspectUsageError{QStringLiteral("--layers and --log cannot both be given")};
+            parsed.output = output;
         } else if (!options_done && a == QLatin1String("--line-buffered")) {
             parsed.line_buffered = true;
         } else if (!options_done && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
@@ -98,8 +134,8 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
     // The file's name and libpcap's or the system's words are escaped: a
     // line break in either would make one failure read as two lines to
     // whatever reads this stream line by line.
-    const QString cannot_read =
-        QStringLiteral("cannot read ") + escape_outside_text(arguments.file) + QStringLiteral(": ");
+    const QString cannot_read = QStringLiteral("cannot read ") + escape_outside_text(arguments.file) +
+                                QStringLiteral(": ");
     const std::unique_ptr<PcapFileReader> opened = open_reader(arguments.file);
     PcapFileReader& reader = *opened;
     if (!reader.is_open()) {
@@ -114,11 +150,7 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
     qint64 frame_number = 0;
     const std::optional<QString> broken_off = reader.read_all([&](const CapturedFrame& frame) {
         ++frame_number;
-        const DecodeOutcome outcome = decode_frame(frame, options);
-        if (const auto* event = std::get_if<PacketEvent>(&outcome))
-            write_line(out, json_line(packet_event_json(frame_number, *event)));
-        else if (const auto* failed = std::get_if<FrameFailed>(&outcome))
-            write_line(out, json_line(frame_error_json(frame_number, failed->message)));
+        write_outcome(out, arguments.output, frame_number, decode_frame(frame, options));
         if (flush_each) std::fflush(out);
     });
     // The lines of the frames before a break go out before the message.

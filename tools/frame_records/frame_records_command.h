@@ -1,8 +1,9 @@
 #pragma once
-// kestrune-inspect FILE [--target ADDRESS] [--line-buffered]: every frame of
-// a capture file or stream ("-" is standard input) through the same decoding
-// the capture worker uses, one JSON line per outcome on `out`, failures on
-// `err`. Lines go out one by one when `out` is no regular file (a pipe, a
+// kestrune-inspect FILE [--target ADDRESS] [--layers | --log] [--line-buffered]:
+// every frame of a capture file or stream ("-" is standard input) through the
+// same decoding the capture worker uses, one JSON line per outcome on `out`
+// (or, when asked, each frame's layer dump or its detailed log block), failures
+// on `err`. Lines go out one by one when `out` is no regular file (a pipe, a
 // terminal: someone reads them as the stream comes) or when asked.
 #include <QString>
 #include <QStringList>
@@ -17,8 +18,13 @@ inline constexpr int kInspectOk = 0;
 inline constexpr int kInspectUnreadable = 1;
 inline constexpr int kInspectUsage = 2;
 
+// What is written of each frame: its packet record as a JSON line, its layer
+// dump as the viewer shows it, or its block as the detailed log shows it.
+enum class InspectOutput { kRecords, kLayers, kLog };
+
 struct InspectArguments {
     QString file;
+    InspectOutput output = InspectOutput::kRecords;
     std::optional<QString> target;
     bool line_buffered = false;  // --line-buffered: each line is flushed as it is written
 };

@@ -1,0 +1,298 @@
+#include "statistics/gui/statistics_models.h"
+
+#include "statistics/gui/conversation_owners.h"
+#include "statistics/table_text.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace kestrune {
+namespace {
+
+QStringList conversation_columns(bool with_ports) {
+    QStringList columns;
+    if (with_ports) columns << QStringLiteral("Protocol");
+    columns << QStringLiteral("Address A");
+    if (with_ports) columns << QStringLiteral("Port A");
+    columns << QStringLiteral("Address B");
+    if (with_ports) columns << QStringLiteral("Port B");
+    columns << QStringLiteral("Packets") << QStringLiteral("Bytes") << QStringLiteral("Packets A → B")
+            << QStringLiteral("Bytes A → B") << QStringLiteral("Packets B → A")
+            << QStringLiteral("Bytes B → A") << QStringLiteral("First Seen") << QStringLiteral("Duration (s)")
+            << QStringLiteral("Bytes/s");
+    return columns;
+}
+
+enum class Field {
+    Protocol,
+    AddressA,
+    PortA,
+    AddressB,
+    PortB,
+    Packets,
+    Bytes,
+    PacketsAB,
+    BytesAB,
+    PacketsBA,
+    BytesBA,
+    First,
+    Duration,
+    Rate,
+    Process
+};
+
+Field conversation_field(int column, bool with_ports) {
+    static const Field with[] = {Field::Protocol, Field::AddressA,  Field::PortA,   Field::AddressB,
+                                 Field::PortB,    Field::Packets,   Field::Bytes,   Field::PacketsAB,
+                                 Field::BytesAB,  Field::PacketsBA, Field::BytesBA, Field::First,
+                                 Field::Duration, Field::Rate,      Field::Process};
+    static const Field without[] = {Field::AddressA,  Field::AddressB, Field::Packets,   Field::Bytes,
+                                    Field::PacketsAB, Field::BytesAB,  Field::PacketsBA, Field::BytesBA,
+                                    Field::First,     Field::Duration, Field::Rate};
+    return with_ports ? with[column] : without[column];
+}
+
+}  // namespace
+
+StatisticsTableModel::StatisticsTableModel(QStringList columns, QObject* parent)
+    : QAbstractTableModel(parent), _columns(std::move(columns)) {}
+
+int StatisticsTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(_order.size());
+}
+int StatisticsTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(_columns.size());
+}
+
+QVariant StatisticsTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::DisplayRole) return text(entry(index.row()), index.column());
+    if (role == Qt::TextAlignmentRole && number(entry(index.row()), index.column()))
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant StatisticsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < _columns.size())
+        return _columns[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void StatisticsTableModel::_sort_order() {
+    if (_sort_column < 0) return;
+    QElapsedTimer took;
+    took.start();
+    const int column = _sort_column;
+    const bool descending = _sort_direction == Qt::DescendingOrder;
+    // Each key is made once, not once per comparison, and sorted beside its
+    // entry in one array: at a million rows, comparisons that reach through
+    // an index to a key elsewhere, or to a text's characters on the heap,
+    // are most of the time a sort takes. A text's first characters are in
+    // the key; only texts that begin alike are compared whole.
+    const bool numeric = !_order.empty() && number(_order.front(), column).has_value();
+    const std::size_t entries = _order.size();
+    if (numeric) {
+        std::vector<std::pair<double, qsizetype>> keys(entries);
+        for (std::size_t e = 0; e < entries; ++e)
+            keys[e] = {number(qsizetype(e), column).value_or(0.0), qsizetype(e)};
+        std::sort(keys.begin(), keys.end(), [descending](const auto& a, const auto& b) {
+            if (a.first != b.first) return descending ? b.first < a.first : a.first < b.first;
+            return a.second < b.second;  // first seen first among equals, whichever the direction
+        });
+        for (std::size_t r = 0; r < entries; ++r) _order[r] = keys[r].second;
+    } else {
+        constexpr qsizetype kHead = 16;  // a whole IPv4 address
+        struct TextKey {
+            std::array<char16_t, kHead> head;
+            qsizetype entry;
+        };
+        std::vector<QString> texts(entries);
+        std::vector<TextKey> keys(entries);
+        for (std::size_t e = 0; e < entries; ++e) {
+            texts[e] = text(qsizetype(e), column);
+            TextKey& key = keys[e];
+            key.head.fill(0);
+            std::copy_n(texts[e].utf16(), std::min(kHead, texts[e].size()), key.head.begin());
+            key.entry = qsizetype(e);
+        }
+        std::sort(keys.begin(), keys.end(), [&](const TextKey& a, const TextKey& b) {
+            // Code unit by code unit, as QString::compare orders them; a
+            // shorter text's padding sorts before any character.
+            int c = 0;
+            for (qsizetype i = 0; i < kHead && c == 0; ++i)
+                c = int(a.head[std::size_t(i)]) - int(b.head[std::size_t(i)]);
+            if (c == 0) c = QString::compare(texts[std::size_t(a.entry)], texts[std::size_t(b.entry)]);
+            if (descending) c = -c;
+            return c != 0 ? c < 0 : a.entry < b.entry;
+        });
+        for (std::size_t r = 0; r < entries; ++r) _order[r] = keys[r].entry;
+    }
+    _last_sort_ms = took.elapsed();
+}
+
+void StatisticsTableModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= _columns.size()) return;
+    emit layoutAboutToBeChanged();
+    _sort_column = column;
+    _sort_direction = order;
+    _sort_order();
+    emit layoutChanged();
+}
+
+void StatisticsTableModel::refresh(qsizetype entries) {
+    const auto had = qsizetype(_order.size());
+    if (entries > had) {
+        beginInsertRows({}, int(had), int(entries - 1));
+        _order.resize(std::size_t(entries));
+        std::iota(_order.begin() + had, _order.end(), had);
+        endInsertRows();
+    }
+    _sort_again_or_redraw(0, columnCount() - 1);
+}
+
+void StatisticsTableModel::_sort_again_or_redraw(int first_column, int last_column) {
+    // A sort that took long is not made again every refresh, so that a
+    // live capture never stalls the window on it: new rows come at the end
+    // until the next click on a header.
+    if (_sort_column >= first_column && _sort_column <= last_column && _last_sort_ms < kLongSortMs) {
+        emit layoutAboutToBeChanged();
+        _sort_order();
+        emit layoutChanged();
+    } else if (!_order.empty()) {
+        emit dataChanged(index(0, first_column), index(rowCount() - 1, last_column), {Qt::DisplayRole});
+    }
+}
+
+void StatisticsTableModel::_append_column(const QString& title) {
+    const int at = int(_columns.size());
+    beginInsertColumns({}, at, at);
+    _columns << title;
+    endInsertColumns();
+}
+
+void StatisticsTableModel::_remove_last_column() {
+    const int at = int(_columns.size()) - 1;
+    if (at < 0) return;
+    beginRemoveColumns({}, at, at);
+    _columns.removeLast();
+    if (_sort_column == at) _sort_column = -1;
+    endRemoveColumns();
+}
+
+void StatisticsTableModel::_column_changed(int column) {
+    if (_order.empty() || column < 0 || column >= _columns.size()) return;
+    _sort_again_or_redraw(column, column);
+}
+
+void StatisticsTableModel::reset_rows() {
+    beginResetModel();
+    _order.clear();
+    endResetModel();
+}
+
+QString StatisticsTableModel::csv() const {
+    QString out = csv_line(_columns);
+    QStringList fields;
+    for (qsizetype e : _order) {
+        fields.clear();
+        for (int c = 0; c < _columns.size(); ++c) fields << text(e, c);
+        out += csv_line(fields);
+    }
+    return out;
+}
+
+ConversationModel::ConversationModel(const ConversationList& list, bool with_ports, QObject* parent)
+    : StatisticsTableModel(conversation_columns(with_ports), parent), _list(list), _with_ports(with_ports) {}
+
+void ConversationModel::follow_owners(const ConversationOwners* owners) {
+    _owners = owners;
+    owners_changed();
+}
+
+void ConversationModel::owners_changed() {
+    const bool shown = _with_ports && _owners && _owners->shown();
+    if (shown != _owner_column) {
+        _owner_column = shown;
+        if (shown)
+            _append_column(QStringLiteral("Process"));
+        else
+            _remove_last_column();
+        return;
+    }
+    if (shown) _column_changed(columnCount() - 1);
+}
+
+QString ConversationModel::text(qsizetype entry, int column) const {
+    const Conversation& c = _list[std::size_t(entry)];
+    switch (conversation_field(column, _with_ports)) {
+    case Field::Process: return _owners->text(c);
+    case Field::Protocol: return c.transport;
+    case Field::AddressA: return c.address_a;
+    case Field::PortA: return c.port_a;
+    case Field::AddressB: return c.address_b;
+    case Field::PortB: return c.port_b;
+    case Field::First: return time_of_day_text(c.first_ms);
+    case Field::Duration: return seconds_text(c.duration_ms());
+    case Field::Rate: return rate_text(*number(entry, column));
+    default: return QString::number(qint64(*number(entry, column)));
+    }
+}
+
+std::optional<double> ConversationModel::number(qsizetype entry, int column) const {
+    const Conversation& c = _list[std::size_t(entry)];
+    switch (conversation_field(column, _with_ports)) {
+    case Field::PortA: return c.port_a.toDouble();
+    case Field::PortB: return c.port_b.toDouble();
+    case Field::Packets: return double(c.total().packets);
+    case Field::Bytes: return double(c.total().bytes);
+    case Field::PacketsAB: return double(c.a_to_b.packets);
+    case Field::BytesAB: return double(c.a_to_b.bytes);
+    case Field::PacketsBA: return double(c.b_to_a.packets);
+    case Field::BytesBA: return double(c.b_to_a.bytes);
+    case Field::First: return double(c.first_ms);
+    case Field::Duration: return double(c.duration_ms());
+    case Field::Rate: return bytes_per_second(c.total().bytes, c.duration_ms());
+    default: return std::nullopt;
+    }
+}
+
+EndpointModel::EndpointModel(const EndpointList& list, QObject* parent)
+    : StatisticsTableModel(
+          {QStringLiteral("Address"), QStringLiteral("Packets"), QStringLiteral("Bytes"),
+           QStringLiteral("Tx Packets"), QStringLiteral("Tx Bytes"), QStringLiteral("Rx Packets"),
+           QStringLiteral("Rx Bytes"), QStringLiteral("First Seen"), QStringLiteral("Duration (s)"),
+           QStringLiteral("Bytes/s")},
+          parent),
+      _list(list) {}
+
+QString EndpointModel::text(qsizetype entry, int column) const {
+    const Endpoint& e = _list[std::size_t(entry)];
+    switch (column) {
+    case 0: return e.address;
+    case 7: return time_of_day_text(e.first_ms);
+    case 8: return seconds_text(e.last_ms - e.first_ms);
+    case 9: return rate_text(*number(entry, column));
+    default: return QString::number(qint64(*number(entry, column)));
+    }
+}
+
+std::optional<double> EndpointModel::number(qsizetype entry, int column) const {
+    const Endpoint& e = _list[std::size_t(entry)];
+    switch (column) {
+    case 1: return double(e.total().packets);
+    case 2: return double(e.total().bytes);
+    case 3: return double(e.sent.packets);
+    case 4: return double(e.sent.bytes);
+    case 5: return double(e.received.packets);
+    case 6: return double(e.received.bytes);
+    case 7: return double(e.first_ms);
+    case 8: return double(e.last_ms - e.first_ms);
+    case 9: return bytes_per_second(e.total().bytes, e.last_ms - e.first_ms);
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace kestrune
