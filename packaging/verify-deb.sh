@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the .deb, installs it with apt-get as a user would, runs the
-# end-to-end session against the installed /usr/bin/kestrune as the
-# unprivileged user "nobody" in the group kestrune (capture works only through
+# Builds the .deb, holds its Depends against what its programs link
+# (packaging/check-package-depends.sh), installs it with apt-get as a user
+# would, runs the end-to-end session against the installed /usr/bin/kestrune
+# as the unprivileged user "nobody" in the group kestrune (capture works only through
 # the capture helper's capabilities, which the package's install step
 # granted), and removes the package again.
 #   packaging/verify-deb.sh [build-dir]      (as root; changes this machine's packages)
@@ -17,6 +18,7 @@ cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF -DKE
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && rm -f kestrune_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kestrune_*.deb)
+"$src/packaging/check-package-depends.sh" "$deb"
 echo "== installing $deb"
 trap 'echo "== removing kestrune"; DEBIAN_FRONTEND=noninteractive apt-get remove -y kestrune >/dev/null' EXIT
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null

@@ -58,9 +58,9 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
         _conversations.add(TallyRow(row), i, t);
         _timeline.add(t, traffic_class(*row.protocol), row.length);
         const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
-        // A frame whose dump came as text (not from the dissector's walk)
-        // counts in the root alone.
-        if (frame.source)
+        // A frame whose dump came as text (not from the dissector's walk),
+        // or whose bytes cannot be read back, counts in the root alone.
+        if (frame.source && !frame.unreadable)
             _hierarchy.add(layer_path(frame.source.link_type, frame.bytes, frame.source.wire_length), row.length);
         else
             _hierarchy.add({}, row.length);

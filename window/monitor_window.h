@@ -29,6 +29,7 @@
 #include "capture/pcap_interfaces.h"
 #include "detailed_log/log_entries.h"
 #include "detailed_log/log_parser.h"
+#include "records/memory_limit.h"
 #include "records/packet_records.h"
 #include "records/packet_store.h"
 #include "reports/core/report_snapshot.h"
@@ -251,6 +252,8 @@ public:
     void _build_menus();
     void _build_capture_menu();
     void _refresh_interface_entries();
+    // Ticks the interface a START would capture on, or none when it captures on remote hosts.
+    void _tick_interface_entry();
     void _refresh_remote_entries();
     void _read_capture_choices();
     // What START takes from the menu's choices: the capture source when they
@@ -350,6 +353,15 @@ private:
     // whether that run met the limit: it takes in nothing more.
     qsizetype _taken_in_run = 0;
     bool _run_at_memory_limit = false;
+    // Under an address-space limit the room left is watched as packets come:
+    // running out of it would end the program with no word.
+    AddressSpaceWatch _address_space;
+    // The spill file's troubles, each told in the log once (again after
+    // CLEAR, which tries the file anew): blocks that stay in memory, and
+    // frames that cannot be read back.
+    void _tell_spill_trouble();
+    bool _told_spill_failure = false;
+    bool _told_spill_read_failure = false;
     void _begin_run_count();
 
     void _read_next_capture_file();
@@ -376,6 +388,7 @@ private:
 
     QActionGroup* _interface_group = nullptr;
     QAction* _interface_section = nullptr;
+    std::optional<QString> _listed_default_interface;  // as the interface entries were last listed
     QList<QAction*> _remote_entries;  // the hosts, each between the section and "Add Remote Host…"
     void _store_remote_host_choices();
 };

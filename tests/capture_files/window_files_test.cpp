@@ -525,8 +525,17 @@ void answer_open_dialog(const QString& path) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) return false;
         EXPECT_EQ(dialog->windowTitle(), "Open Capture File");
-        EXPECT_EQ(dialog->nameFilters(), (QStringList{"Capture files (*.pcap *.pcapng)", "pcap (*.pcap)",
-                                                      "pcapng (*.pcapng)", "All files (*)"}));
+        EXPECT_EQ(dialog->nameFilters(),
+                  (QStringList{"Capture files (*.pcap *.pcapng *.cap *.pcap.gz *.pcapng.gz)",
+                               "pcap (*.pcap *.cap *.pcap.gz)", "pcapng (*.pcapng *.pcapng.gz)", "All files (*)"}));
+        // What the reader opens, by the names such files have, is listed
+        // under the first filter, the gzip-compressed files too.
+        const QString first = dialog->nameFilters().value(0);
+        const QStringList patterns =
+            first.section(u'(', 1).section(u')', 0, 0).split(u' ', Qt::SkipEmptyParts);
+        for (const char* name : {"a.pcap", "b.pcapng", "c.cap", "d.pcap.gz", "e.pcapng.gz"})
+            EXPECT_TRUE(QDir::match(patterns, QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(QDir::match(patterns, QStringLiteral("notes.txt")));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
         auto* name_field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (path.isEmpty() || !name_field) {

@@ -11,10 +11,12 @@
 #include "window/capture_filter_dialog.h"
 #include "window/remote_host_dialog.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +25,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <map>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -503,6 +508,81 @@ TEST_F(RemoteChoiceTest, TheCommandLineWinsOverTheMenusHosts) {
         EXPECT_TRUE(event_messages().contains(c.warning)) << event_messages().join('\n').toStdString();
         set_capture_source_factory({});
     }
+}
+
+
+// The rows of `image` inside `rect` where a pixel differs from the rect's
+// most common colour, its background, in the rect's left third: a title's
+// letters mark several rows there, a separator's line one or two, a blank
+// strip none.
+int inked_rows(const QImage& image, const QRect& rect) {
+    std::map<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) ++counts[image.pixel(x, y)];
+    const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto a, auto b) {
+                                return a.second < b.second;
+                            })->first;
+    int rows = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        bool inked = false;
+        for (int x = rect.left(); x < rect.left() + rect.width() / 3; ++x)
+            inked = inked || image.pixel(x, y) != background;
+        rows += inked;
+    }
+    return rows;
+}
+
+TEST_F(CaptureMenuTest, TheSectionTitlesAreDrawnInBothThemes) {
+    window->fill_interface_entries({{"lo", "Loopback", 0, {}}}, QStringLiteral("lo"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(window->dark_mode ? "dark" : "light");
+        window->capture_menu->popup(window->mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->capture_menu));
+        const QImage image = window->capture_menu->grab().toImage();
+        for (const char* title : {"Interface", "Remote Hosts"}) {
+            QAction* entry = nullptr;
+            for (QAction* a : window->capture_menu->actions())
+                if (a->text() == QLatin1String(title)) entry = a;
+            ASSERT_TRUE(entry) << title;
+            EXPECT_FALSE(entry->isEnabled()) << title << " is no choice";
+            EXPECT_GE(inked_rows(image, window->capture_menu->actionGeometry(entry)), 5) << title;
+        }
+        window->capture_menu->hide();
+        window->toggle_dark_mode();
+    }
+}
+
+// START captures on ticked remote hosts instead of on this host: no
+// interface is ticked then, and the one START would take is ticked again
+// once no host is.
+TEST_F(RemoteChoiceTest, NoInterfaceIsTickedWhileARemoteHostIs) {
+    const auto ticked_interfaces = [&] {
+        QStringList names;
+        for (QAction* a : window->capture_menu->actions())
+            if (a->actionGroup() && a->isChecked()) names << a->data().toString();
+        return names;
+    };
+    window->fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}}, QStringLiteral("eth9"));
+    EXPECT_EQ(ticked_interfaces(), QStringList{"eth9"});
+    window->add_remote_host("sensor");
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
+    // Listed again as the menu opens, and an interface chosen meanwhile: still none.
+    window->fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}}, QStringLiteral("eth9"));
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
+    window->choose_capture_interface("lo");
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
+    window->choose_remote_host("sensor", false);
+    EXPECT_EQ(ticked_interfaces(), QStringList{"lo"});
+    window->choose_remote_host("sensor", true);
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
+    window->remove_remote_host("sensor");
+    EXPECT_EQ(ticked_interfaces(), QStringList{"lo"});
+
+    // --remote: its hosts are what every START captures on.
+    StartupOptions options;
+    options.remotes = {RemoteTarget{std::nullopt, "sensor", std::nullopt}};
+    apply_startup_options(*window, options);
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
 }
 
 }  // namespace

@@ -316,6 +316,11 @@ TEST_F(IntakeTest, ASelectionInTheLogKeepsItsTextWhileTicksBringPacketsAndTheLog
     QApplication::processEvents();
     EXPECT_TRUE(last_line_shown());
     EXPECT_GT(window->console->top_line(), 3900);
+    // And it goes on following each block that comes after.
+    for (int i = 400; i < 405; ++i) {
+        take_in(tcp_event(i));
+        EXPECT_TRUE(last_line_shown()) << "after packet " << i;
+    }
 }
 
 TEST_F(IntakeTest, ABurstDuringAModalDialogIsTakenInAndShownWhenItCloses) {
