@@ -25,5 +25,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null
 "$src/packaging/check-desktop-integration.sh" "$deb"
 echo "== installed files"; dpkg -L kestrune | grep -E 'bin/|lib/kestrune/|applications|256x256'
 "$src/packaging/check-capture-rights.sh"
+echo "== hardening of the installed programs"
+"$src/packaging/check-hardening.sh" /usr/lib/kestrune/kestrune /usr/lib/kestrune/kestrune-capture \
+    /usr/bin/kestrune-inspect --no-fortify /usr/lib/kestrune/kestrune-filter-check
 echo "== end-to-end session as 'nobody' in the group kestrune against /usr/bin/kestrune"
 python3 "$src/tests/e2e/e2e_test.py" --binary /usr/bin/kestrune --as-user --group kestrune

@@ -264,7 +264,13 @@ void MonitorWindow::_refresh_remote_entries() {
     _tick_interface_entry();
 }
 
-MonitorWindow::MenuCapture MonitorWindow::_menu_capture() {
+std::optional<QString> MonitorWindow::_unchecked_menu_filter() const {
+    if (capture_filter || !capture_filter_choice) return std::nullopt;  // the command line's, checked at start-up
+    if (remembered_capture_filter_problem(*capture_filter_choice)) return std::nullopt;
+    return capture_filter_choice;
+}
+
+MonitorWindow::MenuCapture MonitorWindow::_menu_capture(const FilterProblem& filter_problem) {
     MenuCapture outcome;
     std::vector<RemoteTarget> menu_hosts = ticked_remote_hosts(remote_host_choices);
     if (!capture_interface_choice && !capture_filter_choice && menu_hosts.empty()) return outcome;
@@ -284,7 +290,7 @@ MonitorWindow::MenuCapture MonitorWindow::_menu_capture() {
     }
     const CapturePlan plan = plan_capture(
         command_line, {capture_interface_choice, capture_filter_choice, std::move(menu_hosts)}, present,
-        capture_filter_problem);
+        filter_problem);
     if (plan.remote_hosts_left_out)
         outcome.warnings << QStringLiteral("⚠ The Capture menu's remote hosts are left out: ") +
                                 *plan.remote_hosts_left_out;

@@ -198,6 +198,11 @@ TEST(CommandLineProgram, ABadCaptureFilterIsRefusedWithLibpcapsMessageBeforeAnyW
         EXPECT_TRUE(run.err.startsWith(QString::fromLatin1(c.message))) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
+    // One that compiled for minutes into gigabytes is refused as too costly, within the check's bounds.
+    const ProgramRun costly = run_kestrune({"--filter", costly_capture_filter(64 * 1024)});
+    EXPECT_EQ(costly.status, 2);
+    EXPECT_TRUE(costly.err.startsWith("kestrune: --filter: too costly to compile: more than "))
+        << costly.err.left(200).toStdString();
 }
 
 // --remote values go to START as targets; one that ssh could take for an

@@ -311,7 +311,7 @@ TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetT
         const CommandOutcome r = run_command(step[0], step.mid(1));
         ASSERT_EQ(r.exit_code, 0) << r.output.toStdString();
     }
-    const CommandOutcome granted = run_command("setcap", {"cap_net_raw,cap_net_admin=eip", helper});
+    const CommandOutcome granted = run_command("setcap", {"cap_net_raw,cap_net_admin=ep", helper});
     ASSERT_EQ(granted.exit_code, 0) << granted.output.toStdString();
     // A copy of this test that nobody can run, whatever the build tree's modes.
     const QString inner_test = dir.filePath("window_live_test");
