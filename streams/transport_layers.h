@@ -1,0 +1,56 @@
+#pragma once
+// The TCP and UDP layers of one frame, each with the addresses of the IP
+// layer that carries it: what a conversation is keyed on. A tunnelled frame
+// has several (the outer UDP of a Geneve or VXLAN tunnel, the TCP inside it),
+// and each belongs to its own conversation, as tshark counts them.
+#include "dissect/byte_reader.h"
+#include "dissect/layer_list.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kestrune::streams {
+
+enum class Transport : std::uint8_t { Tcp, Udp };
+
+// An IPv4 or IPv6 address as its bytes; `size` is 4 or 16.
+struct IpAddress {
+    std::array<std::uint8_t, 16> bytes{};
+    std::uint8_t size = 0;
+
+    friend bool operator==(const IpAddress&, const IpAddress&) = default;
+    friend auto operator<=>(const IpAddress&, const IpAddress&) = default;
+};
+
+// TCP header flags as the header carries them.
+inline constexpr std::uint8_t kTcpFin = 0x01;
+inline constexpr std::uint8_t kTcpSyn = 0x02;
+inline constexpr std::uint8_t kTcpRst = 0x04;
+inline constexpr std::uint8_t kTcpAck = 0x10;
+
+struct TransportLayer {
+    Transport transport = Transport::Tcp;
+    int layer = 0;  // index into the frame's LayerList
+    IpAddress source, destination;
+    std::uint16_t source_port = 0, destination_port = 0;
+    std::uint32_t sequence = 0;  // TCP only
+    std::uint8_t tcp_flags = 0;  // TCP only
+    // The payload as captured: from `payload_offset` in the frame, up to the
+    // end the IP layer declares (never the link's padding).
+    std::uint32_t payload_offset = 0, payload_length = 0;
+};
+
+struct TransportLayers {
+    std::array<TransportLayer, dissect::kMaxLayers> items;
+    int count = 0;
+
+    const TransportLayer* begin() const { return items.data(); }
+    const TransportLayer* end() const { return items.data() + count; }
+};
+
+// Every TCP and UDP layer of `layers` whose header was captured whole and
+// that an IP layer carries, outermost first. A layer whose header is cut
+// short or malformed belongs to no conversation.
+TransportLayers transport_layers(const dissect::LayerList& layers, const dissect::ByteReader& frame);
+
+}  // namespace kestrune::streams

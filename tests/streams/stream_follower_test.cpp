@@ -1,0 +1,2 @@
+#include "streams/stream_follower.h"
+#include <gtest/gtest.h>
