@@ -34,6 +34,13 @@ void StreamFollower::add_tcp(FollowSide side_id, std::uint64_t frame, const Tran
         // A SYN's own number comes before the first byte.
         side.base = syn ? layer.sequence + 1 : layer.sequence;
     }
+    // The peer acknowledging bytes past a gap on its side had them: they
+    // will not come, so what waits behind the gap is placed after its mark.
+    Side& peer = sides_[1 - int(side_id)];
+    if ((layer.tcp_flags & kTcpAck) && peer.started) {
+        while (!peer.waiting.empty() && position(peer, layer.acknowledged) > std::int64_t(peer.waiting.begin()->first))
+            give_up_first_gap(FollowSide(1 - int(side_id)));
+    }
     if (layer.payload_length == 0) return;
     Waiting segment{frame, layer.payload_offset, layer.payload_length};
     std::int64_t at = position(side, syn ? layer.sequence + 1 : layer.sequence);

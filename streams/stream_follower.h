@@ -9,8 +9,10 @@
 //
 // Memory: a chunk is a reference into its frame (which frame, where, how
 // long), never a copy of the bytes, so a stream costs a few words per
-// segment however large it grows. Segments waiting for a gap are capped;
-// past the cap the gap is given up for lost and marked. Sequence numbers
+// segment however large it grows. A gap is given up for lost, and marked,
+// when the peer acknowledges bytes past it (the receiver had them, the
+// capture did not), when too many segments wait behind it, and at the
+// capture's end. Sequence numbers
 // are compared modulo 2^32 (a stream may wrap), and a side's position is
 // kept in 64 bits, so a jump of a billion bytes is one gap, not a billion.
 #include "streams/stream_index.h"

@@ -34,6 +34,7 @@ struct TransportLayer {
     IpAddress source, destination;
     std::uint16_t source_port = 0, destination_port = 0;
     std::uint32_t sequence = 0;  // TCP only
+    std::uint32_t acknowledged = 0;  // TCP only, when the ACK flag is set
     std::uint8_t tcp_flags = 0;  // TCP only
     // The payload as captured: from `payload_offset` in the frame, up to the
     // end the IP layer declares (never the link's padding).
@@ -49,8 +50,12 @@ struct TransportLayers {
 };
 
 // Every TCP and UDP layer of `layers` whose header was captured whole and
-// that an IP layer carries, outermost first. A layer whose header is cut
-// short or malformed belongs to no conversation.
+// that an IP layer carries, outermost first. As in tshark, a layer belongs
+// to no conversation when its header is cut short or malformed, when the IP
+// header that carries it declares too few bytes to hold it (an IPv4 total
+// length below the headers, an IPv6 payload length of 0 with no jumbo
+// option), or, for UDP, when its own length is below its 8-byte header (0
+// is a jumbogram's), and then neither does anything it carries.
 TransportLayers transport_layers(const dissect::LayerList& layers, const dissect::ByteReader& frame);
 
 }  // namespace kestrune::streams

@@ -80,6 +80,24 @@ std::map<int, TsharkFollow> tshark_follow(const QString& path, Transport transpo
     return out;
 }
 
+// Our chunks as tshark writes them: a gap as its own text in the bytes.
+std::string tshark_form(const streams::StreamFollower& follower, streams::FollowSides sides,
+                        const streams::FrameBytes& bytes) {
+    std::string out;
+    for (const streams::FollowChunk& chunk : follower.chunks()) {
+        if (!streams::shows_side(sides, chunk.side)) continue;
+        if (chunk.gap) {
+            out += "[" + std::to_string(chunk.length) + " bytes missing in capture file]";
+            out += '\0';
+            continue;
+        }
+        const dissect::ByteReader frame = bytes(chunk.frame);
+        out.append(reinterpret_cast<const char*>(frame.bytes(chunk.offset, std::size_t(chunk.length))),
+                   std::size_t(chunk.length));
+    }
+    return out;
+}
+
 class StreamsAgainstTshark : public ::testing::TestWithParam<int> {};
 
 TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
@@ -108,7 +126,7 @@ TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
                                           std::to_string(n);
                 ASSERT_NE(found, follows.end()) << where;
                 for (streams::FollowSides side : {streams::FollowSides::Node0Only, streams::FollowSides::Node1Only}) {
-                    const std::string ours = streams::follow_payload(follower, side, capture.bytes());
+                    const std::string ours = tshark_form(follower, side, capture.bytes());
                     const std::string& expected = found->second.sides[side == streams::FollowSides::Node0Only ? 0 : 1];
                     EXPECT_EQ(ours.size(), expected.size()) << where << " side " << int(side);
                     EXPECT_TRUE(ours == expected) << where << " side " << int(side);
