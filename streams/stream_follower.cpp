@@ -5,18 +5,24 @@ namespace kestrune::streams {
 void StreamFollower::add(std::uint64_t frame, const TransportLayers& layers, const FrameStreams& streams) {
     for (int i = 0; i < layers.count && i < streams.count; ++i) {
         const TransportLayer& layer = layers.items[std::size_t(i)];
-        if (layer.transport != transport_ || streams.numbers[std::size_t(i)] != stream_) continue;
+        if (layer.transport != transport_ || streams.numbers[std::size_t(i)] != stream_ || layer.quoted) continue;
         if (!nodes_[0]) {
             nodes_[0] = FollowEndpoint{layer.source, layer.source_port};
             nodes_[1] = FollowEndpoint{layer.destination, layer.destination_port};
         }
         const bool from_node0 = layer.source == nodes_[0]->address && layer.source_port == nodes_[0]->port;
         const FollowSide side = from_node0 ? FollowSide::Node0 : FollowSide::Node1;
+        // A reassembled datagram's payload lies in its fragments' frames.
+        const std::vector<PayloadPiece> own{PayloadPiece{frame, layer.payload_offset, layer.payload_length}};
+        const std::vector<PayloadPiece>& pieces = layer.pieces ? *layer.pieces : own;
         if (transport_ == Transport::Tcp) {
-            add_tcp(side, frame, layer);
-        } else if (layer.payload_length > 0) {
-            chunks_.push_back(FollowChunk{side, false, frame, layer.payload_offset, layer.payload_length});
-            sides_[int(side)].placed += layer.payload_length;
+            add_tcp(side, layer, pieces);
+            continue;
+        }
+        for (const PayloadPiece& piece : pieces) {
+            if (piece.length == 0) continue;
+            chunks_.push_back(FollowChunk{side, false, piece.frame, piece.offset, piece.length});
+            sides_[int(side)].placed += piece.length;
         }
     }
 }
@@ -26,7 +32,8 @@ std::int64_t StreamFollower::position(const Side& side, std::uint32_t sequence) 
     return std::int64_t(side.next) + std::int32_t(sequence - expected);
 }
 
-void StreamFollower::add_tcp(FollowSide side_id, std::uint64_t frame, const TransportLayer& layer) {
+void StreamFollower::add_tcp(FollowSide side_id, const TransportLayer& layer,
+                             const std::vector<PayloadPiece>& pieces) {
     Side& side = sides_[int(side_id)];
     const bool syn = layer.tcp_flags & kTcpSyn;
     if (!side.started) {
@@ -41,9 +48,18 @@ void StreamFollower::add_tcp(FollowSide side_id, std::uint64_t frame, const Tran
         while (!peer.waiting.empty() && position(peer, layer.acknowledged) > std::int64_t(peer.waiting.begin()->first))
             give_up_first_gap(FollowSide(1 - int(side_id)));
     }
-    if (layer.payload_length == 0) return;
-    Waiting segment{frame, layer.payload_offset, layer.payload_length};
-    std::int64_t at = position(side, syn ? layer.sequence + 1 : layer.sequence);
+    if (layer.in_cut_fragment) return;
+    std::uint32_t sequence = syn ? layer.sequence + 1 : layer.sequence;
+    for (const PayloadPiece& piece : pieces) {
+        add_segment(side_id, sequence, Waiting{piece.frame, piece.offset, piece.length});
+        sequence += piece.length;
+    }
+}
+
+void StreamFollower::add_segment(FollowSide side_id, std::uint32_t sequence, Waiting segment) {
+    Side& side = sides_[int(side_id)];
+    if (segment.length == 0) return;
+    std::int64_t at = position(side, sequence);
     if (at < 0) {
         // Bytes from before the side's first (what came before the capture
         // began, sent again): only what reaches past them counts.

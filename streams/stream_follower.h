@@ -82,7 +82,8 @@ private:
         std::multimap<std::uint64_t, Waiting> waiting;  // by position
     };
 
-    void add_tcp(FollowSide side, std::uint64_t frame, const TransportLayer& layer);
+    void add_tcp(FollowSide side, const TransportLayer& layer, const std::vector<PayloadPiece>& pieces);
+    void add_segment(FollowSide side, std::uint32_t sequence, Waiting segment);
     // The 64-bit position of sequence number `sequence`, read as the one
     // nearest the side's next expected byte; below zero before the base.
     static std::int64_t position(const Side& side, std::uint32_t sequence);

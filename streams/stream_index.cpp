@@ -57,7 +57,8 @@ StreamNumber StreamIndex::number_of(const TransportLayer& layer) {
     auto [it, fresh] = conversations_.try_emplace(conversation_key(layer));
     Conversation& c = it->second;
     if (fresh) c.number = count++;
-    if (!tcp) return c.number;
+    // A quoted header says nothing of the stream's own sequence.
+    if (!tcp || layer.quoted) return c.number;
     const int side = sends_from_low_side(layer) ? 0 : 1;
     const bool bare_syn = (layer.tcp_flags & (kTcpSyn | kTcpAck)) == kTcpSyn;
     if (!fresh && bare_syn && c.first_sequence[side] && *c.first_sequence[side] != layer.sequence) {

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace kestrune::streams {
 
@@ -28,17 +30,37 @@ inline constexpr std::uint8_t kTcpSyn = 0x02;
 inline constexpr std::uint8_t kTcpRst = 0x04;
 inline constexpr std::uint8_t kTcpAck = 0x10;
 
+// Bytes of one frame: a reassembled datagram's payload lies in several.
+struct PayloadPiece {
+    std::uint64_t frame = 0;
+    std::uint32_t offset = 0, length = 0;
+};
+
 struct TransportLayer {
     Transport transport = Transport::Tcp;
-    int layer = 0;  // index into the frame's LayerList
+    int layer = 0;  // index into the frame's LayerList; -1 when quoted
+    // In the packet an ICMP error quotes: in the conversation, but its
+    // bytes are no part of the stream's (tshark follows none of them).
+    bool quoted = false;
     IpAddress source, destination;
     std::uint16_t source_port = 0, destination_port = 0;
     std::uint32_t sequence = 0;  // TCP only
     std::uint32_t acknowledged = 0;  // TCP only, when the ACK flag is set
     std::uint8_t tcp_flags = 0;  // TCP only
+    std::uint16_t udp_length = 0;  // UDP only: its length field
     // The payload as captured: from `payload_offset` in the frame, up to the
     // end the IP layer declares (never the link's padding).
     std::uint32_t payload_offset = 0, payload_length = 0;
+    // Carried in an IP fragment captured whole: the layer is the
+    // datagram's, numbered once the datagram is whole (ip_fragments.h), not
+    // here. A fragment cut short is read as it is, as tshark reads it.
+    bool in_fragment = false;
+    // Carried in the first fragment of a datagram, itself cut short: its
+    // TCP bytes join no stream (tshark does not follow them either).
+    bool in_cut_fragment = false;
+    // For a datagram reassembled from fragments: its payload, piece by
+    // piece in order, in place of `payload_offset` and `payload_length`.
+    std::shared_ptr<const std::vector<PayloadPiece>> pieces;
 };
 
 struct TransportLayers {
@@ -55,7 +77,8 @@ struct TransportLayers {
 // header that carries it declares too few bytes to hold it (an IPv4 total
 // length below the headers, an IPv6 payload length of 0 with no jumbo
 // option), or, for UDP, when its own length is below its 8-byte header (0
-// is a jumbogram's), and then neither does anything it carries.
+// is a jumbogram's), and then neither does anything it carries. The TCP or
+// UDP header quoted in an ICMP error is one too, marked quoted.
 TransportLayers transport_layers(const dissect::LayerList& layers, const dissect::ByteReader& frame);
 
 }  // namespace kestrune::streams

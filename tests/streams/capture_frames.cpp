@@ -9,7 +9,7 @@ namespace kestrune::test {
 streams::StreamFollower NumberedCapture::follow(streams::Transport transport,
                                                 streams::StreamNumber stream) const {
     streams::StreamFollower follower(transport, stream);
-    for (std::size_t i = 0; i < frames.size(); ++i) follower.add(i, layers[i], this->streams[i]);
+    for (std::size_t i = 0; i < frames.size(); ++i) follower.add(i, numbered[i].layers, numbered[i].streams);
     follower.finish();
     return follower;
 }
@@ -24,12 +24,12 @@ streams::FrameBytes NumberedCapture::bytes() const {
 NumberedCapture number_frames(std::vector<CaptureFrame> frames) {
     NumberedCapture capture;
     capture.frames = std::move(frames);
-    for (const CaptureFrame& frame : capture.frames) {
+    for (std::size_t i = 0; i < capture.frames.size(); ++i) {
+        const CaptureFrame& frame = capture.frames[i];
         const dissect::ByteReader reader(frame.bytes.data(), frame.bytes.size());
         dissect::LayerList list;
         dissect::walk_frame(frame.link_type, reader, frame.wire_length, list);
-        capture.layers.push_back(streams::transport_layers(list, reader));
-        capture.streams.push_back(capture.index.add(capture.layers.back()));
+        capture.numbered.push_back(capture.numbering.add(i, list, reader));
     }
     return capture;
 }

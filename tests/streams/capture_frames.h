@@ -3,7 +3,7 @@
 // numbered into its streams, as a view of a capture would hold them.
 #include "dissect/layer_list.h"
 #include "streams/follow_view.h"
-#include "streams/stream_index.h"
+#include "streams/stream_numbering.h"
 
 #include <QString>
 
@@ -20,9 +20,8 @@ struct CaptureFrame {
 
 struct NumberedCapture {
     std::vector<CaptureFrame> frames;
-    std::vector<streams::TransportLayers> layers;
-    std::vector<streams::FrameStreams> streams;
-    streams::StreamIndex index;
+    std::vector<streams::NumberedFrame> numbered;
+    streams::StreamNumbering numbering;
 
     // Frames are handed to the follower by their place in `frames`.
     streams::StreamFollower follow(streams::Transport transport, streams::StreamNumber stream) const;

@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <iostream>
 #include <map>
-#include <set>
 
 namespace kestrune {
 namespace {
@@ -46,10 +46,10 @@ std::vector<QString> tshark_numbers(const QString& path) {
 
 QString our_numbers(const test::NumberedCapture& capture, std::size_t frame) {
     QStringList tcp, udp;
-    const streams::TransportLayers& layers = capture.layers[frame];
-    for (int i = 0; i < layers.count; ++i)
-        (layers.items[std::size_t(i)].transport == Transport::Tcp ? tcp : udp)
-            .append(QString::number(capture.streams[frame].numbers[std::size_t(i)]));
+    const streams::NumberedFrame& numbered = capture.numbered[frame];
+    for (int i = 0; i < numbered.layers.count; ++i)
+        (numbered.layers.items[std::size_t(i)].transport == Transport::Tcp ? tcp : udp)
+            .append(QString::number(numbered.streams.numbers[std::size_t(i)]));
     return tcp.join(u',') + u'\t' + udp.join(u',');
 }
 
@@ -98,12 +98,56 @@ std::string tshark_form(const streams::StreamFollower& follower, streams::Follow
     return out;
 }
 
+// Where we differ from tshark, and why. Every other file agrees frame by
+// frame and byte by byte; each file named here must still differ (when it
+// no longer does, its line goes).
+struct KnownDifference {
+    const char* file;
+    const char* kind;
+};
+
+constexpr const char* kNotDecoded = "an encapsulation our dissector does not decode";
+constexpr KnownDifference kNumberDifferences[] = {
+    {"LINKTYPE_PKTAP.pcap", kNotDecoded},             // PKTAP
+    {"ieee802.11_htc.pcap", kNotDecoded},             // radiotap, 802.11
+    {"mpls-ldp-hello.pcap", kNotDecoded},             // PPP
+    {"icmp_inft_name_length_zero.pcap", kNotDecoded}, // PPP
+    {"lspping-fec-rsvp.pcap", kNotDecoded},           // PPP, MPLS
+    {"mpls-traceroute.pcap", kNotDecoded},            // PPP, MPLS
+    {"arcnet-rfc1201-arp-icmp-http.pcap", kNotDecoded},
+    {"ipoib.pcap", kNotDecoded},
+    {"erspan-type-ii-2.pcap", kNotDecoded},
+    {"pim-packet-assortment.pcap", kNotDecoded},      // PIM register
+    {"wccp_redirect_gre.pcap", kNotDecoded},          // WCCP in GRE
+    {"nsh.pcap", kNotDecoded},
+    {"macsec-short-shorter.pcap", kNotDecoded},
+    {"of13_ericsson.pcapng", kNotDecoded},            // OpenFlow carries whole frames
+};
+constexpr KnownDifference kFollowDifferences[] = {
+    // libpcap cuts a record longer than the file's snapshot length to that
+    // length; tshark reads it whole.
+    {"lmp-lmp_print_data_link_subobjs-oobr.pcap", "a record past the snapshot length"},
+    {"bootp_asan.pcap", "a record past the snapshot length"},
+    // tshark's follow loses a segment whose payload it dissects as a frame
+    // of its own (OpenFlow packet-out): that frame's addresses replace the
+    // stream's.
+    {"of13_ericsson.pcapng", "tshark drops a segment that carries a frame"},
+};
+
+template <std::size_t N>
+const char* known(const KnownDifference (&table)[N], const QString& file) {
+    for (const KnownDifference& d : table)
+        if (file == QLatin1String(d.file)) return d.kind;
+    return nullptr;
+}
+
 class StreamsAgainstTshark : public ::testing::TestWithParam<int> {};
 
 TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
     if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
     if (QStandardPaths::findExecutable(QStringLiteral("tshark")).isEmpty())
         GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh --test)";
+    std::size_t frames = 0, frames_equal = 0, sides = 0, sides_equal = 0;
     for (const QString& file : corpus_files(GetParam())) {
         const QString path = test::corpus_path(QStringLiteral("real/") + file);
         const test::NumberedCapture capture = test::number_capture(path);
@@ -112,12 +156,29 @@ TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
         // frames to compare.
         if (theirs.empty() && !capture.frames.empty()) continue;
         ASSERT_EQ(theirs.size(), capture.frames.size()) << file.toStdString();
+        const char* number_kind = known(kNumberDifferences, file);
+        std::size_t differing = 0;
         for (std::size_t i = 0; i < theirs.size(); ++i) {
             const QString ours = our_numbers(capture, i);
-            EXPECT_EQ(ours.toStdString(), theirs[i].toStdString()) << file.toStdString() << " frame " << i + 1;
+            ++frames;
+            if (ours == theirs[i]) {
+                ++frames_equal;
+                continue;
+            }
+            ++differing;
+            if (!number_kind) {
+                ADD_FAILURE() << file.toStdString() << " frame " << i + 1 << ": ours \"" << ours.toStdString()
+                              << "\", tshark's \"" << theirs[i].toStdString() << "\"";
+            }
         }
+        if (number_kind) {
+            EXPECT_GT(differing, 0u) << file.toStdString() << " agrees now: take it off the list";
+        }
+
+        const char* follow_kind = known(kFollowDifferences, file);
+        differing = 0;
         for (Transport transport : {Transport::Tcp, Transport::Udp}) {
-            const int count = int(capture.index.stream_count(transport));
+            const int count = int(capture.numbering.stream_count(transport));
             const std::map<int, TsharkFollow> follows = tshark_follow(path, transport, count);
             for (int n = 0; n < count; ++n) {
                 const streams::StreamFollower follower = capture.follow(transport, streams::StreamNumber(n));
@@ -125,15 +186,29 @@ TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
                 const std::string where = file.toStdString() + (transport == Transport::Tcp ? " tcp " : " udp ") +
                                           std::to_string(n);
                 ASSERT_NE(found, follows.end()) << where;
-                for (streams::FollowSides side : {streams::FollowSides::Node0Only, streams::FollowSides::Node1Only}) {
-                    const std::string ours = tshark_form(follower, side, capture.bytes());
-                    const std::string& expected = found->second.sides[side == streams::FollowSides::Node0Only ? 0 : 1];
-                    EXPECT_EQ(ours.size(), expected.size()) << where << " side " << int(side);
-                    EXPECT_TRUE(ours == expected) << where << " side " << int(side);
+                for (int side = 0; side < 2; ++side) {
+                    const std::string ours = tshark_form(
+                        follower, side == 0 ? streams::FollowSides::Node0Only : streams::FollowSides::Node1Only,
+                        capture.bytes());
+                    ++sides;
+                    if (ours == found->second.sides[side]) {
+                        ++sides_equal;
+                        continue;
+                    }
+                    ++differing;
+                    if (!follow_kind) {
+                        ADD_FAILURE() << where << " node " << side << ": " << ours.size() << " bytes, tshark's "
+                                      << found->second.sides[side].size();
+                    }
                 }
             }
         }
+        if (follow_kind) {
+            EXPECT_GT(differing, 0u) << file.toStdString() << " follows alike now: take it off the list";
+        }
     }
+    std::cout << "frames with tshark's stream numbers: " << frames_equal << " of " << frames
+              << "; stream sides with tshark's bytes: " << sides_equal << " of " << sides << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, StreamsAgainstTshark, ::testing::Range(0, kShards));
