@@ -89,6 +89,8 @@ std::string hex_dump(const std::uint8_t* data, std::size_t size, std::uint64_t o
             if (i == 8) out += ' ';
             out += printable(data[line + i]) ? char(data[line + i]) : '.';
         }
+        // tshark ends no line in a space, not even a space character's own.
+        while (out.back() == ' ') out.pop_back();
         out += '\n';
     }
     return out;
