@@ -34,52 +34,53 @@ bool row_has_ports(const TallyRow& row) {
            row.dst_port != kNoValue && row_has_ip(row);
 }
 
-QString ConversationTally::own(const QString& text) {
-    auto found = _texts.constFind(text);
+QString ConversationTally::own(QStringView text) {
+    const QString copy = text.toString();
+    auto found = _texts.constFind(copy);
     if (found == _texts.constEnd()) {
-        found = _texts.insert(QString(text.constData(), text.size()));
+        found = _texts.insert(copy);
         _text_bytes += sizeof(QString) + 16 + std::size_t(text.size() + 1) * sizeof(QChar);
     }
     return *found;
 }
 
-void ConversationTally::count(ConversationList& list, PairIds& ids, const TallyRow& row,
-                              const QString& transport, const QString& src_port, const QString& dst_port,
+void ConversationTally::count(ConversationList& list, PairIds& ids, QStringView src, QStringView dst, qint64 length,
+                              const QString& transport, QStringView src_port, QStringView dst_port,
                               qsizetype index, std::int64_t time_ms) {
-    const int addresses = QString::compare(row.src_ip, row.dst_ip);
-    const bool src_low = addresses < 0 || (addresses == 0 && QString::compare(src_port, dst_port) <= 0);
-    const QString& low_address = src_low ? row.src_ip : row.dst_ip;
-    const QString& low_port = src_low ? src_port : dst_port;
-    const QString& high_address = src_low ? row.dst_ip : row.src_ip;
-    const QString& high_port = src_low ? dst_port : src_port;
+    const int addresses = src.compare(dst);
+    const bool src_low = addresses < 0 || (addresses == 0 && src_port.compare(dst_port) <= 0);
+    const QStringView low_address = src_low ? src : dst;
+    const QStringView low_port = src_low ? src_port : dst_port;
+    const QStringView high_address = src_low ? dst : src;
+    const QStringView high_port = src_low ? dst_port : src_port;
     auto found = ids.constFind(PairKey{transport, low_address, low_port, high_address, high_port});
     if (found == ids.constEnd()) {
         // Each text looked up once; the key views the texts `_texts` holds,
         // which outlive these copies.
-        const QString src = own(row.src_ip), dst = own(row.dst_ip);
-        const QString sp = own(src_port), dp = own(dst_port);
-        found = ids.insert(PairKey{own(transport), src_low ? src : dst, src_low ? sp : dp, src_low ? dst : src,
-                                   src_low ? dp : sp},
+        const QString a = own(src), b = own(dst);
+        const QString ap = own(src_port), bp = own(dst_port);
+        found = ids.insert(PairKey{own(transport), src_low ? a : b, src_low ? ap : bp, src_low ? b : a,
+                                   src_low ? bp : ap},
                            qsizetype(list.size()));
         Conversation c;
         c.transport = transport;
-        c.address_a = src;
-        c.address_b = dst;
-        c.port_a = sp;
-        c.port_b = dp;
+        c.address_a = a;
+        c.address_b = b;
+        c.port_a = ap;
+        c.port_b = bp;
         c.first_ms = c.last_ms = time_ms;
         c.first_packet = index;
         list.push_back(std::move(c));
     }
     Conversation& c = list.writable(std::size_t(*found));
-    const bool from_a = row.src_ip == c.address_a && src_port == c.port_a;
-    take(from_a ? c.a_to_b : c.b_to_a, row.length);
+    const bool from_a = src == c.address_a && src_port == c.port_a;
+    take(from_a ? c.a_to_b : c.b_to_a, length);
     if (time_ms > c.last_ms) c.last_ms = time_ms;
 }
 
-void ConversationTally::count_endpoint(const QString& address, bool sent, bool received, qint64 bytes,
+void ConversationTally::count_endpoint(QStringView address, bool sent, bool received, qint64 bytes,
                                        qsizetype index, std::int64_t time_ms) {
-    auto found = _endpoint_ids.constFind(QStringView(address));
+    auto found = _endpoint_ids.constFind(address);
     if (found == _endpoint_ids.constEnd()) {
         Endpoint e;
         e.address = own(address);
@@ -95,21 +96,44 @@ void ConversationTally::count_endpoint(const QString& address, bool sent, bool r
     if (time_ms > e.last_ms) e.last_ms = time_ms;
 }
 
+void ConversationTally::count_endpoints(QStringView src, QStringView dst, qint64 length, qsizetype index,
+                                        std::int64_t time_ms) {
+    if (src == dst) {
+        count_endpoint(src, true, true, length, index, time_ms);
+    } else {
+        count_endpoint(src, true, false, length, index, time_ms);
+        count_endpoint(dst, false, true, length, index, time_ms);
+    }
+}
+
 void ConversationTally::add(const TallyRow& row, qsizetype index, std::int64_t time_ms) {
     if (!row_has_ip(row)) return;
     static const QString kNoPort;
     // The tally's own transport texts: entries copied for showing then share
     // nothing that the window's rows share.
     static const QString kTcp = QStringLiteral("TCP"), kUdp = QStringLiteral("UDP");
-    count(_address_pairs, _address_ids, row, kNoPort, kNoPort, kNoPort, index, time_ms);
+    count(_address_pairs, _address_ids, row.src_ip, row.dst_ip, row.length, kNoPort, kNoPort, kNoPort, index,
+          time_ms);
     if (row_has_ports(row))
-        count(_port_pairs, _port_ids, row, row.protocol == kTcp ? kTcp : kUdp, row.src_port, row.dst_port, index,
-              time_ms);
-    if (row.src_ip == row.dst_ip) {
-        count_endpoint(row.src_ip, true, true, row.length, index, time_ms);
-    } else {
-        count_endpoint(row.src_ip, true, false, row.length, index, time_ms);
-        count_endpoint(row.dst_ip, false, true, row.length, index, time_ms);
+        count(_port_pairs, _port_ids, row.src_ip, row.dst_ip, row.length, row.protocol == kTcp ? kTcp : kUdp,
+              row.src_port, row.dst_port, index, time_ms);
+    count_endpoints(row.src_ip, row.dst_ip, row.length, index, time_ms);
+}
+
+void ConversationTally::add(const FrameConversations& frame, qint64 length, qsizetype index,
+                            std::int64_t time_ms) {
+    static const QString kNoPort;
+    static const QString kTcp = QStringLiteral("TCP"), kUdp = QStringLiteral("UDP");
+    for (int i = 0; i < frame.address_pair_count; ++i) {
+        const FrameAddressPair& pair = frame.address_pairs[std::size_t(i)];
+        count(_address_pairs, _address_ids, pair.source.view(), pair.destination.view(), length, kNoPort, kNoPort,
+              kNoPort, index, time_ms);
+        count_endpoints(pair.source.view(), pair.destination.view(), length, index, time_ms);
+    }
+    for (int i = 0; i < frame.port_pair_count; ++i) {
+        const FramePortPair& pair = frame.port_pairs[std::size_t(i)];
+        count(_port_pairs, _port_ids, pair.addresses.source.view(), pair.addresses.destination.view(), length,
+              pair.tcp ? kTcp : kUdp, pair.source_port.view(), pair.destination_port.view(), index, time_ms);
     }
 }
 

@@ -8,6 +8,7 @@
 // they were first seen and never move, so that a view may hold their indices.
 #include "records/packet_records.h"
 #include "records/packet_store.h"
+#include "statistics/frame_conversations.h"
 
 #include <QHash>
 #include <QSet>
@@ -83,8 +84,13 @@ bool row_has_ports(const TallyRow& row);
 
 class ConversationTally {
 public:
-    // Counts the row at `index` of the store, seen at `time_ms`.
+    // Counts the row at `index` of the store, seen at `time_ms`, by its
+    // texts: for a frame the store holds no bytes of.
     void add(const TallyRow& row, qsizetype index, std::int64_t time_ms);
+    // Counts a frame of `length` bytes by its layers (frame_conversations.h):
+    // each IP layer's pair and each TCP and UDP layer's, each with its own
+    // addresses; each IP layer's addresses as endpoints.
+    void add(const FrameConversations& frame, qint64 length, qsizetype index, std::int64_t time_ms);
     void clear();
     // The lists alone, for showing: without the index by which add() finds
     // an entry (most of the tally's size), so that it cannot count further.
@@ -113,17 +119,18 @@ private:
         }
     };
     using PairIds = QHash<PairKey, qsizetype>;
-    void count(ConversationList& list, PairIds& ids, const TallyRow& row,
-                      const QString& transport, const QString& src_port, const QString& dst_port,
-                      qsizetype index, std::int64_t time_ms);
-    void count_endpoint(const QString& address, bool sent, bool received, qint64 bytes, qsizetype index,
+    void count(ConversationList& list, PairIds& ids, QStringView src, QStringView dst, qint64 length,
+               const QString& transport, QStringView src_port, QStringView dst_port, qsizetype index,
+               std::int64_t time_ms);
+    void count_endpoints(QStringView src, QStringView dst, qint64 length, qsizetype index, std::int64_t time_ms);
+    void count_endpoint(QStringView address, bool sent, bool received, qint64 bytes, qsizetype index,
                         std::int64_t time_ms);
     // The tally's own copy of a text of the store: the entries' texts are
     // copied with the lists' blocks on the counting thread, and a text
     // shared with the store would have its count written there and on the
     // GUI thread at once. Each distinct text is copied once, and its
     // characters stay where they are while the tally lives (the keys view them).
-    QString own(const QString& text);
+    QString own(QStringView text);
 
     ConversationList _address_pairs, _port_pairs;
     PairIds _address_ids, _port_ids;

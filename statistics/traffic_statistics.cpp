@@ -13,6 +13,7 @@ void TrafficStatistics::clear() {
     _counted = 0;
     _clock.clear();
     _conversations.clear();
+    _fragments = streams::IpFragments();
     _hierarchy.clear();
     _timeline.clear();
 }
@@ -34,6 +35,7 @@ void TrafficStatistics::take_over(TrafficStatistics& handed) {
     std::swap(_counted, handed._counted);
     std::swap(_clock, handed._clock);
     std::swap(_conversations, handed._conversations);
+    std::swap(_fragments, handed._fragments);
     std::swap(_hierarchy, handed._hierarchy);
     _timeline.append(handed._timeline);
     handed._timeline.clear();
@@ -55,15 +57,21 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
         const std::int64_t t =
             row.time_of_day_ms >= 0 ? _clock.next(std::optional<std::int64_t>(row.time_of_day_ms))
                                     : _clock.next(QStringView(*row.time_text));
-        _conversations.add(TallyRow(row), i, t);
         _timeline.add(t, traffic_class(*row.protocol), row.length);
         const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
         // A frame whose dump came as text (not from the dissector's walk)
-        // counts in the root alone.
-        if (frame.source)
-            _hierarchy.add(layer_path(frame.source.link_type, frame.bytes, frame.source.wire_length), row.length);
-        else
+        // counts in the root alone, and in the conversations by its row.
+        if (frame.source) {
+            const dissect::ByteReader bytes(reinterpret_cast<const unsigned char*>(frame.bytes.constData()),
+                                            std::size_t(frame.bytes.size()));
+            dissect::LayerList layers;
+            dissect::walk_frame(frame.source.link_type, bytes, frame.source.wire_length, layers);
+            _conversations.add(frame_conversations(layers, bytes, _fragments, std::uint64_t(i)), row.length, i, t);
+            _hierarchy.add(layer_path(layers), row.length);
+        } else {
+            _conversations.add(TallyRow(row), i, t);
             _hierarchy.add({}, row.length);
+        }
         ++_counted;
         if (_counted % kPacketsBetweenClockReads == 0 &&
             (std::chrono::steady_clock::now() - began >= budget || memory_bytes() > max_bytes))

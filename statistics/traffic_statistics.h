@@ -51,6 +51,9 @@ private:
     qsizetype _counted = 0;
     CaptureClock _clock;
     ConversationTally _conversations;
+    // Datagrams in pieces, from frame to frame: their transport layer counts
+    // in the frame that makes them whole.
+    streams::IpFragments _fragments;
     ProtocolHierarchy _hierarchy;
     IoTimeline _timeline;
 };

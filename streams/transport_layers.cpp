@@ -16,12 +16,37 @@ bool read_address(const dissect::ByteReader& frame, std::uint32_t offset, std::u
     return true;
 }
 
-// The addresses of the IP layer `ip`: false when they were not captured.
-bool ip_addresses(const Layer& ip, const dissect::ByteReader& frame, IpAddress& source, IpAddress& destination) {
+// Where a routing header sends the packet in the end while segments are
+// left: the last address of a type 0 header, the home address of a type 2,
+// the first of a segment list (type 4, which lists them backwards). False
+// for a header without one.
+bool final_destination(const Layer& routing, const dissect::ByteReader& frame, IpAddress& out) {
+    const std::uint32_t o = routing.offset;
+    const std::uint8_t type = frame.u8(o + 2), segments_left = frame.u8(o + 3);
+    const std::uint32_t addresses = frame.u8(o + 1) / 2;
+    if (segments_left == 0 || addresses == 0) return false;
+    if (type == 0) return read_address(frame, o + 8 + 16 * (addresses - 1), 16, out);
+    if (type == 2 || type == 4) return read_address(frame, o + 8, 16, out);
+    return false;
+}
+
+// The addresses of the IP layer at `ip_index`: false when they were not
+// captured. As in tshark, a transport layer's conversation is with an IPv6
+// packet's final destination when a routing header names another.
+bool ip_addresses(const dissect::LayerList& layers, int ip_index, int transport_index,
+                  const dissect::ByteReader& frame, IpAddress& source, IpAddress& destination) {
+    const Layer& ip = layers.items[std::size_t(ip_index)];
     if (!ip.readable()) return false;
     if (ip.proto == Proto::IPv4)
         return read_address(frame, ip.offset + 12, 4, source) && read_address(frame, ip.offset + 16, 4, destination);
-    return read_address(frame, ip.offset + 8, 16, source) && read_address(frame, ip.offset + 24, 16, destination);
+    if (!read_address(frame, ip.offset + 8, 16, source) || !read_address(frame, ip.offset + 24, 16, destination))
+        return false;
+    for (int i = ip_index + 1; i < transport_index; ++i) {
+        const Layer& ext = layers.items[std::size_t(i)];
+        if (ext.proto == Proto::IPv6Routing && ext.readable() && !ext.truncated())
+            (void)final_destination(ext, frame, destination);
+    }
+    return true;
 }
 
 // Whether the IP layer at `ip_index` is a fragment of a larger datagram:
@@ -106,13 +131,15 @@ void collect(const dissect::LayerList& layers, const dissect::ByteReader& frame,
         // tshark stops at a layer whose lengths it rejects: what it carries
         // is not dissected either.
         const bool tcp = layer.proto == Proto::Tcp;
-        if (!quoted && !declares_room(layers, carrier_index, layer.offset, tcp ? layer.header_length : 8, frame))
-            break;
         const std::uint16_t udp_length = frame.be16(layer.offset + 4);
         const bool jumbogram = carrier->proto == Proto::IPv6 && frame.be16(carrier->offset + 4) == 0;
-        if (!tcp && udp_length < 8 && !(udp_length == 0 && jumbogram)) break;
+        if ((!quoted && !declares_room(layers, carrier_index, layer.offset, tcp ? layer.header_length : 8, frame)) ||
+            (!tcp && udp_length < 8 && !(udp_length == 0 && jumbogram))) {
+            if (!quoted) out.rejected_at = i;
+            break;
+        }
         TransportLayer t;
-        if (!ip_addresses(*carrier, frame, t.source, t.destination)) continue;
+        if (!ip_addresses(layers, carrier_index, i, frame, t.source, t.destination)) continue;
         const std::uint32_t o = layer.offset;
         t.transport = tcp ? Transport::Tcp : Transport::Udp;
         t.layer = quoted ? -1 : i;

@@ -66,6 +66,10 @@ struct TransportLayer {
 struct TransportLayers {
     std::array<TransportLayer, dissect::kMaxLayers> items;
     int count = 0;
+    // The index in the LayerList of a layer whose lengths tshark rejects,
+    // where it stops dissecting the frame (nothing past it counts in a
+    // conversation), or -1.
+    int rejected_at = -1;
 
     const TransportLayer* begin() const { return items.data(); }
     const TransportLayer* end() const { return items.data() + count; }

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <optional>
 
@@ -206,6 +209,180 @@ INSTANTIATE_TEST_SUITE_P(RealCaptures, AgainstTshark,
                          [](const auto& info) {
     return QFileInfo(QLatin1String(info.param)).baseName().replace(u'-', u'_').toStdString();
 });
+
+// The whole corpus against tshark's tables, row by row: how many rows
+// agree, and what the others are, by kind. A row agrees when both list it
+// with the same frames and bytes each way (bytes as tshark rounds them).
+constexpr int kCorpusShards = 8;
+
+struct TableRows {
+    // Every row as "table|key" with its counts as text, tshark's and ours.
+    std::map<std::string, std::string> rows;
+};
+
+std::string pair_counts(qint64 a_to_b_packets, const QString& a_to_b_bytes, qint64 b_to_a_packets,
+                        const QString& b_to_a_bytes) {
+    return std::to_string(a_to_b_packets) + " " + a_to_b_bytes.toStdString() + " / " +
+           std::to_string(b_to_a_packets) + " " + b_to_a_bytes.toStdString();
+}
+
+// tshark's way of printing a byte count: "4939 bytes", past 9999 in units,
+// truncated.
+QString tshark_bytes(qint64 bytes) {
+    if (bytes < 10000) return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 10000000) return QStringLiteral("%1 kB").arg(bytes / 1000);
+    if (bytes < 10000000000) return QStringLiteral("%1 MB").arg(bytes / 1000000);
+    return QStringLiteral("%1 GB").arg(bytes / 1000000000);
+}
+
+TableRows tshark_rows(const QString& file) {
+    const test::CommandOutcome run = test::run_command(
+        QStringLiteral("tshark"),
+        {QStringLiteral("-q"), QStringLiteral("-n"), QStringLiteral("-z"), QStringLiteral("conv,ip"),
+         QStringLiteral("-z"), QStringLiteral("conv,ipv6"), QStringLiteral("-z"), QStringLiteral("conv,tcp"),
+         QStringLiteral("-z"), QStringLiteral("conv,udp"), QStringLiteral("-z"), QStringLiteral("endpoints,ip"),
+         QStringLiteral("-z"), QStringLiteral("endpoints,ipv6"), QStringLiteral("-r"), file},
+        120000);
+    static const QRegularExpression pair_line(
+        QStringLiteral(R"(^(\S+)\s+<->\s+(\S+)\s+(\d+)\s+(\d+ \S+)\s+(\d+)\s+(\d+ \S+)\s+\d+\s+\d+ \S+)"));
+    static const QRegularExpression endpoint_line(
+        QStringLiteral(R"(^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)"));
+    static const QRegularExpression heading(QStringLiteral(R"(^(IPv4|IPv6|TCP|UDP) (Conversations|Endpoints)$)"));
+    TableRows out;
+    QString table;
+    for (const QString& line : run.output.split(u'\n')) {
+        if (const auto h = heading.match(line); h.hasMatch()) {
+            table = h.captured(1) + u' ' + h.captured(2);
+            continue;
+        }
+        if (table.endsWith(u"Conversations")) {
+            const auto m = pair_line.match(line);
+            if (!m.hasMatch()) continue;
+            // One key for either order of the two ends.
+            const bool ordered = m.captured(1) <= m.captured(2);
+            const QString key = ordered ? m.captured(1) + u' ' + m.captured(2) : m.captured(2) + u' ' + m.captured(1);
+            out.rows[(table + u'|' + key).toStdString()] =
+                ordered ? pair_counts(m.captured(5).toLongLong(), m.captured(6), m.captured(3).toLongLong(),
+                                      m.captured(4))
+                        : pair_counts(m.captured(3).toLongLong(), m.captured(4), m.captured(5).toLongLong(),
+                                      m.captured(6));
+        } else if (table.endsWith(u"Endpoints")) {
+            const auto m = endpoint_line.match(line);
+            if (!m.hasMatch()) continue;
+            out.rows[(table + u'|' + m.captured(1)).toStdString()] =
+                (m.captured(4) + u' ' + m.captured(5) + QStringLiteral(" / ") + m.captured(6) + u' ' + m.captured(7)).toStdString();
+        }
+    }
+    return out;
+}
+
+TableRows our_rows(const TrafficStatistics& statistics) {
+    TableRows out;
+    const ConversationTally& tally = statistics.conversations();
+    auto add_pairs = [&](const ConversationList& list, bool ports) {
+        for (const Conversation& c : list) {
+            const bool v6 = c.address_a.contains(u':');
+            const QString table = ports ? c.transport + QStringLiteral(" Conversations")
+                                        : (v6 ? QStringLiteral("IPv6 Conversations") : QStringLiteral("IPv4 Conversations"));
+            const QString a = ports ? c.address_a + u':' + c.port_a : c.address_a;
+            const QString b = ports ? c.address_b + u':' + c.port_b : c.address_b;
+            const bool ordered = a <= b;
+            const TrafficTotals& low_to_high = ordered ? c.a_to_b : c.b_to_a;
+            const TrafficTotals& high_to_low = ordered ? c.b_to_a : c.a_to_b;
+            out.rows[(table + u'|' + (ordered ? a + u' ' + b : b + u' ' + a)).toStdString()] =
+                pair_counts(low_to_high.packets, tshark_bytes(low_to_high.bytes), high_to_low.packets,
+                            tshark_bytes(high_to_low.bytes));
+        }
+    };
+    add_pairs(tally.address_pairs(), false);
+    add_pairs(tally.port_pairs(), true);
+    for (const Endpoint& e : tally.endpoints()) {
+        const QString table = e.address.contains(u':') ? QStringLiteral("IPv6 Endpoints") : QStringLiteral("IPv4 Endpoints");
+        out.rows[(table + u'|' + e.address).toStdString()] =
+            std::to_string(e.sent.packets) + " " + std::to_string(e.sent.bytes) + " / " +
+            std::to_string(e.received.packets) + " " + std::to_string(e.received.bytes);
+    }
+    return out;
+}
+
+// Files whose differing rows lie inside a protocol the dissector does not
+// decode (tshark finds IP, TCP or UDP inside it): counted apart, as the
+// frame agreement (bench/tshark_agreement) counts them apart.
+constexpr const char* kNotDecoded[] = {
+    "802_15_4-data.pcap",                 // 6LoWPAN
+    "HDLC.pcap",                          // Cisco HDLC
+    "LINKTYPE_PKTAP.pcap",                // PKTAP
+    "OSPFv3_NBMA_adjacencies.pcap",       // Frame Relay
+    "OSPFv3_multipoint_adjacencies.pcap", // Frame Relay
+    "PIM_register_register-stop.pcap",    // PIM register
+    "pim-packet-assortment.pcap",         // PIM register
+    "arcnet-rfc1201-arp-icmp-http.pcap",  // ARCNET
+    "erspan-type-i-2.pcap", "erspan-type-i-4.pcap", "erspan-type-ii-2.pcap", "erspan-type-iii-ft-0.pcap",
+    "icmp-rfc8335-missing-bytes.pcap", "macsec-integonly.pcap", "macsec-short-shorter.pcap",  // MACsec
+    "icmp_inft_name_length_zero.pcap", "mpls-ldp-hello.pcap", "lspping-fec-rsvp.pcap",
+    "mpls-traceroute.pcap",               // PPP, MPLS
+    "ieee802.11_htc.pcap",                // radiotap, 802.11
+    "ipoib.pcap",                         // IP over InfiniBand
+    "nsh.pcap",                           // network service header
+    "of13_ericsson.pcapng",               // OpenFlow carries whole frames
+    "various_gre.pcap",                   // Cisco metadata
+    "wccp_redirect_gre.pcap",             // WCCP in GRE
+};
+
+class CorpusAgainstTshark : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    if (QStandardPaths::findExecutable(QStringLiteral("tshark")).isEmpty())
+        GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh --test)";
+    const QStringList all =
+        QDir(test::corpus_path(QStringLiteral("real"))).entryList(QDir::Files, QDir::Name);
+    std::size_t rows = 0, equal = 0, apart = 0;
+    std::map<std::string, std::size_t> differing;  // by table and kind
+    for (int i = GetParam(); i < all.size(); i += kCorpusShards) {
+        const bool not_decoded = std::any_of(std::begin(kNotDecoded), std::end(kNotDecoded),
+                                             [&](const char* f) { return all[i] == QLatin1String(f); });
+        const QString path = test::corpus_path(QStringLiteral("real/") + all[i]);
+        const PacketStore store = test::store_from_file(path);
+        TrafficStatistics statistics;
+        statistics.take(store);
+        const TableRows theirs = tshark_rows(path);
+        const TableRows ours = our_rows(statistics);
+        if (not_decoded) {
+            apart += theirs.rows.size();
+            continue;
+        }
+        for (const auto& [key, counts] : theirs.rows) {
+            ++rows;
+            const auto found = ours.rows.find(key);
+            const std::string table = key.substr(0, key.find('|'));
+            if (found == ours.rows.end()) {
+                ++differing[table + ": tshark's row, not ours"];
+                std::cout << all[i].toStdString() << ": " << key << " only in tshark's (" << counts << ")\n";
+            } else if (found->second != counts) {
+                ++differing[table + ": other counts"];
+                std::cout << all[i].toStdString() << ": " << key << " ours " << found->second << ", tshark's "
+                          << counts << "\n";
+            } else {
+                ++equal;
+            }
+        }
+        for (const auto& [key, counts] : ours.rows) {
+            if (theirs.rows.count(key)) continue;
+            ++rows;
+            ++differing[key.substr(0, key.find('|')) + ": our row, not tshark's"];
+            std::cout << all[i].toStdString() << ": " << key << " only in ours (" << counts << ")\n";
+        }
+    }
+    std::cout << "rows equal to tshark's: " << equal << " of " << rows << " (" << apart
+              << " rows of files with encapsulations not decoded set apart)\n";
+    for (const auto& [kind, count] : differing) std::cout << "  " << count << " " << kind << "\n";
+    // Each difference left is a tshark rule for hostile lengths we do not
+    // follow (listed in the README); a new kind shows here as a drop.
+    EXPECT_GE(double(equal), 0.95 * double(rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAgainstTshark, ::testing::Range(0, kCorpusShards));
 
 }  // namespace
 }  // namespace kestrune
