@@ -62,11 +62,8 @@ PcapLibrary::PcapLibrary() {
                           bind(handle, "pcap_get_selectable_fd", f.get_selectable_fd) &&
                           // the capture file writer
                           bind(handle, "pcap_open_dead", f.open_dead) &&
-                          bind(handle, "pcap_dump_open", f.dump_open) &&
-                          bind(handle, "pcap_dump_open_append", f.dump_open_append) &&
+                          bind(handle, "pcap_dump_fopen", f.dump_fopen) &&
                           bind(handle, "pcap_dump", f.dump) &&
-                          bind(handle, "pcap_dump_file", f.dump_file) &&
-                          bind(handle, "pcap_dump_flush", f.dump_flush) &&
                           bind(handle, "pcap_dump_close", f.dump_close);
     if (!complete) {
         load_error_ = QStringLiteral("libpcap lacks a needed function");

@@ -36,11 +36,8 @@ struct PcapFunctions {
     decltype(&::pcap_get_selectable_fd) get_selectable_fd = nullptr;
     // The capture file writer (--write): libpcap's dumper on a dead handle.
     decltype(&::pcap_open_dead) open_dead = nullptr;
-    decltype(&::pcap_dump_open) dump_open = nullptr;
-    decltype(&::pcap_dump_open_append) dump_open_append = nullptr;
+    decltype(&::pcap_dump_fopen) dump_fopen = nullptr;
     decltype(&::pcap_dump) dump = nullptr;
-    decltype(&::pcap_dump_file) dump_file = nullptr;
-    decltype(&::pcap_dump_flush) dump_flush = nullptr;
     decltype(&::pcap_dump_close) dump_close = nullptr;
 };
 

@@ -132,6 +132,12 @@ PacketPayload::PacketPayload(QByteArray frame_bytes, QStringView layers_text) : 
 PacketPayload::PacketPayload(QByteArray frame_bytes, LayerDumpSource layers_source)
     : bytes_(std::move(frame_bytes)), layers_source_(layers_source) {}
 
+PacketPayload PacketPayload::unreadable() {
+    PacketPayload payload(QByteArray(), kUnreadableFrameText);
+    payload.unreadable_ = true;
+    return payload;
+}
+
 QString PacketPayload::layers_text() const {
     if (layers_source_) {
         const QString dump = layers_source_.make(layers_source_.link_type, bytes_, layers_source_.wire_length);
@@ -141,8 +147,12 @@ QString PacketPayload::layers_text() const {
     return QString(reinterpret_cast<const QChar*>(layers_.constData()), layers_.size() / qsizetype(sizeof(QChar)));
 }
 
-QString PacketPayload::raw_hex() const { return bytes_to_hex(bytes_.constData(), bytes_.size()); }
-QString PacketPayload::raw_ascii() const { return bytes_to_ascii(bytes_.constData(), bytes_.size()); }
+QString PacketPayload::raw_hex() const {
+    return unreadable_ ? kUnreadableFrameText.toString() : bytes_to_hex(bytes_.constData(), bytes_.size());
+}
+QString PacketPayload::raw_ascii() const {
+    return unreadable_ ? kUnreadableFrameText.toString() : bytes_to_ascii(bytes_.constData(), bytes_.size());
+}
 
 QString PacketEvent::raw_hex() const { return bytes_to_hex(raw.constData(), raw.size()); }
 QString PacketEvent::raw_ascii() const { return bytes_to_ascii(raw.constData(), raw.size()); }

@@ -57,13 +57,22 @@ std::array<QString, kColumnCount> column_texts(const PacketRow& row);
 // dissector alone) is held one byte per character when it is ASCII, and
 // widened when it is read; one with any other character is held as its
 // UTF-16 code units, unchanged.
+// What every rendering of an unreadable frame's bytes shows in their place.
+inline constexpr QStringView kUnreadableFrameText = u"⚠ frame bytes unreadable (the spill file could not be read)";
+
 class PacketPayload {
 public:
     PacketPayload() = default;
     PacketPayload(QByteArray frame_bytes, QStringView layers_text);
     PacketPayload(QByteArray frame_bytes, LayerDumpSource layers_source);
+    // A frame whose bytes were held but cannot be read back: it has no
+    // bytes, and its hex, ASCII and layer texts and its hex dump all say so
+    // rather than show a frame that never was.
+    static PacketPayload unreadable();
+    bool is_unreadable() const { return unreadable_; }
 
-    // The hex text: upper-case pairs joined by single spaces; empty for no bytes.
+    // The hex text: upper-case pairs joined by single spaces; empty for no
+    // bytes. (For an unreadable frame, as each text below: kUnreadableFrameText.)
     QString raw_hex() const;
     // The ASCII text: bytes 32..126 as themselves, every other byte as ".".
     QString raw_ascii() const;
@@ -84,6 +93,7 @@ private:
     QByteArray layers_;         // ASCII, or UTF-16 code units when `layers_wide_`
     bool layers_wide_ = false;
     LayerDumpSource layers_source_;  // when set, `layers_` stays empty
+    bool unreadable_ = false;
 };
 
 // One accepted frame, as the capture worker hands it to the window.
@@ -130,10 +140,12 @@ inline QString hex_dump(const QByteArray& bytes, qsizetype max_bytes = -1) {
     return hex_dump(bytes.constData(), bytes.size(), max_bytes);
 }
 // The whole dump, as the packet viewer shows it.
-inline QString hex_dump(const PacketPayload& payload) { return hex_dump(payload.bytes()); }
+inline QString hex_dump(const PacketPayload& payload) {
+    return payload.is_unreadable() ? kUnreadableFrameText.toString() : hex_dump(payload.bytes());
+}
 // The first 64 bytes, as both reports show them.
 inline QString hex_preview(const PacketPayload& payload) {
-    return hex_dump(payload.bytes(), kReportPreviewBytes);
+    return payload.is_unreadable() ? kUnreadableFrameText.toString() : hex_dump(payload.bytes(), kReportPreviewBytes);
 }
 
 // Registers the records for queued signals between threads; idempotent.

@@ -42,6 +42,12 @@ QString time_text(quint32 milliseconds) {
     return text;
 }
 
+// What a payload kept whole costs besides its slot.
+std::size_t whole_payload_cost(const PacketPayload& payload) {
+    return sizeof(PacketPayload) + 64 + std::size_t(payload.bytes().size()) +
+           std::size_t(payload.held_text_bytes());
+}
+
 void give_back_freed_memory() {
 #ifdef __GLIBC__
     // Freed blocks stay with the allocator otherwise, and the process keeps
@@ -75,14 +81,14 @@ std::optional<quint32> TextPool::intern(const QString& text, quint32 limit) {
     const auto id = quint32(_texts.size());
     _texts.push_back(text);
     _ids.insert(text, id);
-    _bytes += text_cost(text);
+    _charge.add(text_cost(text));
     return id;
 }
 
 void TextPool::clear() {
     _texts.clear();
     _ids = {};
-    _bytes = 0;
+    _charge.clear();
 }
 
 // --- rows -------------------------------------------------------------------
@@ -112,7 +118,7 @@ PacketRowList& PacketRowList::operator=(PacketRowList&& other) noexcept {
     _ports = std::move(other._ports);
     _protocols = std::move(other._protocols);
     _whole = std::exchange(other._whole, {});
-    _whole_bytes = std::exchange(other._whole_bytes, 0);
+    _whole_bytes = std::exchange(other._whole_bytes, {});
     for (auto [mine, theirs] : {std::pair{&_recent_src, &other._recent_src},
                                 {&_recent_dst, &other._recent_dst},
                                 {&_recent_src_port, &other._recent_src_port},
@@ -142,7 +148,7 @@ void PacketRowList::append_fields(const Fields& row) {
              {row.time, row.protocol, row.src_ip, row.dst_ip, row.src_port, row.dst_port,
               row.mac_src.value_or(QString()), row.mac_dst.value_or(QString())})
             texts += text_cost(text);
-        _whole_bytes += sizeof(PacketRow) + 48 + texts;
+        _whole_bytes.add(sizeof(PacketRow) + 48 + texts);
         _rows.push_back(compact);
     };
     const bool icmp_fits = row.icmp_type.has_value() == row.icmp_code.has_value() &&
@@ -240,13 +246,20 @@ StoredRowTexts PacketRowList::texts_at(qsizetype i) const {
             (c.flags & kHasIcmp) ? std::optional<int>(c.icmp_code) : std::nullopt};
 }
 
+void PacketRowList::remove_last() {
+    if (_rows.empty()) return;
+    const qsizetype last = size() - 1;
+    if (_rows[std::size_t(last)].flags & kWholeRow) _whole.remove(last);
+    _rows.pop_back();
+}
+
 void PacketRowList::clear() {
     _rows.clear();
     _texts.clear();
     _ports.clear();
     _protocols.clear();
     _whole = {};
-    _whole_bytes = 0;
+    _whole_bytes.clear();
     for (RecentText* recent : {&_recent_src, &_recent_dst, &_recent_src_port, &_recent_dst_port,
                                &_recent_protocol, &_recent_mac_src, &_recent_mac_dst})
         *recent = {};
@@ -254,7 +267,7 @@ void PacketRowList::clear() {
 
 std::size_t PacketRowList::memory_bytes() const {
     return _rows.memory_bytes() + _texts.memory_bytes() + _ports.memory_bytes() + _protocols.memory_bytes() +
-           _whole_bytes;
+           _whole_bytes.bytes();
 }
 
 std::size_t PacketRowList::growth_of_next(const PacketRow& row) const { return growth_of_fields(row); }
@@ -286,17 +299,17 @@ PacketPayloadList& PacketPayloadList::operator=(PacketPayloadList&& other) noexc
     _payloads = std::move(other._payloads);
     _frame_blocks = std::exchange(other._frame_blocks, {});
     _frame_block_used = std::exchange(other._frame_block_used, kFrameBlockBytes);
-    _blocks_in_memory = std::exchange(other._blocks_in_memory, 0);
+    _frame_ledger = std::exchange(other._frame_ledger, {});
     _spill_directory = other._spill_directory;
     _spill = std::exchange(other._spill, nullptr);
-    _spill_failed = std::exchange(other._spill_failed, false);
+    _spill_failure = std::exchange(other._spill_failure, std::nullopt);
     _spilled_bytes = std::exchange(other._spilled_bytes, 0);
-    _spill_offsets = std::exchange(other._spill_offsets, {});
+    _spilled_at = std::exchange(other._spilled_at, {});
     _read_block.reset();
     other._read_block.reset();
     _recipes = std::exchange(other._recipes, {});
     _whole = std::exchange(other._whole, {});
-    _whole_bytes = std::exchange(other._whole_bytes, 0);
+    _whole_bytes = std::exchange(other._whole_bytes, {});
     return *this;
 }
 
@@ -319,14 +332,20 @@ void PacketPayloadList::append_compact(const QByteArray& bytes, const LayerDumpS
     }
     const auto size = std::size_t(bytes.size());
     if (_frame_block_used + size > kFrameBlockBytes) {
+        // The last block is spilled before the next one is made, so that
+        // the allocator can give its memory again. Should memory run out
+        // after that, the list stays whole: a spilled block is closed (the
+        // next frame starts a new one), and the two vectors grow together.
         spill_last_block();
-        _frame_blocks.push_back(std::shared_ptr<char[]>(new char[kFrameBlockBytes]));
-        _spill_offsets.push_back(0);
-        ++_blocks_in_memory;
+        const std::size_t room = std::max<std::size_t>(16, 2 * _frame_blocks.size());
+        if (_frame_blocks.size() == _frame_blocks.capacity()) _frame_blocks.reserve(room);
+        if (_spilled_at.size() == _spilled_at.capacity()) _spilled_at.reserve(room);
+        _frame_blocks.push_back(_frame_ledger.make_bytes(kFrameBlockBytes));
+        _spilled_at.emplace_back();
         _frame_block_used = 0;
     } else if (size && _frame_blocks.back().use_count() > 1) {
         // A copy shares the block: it keeps the one it has.
-        std::shared_ptr<char[]> own(new char[kFrameBlockBytes]);
+        std::shared_ptr<char[]> own = _frame_ledger.make_bytes(kFrameBlockBytes);
         std::memcpy(own.get(), _frame_blocks.back().get(), _frame_block_used);
         _frame_blocks.back() = std::move(own);
     }
@@ -346,8 +365,7 @@ void PacketPayloadList::append(const PacketPayload& payload) {
         return;
     }
     _whole.insert(size(), payload);
-    _whole_bytes += sizeof(PacketPayload) + 64 + std::size_t(payload.bytes().size()) +
-                    std::size_t(payload.held_text_bytes());
+    _whole_bytes.add(whole_payload_cost(payload));
     _payloads.push_back(CompactPayload{quint64(kWholeRecipe) << 56, 0, 0});
 }
 
@@ -368,37 +386,42 @@ void PacketPayloadList::replace(qsizetype i, const PacketPayload& payload) {
     const_cast<CompactPayload&>(_payloads[std::size_t(i)]) = CompactPayload{quint64(kWholeRecipe) << 56, 0,
                                                                             0};
     _whole.insert(i, payload);
-    _whole_bytes += sizeof(PacketPayload) + 64 + std::size_t(payload.bytes().size()) +
-                    std::size_t(payload.held_text_bytes());
+    _whole_bytes.add(whole_payload_cost(payload));
 }
 
 void PacketPayloadList::spill_last_block() {
-    if (_frame_blocks.empty() || !_frame_blocks.back() || _spill_directory.isEmpty() || _spill_failed) return;
-    if (!_spill) _spill = SpillFile::create(_spill_directory);
-    const auto offset = _spill ? _spill->append(_frame_blocks.back().get(), _frame_block_used) : std::nullopt;
+    if (_frame_blocks.empty() || !_frame_blocks.back() || _spill_directory.isEmpty() || _spill_failure) return;
+    QString why;
+    if (!_spill) _spill = SpillFile::create(_spill_directory, &why);
+    const auto offset = _spill ? _spill->append(_frame_blocks.back().get(), _frame_block_used, &why) : std::nullopt;
     if (!offset) {
         // No file, or no room on its disk: the blocks stay in memory, under
         // the store's bound like everything else.
-        _spill_failed = true;
+        _spill_failure = why;
         return;
     }
-    _spill_offsets.back() = *offset;
+    _spilled_at.back() = SpilledAt{*offset, _frame_block_used};
     _spilled_bytes += _frame_block_used;
-    // A copy that shares the block keeps it in memory until it goes.
+    // Closed: the next frame starts a new block.
+    _frame_block_used = kFrameBlockBytes;
+    // A copy that shares the block keeps it in memory (and in the ledger)
+    // until it goes.
     _frame_blocks.back().reset();
-    --_blocks_in_memory;
+}
+
+std::optional<QString> PacketPayloadList::spill_read_failure() const {
+    return _spill ? _spill->read_failure() : std::nullopt;
 }
 
 const char* PacketPayloadList::frame_block_data(std::size_t block) const {
     if (const char* data = _frame_blocks[block].get()) return data;
     if (_read_block.block != block) {
-        if (!_read_block.data) _read_block.data.reset(new char[kFrameBlockBytes]);
-        const std::size_t got = _spill ? _spill->read(_spill_offsets[block], _read_block.data.get(),
-                                                      kFrameBlockBytes)
-                                       : 0;
-        // What could not be read back reads as zero bytes rather than as
-        // another block's.
-        std::memset(_read_block.data.get() + got, 0, kFrameBlockBytes - got);
+        if (!_read_block.data) _read_block.data = _frame_ledger.make_bytes(kFrameBlockBytes);
+        const SpilledAt& at = _spilled_at[block];
+        // What could not be read back is never shown as other bytes: not as
+        // zeros, not as another block's.
+        _read_block.block = ~std::size_t(0);
+        if (!_spill || !_spill->read(at.offset, _read_block.data.get(), at.length)) return nullptr;
         _read_block.block = block;
     }
     return _read_block.data.get();
@@ -410,7 +433,8 @@ QByteArray PacketPayloadList::bytes_at(qsizetype i) const {
     const std::size_t block = (c.place >> 24) & 0xFFFFFFFFu;
     const std::size_t offset = c.place & 0xFFFFFFu;
     if (!c.size) return QByteArray();
-    return QByteArray(frame_block_data(block) + offset, qsizetype(c.size));
+    const char* data = frame_block_data(block);
+    return data ? QByteArray(data + offset, qsizetype(c.size)) : QByteArray();
 }
 
 PacketPayload PacketPayloadList::at(qsizetype i) const {
@@ -419,7 +443,9 @@ PacketPayload PacketPayloadList::at(qsizetype i) const {
     if (recipe == kWholeRecipe) return _whole.value(i);
     LayerDumpSource source = _recipes[std::size_t(recipe)];
     source.wire_length = c.wire_length;
-    return PacketPayload(bytes_at(i), source);
+    const FrameView frame = frame_at(i);
+    if (frame.unreadable) return PacketPayload::unreadable();
+    return PacketPayload(frame.bytes.toByteArray(), source);
 }
 
 PacketPayloadList::FrameView PacketPayloadList::frame_at(qsizetype i) const {
@@ -434,7 +460,9 @@ PacketPayloadList::FrameView PacketPayloadList::frame_at(qsizetype i) const {
     if (!c.size) return {QByteArrayView(), source};
     const std::size_t block = (c.place >> 24) & 0xFFFFFFFFu;
     const std::size_t offset = c.place & 0xFFFFFFu;
-    return {QByteArrayView(frame_block_data(block) + offset, qsizetype(c.size)), source};
+    const char* data = frame_block_data(block);
+    if (!data) return {QByteArrayView(), source, true};
+    return {QByteArrayView(data + offset, qsizetype(c.size)), source};
 }
 
 void PacketPayloadList::clear() {
@@ -442,30 +470,31 @@ void PacketPayloadList::clear() {
     _frame_blocks.clear();
     _frame_blocks.shrink_to_fit();
     _frame_block_used = kFrameBlockBytes;
-    _blocks_in_memory = 0;
     // Copies that still read the file keep it; it goes with the last of them.
     _spill.reset();
-    _spill_failed = false;
+    _spill_failure.reset();
     _spilled_bytes = 0;
-    _spill_offsets.clear();
-    _spill_offsets.shrink_to_fit();
+    _spilled_at.clear();
+    _spilled_at.shrink_to_fit();
     _read_block.reset();
     _recipes.clear();
     _whole = {};
-    _whole_bytes = 0;
+    _whole_bytes.clear();
 }
 
 std::size_t PacketPayloadList::memory_bytes() const {
-    return _payloads.memory_bytes() + _blocks_in_memory * kFrameBlockBytes +
-           (_read_block.data ? kFrameBlockBytes : 0) + _frame_blocks.capacity() * sizeof(void*) +
-           _whole_bytes;
+    return _payloads.memory_bytes() + _frame_ledger.bytes() + _frame_blocks.capacity() * sizeof(void*) +
+           _whole_bytes.bytes();
 }
 
 std::size_t PacketPayloadList::growth_of_next(qsizetype frame_bytes, bool made_of_bytes) const {
     const auto size = std::size_t(std::max<qsizetype>(frame_bytes, 0));
     std::size_t frame = 0;
     if (made_of_bytes && frame_bytes <= kLargestBlockFrame) {
-        if (_frame_block_used + size > kFrameBlockBytes) frame = kFrameBlockBytes;
+        // A new block, or a copy of the last one while a copy of the list
+        // shares it. (A new block may read a spilled one back later too.)
+        if (_frame_block_used + size > kFrameBlockBytes || (size && _frame_blocks.back().use_count() > 1))
+            frame = kFrameBlockBytes;
     } else {
         frame = sizeof(PacketPayload) + 64 + size;
     }
@@ -478,6 +507,16 @@ std::size_t PacketStore::growth_of_next(const PacketEvent& event) const {
     const bool made_of_bytes = bool(event.layers_source);
     return rows.growth_of_next(event) + payloads.growth_of_next(event.raw.size(), made_of_bytes) +
            (made_of_bytes ? 0 : std::size_t(event.layers_text.size()) * 2);
+}
+
+void PacketStore::append(const PacketEvent& event) {
+    rows.append(event);
+    try {
+        payloads.append(event);
+    } catch (...) {
+        rows.remove_last();
+        throw;
+    }
 }
 
 void PacketStore::clear() {

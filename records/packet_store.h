@@ -12,6 +12,7 @@
 //
 // Reading gives records by value, made from the compact form; appending and
 // clearing are the only changes. GUI thread only.
+#include "records/memory_ledger.h"
 #include "records/packet_records.h"
 #include "records/spill_file.h"
 
@@ -38,7 +39,8 @@ namespace kestrune {
 // A copy shares the blocks and sees the elements there were when it was
 // made; whichever of the two next writes into a shared block writes into a
 // copy of that block. So a copy costs a pointer per block, and may be read
-// on another thread while the original goes on growing on its own.
+// on another thread while the original goes on growing on its own. Both
+// count the blocks in one ledger, for as long as either keeps them.
 template <typename T, std::size_t kBlockElements>
 class BlockArray {
 public:
@@ -46,11 +48,14 @@ public:
     BlockArray(const BlockArray&) = default;
     BlockArray& operator=(const BlockArray&) = default;
     BlockArray(BlockArray&& other) noexcept
-        : _blocks(std::move(other._blocks)), _size(std::exchange(other._size, 0)) {}
+        : _blocks(std::move(other._blocks)),
+          _size(std::exchange(other._size, 0)),
+          _ledger(std::exchange(other._ledger, {})) {}
     BlockArray& operator=(BlockArray&& other) noexcept {
         _blocks = std::move(other._blocks);
         other._blocks.clear();
         _size = std::exchange(other._size, 0);
+        _ledger = std::exchange(other._ledger, {});
         return *this;
     }
 
@@ -81,30 +86,33 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, _size}; }
     void push_back(const T& value) {
-        if (_size == _blocks.size() * kBlockElements)
-            _blocks.push_back(std::make_shared<T[]>(kBlockElements));
+        if (_size == _blocks.size() * kBlockElements) _blocks.push_back(_ledger.template make_block<T>(kBlockElements));
         writable(_size) = value;
         ++_size;
     }
+    // Takes back the last push_back (whose element stays in its block until
+    // the next one writes over it).
+    void pop_back() { --_size; }
     // Element `i` (< size()) to change, its block unshared first.
     T& writable(std::size_t i) {
         std::shared_ptr<T[]>& block = _blocks[i / kBlockElements];
         // A count above one may be stale while a copy on another thread
         // lets go of its block: then the block is copied for nothing.
         if (block.use_count() > 1) {
-            auto own = std::make_shared<T[]>(kBlockElements);
+            auto own = _ledger.template make_block<T>(kBlockElements);
             std::copy(block.get(), block.get() + kBlockElements, own.get());
             block = std::move(own);
         }
         return block[i % kBlockElements];
     }
-    // What a push_back would add to memory_bytes() now.
+    // What a push_back would add to memory_bytes() now: a new block, or a
+    // copy of the last one while a copy of the array shares it.
     std::size_t growth_of_next() const {
-        return _size == _blocks.size() * kBlockElements ? kBlockElements * sizeof(T) : 0;
+        const bool new_block = _size == _blocks.size() * kBlockElements || _blocks.back().use_count() > 1;
+        return new_block ? kBlockElements * sizeof(T) : 0;
     }
-    std::size_t memory_bytes() const {
-        return _blocks.size() * kBlockElements * sizeof(T) + _blocks.capacity() * sizeof(void*);
-    }
+    // The blocks alive, this array's and those only its copies still keep.
+    std::size_t memory_bytes() const { return _ledger.bytes() + _blocks.capacity() * sizeof(void*); }
     void clear() {
         _blocks.clear();
         _blocks.shrink_to_fit();
@@ -114,6 +122,7 @@ public:
 private:
     std::vector<std::shared_ptr<T[]>> _blocks;
     std::size_t _size = 0;
+    MemoryLedger _ledger;
 };
 
 // Texts held once each, numbered in the order they were first seen.
@@ -126,7 +135,7 @@ public:
     TextPool& operator=(TextPool&& other) noexcept {
         _texts = std::move(other._texts);
         _ids = std::exchange(other._ids, {});
-        _bytes = std::exchange(other._bytes, 0);
+        _charge = std::exchange(other._charge, {});
         return *this;
     }
 
@@ -141,16 +150,17 @@ public:
     TextPool texts_only() const {
         TextPool copy;
         copy._texts = _texts;
-        copy._bytes = _bytes;
+        copy._charge = _charge;
         return copy;
     }
-    std::size_t memory_bytes() const { return _bytes; }
+    // What the texts take, counted as long as a copy keeps them too.
+    std::size_t memory_bytes() const { return _charge.bytes(); }
     void clear();
 
 private:
     BlockArray<QString, 4096> _texts;
     QHash<QString, quint32> _ids;
-    std::size_t _bytes = 0;
+    SharedCharge _charge;
 };
 
 // Read access shared by both lists: size, index, first and last, range-for.
@@ -259,6 +269,8 @@ public:
     void append(const PacketRow& row);
     // The same as append(event.row()), without the copy.
     void append(const PacketEvent& event);
+    // Takes the last row back, when its payload could not be appended.
+    void remove_last();
     void clear();
     // What the rows hold in memory now, and the most that one more row adds.
     std::size_t memory_bytes() const;
@@ -297,7 +309,7 @@ private:
     TextPool _ports;
     TextPool _protocols;
     QHash<qsizetype, PacketRow> _whole;  // rows that do not fit a CompactRow
-    std::size_t _whole_bytes = 0;
+    SharedCharge _whole_bytes;           // a copy shares the map
     RecentText _recent_src, _recent_dst, _recent_src_port, _recent_dst_port, _recent_protocol,
         _recent_mac_src, _recent_mac_dst;
 };
@@ -318,8 +330,11 @@ public:
     PacketPayloadList& operator=(std::initializer_list<PacketPayload> payloads);
 
     qsizetype size() const { return qsizetype(_payloads.size()); }
+    // Payload `i`; PacketPayload::unreadable() when its bytes lie in the
+    // spill file and cannot be read back from it.
     PacketPayload at(qsizetype i) const;
-    // The frame's bytes of payload `i` without making the rest of it.
+    // The frame's bytes of payload `i` without making the rest of it; none
+    // for an unreadable one (as at() tells).
     QByteArray bytes_at(qsizetype i) const;
     // Payload `i`'s frame bytes and dump recipe without copying the bytes:
     // the view holds until another frame of this list is read or the list
@@ -327,6 +342,7 @@ public:
     struct FrameView {
         QByteArrayView bytes;
         LayerDumpSource source;
+        bool unreadable = false;  // then no bytes
     };
     FrameView frame_at(qsizetype i) const;
     void append(const PacketPayload& payload);
@@ -338,9 +354,17 @@ public:
     // Full blocks of frame bytes move to a file in `directory` (see
     // SpillFile); none when empty, as at first.
     void set_spill_directory(const QString& directory) { _spill_directory = directory; }
+    const QString& spill_directory() const { return _spill_directory; }
     // Bytes in memory, and frame bytes moved to the spill file.
     std::size_t memory_bytes() const;
     std::size_t spilled_bytes() const { return _spilled_bytes; }
+    // Why full blocks stay in memory (no spill file could be made in the
+    // folder, or a write to it failed), once they do; none while they spill
+    // or there is nothing to spill yet.
+    const std::optional<QString>& spill_failure() const { return _spill_failure; }
+    // Why frames could not be read back from the spill file, once a read by
+    // this list or a copy of it failed.
+    std::optional<QString> spill_read_failure() const;
     // The most that appending a payload of that many bytes adds, whose dump
     // is made of its bytes (or is held as text, which the caller adds).
     std::size_t growth_of_next(qsizetype frame_bytes, bool made_of_bytes) const;
@@ -366,17 +390,24 @@ private:
     BlockArray<CompactPayload, 16384> _payloads;  // 256 KiB blocks
     // Moves the last block of frames to the spill file, if there is one.
     void spill_last_block();
+    // Null when the block lies in the spill file and cannot be read back.
     const char* frame_block_data(std::size_t block) const;
 
     // A block shared with a copy is copied before a frame is written into it.
     // A spilled block is null here and lies in the spill file at its offset.
     std::vector<std::shared_ptr<char[]>> _frame_blocks;
-    std::vector<std::size_t> _spill_offsets;           // of each block, when spilled
+    struct SpilledAt {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    std::vector<SpilledAt> _spilled_at;                // of each block, when spilled
     std::size_t _frame_block_used = kFrameBlockBytes;  // of the last block
-    std::size_t _blocks_in_memory = 0;
+    // The frame blocks alive, in memory here or in copies that keep them
+    // after this list spilled or let go of them; the blocks read back too.
+    mutable MemoryLedger _frame_ledger;
     QString _spill_directory;
     std::shared_ptr<SpillFile> _spill;  // shared with copies, which read it too
-    bool _spill_failed = false;         // then blocks stay in memory
+    std::optional<QString> _spill_failure;  // then blocks stay in memory
     std::size_t _spilled_bytes = 0;
     // The spilled block read last: a report reads the frames in order. Each
     // list has its own, so that a copy on another thread never shares it.
@@ -389,12 +420,12 @@ private:
             data.reset();
         }
         std::size_t block = ~std::size_t(0);
-        std::unique_ptr<char[]> data;
+        std::shared_ptr<char[]> data;
     };
     mutable ReadBlock _read_block;
     std::vector<LayerDumpSource> _recipes;  // link type and maker; the wire length is per payload
     QHash<qsizetype, PacketPayload> _whole;
-    std::size_t _whole_bytes = 0;
+    SharedCharge _whole_bytes;  // a copy shares the map
 };
 
 // The rows and payloads the window holds, appended and cleared together.
@@ -406,10 +437,9 @@ struct PacketStore {
     // A copy for reading on another thread that costs the original nothing
     // later (PacketRowList::for_reading); it may not be appended to.
     PacketStore for_reading() const { return {rows.for_reading(), payloads}; }
-    void append(const PacketEvent& event) {
-        rows.append(event);
-        payloads.append(event);
-    }
+    // Either both lists take the packet or, when memory runs out, neither
+    // does: they never fall out of step.
+    void append(const PacketEvent& event);
     std::size_t memory_bytes() const { return rows.memory_bytes() + payloads.memory_bytes(); }
     // What appending `event` may add to memory_bytes(), at most.
     std::size_t growth_of_next(const PacketEvent& event) const;

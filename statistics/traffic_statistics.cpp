@@ -59,9 +59,10 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
                                     : _clock.next(QStringView(*row.time_text));
         _timeline.add(t, traffic_class(*row.protocol), row.length);
         const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
-        // A frame whose dump came as text (not from the dissector's walk)
-        // counts in the root alone, and in the conversations by its row.
-        if (frame.source) {
+        // A frame whose dump came as text (not from the dissector's walk),
+        // or whose bytes cannot be read back, counts in the root alone, and
+        // in the conversations by its row.
+        if (frame.source && !frame.unreadable) {
             const dissect::ByteReader bytes(reinterpret_cast<const unsigned char*>(frame.bytes.constData()),
                                             std::size_t(frame.bytes.size()));
             dissect::LayerList layers;

@@ -29,6 +29,7 @@
 #include "capture/pcap_interfaces.h"
 #include "detailed_log/log_entries.h"
 #include "detailed_log/log_parser.h"
+#include "records/memory_limit.h"
 #include "records/packet_records.h"
 #include "records/packet_store.h"
 #include "reports/core/report_snapshot.h"
@@ -350,6 +351,15 @@ private:
     // whether that run met the limit: it takes in nothing more.
     qsizetype _taken_in_run = 0;
     bool _run_at_memory_limit = false;
+    // Under an address-space limit the room left is watched as packets come:
+    // running out of it would end the program with no word.
+    AddressSpaceWatch _address_space;
+    // The spill file's troubles, each told in the log once (again after
+    // CLEAR, which tries the file anew): blocks that stay in memory, and
+    // frames that cannot be read back.
+    void _tell_spill_trouble();
+    bool _told_spill_failure = false;
+    bool _told_spill_read_failure = false;
     void _begin_run_count();
 
     void _read_next_capture_file();

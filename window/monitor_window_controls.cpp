@@ -178,6 +178,7 @@ void MonitorWindow::clear_log() {
     packet_list->show_none();
     table->packet_model()->show_none();
     store.clear();
+    _told_spill_failure = _told_spill_read_failure = false;
     _views_shown = 0;
     packet_count = 0;
     lbl_packets_big->setText(QStringLiteral("0"));
@@ -198,11 +199,22 @@ void MonitorWindow::_on_packet(const PacketEvent& event) {
     // The statistics' counts grow with the packets too (a scan's tally as
     // fast as the store), so the bound covers them beside the store.
     const std::size_t beside = statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0;
-    if (store_bytes + beside + store.growth_of_next(event) > memory_limit) {
+    const std::size_t growth = store.growth_of_next(event);
+    // The log's entries grow beside the store; their vector doubles, the old
+    // one held while it moves.
+    const std::size_t log_growth = 2 * std::size_t(console->entries().entry_count()) * LogEntries::kBytesPerEntry;
+    if (store_bytes + beside + growth > memory_limit || !_address_space.allows(growth, log_growth)) {
         _stop_at_memory_limit();
         return;
     }
-    store.append(event);
+    try {
+        store.append(event);
+    } catch (const std::bad_alloc&) {
+        // The room ran out all the same (another thread took it): the store
+        // is as it was before this packet, and the run ends as at the bound.
+        _stop_at_memory_limit();
+        return;
+    }
     ++packet_count;
     ++_taken_in_run;
     if (!_view_tick->isActive()) {
@@ -217,6 +229,7 @@ void MonitorWindow::_on_packet(const PacketEvent& event) {
 void MonitorWindow::_begin_run_count() {
     _taken_in_run = 0;
     _run_at_memory_limit = false;
+    _address_space.reset();
 }
 
 void MonitorWindow::_stop_at_memory_limit() {
@@ -240,6 +253,22 @@ void MonitorWindow::_statistics_at_memory_limit() {
     if (!_run_at_memory_limit) _stop_at_memory_limit();
 }
 
+void MonitorWindow::_tell_spill_trouble() {
+    if (!_told_spill_failure && payloads.spill_failure()) {
+        _told_spill_failure = true;
+        log(QStringLiteral("⚠ spill file: cannot write to ") + escape_outside_text(payloads.spill_directory()) +
+            QStringLiteral(" (") + escape_outside_text(*payloads.spill_failure()) +
+            QStringLiteral("): frame bytes stay in memory"));
+    }
+    if (!_told_spill_read_failure) {
+        if (const auto why = payloads.spill_read_failure()) {
+            _told_spill_read_failure = true;
+            log(QStringLiteral("⚠ spill file: cannot read frames back (") + escape_outside_text(*why) +
+                QStringLiteral("): they show as unreadable"));
+        }
+    }
+}
+
 void MonitorWindow::_flush_views() {
     // Whatever reads the views finds the list up to date too.
     if (!_list_may_wait && packet_list->rows_waiting()) {
@@ -259,6 +288,7 @@ void MonitorWindow::_flush_views() {
     _append_table(from, to);
     _append_list_items(from, to);
     _append_log_blocks(from, to);
+    _tell_spill_trouble();
 }
 
 void MonitorWindow::_append_table(qsizetype, qsizetype to) {

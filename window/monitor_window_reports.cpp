@@ -52,6 +52,9 @@ void MonitorWindow::_export_dialog() {
     };
     // The empty check asks the list itself: a snapshot would copy the whole log first.
     run_export_dialog(this, snapshot, [this] { return !captured.isEmpty(); });
+    // The report's copy shares the spill file: what it could not read back
+    // the report says, and the log says why.
+    _tell_spill_trouble();
 }
 
 }  // namespace kestrune

@@ -69,6 +69,7 @@ void MonitorWindow::_display_packet_payload(int row_idx) {
     const PacketPayload payload = payloads.at(row_idx);
     layers_view->setPlainText(payload.layers_text());
     hex_view->setPlainText(hex_dump(payload));
+    _tell_spill_trouble();
 }
 
 void MonitorWindow::_copy_hex() {
@@ -77,6 +78,7 @@ void MonitorWindow::_copy_hex() {
     if (row < 0 || row >= payloads.size()) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).raw_hex());
     statusBar()->showMessage(QStringLiteral("Hex copied"), kCopiedMessageMs);
+    _tell_spill_trouble();
 }
 
 void MonitorWindow::_copy_layers() {
@@ -85,6 +87,7 @@ void MonitorWindow::_copy_layers() {
     if (row < 0 || row >= payloads.size()) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).layers_text());
     statusBar()->showMessage(QStringLiteral("Layers copied"), kCopiedMessageMs);
+    _tell_spill_trouble();
 }
 
 void MonitorWindow::_save_raw() {
@@ -94,6 +97,11 @@ void MonitorWindow::_save_raw() {
     // The payload keeps the bytes its hex text spells out, so they are
     // written as they are instead of being spelled out and read back.
     const QByteArray bytes = payloads.bytes_at(row);
+    if (payloads.frame_at(row).unreadable) {
+        _tell_spill_trouble();
+        QMessageBox::warning(this, APP_NAME, kUnreadableFrameText.toString());
+        return;
+    }
     if (bytes.isEmpty()) {
         QMessageBox::information(this, APP_NAME, QStringLiteral("This packet has no raw payload available."));
         return;

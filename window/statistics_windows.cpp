@@ -1,5 +1,6 @@
 #include "window/statistics_windows.h"
 
+#include "reports/core/atomic_file.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/io_graph_view.h"
 #include "statistics/gui/statistics_models.h"
@@ -18,7 +19,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTableView>
@@ -31,11 +31,9 @@
 namespace kestrune {
 namespace {
 
+// Whole or not at all, and never through a link planted in a shared folder.
 bool write_text(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(text.toUtf8());
-    return file.commit();
+    return !write_file_atomically(path, {}, [&text](QIODevice& file) { write_all(file, text.toUtf8()); });
 }
 
 struct IntervalChoice {

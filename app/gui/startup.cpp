@@ -3,14 +3,18 @@
 #include "app/core/command_line.h"
 #include "app/gui/splash.h"
 #include "app/gui/startup_options.h"
+#include "app/gui/termination_signals.h"
 #include "base/app_constants.h"
 #include "capture/capture_source.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>
 #include <QColor>
+#include <QPushButton>
 #include <QSplashScreen>
 #include <QThread>
+
+#include <csignal>
 
 namespace kestrune {
 
@@ -29,6 +33,7 @@ void show_startup_messages(QSplashScreen& splash, std::chrono::milliseconds paus
 }
 
 int run_application(int argc, char** argv) {
+    ignore_broken_pipes();
     // The command line is settled before the application object exists, so
     // that --help, --version, --list-interfaces and a usage error need no
     // display and show no window or splash.
@@ -51,17 +56,31 @@ int run_application(int argc, char** argv) {
     }
 
     int result = 0;
+    int ended_by = 0;
     {
         MonitorWindow window;
         window.show();
         // The splash closes itself once the window is on screen.
         if (splash) splash->finish(&window);
         apply_startup_options(window, command_line.options);
+        // A shutdown or Ctrl+C ends the window as File, Exit does, a capture
+        // run first stopped as STOP stops it.
+        const TerminationSignals termination([&window, &ended_by](int signal_number) {
+            ended_by = signal_number;
+            if (window.btn_stop->isEnabled()) window.stop_monitoring();
+            window.close();
+            QApplication::quit();
+        });
         result = QApplication::exec();
     }
     // The window has ended its last capture run; the capture settings of
     // the command line (and the --write file's writer) go with it.
     set_capture_source_factory({});
+    if (ended_by != 0) {
+        // Whoever sent the signal learns that it ended the program.
+        std::signal(ended_by, SIG_DFL);
+        std::raise(ended_by);
+    }
     return result;
 }
 

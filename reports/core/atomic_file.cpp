@@ -1,5 +1,7 @@
 #include "reports/core/atomic_file.h"
 
+#include "records/shared_folder_guard.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -167,8 +169,19 @@ void write_all(QIODevice& device, const QByteArray& bytes) {
     }
 }
 
-std::optional<QString> write_file_atomically(const QString& file_name, QIODevice::OpenMode mode,
+std::optional<QString> write_file_atomically(const QString& given_name, QIODevice::OpenMode mode,
                                              const std::function<void(QIODevice&)>& write) {
+    // The name's links are followed here, under the shared folder rules, and
+    // the file written at the place they lead to: a link planted in /tmp by
+    // another user would otherwise have the report replace its target.
+    const GuardedPlace place = find_guarded_place(given_name);
+    if (place.refusal()) return place.refusal();
+    if (place.reached())
+        if (auto refused = refusal_to_open_existing(place)) return refused;
+    // A walk that failed otherwise (a folder that is not there) is told in Qt's words.
+    const QString file_name = place.reached() ? place.path() : given_name;
+    NameClaim claim(place);
+    if (claim.error()) return system_error_text(claim.error());
     QSaveFile file(file_name);
     // Qt's own fallback for a folder that refuses new files writes the
     // existing file in place from its first byte: a failure half-way (a full
@@ -199,6 +212,7 @@ std::optional<QString> write_file_atomically(const QString& file_name, QIODevice
         return QString::fromUtf8(e.what());
     }
     if (!file.commit()) return file.errorString();
+    claim.keep();
     return std::nullopt;
 }
 

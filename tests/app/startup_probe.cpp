@@ -5,6 +5,9 @@
 // warning line it logs. When it has seen the window
 // it writes what it saw as JSON to $KESTRUNE_PROBE_REPORT and closes the
 // window the way File, Exit does, so that the exit code is the program's own.
+// With KESTRUNE_PROBE_PACKETS_AFTER_WARNING it waits, after the warning line,
+// for one packet more; with KESTRUNE_PROBE_HOLD it leaves the capture running
+// until the program is ended from outside, and reports its log as it ends.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplashScreen>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <functional>
@@ -63,31 +67,62 @@ private:
     void press_start() {
         for (auto* button : window_->findChildren<QPushButton*>())
             if (button->text() == QString::fromUtf8("\u25B6 START")) button->click();
-        wait_for([this] { return !capture_warning_line().isEmpty(); }, [this](bool) {
+        if (qEnvironmentVariableIsSet("KESTRUNE_PROBE_HOLD")) {
+            // Capturing until someone else ends the program: what it logged
+            // by then is reported as it ends its event loop.
+            connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+                report_["log_lines"] = QJsonArray::fromStringList(log_lines());
+                write_report();
+            });
+            return;
+        }
+        const bool more_after = qEnvironmentVariableIsSet("KESTRUNE_PROBE_PACKETS_AFTER_WARNING");
+        wait_for([this] { return !capture_warning_line().isEmpty(); }, [this, more_after](bool) {
             report_["capture_warning_line"] = capture_warning_line();
-            finish();
-        });
+            if (!more_after) return finish();
+            // Whether capture goes on after the warning: a packet more.
+            const int at_warning = packets_taken_in();
+            report_["packets_at_warning"] = at_warning;
+            wait_for([this, at_warning] { return packets_taken_in() > at_warning; }, [this](bool) {
+                report_["packets_later"] = packets_taken_in();
+                finish();
+            }, kLongWaitMs);
+        }, more_after ? kLongWaitMs : kShortWaitMs);
     }
 
-    QString capture_warning_line() const {
+    QStringList log_lines() const {
         // The detailed log, found by its class name: this probe is not linked
         // with the window's code.
         for (auto* log : window_->findChildren<QWidget*>())
             if (log->inherits("kestrune::DetailedLogView"))
-                for (const QString& line : log->property("plainText").toString().split(QLatin1Char('\n')))
-                    if (line.contains(QString::fromUtf8("\u26A0 "))) return line;
+                return log->property("plainText").toString().split(QLatin1Char('\n'));
         return {};
+    }
+
+    QString capture_warning_line() const {
+        for (const QString& line : log_lines())
+            if (line.contains(QString::fromUtf8("\u26A0 "))) return line;
+        return {};
+    }
+
+    // From the packets tab's title, "📦 PACKETS (N)".
+    int packets_taken_in() const {
+        for (auto* tabs : window_->findChildren<QTabWidget*>())
+            for (int i = 0; i < tabs->count(); ++i)
+                if (const QString title = tabs->tabText(i); title.contains(QStringLiteral("PACKETS (")))
+                    return title.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).toInt();
+        return -1;
     }
 
     // Polls a condition on the event loop, so that the program keeps running
     // normally, until it holds or a deadline passes.
-    void wait_for(std::function<bool()> condition, std::function<void(bool)> then) {
+    void wait_for(std::function<bool()> condition, std::function<void(bool)> then, qint64 most_ms = kShortWaitMs) {
         auto* timer = new QTimer(this);
         auto deadline = std::make_shared<QElapsedTimer>();
         deadline->start();
         connect(timer, &QTimer::timeout, this, [=] {
             const bool met = condition();
-            if (!met && deadline->elapsed() < 5000) return;
+            if (!met && deadline->elapsed() < most_ms) return;
             timer->deleteLater();
             then(met);
         });
@@ -95,11 +130,19 @@ private:
     }
 
     void finish() {
+        write_report();
+        window_->close();
+    }
+
+    void write_report() {
         QFile out(qEnvironmentVariable("KESTRUNE_PROBE_REPORT"));
         if (out.open(QIODevice::WriteOnly)) out.write(QJsonDocument(report_).toJson());
         out.close();
-        window_->close();
     }
+
+    static constexpr qint64 kShortWaitMs = 5000;
+    // For what a capture on a loaded machine brings.
+    static constexpr qint64 kLongWaitMs = 90000;
 
     QElapsedTimer clock_;
     QPointer<QSplashScreen> splash_;

@@ -2,6 +2,7 @@
 // --write file: written through libpcap's dumper, read back by libpcap and by
 // tshark, appended to by later runs, and a write failure told once a run.
 #include "app/core/command_line.h"
+#include "capture_files/capture_file_lock.h"
 #include "capture/pcap_default_interface.h"
 #include "capture/pcap_interfaces.h"
 #include "capture_files/pcap_file_reader.h"
@@ -23,6 +24,8 @@
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -629,6 +632,122 @@ TEST_F(FrameWriter, AFullDiskAtStartLeavesAnEmptyFileTheNextRunBegins) {
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].bytes, numbered_frame(2, 100));
+}
+
+// The file on disk is what a program killed at that moment (SIGKILL, a
+// crash) leaves behind: after every frame it must read to its last whole
+// frame, whatever the frames' sizes against the writes' sizes.
+TEST_F(FrameWriter, TheFileOnDiskEndsWithAWholeFrameAfterEveryFrame) {
+    const QString path = dir.filePath("out.pcap");
+    PcapFrameWriter writer(path, record());
+    writer.begin(DLT_EN10MB, 262144);
+    const int sizes[] = {60, 1000, 1514, 9000, 3, 65535, 333};
+    qint64 grew = 0;
+    for (int i = 0; i < 200; ++i) {
+        const int size = sizes[i % std::size(sizes)];
+        write_frame(writer, numbered_frame(i, size), quint32(size), 1700000000 + i);
+        const qint64 size_on_disk = QFileInfo(path).size();
+        QString error;
+        const std::vector<WrittenFrame> frames = read_back(path, &error);
+        ASSERT_TRUE(error.isEmpty()) << "after frame " << i << " (" << size_on_disk
+                                     << " bytes on disk): " << error.toStdString();
+        grew += size_on_disk > 24;
+        for (std::size_t n = 0; n < frames.size(); ++n)
+            ASSERT_EQ(frames[n].bytes, numbered_frame(int(n), sizes[n % std::size(sizes)])) << "frame " << n;
+    }
+    EXPECT_GT(grew, 100) << "the frames reach the file as the run goes, not only at its end";
+    writer.end();
+    EXPECT_EQ(read_back(path).size(), 200u);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+// A second program writing the same file would start it afresh under the
+// first one's frames, or mix its own into them: it is refused before it
+// changes a byte, and told who holds the file, until the first lets go.
+TEST_F(FrameWriter, ASecondWriterOfTheFileIsToldWhoHoldsItAndChangesNothing) {
+    const QString path = dir.filePath("shared.pcap");
+    auto first = std::make_unique<PcapFrameWriter>(path, record());
+    first->begin(DLT_EN10MB, 262144);
+    write_frame(*first, numbered_frame(1, 100), 100, 1700000000);
+    first->end();
+    const qint64 size = QFileInfo(path).size();
+
+    QFile comm("/proc/self/comm");
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString us = QStringLiteral("process %1 (%2) is writing it already")
+                           .arg(getpid())
+                           .arg(QString::fromLocal8Bit(comm.readAll().trimmed()));
+    PcapFrameWriter second(path, record());
+    second.begin(DLT_EN10MB, 262144);
+    write_frame(second, numbered_frame(2, 100), 100, 1700000001);
+    second.end();
+    ASSERT_EQ(failures, QStringList{"capture file error: " + path + ": " + us});
+    EXPECT_EQ(QFileInfo(path).size(), size) << "the refused writer changed the file";
+
+    // The holder goes on appending; once it has gone, the other one may
+    // begin the file afresh, as its first run does.
+    first->begin(DLT_EN10MB, 262144);
+    write_frame(*first, numbered_frame(3, 100), 100, 1700000002);
+    first->end();
+    EXPECT_EQ(read_back(path).size(), 2u);
+    first.reset();
+    failures.clear();
+    second.begin(DLT_EN10MB, 262144);
+    write_frame(second, numbered_frame(4, 100), 100, 1700000003);
+    second.end();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    const std::vector<WrittenFrame> frames = read_back(path);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes, numbered_frame(4, 100));
+}
+
+// "-" is standard output, as libpcap has it: one stream, its header once,
+// the frames of every run after it.
+TEST_F(FrameWriter, DashIsStandardOutputOneStreamForEveryRun) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(dup2(ends[1], STDOUT_FILENO), 0);
+    ::close(ends[1]);
+    {
+        PcapFrameWriter writer("-", record());
+        for (int run = 0; run < 2; ++run) {
+            writer.begin(DLT_EN10MB, 262144);
+            write_frame(writer, numbered_frame(run, 100), 100, 1700000000 + run);
+            writer.end();
+        }
+    }
+    dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    // Read as a capture stream is read: the pipe's end, its header and every frame.
+    PcapFileReader reader(::fdopen(ends[0], "rb"));
+    ASSERT_TRUE(reader.is_open()) << reader.error().toStdString();
+    QByteArrayList frames;
+    const auto broken = reader.read_all([&](const CapturedFrame& f) { frames << f.bytes(); });
+    EXPECT_FALSE(broken) << broken->toStdString();
+    EXPECT_EQ(frames, QByteArrayList({numbered_frame(0, 100), numbered_frame(1, 100)}));
+}
+
+TEST(CaptureFileLock, TheHolderIsTheFlockLineOfTheFile) {
+    const dev_t device = makedev(0xfd, 0x01);
+    const QByteArray ours = "2: FLOCK  ADVISORY  WRITE 4242 fd:01:131090 0 EOF\n";
+    const struct {
+        const char* name;
+        QByteArray locks;
+        std::optional<long> holder;
+    } cases[] = {
+        {"its line", "1: POSIX  ADVISORY  WRITE 77 fd:01:131090 0 EOF\n" + ours, 4242},
+        {"a waiter's line is no holder", "2: -> FLOCK  ADVISORY  WRITE 99 fd:01:131090 0 EOF\n" + ours, 4242},
+        {"the same inode on another device number (btrfs), and another inode", "1: FLOCK  ADVISORY  WRITE 5 fd:01:1310900 0 EOF\n3: FLOCK  ADVISORY  WRITE 6 fd:02:131090 0 EOF\n", 6},
+        {"none", "1: FLOCK  ADVISORY  WRITE 5 08:01:77 0 EOF\n1: OFDLCK ADVISORY  WRITE -1 fd:01:131090 0 EOF\n", std::nullopt},
+        {"cut short", "1: FLOCK ADVISORY WRITE", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(flock_holder(c.locks, device, 131090), c.holder);
+    }
 }
 
 TEST_F(FrameWriter, AFileThatCannotBeOpenedOrAppendedToIsTold) {

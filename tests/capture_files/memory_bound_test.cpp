@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,21 +30,68 @@ constexpr std::size_t kMargin = std::size_t(400) << 20;
 constexpr std::size_t kStoreShare = (kMargin - kAddressSpaceReserve) / 2;
 constexpr int kFrameBytes = 1500;
 
-// An Ethernet, IPv4, UDP frame of kFrameBytes whose payload tells it apart.
-QByteArray udp_frame(int index) {
+// An Ethernet, IPv4, UDP frame of `bytes` whose payload tells it apart.
+QByteArray udp_frame(int index, int bytes = kFrameBytes) {
     QByteArray frame = QByteArray::fromHex("0200000000010200000000020800"  // Ethernet
                                            "450000000001000040110000c6336402cb007105"  // IPv4
                                            "9c40003500000000");  // UDP
-    frame.resize(kFrameBytes);
-    qToBigEndian<quint16>(quint16(kFrameBytes - 14), frame.data() + 16);
-    qToBigEndian<quint16>(quint16(kFrameBytes - 34), frame.data() + 38);
+    frame.resize(bytes);
+    qToBigEndian<quint16>(quint16(bytes - 14), frame.data() + 16);
+    qToBigEndian<quint16>(quint16(bytes - 34), frame.data() + 38);
     quint32 sum = 0;
     for (int i = 14; i < 34; i += 2) sum += qFromBigEndian<quint16>(frame.constData() + i);
     while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
     qToBigEndian<quint16>(quint16(~sum), frame.data() + 24);
-    for (int i = 42; i < kFrameBytes; ++i) frame[i] = char((index * 31 + i) & 0xff);
+    for (int i = 42; i < bytes; ++i) frame[i] = char((index * 31 + i) & 0xff);
     return frame;
 }
+
+// A classic pcap file of `count` such frames, written as it is made: the
+// largest files here are too large to be made in memory first.
+bool write_udp_capture(const QString& path, qsizetype count, int frame_bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(classic_pcap({})) < 0) return false;
+    QByteArray chunk;
+    for (qsizetype i = 0; i < count; ++i) {
+        chunk += classic_pcap({{udp_frame(int(i), frame_bytes), 1700000000u + quint32(i / 1000), 0}}).mid(24);
+        if (chunk.size() >= (1 << 20) || i + 1 == count) {
+            if (file.write(chunk) != chunk.size()) return false;
+            chunk.clear();
+        }
+    }
+    return file.flush();
+}
+
+// An X server of its own for the probe, so that the window maps what a real
+// display maps (the xcb platform's libraries, fonts, GL); none when Xvfb is
+// not installed or does not start.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) return;
+        _server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!_server.waitForStarted(60000)) return;
+        QByteArray said;
+        while (!said.contains('\n') && _server.waitForReadyRead(60000)) said += _server.readAllStandardOutput();
+        bool ok = false;
+        const int number = said.trimmed().toInt(&ok);
+        if (ok) _name = QStringLiteral(":%1").arg(number);
+    }
+    ~VirtualDisplay() {
+        if (_server.state() == QProcess::NotRunning) return;
+        _server.terminate();
+        if (!_server.waitForFinished(60000)) _server.kill();
+        _server.waitForFinished(60000);
+    }
+    // Its DISPLAY, empty when there is none.
+    const QString& name() const { return _name; }
+
+private:
+    QProcess _server;
+    QString _name;
+};
 
 // What the memory bound test checks in a JSON report, gathered as the text
 // is read: the objects in each list and the last number under each key,
@@ -109,6 +158,10 @@ struct Shape {
     const char* name;
     bool from_file;
     int live_frame_bytes = kFrameBytes;
+    // The window on an X server rather than offscreen, its frame bytes
+    // spilled to a disk: the store then grows slowly, and what the display
+    // and the threads map after start-up is what runs short first.
+    bool real_display = false;
 };
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
@@ -122,7 +175,20 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
     ASSERT_TRUE(dir.isValid());
     QStringList arguments{QString::number(kMargin >> 20), dir.path()};
     const qsizetype more_than_fit = qsizetype(2 * kStoreShare / kFrameBytes);
-    if (GetParam().from_file) {
+    std::optional<VirtualDisplay> display;
+    std::optional<QTemporaryDir> spill_dir;
+    if (GetParam().real_display) {
+        display.emplace();
+        if (display->name().isEmpty()) GTEST_SKIP() << "no Xvfb to show the window on";
+        // Beside the build, not in the temporary folder, which may be a tmpfs.
+        spill_dir.emplace(QDir::current().filePath(QStringLiteral("spill-XXXXXX")));
+        ASSERT_TRUE(spill_dir->isValid());
+        // Spilled, a packet of 60 bytes costs the store some 50 bytes: far
+        // more packets than the bound's share of the room would hold.
+        const QString path = dir.filePath("big.pcap");
+        ASSERT_TRUE(write_udp_capture(path, 1'500'000, 60));
+        arguments << "file" << path;
+    } else if (GetParam().from_file) {
         std::vector<FileFrame> frames;
         for (int i = 0; i < more_than_fit; ++i) frames.push_back({udp_frame(i), 1700000000u + quint32(i / 1000), 0});
         const QString path = dir.filePath("big.pcap");
@@ -134,10 +200,16 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
 
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    // The frame bytes stay in memory (a spill file in tmpfs would save
-    // nothing), so that they count against the limit.
-    environment.insert("TMPDIR", "/dev/shm");
+    if (display) {
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display->name());
+        environment.insert("TMPDIR", spill_dir->path());
+    } else {
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // The frame bytes stay in memory (a spill file in tmpfs would save
+        // nothing), so that they count against the limit.
+        environment.insert("TMPDIR", "/dev/shm");
+    }
     probe.setProcessEnvironment(environment);
     probe.start(MEMORY_BOUND_PROBE, arguments);
     ASSERT_TRUE(probe.waitForFinished(240000));
@@ -163,7 +235,7 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
     const QString limit_line = "⚠ memory limit reached: capture stopped after " + QString::number(held) +
                                " packets (limit " + QString::number(bound >> 20) + " MB)";
     EXPECT_TRUE(facts["line"].contains(limit_line)) << context;
-    if (GetParam().from_file) {
+    if (GetParam().from_file || GetParam().real_display) {
         EXPECT_EQ(facts["line"].filter(QRegularExpression(" frames \\(stopped before its end\\)$")).size(), 1)
             << context;
     }
@@ -208,7 +280,8 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
 INSTANTIATE_TEST_SUITE_P(Shapes, MemoryBound,
                          ::testing::Values(Shape{"AFile", true}, Shape{"ALiveRun", false},
                                            // Small frames: the log and the reports are large beside the store.
-                                           Shape{"ALiveRunOfSmallFrames", false, 60}),
+                                           Shape{"ALiveRunOfSmallFrames", false, 60},
+                                           Shape{"AFileOnARealDisplay", true, kFrameBytes, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,11 +1,20 @@
 #include "records/packet_store.h"
 
 #include "records/frame_decoder.h"
+#include "tests/support/cut_spill_file.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <limits>
+#include <optional>
 #include <thread>
 
 using namespace kestrune;
@@ -29,6 +38,24 @@ PacketRow tcp_row(int i) {
                      "02:00:00:00:00:02",
                      {},
                      {}};
+}
+
+// The event of tcp_row(i), its dump made of its bytes.
+PacketEvent tcp_event(int i) {
+    const PacketRow row = tcp_row(i);
+    PacketEvent event;
+    event.time = row.time;
+    event.protocol = row.protocol;
+    event.src_ip = row.src_ip;
+    event.dst_ip = row.dst_ip;
+    event.src_port = row.src_port;
+    event.dst_port = row.dst_port;
+    event.length = row.length;
+    event.mac_src = row.mac_src;
+    event.mac_dst = row.mac_dst;
+    event.raw = QByteArray(i % 3 ? 60 : 1500, char(i));
+    event.layers_source = LayerDumpSource{fake_dump, 1, 1500};
+    return event;
 }
 
 }  // namespace
@@ -148,19 +175,8 @@ TEST(PacketStore, GrowthOfNextIsNeverShortAndClearGivesEverythingBack) {
     PacketStore store;
     EXPECT_EQ(store.memory_bytes(), 0u);
     PacketEvent event;
-    event.layers_source = LayerDumpSource{fake_dump, 1, 1500};
     for (int i = 0; i < 50000; ++i) {
-        const PacketRow row = tcp_row(i);
-        event.time = row.time;
-        event.protocol = row.protocol;
-        event.src_ip = row.src_ip;
-        event.dst_ip = row.dst_ip;
-        event.src_port = row.src_port;
-        event.dst_port = row.dst_port;
-        event.length = row.length;
-        event.mac_src = row.mac_src;
-        event.mac_dst = row.mac_dst;
-        event.raw = QByteArray(i % 3 ? 60 : 1500, char(i));
+        event = tcp_event(i);
         const std::size_t before = store.memory_bytes();
         const std::size_t allowed = store.growth_of_next(event);
         store.append(event);
@@ -175,6 +191,61 @@ TEST(PacketStore, GrowthOfNextIsNeverShortAndClearGivesEverythingBack) {
     store.append(event);
     EXPECT_EQ(store.rows.size(), 1);
     EXPECT_EQ(store.payloads.at(0).bytes(), event.raw);
+}
+
+// What copies keep alive stays counted, after clear() and after the blocks
+// they share moved to the spill file, until they go: a bound on the store
+// then holds it and an export's snapshot together.
+TEST(PacketStore, WhatCopiesKeepAliveStaysCounted) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString& spill_directory : {QString(), dir.path()}) {
+        SCOPED_TRACE(spill_directory.toStdString());
+        PacketStore store;
+        store.payloads.set_spill_directory(spill_directory);
+        for (int i = 0; i < 20000; ++i) store.append(tcp_event(i));
+        const std::size_t held = store.memory_bytes();
+        // The statistics' copy and the export's two.
+        std::optional<PacketStore> reading = store.for_reading();
+        std::optional<PacketRowList> rows(store.rows);
+        std::optional<PacketPayloadList> payloads(store.payloads);
+        EXPECT_EQ(store.memory_bytes(), held) << "what is shared counts once";
+        // The store goes on, writing into copies of the blocks it shares and
+        // spilling them; the copies keep the first ones.
+        for (int i = 20000; i < 40000; ++i) store.append(tcp_event(i));
+        store.clear();
+        EXPECT_GE(store.memory_bytes() + 64 * 1024, held);
+        EXPECT_LE(store.memory_bytes(), held);
+        reading.reset();
+        rows.reset();
+        payloads.reset();
+        EXPECT_EQ(store.memory_bytes(), 0u);
+    }
+}
+
+// Texts count once however many copies came and went while they were
+// interned, and those a copy keeps count until it goes.
+TEST(PacketStore, TextsCountOnceHoweverManyCopiesCameAndWent) {
+    const auto text = [](int i) { return QStringLiteral("198.51.100.%1:%2").arg(i % 256).arg(i); };
+    const auto pool_of = [&](int count) {
+        TextPool pool;
+        for (int i = 0; i < count; ++i) pool.intern(text(i), 1u << 30);
+        return pool;
+    };
+    TextPool pool;
+    std::vector<TextPool> kept;
+    for (int i = 0; i < 5000; ++i) {
+        pool.intern(text(i), 1u << 30);
+        TextPool copy = pool.texts_only();
+        if (i == 1999 || i == 3999) kept.push_back(std::move(copy));
+    }
+    EXPECT_EQ(pool.memory_bytes(), pool_of(5000).memory_bytes());
+    pool.clear();
+    EXPECT_EQ(pool.memory_bytes(), pool_of(4000).memory_bytes());
+    kept.pop_back();
+    EXPECT_EQ(pool.memory_bytes(), pool_of(2000).memory_bytes());
+    kept.clear();
+    EXPECT_EQ(pool.memory_bytes(), 0u);
 }
 
 // A copy is a value of its own that costs little: it keeps showing what there
@@ -271,10 +342,15 @@ TEST(PacketStore, FrameBytesSpillToAFileAndReadBack) {
     struct Case {
         QString directory;
         bool spills;
+        std::optional<QString> failure;  // why the blocks stay in memory
     };
-    const Case cases[] = {{dir.path(), true}, {dir.filePath("missing"), false}, {QString(), false}};
+    const Case cases[] = {{dir.path(), true, std::nullopt},
+                          {dir.filePath("missing"), false, "No such file or directory"},
+                          {"/dev/shm", false, "the folder is held in memory"},
+                          {QString(), false, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory.toStdString());
+        if (c.directory == "/dev/shm" && !QFileInfo("/dev/shm").isDir()) continue;
         PacketPayloadList list;
         list.set_spill_directory(c.directory);
         std::size_t total = 0;
@@ -284,6 +360,7 @@ TEST(PacketStore, FrameBytesSpillToAFileAndReadBack) {
             list.append(PacketPayload(bytes, source));
         }
         EXPECT_EQ(list.spilled_bytes() > 0, c.spills);
+        EXPECT_EQ(list.spill_failure(), c.failure);
         if (c.spills) {
             EXPECT_LT(list.memory_bytes(), total / 2);
         }
@@ -303,6 +380,60 @@ TEST(PacketStore, FrameBytesSpillToAFileAndReadBack) {
         // The copy still reads what it had, the file held open for it.
         EXPECT_EQ(copy.bytes_at(7999), frame_of(7999));
     }
+}
+
+// The spill file that fails: a disk that takes no more keeps the blocks in
+// memory, read back exactly; a file that cannot be read back gives frames
+// that say so, never zeros or another frame's bytes.
+TEST(PacketStore, SpillFailuresAreToldAndNeverReadAsOtherBytes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const LayerDumpSource source{fake_dump, 1, 0};
+    const auto frame_of = [](int i) { return QByteArray(300, char('a' + i % 26)); };
+    {
+        // A file size limit stands in for a full disk: the first write fails.
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+        rlimit old_limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        const rlimit small{4096, old_limit.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        PacketPayloadList list;
+        list.set_spill_directory(dir.path());
+        for (int i = 0; i < 10000; ++i) list.append(PacketPayload(frame_of(i), source));
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        sigaction(SIGXFSZ, &before, nullptr);
+        EXPECT_EQ(list.spilled_bytes(), 0u);
+        EXPECT_EQ(list.spill_failure(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+        for (qsizetype i = 0; i < list.size(); ++i) ASSERT_EQ(list.bytes_at(i), frame_of(int(i))) << i;
+    }
+
+    PacketPayloadList list;
+    list.set_spill_directory(dir.path());
+    for (int i = 0; i < 10000; ++i) list.append(PacketPayload(frame_of(i), source));
+    ASSERT_GT(list.spilled_bytes(), 0u);
+    const PacketPayloadList copy = list;
+    EXPECT_FALSE(list.spill_read_failure());
+    ASSERT_TRUE(test::cut_spill_file(dir.path()));
+    qsizetype unreadable = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const PacketPayload payload = list.at(i);
+        if (payload.is_unreadable()) {
+            ++unreadable;
+            EXPECT_TRUE(list.bytes_at(i).isEmpty());
+            EXPECT_TRUE(list.frame_at(i).unreadable);
+            for (const QString& text : {payload.raw_hex(), payload.raw_ascii(), payload.layers_text(),
+                                        hex_dump(payload), hex_preview(payload)})
+                ASSERT_EQ(text, kUnreadableFrameText) << i;
+        } else {
+            ASSERT_EQ(payload.bytes(), frame_of(int(i))) << i;
+        }
+    }
+    // Every spilled frame, and only those: the last block is still in memory.
+    EXPECT_EQ(std::size_t(unreadable) * 300, list.spilled_bytes());
+    EXPECT_TRUE(copy.at(0).is_unreadable());
+    EXPECT_EQ(list.spill_read_failure(), QString::fromLocal8Bit(std::strerror(ENODATA)));
 }
 
 // The copy the statistics read on their worker: the same rows' texts and

@@ -32,8 +32,10 @@
 #include <atomic>
 #include <csignal>
 #include <new>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrune {
 namespace {
@@ -213,6 +215,39 @@ TEST_F(ExportCommand, TheNameEndingChoosesTheReport) {
         EXPECT_FALSE(content.startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
     }
     EXPECT_EQ(files().size(), std::size(cases)) << "no temporary file left: " << qPrintable(files().join(u' '));
+}
+
+// Root exporting to a name in /tmp where another user planted a link to a
+// file of root's: the dialog asks whether to replace the file, and the answer
+// is a refusal that says why; the link's target stays as it was.
+TEST_F(ExportCommand, ALinkPlantedInASharedFolderIsRefusedWithTheReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    QTemporaryDir elsewhere;
+    const QString precious = elsewhere.filePath("precious");
+    {
+        QFile file(precious);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("root's own\n");
+    }
+    Operator op;
+    op.file_name = dir.filePath(QStringLiteral("report.json"));
+    const QByteArray link = QFile::encodeName(op.file_name);
+    ASSERT_EQ(symlink(QFile::encodeName(precious).constData(), link.constData()), 0);
+    ASSERT_EQ(lchown(link.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    export_with(op, run);
+    ASSERT_EQ(op.boxes.size(), 1);
+    expect_plain_box(op.boxes[0], QMessageBox::Critical);
+    EXPECT_EQ(op.boxes[0].text.toStdString(),
+              QStringLiteral("Export failed: not followed: the symbolic link %1 in %2, a folder anyone may "
+                             "write to, is another user's (nobody, uid %3): '%1'")
+                  .arg(op.file_name, dir.path())
+                  .arg(nobody->pw_uid)
+                  .toStdString());
+    EXPECT_EQ(read_file(precious), "root's own\n");
+    EXPECT_TRUE(QFileInfo(op.file_name).isSymLink());
 }
 
 TEST_F(ExportCommand, CancelWritesAndShowsNothing) {

@@ -4,24 +4,39 @@
 #include "records/memory_limit.h"
 #include "statistics/gui/statistics_models.h"
 #include "tests/capture_files/capture_file_builder.h"
+#include "tests/support/cut_spill_file.h"
 #include "tests/window/window_fixture.h"
 #include "window/packet_views.h"
 #include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QtEndian>
 
 #include <ostream>
 
 namespace kestrune::test {
 namespace {
+
+QString layers_of(int, const QByteArray& bytes, qint64) { return QStringLiteral("layers of ") + bytes.toHex(); }
+
+PacketEvent dumped_event(int seed) {
+    PacketEvent event = tcp_event(seed);
+    event.layers_text = layers_of(1, event.raw, event.length);
+    event.layers_source = LayerDumpSource{layers_of, 1, event.length};
+    return event;
+}
+
+PacketEvent plain_event(int seed) { return tcp_event(seed); }
 
 class MemoryLimitTest : public WindowTest {
 protected:
@@ -39,9 +54,9 @@ protected:
     }
     // Starts a run and hands it `count` packets at once, as a burst that
     // arrives within one display tick.
-    void run_burst(int count, int first_seed = 0) {
+    void run_burst(int count, int first_seed = 0, PacketEvent (*make)(int) = plain_event) {
         click(window->btn_start);
-        for (int i = 0; i < count; ++i) emit window->sniffer->packet(tcp_event(first_seed + i));
+        for (int i = 0; i < count; ++i) emit window->sniffer->packet(make(first_seed + i));
         // The window takes a burst in over several rounds of its event loop.
         ASSERT_TRUE(wait_for([&] { return window->handover->waiting() == 0; }));
     }
@@ -162,6 +177,85 @@ TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBoun
 INSTANTIATE_TEST_SUITE_P(Window, StatisticsMemoryBound,
                          ::testing::Values(ScanCase{"statistics_closed", false}, ScanCase{"statistics_open", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The spill file's troubles are said in the log, once each: blocks that stay
+// in memory, and frames that cannot be read back, which the viewer, the copy
+// and the reports then show as unreadable rather than as zeros.
+TEST_F(MemoryLimitTest, SpillTroublesAreToldOnceAndUnreadableFramesSaySo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto spill_lines = [&] { return event_messages().filter(QRegularExpression("^⚠ spill file")); };
+    // Frames whose dump is made of their bytes, as the worker's are: their
+    // bytes lie in the blocks that spill. 60 bytes: a block every 17,000 or so.
+    const auto burst = [&] {
+        run_burst(40000, 0, dumped_event);
+        window->_flush_views();
+    };
+    window->payloads.set_spill_directory(dir.filePath("gone"));
+    burst();
+    EXPECT_EQ(spill_lines(), QStringList{"⚠ spill file: cannot write to " + dir.filePath("gone") +
+                                         " (No such file or directory): frame bytes stay in memory"});
+    for (int row : {0, 20000}) {
+        window->packet_list->setCurrentRow(row);
+        EXPECT_EQ(window->hex_view->toPlainText(), hex_dump(dumped_event(row).raw)) << row;
+    }
+
+    click(window->btn_stop);
+    click(window->btn_log_clear);
+    window->payloads.set_spill_directory(dir.path());
+    burst();
+    EXPECT_TRUE(spill_lines().isEmpty()) << spill_lines().join('\n').toStdString();
+    ASSERT_TRUE(cut_spill_file(dir.path()));
+    for (int row : {1, 2, 39999}) {
+        window->packet_list->setCurrentRow(row);
+        const bool spilled = row < 39999;
+        EXPECT_EQ(window->hex_view->toPlainText() == kUnreadableFrameText, spilled) << row;
+        EXPECT_EQ(window->layers_view->toPlainText() == kUnreadableFrameText, spilled) << row;
+    }
+    window->packet_list->setCurrentRow(1);
+    window->_copy_hex();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kUnreadableFrameText);
+    qsizetype unreadable = 0;
+    for (qsizetype i = 0; i < window->payloads.size(); ++i) unreadable += window->payloads.frame_at(i).unreadable;
+    EXPECT_GT(unreadable, 30000);
+    // The text report's hex preview of each, and nothing else, says so.
+    EXPECT_EQ(window->_txt_report().count(kUnreadableFrameText), unreadable);
+    EXPECT_EQ(spill_lines(),
+              QStringList{"⚠ spill file: cannot read frames back (No data available): they show as unreadable"});
+}
+
+// What an export's snapshot keeps alive stays counted against the bound
+// after CLEAR, and after the blocks it shares moved to the spill file, until
+// the export lets go: the store and the snapshot never hold more than the
+// bound together.
+TEST_F(MemoryLimitTest, WhatAnExportHoldsCountsUntilItLetsGo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString& spill_directory : {QString(), dir.path()}) {
+        SCOPED_TRACE(spill_directory.toStdString());
+        click(window->btn_log_clear);
+        window->payloads.set_spill_directory(spill_directory);
+        window->memory_limit = 4 * kBytesPerMegabyte;
+        run_burst(200000, 0, dumped_event);
+        const qsizetype first = window->captured.size();
+        ASSERT_EQ(limit_lines(), QList<qsizetype>{first});
+        // The copies File > Export takes and reads on its worker.
+        std::optional<PacketRowList> rows(window->captured);
+        std::optional<PacketPayloadList> payloads(window->payloads);
+        click(window->btn_log_clear);
+        run_burst(200000, 0, dumped_event);
+        const qsizetype beside_the_export = window->captured.size();
+        EXPECT_LT(beside_the_export, first / 4);
+        EXPECT_LE(window->store.memory_bytes(), window->memory_limit);
+        // The export ends: its room comes back.
+        rows.reset();
+        payloads.reset();
+        click(window->btn_log_clear);
+        run_burst(200000, 0, dumped_event);
+        EXPECT_GT(window->captured.size(), first * 9 / 10);
+        EXPECT_LE(window->captured.size(), first);
+    }
+}
 
 }  // namespace
 }  // namespace kestrune::test
