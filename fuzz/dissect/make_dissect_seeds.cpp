@@ -4,7 +4,7 @@
 // short) and the frame.
 //   dissect_seeds OUTPUT_DIR CAPTURE...
 #include "capture_files/pcap_file_reader.h"
-#include "capture_files/pcap_library.h"
+#include "fuzz/capture_seeds.h"
 #include "fuzz/dissect/fuzz_link_types.h"
 
 #include <QByteArray>
@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <variant>
 
 using namespace kestrune;
 
@@ -21,20 +22,9 @@ constexpr int kFramesPerFile = 24;  // enough variety; the corpus stays small
 }
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR CAPTURE...\n", argv[0]);
-        return 2;
-    }
-    const PcapLibrary& pcap = PcapLibrary::instance();
-    if (!pcap.available()) {
-        std::fprintf(stderr, "libpcap: %s\n", pcap.load_error().toLocal8Bit().constData());
-        return 1;
-    }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    if (!QDir().mkpath(out.path())) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
-        return 1;
-    }
+    const std::variant<QDir, int> output = fuzz::seed_output(argc, argv);
+    if (const int* status = std::get_if<int>(&output)) return *status;
+    const QDir& out = std::get<QDir>(output);
     int written = 0;
     for (int i = 2; i < argc; ++i) {
         PcapFileReader reader(QString::fromLocal8Bit(argv[i]));
