@@ -13,7 +13,6 @@
 #include <QFile>
 
 #include <cstdio>
-#include <variant>
 
 using namespace kestrune;
 
@@ -22,14 +21,9 @@ constexpr int kFramesPerFile = 24;  // enough variety; the corpus stays small
 }
 
 int main(int argc, char** argv) {
-    const std::variant<QDir, int> output = fuzz::seed_output(argc, argv);
-    if (const int* status = std::get_if<int>(&output)) return *status;
-    const QDir& out = std::get<QDir>(output);
     int written = 0;
-    for (int i = 2; i < argc; ++i) {
-        PcapFileReader reader(QString::fromLocal8Bit(argv[i]));
-        if (!reader.is_open()) continue;
-        const int selector = fuzz::fuzz_selector_of(reader.link_type());
+    const int status = fuzz::make_capture_seeds(argc, argv, [&](const QDir& out, const QString&, PcapFileReader& reader,
+                                                               int selector) {
         int taken = 0;
         bool write_failed = false;
         const auto keep = [&](const RawFrame& frame) {
@@ -40,18 +34,16 @@ int main(int argc, char** argv) {
             seed.append(reinterpret_cast<const char*>(frame.data), qsizetype(frame.captured_length));
             const QString name = QString::fromLatin1(
                 QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex());
-            QFile file(out.filePath(name));
-            if (file.exists()) return;
-            if (!file.open(QIODevice::WriteOnly) || file.write(seed) != seed.size()) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            if (QFile::exists(out.filePath(name))) return;
+            if (!fuzz::write_seed(out, name, seed)) {
                 write_failed = true;
                 return;
             }
             ++written;
         };
         (void)reader.read_raw(keep, [&] { return write_failed || taken == kFramesPerFile; });
-        if (write_failed) return 1;
-    }
-    std::printf("%d seeds written to %s\n", written, argv[1]);
-    return 0;
+        return !write_failed;
+    });
+    if (status == 0) std::printf("%d seeds written to %s\n", written, argv[1]);
+    return status;
 }

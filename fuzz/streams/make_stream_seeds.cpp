@@ -12,7 +12,6 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <variant>
 
 using namespace kestrune;
 
@@ -21,30 +20,21 @@ constexpr qint64 kFramesPerSeed = 64;  // a few streams' worth; the corpus stays
 }
 
 int main(int argc, char** argv) {
-    const std::variant<QDir, int> output = fuzz::seed_output(argc, argv);
-    if (const int* status = std::get_if<int>(&output)) return *status;
-    const QDir& out = std::get<QDir>(output);
     int written = 0;
-    for (int i = 2; i < argc; ++i) {
-        const QString path = QString::fromLocal8Bit(argv[i]);
-        PcapFileReader reader(path);
-        if (!reader.is_open()) continue;
-        const int selector = fuzz::fuzz_selector_of(reader.link_type());
-        if (selector < 0) continue;
+    const int status = fuzz::make_capture_seeds(argc, argv, [&](const QDir& out, const QString& path,
+                                                               PcapFileReader& reader, int selector) {
+        if (selector < 0) return true;
         QByteArray seed(1, char(selector));
         (void)reader.read_raw([&](const RawFrame& frame) {
             const std::size_t length = frame.captured_length < 0xFFFF ? frame.captured_length : 0xFFFF;
             seed.append(char(length >> 8)).append(char(length & 0xFF));
             seed.append(reinterpret_cast<const char*>(frame.data), qsizetype(length));
         }, [&reader] { return reader.frames_read() >= kFramesPerSeed; });
-        if (seed.size() <= 1) continue;
-        QFile file(out.filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".seed")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(seed) != seed.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
-            return 1;
-        }
+        if (seed.size() <= 1) return true;
+        if (!fuzz::write_seed(out, QFileInfo(path).completeBaseName() + QStringLiteral(".seed"), seed)) return false;
         ++written;
-    }
-    std::printf("%d seeds\n", written);
-    return 0;
+        return true;
+    });
+    if (status == 0) std::printf("%d seeds\n", written);
+    return status;
 }
