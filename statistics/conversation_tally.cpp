@@ -69,6 +69,7 @@ void ConversationTally::count(ConversationList& list, PairIds& ids, QStringView 
         c.port_a = ap;
         c.port_b = bp;
         c.first_ms = c.last_ms = time_ms;
+        c.relative_start_ms = _started ? time_ms - _start_ms : 0;
         c.first_packet = index;
         list.push_back(std::move(c));
     }
@@ -144,6 +145,8 @@ ConversationTally ConversationTally::lists_only() const {
     lists._address_pairs = _address_pairs;
     lists._port_pairs = _port_pairs;
     lists._endpoints = _endpoints;
+    lists._start_ms = _start_ms;
+    lists._started = _started;
     return lists;
 }
 

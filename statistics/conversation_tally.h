@@ -32,6 +32,9 @@ struct Conversation {
     TrafficTotals a_to_b, b_to_a;
     std::int64_t first_ms = 0;  // on the capture clock (statistics/traffic_clock.h)
     std::int64_t last_ms = 0;
+    // From the capture's first packet, as tshark's and the Wireshark GUI's
+    // "Rel Start".
+    std::int64_t relative_start_ms = 0;
     qsizetype first_packet = 0;  // index in the store
 
     TrafficTotals total() const { return {a_to_b.packets + b_to_a.packets, a_to_b.bytes + b_to_a.bytes}; }
@@ -84,6 +87,11 @@ bool row_has_ports(const TallyRow& row);
 
 class ConversationTally {
 public:
+    // Every packet's time, counted or not: the first is the capture's start,
+    // which each conversation's relative start is measured from.
+    void note_time(std::int64_t time_ms) {
+        if (!_started) _start_ms = time_ms, _started = true;
+    }
     // Counts the row at `index` of the store, seen at `time_ms`, by its
     // texts: for a frame the store holds no bytes of.
     void add(const TallyRow& row, qsizetype index, std::int64_t time_ms);
@@ -138,6 +146,8 @@ private:
     QHash<QStringView, qsizetype> _endpoint_ids;  // views of own() texts, as PairKey
     QSet<QString> _texts;
     std::size_t _text_bytes = 0;
+    std::int64_t _start_ms = 0;
+    bool _started = false;
 };
 
 }  // namespace kestrune

@@ -58,6 +58,7 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
             row.time_of_day_ms >= 0 ? _clock.next(std::optional<std::int64_t>(row.time_of_day_ms))
                                     : _clock.next(QStringView(*row.time_text));
         _timeline.add(t, traffic_class(*row.protocol), row.length);
+        _conversations.note_time(t);
         const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
         // A frame whose dump came as text (not from the dissector's walk),
         // or whose bytes cannot be read back, counts in the root alone, and

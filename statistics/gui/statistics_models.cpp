@@ -22,7 +22,8 @@ QStringList conversation_columns(bool with_ports) {
     columns << QStringLiteral("Packets") << QStringLiteral("Bytes") << QStringLiteral("Packets A → B")
             << QStringLiteral("Bytes A → B") << QStringLiteral("Packets B → A")
             << QStringLiteral("Bytes B → A") << QStringLiteral("First Seen") << QStringLiteral("Duration (s)")
-            << QStringLiteral("Bytes/s");
+            << QStringLiteral("Bytes/s") << QStringLiteral("Rel Start") << QStringLiteral("Bits/s A → B")
+            << QStringLiteral("Bits/s B → A");
     return columns;
 }
 
@@ -41,17 +42,22 @@ enum class Field {
     First,
     Duration,
     Rate,
+    RelativeStart,
+    BitsAB,
+    BitsBA,
     Process
 };
 
 Field conversation_field(int column, bool with_ports) {
-    static const Field with[] = {Field::Protocol, Field::AddressA,  Field::PortA,   Field::AddressB,
-                                 Field::PortB,    Field::Packets,   Field::Bytes,   Field::PacketsAB,
-                                 Field::BytesAB,  Field::PacketsBA, Field::BytesBA, Field::First,
-                                 Field::Duration, Field::Rate,      Field::Process};
-    static const Field without[] = {Field::AddressA,  Field::AddressB, Field::Packets,   Field::Bytes,
-                                    Field::PacketsAB, Field::BytesAB,  Field::PacketsBA, Field::BytesBA,
-                                    Field::First,     Field::Duration, Field::Rate};
+    static const Field with[] = {Field::Protocol, Field::AddressA,      Field::PortA,   Field::AddressB,
+                                 Field::PortB,    Field::Packets,       Field::Bytes,   Field::PacketsAB,
+                                 Field::BytesAB,  Field::PacketsBA,     Field::BytesBA, Field::First,
+                                 Field::Duration, Field::Rate,          Field::RelativeStart,
+                                 Field::BitsAB,   Field::BitsBA,        Field::Process};
+    static const Field without[] = {Field::AddressA,  Field::AddressB, Field::Packets,       Field::Bytes,
+                                    Field::PacketsAB, Field::BytesAB,  Field::PacketsBA,     Field::BytesBA,
+                                    Field::First,     Field::Duration, Field::Rate,          Field::RelativeStart,
+                                    Field::BitsAB,    Field::BitsBA};
     return with_ports ? with[column] : without[column];
 }
 
@@ -236,7 +242,10 @@ QString ConversationModel::text(qsizetype entry, int column) const {
     case Field::PortB: return c.port_b;
     case Field::First: return time_of_day_text(c.first_ms);
     case Field::Duration: return seconds_text(c.duration_ms());
-    case Field::Rate: return rate_text(*number(entry, column));
+    case Field::RelativeStart: return seconds_text(c.relative_start_ms);
+    case Field::Rate:
+    case Field::BitsAB:
+    case Field::BitsBA: return rate_text(*number(entry, column));
     default: return QString::number(qint64(*number(entry, column)));
     }
 }
@@ -255,6 +264,9 @@ std::optional<double> ConversationModel::number(qsizetype entry, int column) con
     case Field::First: return double(c.first_ms);
     case Field::Duration: return double(c.duration_ms());
     case Field::Rate: return bytes_per_second(c.total().bytes, c.duration_ms());
+    case Field::RelativeStart: return double(c.relative_start_ms);
+    case Field::BitsAB: return 8 * bytes_per_second(c.a_to_b.bytes, c.duration_ms());
+    case Field::BitsBA: return 8 * bytes_per_second(c.b_to_a.bytes, c.duration_ms());
     default: return std::nullopt;
     }
 }

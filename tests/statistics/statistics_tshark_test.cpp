@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -218,6 +219,9 @@ constexpr int kCorpusShards = 8;
 struct TableRows {
     // Every row as "table|key" with its counts as text, tshark's and ours.
     std::map<std::string, std::string> rows;
+    // Each conversation's start from the capture's, in microseconds
+    // (tshark's) or milliseconds (ours, the rows' resolution).
+    std::map<std::string, double> relative_starts;
 };
 
 std::string pair_counts(qint64 a_to_b_packets, const QString& a_to_b_bytes, qint64 b_to_a_packets,
@@ -246,8 +250,8 @@ TableRows tshark_rows(const QString& file) {
         120000);
     static const QRegularExpression hierarchy_line(QStringLiteral(R"(^( *)(\S+)\s+frames:(\d+) bytes:(\d+))"));
     QStringList path;
-    static const QRegularExpression pair_line(
-        QStringLiteral(R"(^(\S+)\s+<->\s+(\S+)\s+(\d+)\s+(\d+ \S+)\s+(\d+)\s+(\d+ \S+)\s+\d+\s+\d+ \S+)"));
+    static const QRegularExpression pair_line(QStringLiteral(
+        R"(^(\S+)\s+<->\s+(\S+)\s+(\d+)\s+(\d+ \S+)\s+(\d+)\s+(\d+ \S+)\s+\d+\s+\d+ \S+\s+(-?[\d.]+))"));
     static const QRegularExpression endpoint_line(
         QStringLiteral(R"(^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)"));
     static const QRegularExpression heading(QStringLiteral(R"(^(IPv4|IPv6|TCP|UDP) (Conversations|Endpoints)$)"));
@@ -284,6 +288,7 @@ TableRows tshark_rows(const QString& file) {
             // One key for either order of the two ends.
             const bool ordered = m.captured(1) <= m.captured(2);
             const QString key = ordered ? m.captured(1) + u' ' + m.captured(2) : m.captured(2) + u' ' + m.captured(1);
+            out.relative_starts[(table + u'|' + key).toStdString()] = m.captured(7).toDouble() * 1000.0;
             out.rows[(table + u'|' + key).toStdString()] =
                 ordered ? pair_counts(m.captured(5).toLongLong(), m.captured(6), m.captured(3).toLongLong(),
                                       m.captured(4))
@@ -329,6 +334,8 @@ TableRows our_rows(const TrafficStatistics& statistics) {
             const bool ordered = a <= b;
             const TrafficTotals& low_to_high = ordered ? c.a_to_b : c.b_to_a;
             const TrafficTotals& high_to_low = ordered ? c.b_to_a : c.a_to_b;
+            out.relative_starts[(table + u'|' + (ordered ? a + u' ' + b : b + u' ' + a)).toStdString()] =
+                double(c.relative_start_ms);
             out.rows[(table + u'|' + (ordered ? a + u' ' + b : b + u' ' + a)).toStdString()] =
                 pair_counts(low_to_high.packets, tshark_bytes(low_to_high.bytes), high_to_low.packets,
                             tshark_bytes(high_to_low.bytes));
@@ -420,6 +427,19 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
                           << counts << "\n";
             } else {
                 ++equal;
+            }
+            // The start to the millisecond the rows keep (either end of a
+            // time may have been cut), within the hour: the rows' clock is
+            // the time of day, which a hostile file's jumps of years and
+            // times before the first defeat.
+            const auto start = theirs.relative_starts.find(key);
+            const auto ours_start_at = ours.relative_starts.find(key);
+            if (start != theirs.relative_starts.end() && ours_start_at != ours.relative_starts.end() &&
+                start->second >= 0 && start->second < 3.6e6) {
+                const double ours_start = ours_start_at->second;
+                EXPECT_LE(std::abs(ours_start - start->second), 1.0)
+                    << all[i].toStdString() << ": " << key << " starts at " << ours_start << " ms, tshark's "
+                    << start->second;
             }
         }
         for (const auto& [key, counts] : ours.rows) {
