@@ -79,31 +79,46 @@ void ConversationTally::count(ConversationList& list, PairIds& ids, QStringView 
     if (time_ms > c.last_ms) c.last_ms = time_ms;
 }
 
-void ConversationTally::count_endpoint(QStringView address, bool sent, bool received, qint64 bytes,
-                                       qsizetype index, std::int64_t time_ms) {
-    auto found = _endpoint_ids.constFind(address);
-    if (found == _endpoint_ids.constEnd()) {
+void ConversationTally::count_endpoint(EndpointTable& table, QStringView key, QStringView address,
+                                       const FramePortPair* ports, bool source, bool sent, bool received,
+                                       qint64 bytes, qsizetype index, std::int64_t time_ms) {
+    auto found = table.ids.constFind(key);
+    if (found == table.ids.constEnd()) {
         Endpoint e;
         e.address = own(address);
-        found = _endpoint_ids.insert(QStringView(e.address), qsizetype(_endpoints.size()));
+        if (ports) {
+            e.transport = own(ports->tcp ? QStringView(u"TCP") : QStringView(u"UDP"));
+            e.port = own(source ? ports->source_port.view() : ports->destination_port.view());
+        }
+        const QString owned_key = own(key);
+        found = table.ids.insert(QStringView(owned_key), qsizetype(table.list.size()));
         e.first_ms = e.last_ms = time_ms;
         e.first_packet = index;
-        _endpoints.push_back(std::move(e));
+        table.list.push_back(std::move(e));
     }
-    Endpoint& e = _endpoints.writable(std::size_t(*found));
+    Endpoint& e = table.list.writable(std::size_t(*found));
     if (sent) take(e.sent, bytes);
     if (received) take(e.received, bytes);
     take(e._total, bytes);
     if (time_ms > e.last_ms) e.last_ms = time_ms;
 }
 
-void ConversationTally::count_endpoints(QStringView src, QStringView dst, qint64 length, qsizetype index,
-                                        std::int64_t time_ms) {
-    if (src == dst) {
-        count_endpoint(src, true, true, length, index, time_ms);
+void ConversationTally::count_endpoints(EndpointTable& table, QStringView src, QStringView dst, qint64 length,
+                                        qsizetype index, std::int64_t time_ms, const FramePortPair* ports) {
+    // A TCP or UDP endpoint's key: transport, address and port in one text.
+    QString src_key, dst_key;
+    if (ports) {
+        const QStringView transport = ports->tcp ? QStringView(u"TCP ") : QStringView(u"UDP ");
+        src_key.append(transport).append(src).append(u' ').append(ports->source_port.view());
+        dst_key.append(transport).append(dst).append(u' ').append(ports->destination_port.view());
+    }
+    const QStringView src_id = ports ? QStringView(src_key) : src;
+    const QStringView dst_id = ports ? QStringView(dst_key) : dst;
+    if (src_id == dst_id) {
+        count_endpoint(table, src_id, src, ports, true, true, true, length, index, time_ms);
     } else {
-        count_endpoint(src, true, false, length, index, time_ms);
-        count_endpoint(dst, false, true, length, index, time_ms);
+        count_endpoint(table, src_id, src, ports, true, true, false, length, index, time_ms);
+        count_endpoint(table, dst_id, dst, ports, false, false, true, length, index, time_ms);
     }
 }
 
@@ -118,23 +133,31 @@ void ConversationTally::add(const TallyRow& row, qsizetype index, std::int64_t t
     if (row_has_ports(row))
         count(_port_pairs, _port_ids, row.src_ip, row.dst_ip, row.length, row.protocol == kTcp ? kTcp : kUdp,
               row.src_port, row.dst_port, index, time_ms);
-    count_endpoints(row.src_ip, row.dst_ip, row.length, index, time_ms);
+    count_endpoints(_ip_endpoints, row.src_ip, row.dst_ip, row.length, index, time_ms);
 }
 
 void ConversationTally::add(const FrameConversations& frame, qint64 length, qsizetype index,
                             std::int64_t time_ms) {
     static const QString kNoPort;
     static const QString kTcp = QStringLiteral("TCP"), kUdp = QStringLiteral("UDP");
+    for (int i = 0; i < frame.ethernet_pair_count; ++i) {
+        const FrameAddressPair& pair = frame.ethernet_pairs[std::size_t(i)];
+        count(_ethernet_pairs, _ethernet_ids, pair.source.view(), pair.destination.view(), length, kNoPort,
+              kNoPort, kNoPort, index, time_ms);
+        count_endpoints(_ethernet_endpoints, pair.source.view(), pair.destination.view(), length, index, time_ms);
+    }
     for (int i = 0; i < frame.address_pair_count; ++i) {
         const FrameAddressPair& pair = frame.address_pairs[std::size_t(i)];
         count(_address_pairs, _address_ids, pair.source.view(), pair.destination.view(), length, kNoPort, kNoPort,
               kNoPort, index, time_ms);
-        count_endpoints(pair.source.view(), pair.destination.view(), length, index, time_ms);
+        count_endpoints(_ip_endpoints, pair.source.view(), pair.destination.view(), length, index, time_ms);
     }
     for (int i = 0; i < frame.port_pair_count; ++i) {
         const FramePortPair& pair = frame.port_pairs[std::size_t(i)];
         count(_port_pairs, _port_ids, pair.addresses.source.view(), pair.addresses.destination.view(), length,
               pair.tcp ? kTcp : kUdp, pair.source_port.view(), pair.destination_port.view(), index, time_ms);
+        count_endpoints(_port_endpoints, pair.addresses.source.view(), pair.addresses.destination.view(), length,
+                        index, time_ms, &pair);
     }
 }
 
@@ -144,7 +167,10 @@ ConversationTally ConversationTally::lists_only() const {
     ConversationTally lists;
     lists._address_pairs = _address_pairs;
     lists._port_pairs = _port_pairs;
-    lists._endpoints = _endpoints;
+    lists._ethernet_pairs = _ethernet_pairs;
+    lists._ip_endpoints.list = _ip_endpoints.list;
+    lists._ethernet_endpoints.list = _ethernet_endpoints.list;
+    lists._port_endpoints.list = _port_endpoints.list;
     lists._start_ms = _start_ms;
     lists._started = _started;
     return lists;
@@ -159,11 +185,15 @@ std::size_t ConversationTally::memory_bytes() const {
     };
     const std::size_t pair_entry = sizeof(PairKey) + sizeof(qsizetype);
     const std::size_t text_entry = sizeof(QStringView) + sizeof(qsizetype);
-    return _address_pairs.memory_bytes() + _port_pairs.memory_bytes() + _endpoints.memory_bytes() +
-           table(std::size_t(_address_ids.size()), pair_entry, _address_ids.capacity()) +
-           table(std::size_t(_port_ids.size()), pair_entry, _port_ids.capacity()) +
-           table(std::size_t(_endpoint_ids.size()), text_entry, _endpoint_ids.capacity()) +
-           table(std::size_t(_texts.size()), sizeof(QString), _texts.capacity()) + _text_bytes;
+    std::size_t bytes = _address_pairs.memory_bytes() + _port_pairs.memory_bytes() +
+                        _ethernet_pairs.memory_bytes() +
+                        table(std::size_t(_address_ids.size()), pair_entry, _address_ids.capacity()) +
+                        table(std::size_t(_port_ids.size()), pair_entry, _port_ids.capacity()) +
+                        table(std::size_t(_ethernet_ids.size()), pair_entry, _ethernet_ids.capacity()) +
+                        table(std::size_t(_texts.size()), sizeof(QString), _texts.capacity()) + _text_bytes;
+    for (const EndpointTable* t : {&_ip_endpoints, &_ethernet_endpoints, &_port_endpoints})
+        bytes += t->list.memory_bytes() + table(std::size_t(t->ids.size()), text_entry, t->ids.capacity());
+    return bytes;
 }
 
 }  // namespace kestrune

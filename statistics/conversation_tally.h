@@ -43,6 +43,7 @@ struct Conversation {
 
 struct Endpoint {
     QString address;
+    QString transport, port;  // "TCP" or "UDP" and its port for a TCP or UDP endpoint; empty otherwise
     TrafficTotals sent, received;
     std::int64_t first_ms = 0;
     std::int64_t last_ms = 0;
@@ -109,7 +110,12 @@ public:
 
     const ConversationList& address_pairs() const { return _address_pairs; }
     const ConversationList& port_pairs() const { return _port_pairs; }
-    const EndpointList& endpoints() const { return _endpoints; }
+    const EndpointList& endpoints() const { return _ip_endpoints.list; }
+    // Counted from frames only (a row carries no hardware pair of each layer).
+    const ConversationList& ethernet_pairs() const { return _ethernet_pairs; }
+    const EndpointList& ethernet_endpoints() const { return _ethernet_endpoints.list; }
+    // TCP and UDP endpoints: an address and a port.
+    const EndpointList& port_endpoints() const { return _port_endpoints.list; }
 
 private:
     // A pair's key: views of the tally's own texts (own()), whose
@@ -130,9 +136,16 @@ private:
     void count(ConversationList& list, PairIds& ids, QStringView src, QStringView dst, qint64 length,
                const QString& transport, QStringView src_port, QStringView dst_port, qsizetype index,
                std::int64_t time_ms);
-    void count_endpoints(QStringView src, QStringView dst, qint64 length, qsizetype index, std::int64_t time_ms);
-    void count_endpoint(QStringView address, bool sent, bool received, qint64 bytes, qsizetype index,
-                        std::int64_t time_ms);
+    // An endpoint list with its index: the key is the address, or
+    // transport, address and port as one text.
+    struct EndpointTable {
+        EndpointList list;
+        QHash<QStringView, qsizetype> ids;  // views of own() texts, as PairKey
+    };
+    void count_endpoints(EndpointTable& table, QStringView src, QStringView dst, qint64 length, qsizetype index,
+                         std::int64_t time_ms, const FramePortPair* ports = nullptr);
+    void count_endpoint(EndpointTable& table, QStringView key, QStringView address, const FramePortPair* ports,
+                        bool source, bool sent, bool received, qint64 bytes, qsizetype index, std::int64_t time_ms);
     // The tally's own copy of a text of the store: the entries' texts are
     // copied with the lists' blocks on the counting thread, and a text
     // shared with the store would have its count written there and on the
@@ -140,10 +153,9 @@ private:
     // characters stay where they are while the tally lives (the keys view them).
     QString own(QStringView text);
 
-    ConversationList _address_pairs, _port_pairs;
-    PairIds _address_ids, _port_ids;
-    EndpointList _endpoints;
-    QHash<QStringView, qsizetype> _endpoint_ids;  // views of own() texts, as PairKey
+    ConversationList _address_pairs, _port_pairs, _ethernet_pairs;
+    PairIds _address_ids, _port_ids, _ethernet_ids;
+    EndpointTable _ip_endpoints, _ethernet_endpoints, _port_endpoints;
     QSet<QString> _texts;
     std::size_t _text_bytes = 0;
     std::int64_t _start_ms = 0;

@@ -41,6 +41,16 @@ FrameConversations frame_conversations(const dissect::LayerList& layers, const d
     const int last = transports.rejected_at >= 0 ? transports.rejected_at : layers.count;
     for (int i = 0; i < last; ++i) {
         const dissect::Layer& layer = layers.items[std::size_t(i)];
+        if (layer.proto == Proto::Ethernet) {
+            const std::uint8_t* destination = bytes.bytes(layer.offset, 6);
+            const std::uint8_t* source = bytes.bytes(layer.offset + 6, 6);
+            if (!source || !destination) continue;
+            char text[dissect::kMacTextLength + 1];
+            FrameAddressPair& pair = out.ethernet_pairs[std::size_t(out.ethernet_pair_count++)];
+            set_text(pair.source, text, dissect::format_mac(source, text));
+            set_text(pair.destination, text, dissect::format_mac(destination, text));
+            continue;
+        }
         if ((layer.proto != Proto::IPv4 && layer.proto != Proto::IPv6) || !layer.readable()) continue;
         // tshark gives up on an IPv4 header whose total length falls short
         // of the header itself (0 is segmentation offload's, and stands).

@@ -1,5 +1,6 @@
 #pragma once
-// The conversations one frame adds to, as tshark counts them: every IPv4 and
+// The conversations one frame adds to, as tshark counts them: every Ethernet
+// layer's hardware address pair, every IPv4 and
 // IPv6 layer's address pair, and every TCP and UDP layer's endpoint pair
 // with the addresses of the IP layer that carries it. A tunnelled frame adds
 // to its outer and its inner conversations alike (Geneve's UDP between the
@@ -36,6 +37,9 @@ struct FramePortPair {
 };
 
 struct FrameConversations {
+    // Every Ethernet layer's hardware addresses (a tunnel's inner frame too).
+    std::array<FrameAddressPair, dissect::kMaxLayers> ethernet_pairs;
+    int ethernet_pair_count = 0;
     std::array<FrameAddressPair, dissect::kMaxLayers> address_pairs;
     int address_pair_count = 0;
     std::array<FramePortPair, dissect::kMaxLayers> port_pairs;

@@ -242,7 +242,9 @@ QString tshark_bytes(qint64 bytes) {
 TableRows tshark_rows(const QString& file) {
     const test::CommandOutcome run = test::run_command(
         QStringLiteral("tshark"),
-        {QStringLiteral("-q"), QStringLiteral("-n"), QStringLiteral("-z"), QStringLiteral("conv,ip"),
+        {QStringLiteral("-q"), QStringLiteral("-n"), QStringLiteral("-z"), QStringLiteral("conv,eth"),
+         QStringLiteral("-z"), QStringLiteral("endpoints,eth"), QStringLiteral("-z"), QStringLiteral("endpoints,tcp"),
+         QStringLiteral("-z"), QStringLiteral("endpoints,udp"), QStringLiteral("-z"), QStringLiteral("conv,ip"),
          QStringLiteral("-z"), QStringLiteral("conv,ipv6"), QStringLiteral("-z"), QStringLiteral("conv,tcp"),
          QStringLiteral("-z"), QStringLiteral("conv,udp"), QStringLiteral("-z"), QStringLiteral("endpoints,ip"),
          QStringLiteral("-z"), QStringLiteral("endpoints,ipv6"), QStringLiteral("-z"), QStringLiteral("io,phs"),
@@ -254,7 +256,10 @@ TableRows tshark_rows(const QString& file) {
         R"(^(\S+)\s+<->\s+(\S+)\s+(\d+)\s+(\d+ \S+)\s+(\d+)\s+(\d+ \S+)\s+\d+\s+\d+ \S+\s+(-?[\d.]+))"));
     static const QRegularExpression endpoint_line(
         QStringLiteral(R"(^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)"));
-    static const QRegularExpression heading(QStringLiteral(R"(^(IPv4|IPv6|TCP|UDP) (Conversations|Endpoints)$)"));
+    static const QRegularExpression port_endpoint_line(
+        QStringLiteral(R"(^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)"));
+    static const QRegularExpression heading(
+        QStringLiteral(R"(^(Ethernet|IPv4|IPv6|TCP|UDP) (Conversations|Endpoints)$)"));
     TableRows out;
     QString table;
     for (const QString& line : run.output.split(u'\n')) {
@@ -294,6 +299,12 @@ TableRows tshark_rows(const QString& file) {
                                       m.captured(4))
                         : pair_counts(m.captured(3).toLongLong(), m.captured(4), m.captured(5).toLongLong(),
                                       m.captured(6));
+        } else if (table == u"TCP Endpoints" || table == u"UDP Endpoints") {
+            const auto m = port_endpoint_line.match(line);
+            if (!m.hasMatch()) continue;
+            out.rows[(table + u'|' + m.captured(1) + u' ' + m.captured(2)).toStdString()] =
+                (m.captured(5) + u' ' + m.captured(6) + QStringLiteral(" / ") + m.captured(7) + u' ' + m.captured(8))
+                    .toStdString();
         } else if (table.endsWith(u"Endpoints")) {
             const auto m = endpoint_line.match(line);
             if (!m.hasMatch()) continue;
@@ -324,11 +335,13 @@ std::optional<QString> tshark_layer_name(dissect::Proto proto) {
 TableRows our_rows(const TrafficStatistics& statistics) {
     TableRows out;
     const ConversationTally& tally = statistics.conversations();
-    auto add_pairs = [&](const ConversationList& list, bool ports) {
+    auto add_pairs = [&](const ConversationList& list, bool ports, bool ethernet) {
         for (const Conversation& c : list) {
             const bool v6 = c.address_a.contains(u':');
-            const QString table = ports ? c.transport + QStringLiteral(" Conversations")
-                                        : (v6 ? QStringLiteral("IPv6 Conversations") : QStringLiteral("IPv4 Conversations"));
+            const QString table = ethernet ? QStringLiteral("Ethernet Conversations")
+                                  : ports  ? c.transport + QStringLiteral(" Conversations")
+                                  : v6     ? QStringLiteral("IPv6 Conversations")
+                                           : QStringLiteral("IPv4 Conversations");
             const QString a = ports ? c.address_a + u':' + c.port_a : c.address_a;
             const QString b = ports ? c.address_b + u':' + c.port_b : c.address_b;
             const bool ordered = a <= b;
@@ -341,14 +354,24 @@ TableRows our_rows(const TrafficStatistics& statistics) {
                             tshark_bytes(high_to_low.bytes));
         }
     };
-    add_pairs(tally.address_pairs(), false);
-    add_pairs(tally.port_pairs(), true);
-    for (const Endpoint& e : tally.endpoints()) {
-        const QString table = e.address.contains(u':') ? QStringLiteral("IPv6 Endpoints") : QStringLiteral("IPv4 Endpoints");
-        out.rows[(table + u'|' + e.address).toStdString()] =
-            std::to_string(e.sent.packets) + " " + std::to_string(e.sent.bytes) + " / " +
-            std::to_string(e.received.packets) + " " + std::to_string(e.received.bytes);
-    }
+    add_pairs(tally.ethernet_pairs(), false, true);
+    add_pairs(tally.address_pairs(), false, false);
+    add_pairs(tally.port_pairs(), true, false);
+    auto add_endpoints = [&](const EndpointList& list, const QString& fixed_table) {
+        for (const Endpoint& e : list) {
+            const QString table = !e.transport.isEmpty() ? e.transport + QStringLiteral(" Endpoints")
+                                  : !fixed_table.isEmpty() ? fixed_table
+                                  : e.address.contains(u':') ? QStringLiteral("IPv6 Endpoints")
+                                                             : QStringLiteral("IPv4 Endpoints");
+            const QString key = e.transport.isEmpty() ? e.address : e.address + u' ' + e.port;
+            out.rows[(table + u'|' + key).toStdString()] =
+                std::to_string(e.sent.packets) + " " + std::to_string(e.sent.bytes) + " / " +
+                std::to_string(e.received.packets) + " " + std::to_string(e.received.bytes);
+        }
+    };
+    add_endpoints(tally.endpoints(), {});
+    add_endpoints(tally.ethernet_endpoints(), QStringLiteral("Ethernet Endpoints"));
+    add_endpoints(tally.port_endpoints(), {});
     // The nodes whose whole path tshark names too; tshark's other nodes (the
     // protocols above what the dissector knows) are not ours to have.
     const std::vector<ProtocolNode>& nodes = statistics.hierarchy().nodes();
@@ -430,12 +453,12 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
             }
             // The start to the millisecond the rows keep (either end of a
             // time may have been cut), within the hour: the rows' clock is
-            // the time of day, which a hostile file's jumps of years and
-            // times before the first defeat.
+            // the time of day, which a hostile file's jumps of years, and a
+            // file whose times go back past midnight, defeat.
             const auto start = theirs.relative_starts.find(key);
             const auto ours_start_at = ours.relative_starts.find(key);
             if (start != theirs.relative_starts.end() && ours_start_at != ours.relative_starts.end() &&
-                start->second >= 0 && start->second < 3.6e6) {
+                start->second >= 0 && start->second < 3.6e6 && ours_start_at->second < 3.6e6) {
                 const double ours_start = ours_start_at->second;
                 EXPECT_LE(std::abs(ours_start - start->second), 1.0)
                     << all[i].toStdString() << ": " << key << " starts at " << ours_start << " ms, tshark's "
