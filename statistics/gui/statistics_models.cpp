@@ -271,18 +271,38 @@ std::optional<double> ConversationModel::number(qsizetype entry, int column) con
     }
 }
 
-EndpointModel::EndpointModel(const EndpointList& list, QObject* parent)
-    : StatisticsTableModel(
-          {QStringLiteral("Address"), QStringLiteral("Packets"), QStringLiteral("Bytes"),
-           QStringLiteral("Tx Packets"), QStringLiteral("Tx Bytes"), QStringLiteral("Rx Packets"),
-           QStringLiteral("Rx Bytes"), QStringLiteral("First Seen"), QStringLiteral("Duration (s)"),
-           QStringLiteral("Bytes/s")},
-          parent),
-      _list(list) {}
+namespace {
+
+QStringList endpoint_columns(bool with_ports) {
+    QStringList columns;
+    if (with_ports) columns << QStringLiteral("Protocol");
+    columns << QStringLiteral("Address");
+    if (with_ports) columns << QStringLiteral("Port");
+    columns << QStringLiteral("Packets") << QStringLiteral("Bytes") << QStringLiteral("Tx Packets")
+            << QStringLiteral("Tx Bytes") << QStringLiteral("Rx Packets") << QStringLiteral("Rx Bytes")
+            << QStringLiteral("First Seen") << QStringLiteral("Duration (s)") << QStringLiteral("Bytes/s");
+    return columns;
+}
+
+constexpr int kProtocolColumn = -1, kPortColumn = -2;
+
+}  // namespace
+
+EndpointModel::EndpointModel(const EndpointList& list, QObject* parent, bool with_ports)
+    : StatisticsTableModel(endpoint_columns(with_ports), parent), _list(list), _with_ports(with_ports) {}
+
+int EndpointModel::counts_column(int column) const {
+    if (!_with_ports) return column;
+    if (column == 0) return kProtocolColumn;
+    if (column == 2) return kPortColumn;
+    return column == 1 ? 0 : column - 2;
+}
 
 QString EndpointModel::text(qsizetype entry, int column) const {
     const Endpoint& e = _list[std::size_t(entry)];
-    switch (column) {
+    switch (counts_column(column)) {
+    case kProtocolColumn: return e.transport;
+    case kPortColumn: return e.port;
     case 0: return e.address;
     case 7: return time_of_day_text(e.first_ms);
     case 8: return seconds_text(e.last_ms - e.first_ms);
@@ -293,7 +313,8 @@ QString EndpointModel::text(qsizetype entry, int column) const {
 
 std::optional<double> EndpointModel::number(qsizetype entry, int column) const {
     const Endpoint& e = _list[std::size_t(entry)];
-    switch (column) {
+    switch (counts_column(column)) {
+    case kPortColumn: return e.port.toDouble();
     case 1: return double(e.total().packets);
     case 2: return double(e.total().bytes);
     case 3: return double(e.sent.packets);
