@@ -79,19 +79,16 @@ void ConversationTally::count(ConversationList& list, PairIds& ids, QStringView 
     if (time_ms > c.last_ms) c.last_ms = time_ms;
 }
 
-void ConversationTally::count_endpoint(EndpointTable& table, QStringView key, QStringView address,
-                                       const FramePortPair* ports, bool source, bool sent, bool received,
+void ConversationTally::count_endpoint(EndpointTable& table, const EndpointKey& key, bool sent, bool received,
                                        qint64 bytes, qsizetype index, std::int64_t time_ms) {
     auto found = table.ids.constFind(key);
     if (found == table.ids.constEnd()) {
         Endpoint e;
-        e.address = own(address);
-        if (ports) {
-            e.transport = own(ports->tcp ? QStringView(u"TCP") : QStringView(u"UDP"));
-            e.port = own(source ? ports->source_port.view() : ports->destination_port.view());
-        }
-        const QString owned_key = own(key);
-        found = table.ids.insert(QStringView(owned_key), qsizetype(table.list.size()));
+        e.address = own(key.address);
+        e.transport = own(key.transport);
+        e.port = own(key.port);
+        found = table.ids.insert(EndpointKey{own(key.transport), e.address, own(key.port)},
+                                 qsizetype(table.list.size()));
         e.first_ms = e.last_ms = time_ms;
         e.first_packet = index;
         table.list.push_back(std::move(e));
@@ -105,20 +102,14 @@ void ConversationTally::count_endpoint(EndpointTable& table, QStringView key, QS
 
 void ConversationTally::count_endpoints(EndpointTable& table, QStringView src, QStringView dst, qint64 length,
                                         qsizetype index, std::int64_t time_ms, const FramePortPair* ports) {
-    // A TCP or UDP endpoint's key: transport, address and port in one text.
-    QString src_key, dst_key;
-    if (ports) {
-        const QStringView transport = ports->tcp ? QStringView(u"TCP ") : QStringView(u"UDP ");
-        src_key.append(transport).append(src).append(u' ').append(ports->source_port.view());
-        dst_key.append(transport).append(dst).append(u' ').append(ports->destination_port.view());
-    }
-    const QStringView src_id = ports ? QStringView(src_key) : src;
-    const QStringView dst_id = ports ? QStringView(dst_key) : dst;
-    if (src_id == dst_id) {
-        count_endpoint(table, src_id, src, ports, true, true, true, length, index, time_ms);
+    const QStringView transport = !ports ? QStringView() : ports->tcp ? QStringView(u"TCP") : QStringView(u"UDP");
+    const EndpointKey source{transport, src, ports ? ports->source_port.view() : QStringView()};
+    const EndpointKey destination{transport, dst, ports ? ports->destination_port.view() : QStringView()};
+    if (source == destination) {
+        count_endpoint(table, source, true, true, length, index, time_ms);
     } else {
-        count_endpoint(table, src_id, src, ports, true, true, false, length, index, time_ms);
-        count_endpoint(table, dst_id, dst, ports, false, false, true, length, index, time_ms);
+        count_endpoint(table, source, true, false, length, index, time_ms);
+        count_endpoint(table, destination, false, true, length, index, time_ms);
     }
 }
 
@@ -184,7 +175,7 @@ std::size_t ConversationTally::memory_bytes() const {
         return 2 * (entries * entry_bytes + std::size_t(buckets));
     };
     const std::size_t pair_entry = sizeof(PairKey) + sizeof(qsizetype);
-    const std::size_t text_entry = sizeof(QStringView) + sizeof(qsizetype);
+    const std::size_t endpoint_entry = sizeof(EndpointKey) + sizeof(qsizetype);
     std::size_t bytes = _address_pairs.memory_bytes() + _port_pairs.memory_bytes() +
                         _ethernet_pairs.memory_bytes() +
                         table(std::size_t(_address_ids.size()), pair_entry, _address_ids.capacity()) +
@@ -192,7 +183,7 @@ std::size_t ConversationTally::memory_bytes() const {
                         table(std::size_t(_ethernet_ids.size()), pair_entry, _ethernet_ids.capacity()) +
                         table(std::size_t(_texts.size()), sizeof(QString), _texts.capacity()) + _text_bytes;
     for (const EndpointTable* t : {&_ip_endpoints, &_ethernet_endpoints, &_port_endpoints})
-        bytes += t->list.memory_bytes() + table(std::size_t(t->ids.size()), text_entry, t->ids.capacity());
+        bytes += t->list.memory_bytes() + table(std::size_t(t->ids.size()), endpoint_entry, t->ids.capacity());
     return bytes;
 }
 

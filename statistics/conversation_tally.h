@@ -136,16 +136,25 @@ private:
     void count(ConversationList& list, PairIds& ids, QStringView src, QStringView dst, qint64 length,
                const QString& transport, QStringView src_port, QStringView dst_port, qsizetype index,
                std::int64_t time_ms);
-    // An endpoint list with its index: the key is the address, or
-    // transport, address and port as one text.
+    // An endpoint's key, as PairKey: its address, and for a TCP or UDP
+    // endpoint its transport and port.
+    struct EndpointKey {
+        QStringView transport, address, port;
+        friend bool operator==(const EndpointKey& a, const EndpointKey& b) {
+            return a.transport == b.transport && a.address == b.address && a.port == b.port;
+        }
+        friend size_t qHash(const EndpointKey& key, size_t seed) {
+            return qHashMulti(seed, key.transport, key.address, key.port);
+        }
+    };
     struct EndpointTable {
         EndpointList list;
-        QHash<QStringView, qsizetype> ids;  // views of own() texts, as PairKey
+        QHash<EndpointKey, qsizetype> ids;
     };
     void count_endpoints(EndpointTable& table, QStringView src, QStringView dst, qint64 length, qsizetype index,
                          std::int64_t time_ms, const FramePortPair* ports = nullptr);
-    void count_endpoint(EndpointTable& table, QStringView key, QStringView address, const FramePortPair* ports,
-                        bool source, bool sent, bool received, qint64 bytes, qsizetype index, std::int64_t time_ms);
+    void count_endpoint(EndpointTable& table, const EndpointKey& key, bool sent, bool received, qint64 bytes,
+                        qsizetype index, std::int64_t time_ms);
     // The tally's own copy of a text of the store: the entries' texts are
     // copied with the lists' blocks on the counting thread, and a text
     // shared with the store would have its count written there and on the

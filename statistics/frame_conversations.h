@@ -20,7 +20,9 @@
 namespace kestrune {
 
 struct ConversationText {
-    std::array<char16_t, 46> characters{};  // an IPv6 address at its longest
+    // An IPv6 address at its longest; left unset past `size` (a frame makes
+    // a few dozen of these, each on every frame).
+    std::array<char16_t, 46> characters;
     std::uint8_t size = 0;
 
     QStringView view() const { return QStringView(characters.data(), qsizetype(size)); }
