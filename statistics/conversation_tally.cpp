@@ -35,10 +35,10 @@ bool row_has_ports(const TallyRow& row) {
 }
 
 QString ConversationTally::own(QStringView text) {
-    const QString copy = text.toString();
-    auto found = _texts.constFind(copy);
+    auto found = _texts.constFind(text);
     if (found == _texts.constEnd()) {
-        found = _texts.insert(copy);
+        const QString copy = text.toString();
+        found = _texts.insert(QStringView(copy), copy);
         _text_bytes += sizeof(QString) + 16 + std::size_t(text.size() + 1) * sizeof(QChar);
     }
     return *found;
@@ -181,7 +181,7 @@ std::size_t ConversationTally::memory_bytes() const {
                         table(std::size_t(_address_ids.size()), pair_entry, _address_ids.capacity()) +
                         table(std::size_t(_port_ids.size()), pair_entry, _port_ids.capacity()) +
                         table(std::size_t(_ethernet_ids.size()), pair_entry, _ethernet_ids.capacity()) +
-                        table(std::size_t(_texts.size()), sizeof(QString), _texts.capacity()) + _text_bytes;
+                        table(std::size_t(_texts.size()), sizeof(QStringView) + sizeof(QString), _texts.capacity()) + _text_bytes;
     for (const EndpointTable* t : {&_ip_endpoints, &_ethernet_endpoints, &_port_endpoints})
         bytes += t->list.memory_bytes() + table(std::size_t(t->ids.size()), endpoint_entry, t->ids.capacity());
     return bytes;

@@ -165,7 +165,7 @@ private:
     ConversationList _address_pairs, _port_pairs, _ethernet_pairs;
     PairIds _address_ids, _port_ids, _ethernet_ids;
     EndpointTable _ip_endpoints, _ethernet_endpoints, _port_endpoints;
-    QSet<QString> _texts;
+    QHash<QStringView, QString> _texts;  // each text by a view of itself
     std::size_t _text_bytes = 0;
     std::int64_t _start_ms = 0;
     bool _started = false;
