@@ -10,26 +10,41 @@ namespace kestrune {
 namespace {
 
 std::mutex path_mutex;
-QString& chosen_path() {
+QString& chosen_helper_path() {
+    static QString path;
+    return path;
+}
+QString& chosen_check_path() {
     static QString path;
     return path;
 }
 
-}  // namespace
-
-QString capture_helper_path() {
+QString chosen_or_beside_program(const QString& chosen, const QString& name) {
     {
         std::lock_guard lock(path_mutex);
-        if (!chosen_path().isEmpty()) return chosen_path();
+        if (!chosen.isEmpty()) return chosen;
     }
     // /proc/self/exe, as Qt's applicationDirPath() reads it: a symbolic
     // link to the program (bin/kestrune) still finds its real folder.
-    return QFileInfo(running_executable_path()).absolutePath() + QLatin1Char('/') + CAPTURE_HELPER_NAME;
+    return QFileInfo(running_executable_path()).absolutePath() + QLatin1Char('/') + name;
 }
+
+}  // namespace
+
+QString capture_helper_path() { return chosen_or_beside_program(chosen_helper_path(), CAPTURE_HELPER_NAME); }
 
 void set_capture_helper_path(const QString& path) {
     std::lock_guard lock(path_mutex);
-    chosen_path() = path;
+    chosen_helper_path() = path;
+}
+
+QString capture_filter_check_path() {
+    return chosen_or_beside_program(chosen_check_path(), CAPTURE_FILTER_CHECK_NAME);
+}
+
+void set_capture_filter_check_path(const QString& path) {
+    std::lock_guard lock(path_mutex);
+    chosen_check_path() = path;
 }
 
 }  // namespace kestrune

@@ -6,8 +6,10 @@
 
 namespace kestrune {
 
-// The helper's file name, as the build and the package give it.
+// The helper's file name, as the build and the package give it; and the
+// capture filter check's, which lives beside it (capture/capture_filter_check.h).
 inline const QString CAPTURE_HELPER_NAME = QStringLiteral("kestrune-capture");
+inline const QString CAPTURE_FILTER_CHECK_NAME = QStringLiteral("kestrune-filter-check");
 
 // The helper that capture runs start: the one set_capture_helper_path()
 // named, else CAPTURE_HELPER_NAME in the running program's folder.
@@ -15,5 +17,9 @@ QString capture_helper_path();
 // For programs that do not live beside the helper (the test binaries):
 // names the helper to start; empty goes back to the one beside the program.
 void set_capture_helper_path(const QString& path);
+
+// The same for the capture filter check.
+QString capture_filter_check_path();
+void set_capture_filter_check_path(const QString& path);
 
 }  // namespace kestrune

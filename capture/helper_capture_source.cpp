@@ -49,6 +49,13 @@ QString how_it_ended(int wait_status) {
     return QStringLiteral("ended");
 }
 
+// How a helper that was asked to stop before its capture began ends: by
+// its own exit, or by the SIGTERM it had not yet taken over.
+bool ended_for_stop(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status) == 0;
+    return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM;
+}
+
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -99,6 +106,11 @@ void HelperCaptureSource::request_stop() {
     qint64 none = -1;
     stop_us_.compare_exchange_strong(none, now_us());
     close_input();
+    // Until its stream begins the helper reads no input: it is opening the
+    // capture or compiling the filter, which may take seconds. SIGTERM ends
+    // it there at once.
+    std::lock_guard lock(process_mutex_);
+    if (pid_ > 0 && !stream_begun_) ::kill(pid_, SIGTERM);
 }
 
 void HelperCaptureSource::close_input() {
@@ -166,7 +178,10 @@ std::optional<QString> HelperCaptureSource::start_helper(const QString& helper, 
     input_fd_ = pipes.input[1];
     pipes.input[1] = -1;
     // A stop that came while the helper started.
-    if (stop_us_ >= 0) close_fd(input_fd_);
+    if (stop_us_ >= 0) {
+        close_fd(input_fd_);
+        ::kill(pid_, SIGTERM);
+    }
     return std::nullopt;
 }
 
@@ -205,7 +220,7 @@ std::optional<QString> HelperCaptureSource::run(const FrameHandler& on_frame,
         return *stream_failure + QStringLiteral(" (the capture helper %1)").arg(how_it_ended(wait_status));
     if (!report_.done) {
         // A stop before the capture began ends the helper without a stream.
-        if (stop_us_ >= 0 && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) return std::nullopt;
+        if (stop_us_ >= 0 && ended_for_stop(wait_status)) return std::nullopt;
         return QStringLiteral("the capture helper %1 before the capture ended")
             .arg(how_it_ended(wait_status));
     }
@@ -225,6 +240,10 @@ std::optional<QString> HelperCaptureSource::read_stream(int stream_fd, int repor
         return QStringLiteral("cannot read the capture stream: ") + system_text(errno);
     }
     PcapFileReader reader(stream);
+    {
+        std::lock_guard lock(process_mutex_);
+        stream_begun_ = true;
+    }
     if (!reader.is_open()) {
         // Nothing came: the helper failed before its capture was open (its
         // report says why) or was stopped first.

@@ -58,6 +58,7 @@ private:
     std::mutex process_mutex_;  // request_stop() and interrupt() come from other threads
     pid_t pid_ = -1;            // while the helper runs and is not yet reaped
     int input_fd_ = -1;         // the helper's standard input, until the stop closes it
+    bool stream_begun_ = false; // the helper's stream has begun (or ended before it did)
     // When the stop came, in microseconds of the wall clock (the clock of
     // the frames' capture times); -1 before.
     std::atomic<qint64> stop_us_{-1};

@@ -5,8 +5,9 @@
 namespace kestrune {
 namespace {
 
-// The event record, its ten short texts with their allocations, and the
-// queued-signal event that carries the copy.
+// The event record with its allocations and the queued-signal event that
+// carries the copy: on the high side since the record holds numbers, not
+// the ten short texts it held once, so that the bound stays where it was.
 constexpr qint64 kFixedEventCost = 1024;
 
 constexpr auto kGiveUpPoll = std::chrono::milliseconds(50);

@@ -19,7 +19,7 @@ QString capture_privilege_hint(const QString& executable_path) {
                "Live capture needs the CAP_NET_RAW and CAP_NET_ADMIN capabilities, which %1 holds "
                "when the .deb package is installed: join its group with `sudo adduser $USER kestrune` "
                "and log in again. Without the package, grant them once with "
-               "`sudo setcap cap_net_raw,cap_net_admin=eip %1`.")
+               "`sudo setcap cap_net_raw,cap_net_admin=ep %1`.")
         .arg(executable_path);
 }
 

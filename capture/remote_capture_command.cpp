@@ -61,7 +61,15 @@ QString RemoteTarget::display_name() const {
 std::variant<RemoteTarget, QString> parse_remote_target(const QString& value) {
     RemoteTarget target;
     QString rest = value;
-    if (const qsizetype at = rest.indexOf(QLatin1Char('@')); at >= 0) {
+    // The user ends at the first "@" before the host: an interface's name
+    // may hold "@" too (the kernel allows it), and neither a user nor a host
+    // holds ":" or "[", so an "@" after one of them is the interface's.
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    const auto before_at = [&](QChar c) {
+        const qsizetype found = rest.indexOf(c);
+        return found >= 0 && found < at;
+    };
+    if (at >= 0 && !before_at(QLatin1Char(':')) && !before_at(QLatin1Char('['))) {
         target.user = rest.left(at);
         rest = rest.mid(at + 1);
         if (QString why = part_problem(*target.user, "user"); !why.isEmpty()) return why;
@@ -85,7 +93,8 @@ std::variant<RemoteTarget, QString> parse_remote_target(const QString& value) {
     }
     if (rest.startsWith(QLatin1Char(':'))) {
         target.interface = rest.mid(1);
-        // tcpdump's names and numbers of interfaces; a VLAN's "eth0.100", an alias's "eth0:1".
+        // tcpdump's names and numbers of interfaces; a VLAN's "eth0.100", an
+        // alias's "eth0:1", a name given with "@" ("veth0@lan").
         if (QString why = part_problem(*target.interface, "interface", QLatin1StringView(":@"));
             !why.isEmpty())
             return why;
@@ -109,10 +118,16 @@ QStringList ssh_capture_arguments(const RemoteTarget& target, const std::optiona
         QStringLiteral("ServerAliveInterval=3"),
         QStringLiteral("-o"),
         QStringLiteral("ServerAliveCountMax=3"),
-        // No terminal (the capture is binary), no forwarding of anything.
+        // No terminal (the capture is binary), no forwarding of anything:
+        // neither X11 nor the agent, nor the ports or the local command a
+        // user's ~/.ssh/config may set up for this host.
         QStringLiteral("-T"),
         QStringLiteral("-x"),
         QStringLiteral("-a"),
+        QStringLiteral("-o"),
+        QStringLiteral("ClearAllForwardings=yes"),
+        QStringLiteral("-o"),
+        QStringLiteral("PermitLocalCommand=no"),
     };
     if (target.user) arguments << QStringLiteral("-l") << *target.user;
     arguments << QStringLiteral("--") << target.host;

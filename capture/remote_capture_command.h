@@ -26,6 +26,7 @@ struct RemoteTarget {
 // [USER@]HOST[:INTERFACE], an IPv6 HOST in brackets ("[2001:db8::1]:eth0").
 // Each part is held to the characters such names have and may not begin
 // with "-" (ssh would take it for an option); the error says what is wrong.
+// An "@" after the host's ":" belongs to INTERFACE ("web1:veth0@lan").
 std::variant<RemoteTarget, QString> parse_remote_target(const QString& value);
 
 // `text` as one word for a POSIX shell: in single quotes, each single quote

@@ -168,6 +168,7 @@ std::optional<QString> RemoteCaptureSource::Session::run(
     std::optional<QString> stream_failure;
     std::exception_ptr handler_failure;
     bool stream_stopped = false;
+    bool stream_ended = false;
     {
         StoppableStream stream(output[0]);
         output[0] = -1;
@@ -198,6 +199,7 @@ std::optional<QString> RemoteCaptureSource::Session::run(
             stream_failure = QStringLiteral("cannot read ssh's output: ") + system_text(errno);
         }
         stream_stopped = stream.stopped();
+        stream_ended = stream.reached_end();
         std::lock_guard lock(mutex);
         this->stream = nullptr;
     }
@@ -217,10 +219,20 @@ std::optional<QString> RemoteCaptureSource::Session::run(
 
     const QString said = remote_failure_text(
         QString::fromLocal8Bit(error_text.data(), qsizetype(error_text.size())));
-    if (!said.isEmpty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return said;
-    if (WIFSIGNALED(status)) return QStringLiteral("ssh was killed by signal %1").arg(WTERMSIG(status));
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-        return QStringLiteral("ssh exited with status %1").arg(WEXITSTATUS(status));
+    QString ssh_failure;
+    if (!said.isEmpty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        ssh_failure = said;
+    else if (WIFSIGNALED(status))
+        ssh_failure = QStringLiteral("ssh was killed by signal %1").arg(WTERMSIG(status));
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        ssh_failure = QStringLiteral("ssh exited with status %1").arg(WEXITSTATUS(status));
+    // A reader that gave up on bytes still coming (a banner of the remote
+    // shell, a header or record no capture has) is why ssh ended: its
+    // output went unread. One that met the end of the stream only tells
+    // that ssh had ended, and ssh's own words say why.
+    if (stream_failure && !stream_ended)
+        return ssh_failure.isEmpty() ? *stream_failure : *stream_failure + QStringLiteral("; ") + ssh_failure;
+    if (!ssh_failure.isEmpty()) return ssh_failure;
     if (stream_failure) return QStringLiteral("the capture stream broke off: ") + *stream_failure;
     return QStringLiteral("the remote capture ended before STOP");
 }

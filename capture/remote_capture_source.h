@@ -30,8 +30,9 @@ public:
     explicit RemoteCaptureSource(RemoteCaptureOptions options);
     ~RemoteCaptureSource() override;
 
-    // The first failure of any session (ssh's or tcpdump's own words), which
-    // ends the others too; no message after STOP.
+    // The first failure of any session (ssh's or tcpdump's own words; for
+    // output that is no capture stream, the reader's reason before them),
+    // which ends the others too; no message after STOP.
     std::optional<QString> run(const FrameHandler& on_frame, const StopPredicate& should_stop) override;
     void interrupt() override;
     void request_stop() override;

@@ -49,6 +49,7 @@ long StoppableStream::read_cookie(void* self, char* buffer, unsigned long size) 
         // Readable, or hung up (the read then tells the end or what is left).
         const ssize_t got = ::read(stream->fd_, buffer, size);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got == 0) stream->reached_end_ = true;
         return long(got);
     }
 }

@@ -24,6 +24,9 @@ public:
     // the stream, and so does every later one.
     void stop();
     bool stopped() const { return stopped_; }
+    // Whether a read has met the end the writer made (its side closed), as
+    // opposed to a reader that gave up on bytes still coming.
+    bool reached_end() const { return reached_end_; }
 
 private:
     static long read_cookie(void* self, char* buffer, unsigned long size);
@@ -32,6 +35,7 @@ private:
     int fd_ = -1;
     int stop_fd_ = -1;  // an eventfd, readable once stop() has been called
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> reached_end_{false};
 };
 
 // Opens `path` for reading as a stream ("-": a copy of standard input): a

@@ -6,11 +6,10 @@ namespace kestrune {
 namespace {
 
 // Bounds on what one member of the capture group may make the kernel lock
-// away, and on names and expressions (libpcap takes far shorter ones).
+// away, and on names (the kernel's are far shorter).
 constexpr int kMinBufferKib = 256;
 constexpr int kMaxBufferKib = 256 * 1024;
 constexpr std::size_t kMaxDeviceLength = 255;
-constexpr std::size_t kMaxFilterLength = 64 * 1024;
 
 }  // namespace
 
@@ -34,7 +33,7 @@ ParsedHelperOptions parse_helper_options(const std::vector<std::string>& argumen
             }
             parsed.options.device = value;
         } else if (name == "--filter") {
-            if (value.size() > kMaxFilterLength) {
+            if (value.size() > kMaxHelperFilterLength) {
                 parsed.error = "--filter: the expression is too long";
                 return parsed;
             }

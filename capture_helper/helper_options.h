@@ -9,6 +9,9 @@
 
 namespace kestrune {
 
+// libpcap takes far shorter expressions; the longest one the helper accepts.
+inline constexpr std::size_t kMaxHelperFilterLength = 64 * 1024;
+
 struct HelperOptions {
     std::optional<std::string> device;  // absent: the interface of the default route
     std::optional<std::string> filter;  // a capture filter in tcpdump's syntax

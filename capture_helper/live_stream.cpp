@@ -1,5 +1,7 @@
 #include "capture_helper/live_stream.h"
 
+#include "capture_helper/bounded_filter_compile.h"
+#include "capture_helper/capture_device_check.h"
 #include "capture_helper/shared/capture_helper_report.h"
 #include "capture_helper/shared/default_route.h"
 #include "capture_helper/shared/pcap_drop_tally.h"
@@ -88,12 +90,13 @@ std::optional<std::string> chosen_device(const HelperOptions& options, std::stri
     return first_running_device(devices);
 }
 
-// The capabilities are needed to open the capture, not to read from it:
-// once it is open, the helper gives them up for the rest of its life.
-void give_up_capabilities() {
+// The capabilities are needed to open the capture, not to read from it nor
+// to compile its filter: once it is open, the helper gives them up for the
+// rest of its life. False (errno says why) when they could not be given up.
+bool give_up_capabilities() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
-    ::syscall(SYS_capset, &header, none);
+    return ::syscall(SYS_capset, &header, none) == 0;
 }
 
 // True once standard input is at its end or broken: the window wants the
@@ -118,8 +121,7 @@ public:
         if (handle_) pcap_close(handle_);
     }
 
-    int run(const HelperOptions& options, const std::string& device,
-            const volatile std::sig_atomic_t& stop_signal);
+    int run(const HelperOptions& options, const std::string& device, StopSignal& stop_signal);
 
 private:
     bool read_counters() {
@@ -136,8 +138,7 @@ private:
     PcapDropTally drops_;
 };
 
-int LiveCapture::run(const HelperOptions& options, const std::string& device,
-                     const volatile std::sig_atomic_t& stop_signal) {
+int LiveCapture::run(const HelperOptions& options, const std::string& device, StopSignal& stop_signal) {
     pcap_set_snaplen(handle_, kSnapshotLength);
     pcap_set_promisc(handle_, 1);
     pcap_set_immediate_mode(handle_, 0);
@@ -146,15 +147,22 @@ int LiveCapture::run(const HelperOptions& options, const std::string& device,
     const int status = pcap_activate(handle_);
     // A positive status is a warning (promiscuous mode refused, say): capture works.
     if (status < 0) return fail(status, status_text(handle_, status));
+    // Whatever the filter costs, it is compiled without the capabilities;
+    // a helper that cannot give them up captures nothing.
+    if (!give_up_capabilities())
+        return fail(PCAP_ERROR, std::string("cannot give up the capture capabilities: ") + std::strerror(errno));
     if (options.filter) {
         bpf_program program{};
-        if (pcap_compile(handle_, &program, options.filter->c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0)
-            return fail(PCAP_ERROR, "bad capture filter: " + std::string(pcap_geterr(handle_)));
+        const std::string costly = "capture filter " + filter_out_of_time_text();
+        const FilterCompileOutcome compiled = compile_filter_within_bounds(
+            handle_, *options.filter, program, STDERR_FILENO, helper_failure_line(PCAP_ERROR, costly));
+        if (!compiled.compiled)
+            return fail(PCAP_ERROR, (compiled.too_costly ? "capture filter " : "bad capture filter: ") +
+                                        compiled.failure);
         const int set = pcap_setfilter(handle_, &program);
         pcap_freecode(&program);
         if (set != 0) return fail(PCAP_ERROR, pcap_geterr(handle_));
     }
-    give_up_capabilities();
 
     const bool counts_once = counts_each_frame_once(device);
     tell(helper_active_line(device));
@@ -175,8 +183,9 @@ int LiveCapture::run(const HelperOptions& options, const std::string& device,
     bool unflushed = false, stopped = false;
     std::optional<std::string> failure;
     int failure_status = PCAP_ERROR;
+    stop_signal.capturing = 1;
     while (!stopped && !failure) {
-        if (stop_signal) {
+        if (stop_signal.requested) {
             stopped = true;
             break;
         }
@@ -220,11 +229,12 @@ int LiveCapture::run(const HelperOptions& options, const std::string& device,
 
 }  // namespace
 
-int stream_live_capture(const HelperOptions& options, const volatile std::sig_atomic_t& stop_signal) {
+int stream_live_capture(const HelperOptions& options, StopSignal& stop_signal) {
     std::string why;
     const std::optional<std::string> device = chosen_device(options, why);
     if (!device)
         return fail(PCAP_ERROR, "no network interface to capture on" + (why.empty() ? "" : ": " + why));
+    if (const auto refusal = capture_device_refusal(*device)) return fail(PCAP_ERROR_NO_SUCH_DEVICE, *refusal);
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_create(device->c_str(), errbuf);
     if (!handle) return fail(PCAP_ERROR, errbuf);

@@ -2,6 +2,7 @@
 
 #include "detailed_log/code_points.h"
 #include "detailed_log/log_entries.h"
+#include "records/address_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -118,11 +119,45 @@ void append_endpoint_line(Sink& out, QStringView prefix, EndpointParts endpoint,
     end_line(out);
 }
 
+// A row's fields as texts, made into buffers of their own as the block is
+// written: the intake measures every packet's block this way, allocating nothing.
+class RowTexts {
+public:
+    explicit RowTexts(const PacketRow& row) : icmp_type(row.icmp_type), icmp_code(row.icmp_code), length(row.length) {
+        write_packet_time(row.time, _time);
+        const QLatin1StringView name = protocol_name(row.protocol);
+        for (qsizetype i = 0; i < name.size(); ++i) _protocol[i] = char16_t(name[i].unicode());
+        protocol = QStringView(_protocol, name.size());
+        src_ip = QStringView(_src_ip, qsizetype(write_address_text(row.src_ip, _src_ip)));
+        dst_ip = QStringView(_dst_ip, qsizetype(write_address_text(row.dst_ip, _dst_ip)));
+        src_port = QStringView(_src_port, qsizetype(write_port_text(row.src_port, _src_port)));
+        dst_port = QStringView(_dst_port, qsizetype(write_port_text(row.dst_port, _dst_port)));
+        if (row.mac_src) mac_src = QStringView(_mac_src, qsizetype(write_mac_text(*row.mac_src, _mac_src)));
+        if (row.mac_dst) mac_dst = QStringView(_mac_dst, qsizetype(write_mac_text(*row.mac_dst, _mac_dst)));
+        time = QStringView(_time, kTimeOfDayLength);
+    }
+    RowTexts(const RowTexts&) = delete;
+    RowTexts& operator=(const RowTexts&) = delete;
+
+    QStringView time;
+    QStringView protocol;
+    QStringView src_ip, src_port, dst_ip, dst_port, mac_src, mac_dst;
+    std::optional<quint8> icmp_type, icmp_code;
+    qint64 length;
+
+private:
+    char16_t _time[kTimeOfDayLength];
+    char16_t _protocol[8];
+    char16_t _src_ip[kAddressTextMax], _dst_ip[kAddressTextMax];
+    char16_t _src_port[5], _dst_port[5];
+    char16_t _mac_src[kMacTextLength], _mac_dst[kMacTextLength];
+};
+
 // The two kinds of fields, read alike.
 const QString& source_of(const PacketBlockFields& f) { return f.src_ep; }
 const QString& destination_of(const PacketBlockFields& f) { return f.dst_ep; }
-EndpointParts source_of(const PacketBlockViews& v) { return {v.src_ip, v.src_port}; }
-EndpointParts destination_of(const PacketBlockViews& v) { return {v.dst_ip, v.dst_port}; }
+EndpointParts source_of(const RowTexts& v) { return {v.src_ip, v.src_port}; }
+EndpointParts destination_of(const RowTexts& v) { return {v.dst_ip, v.dst_port}; }
 QStringView present(const std::optional<QString>& text) { return text ? QStringView(*text) : QStringView(); }
 QStringView present(QStringView text) { return text; }
 
@@ -197,9 +232,17 @@ LogTextMeasure packet_block_measure(const PacketBlockFields& fields) {
     return out.measure();
 }
 
-LogTextMeasure packet_block_measure(const PacketBlockViews& fields) {
+QString packet_block(const PacketRow& row) {
+    QString text;
+    text.reserve(1024);
+    TextSink out(text);
+    write_packet_block(out, RowTexts(row));
+    return text;
+}
+
+LogTextMeasure packet_block_measure(const PacketRow& row) {
     LineFeedMeasure out;
-    write_packet_block(out, fields);
+    write_packet_block(out, RowTexts(row));
     return out.measure();
 }
 

@@ -4,12 +4,12 @@
 // otherwise cost the whole log written out once more and read back.
 //
 // What it hands out is exactly what LogParser gives for the log's plain
-// text. A packet block whose row holds only what the writer's format reads
-// back whole (the decoder's labels, addresses, ports and MAC texts always
-// are) is taken from the row's fields; an event line, and a block of any
-// other row, are read as text by the parser, which also decides every line
-// that follows such a text until it has nothing left waiting: a forged block
-// inside an event's lines may reach into the entries after it.
+// text. A packet block is taken from its row's fields, whose texts the
+// writer's format reads back whole (but a hand-made row's length below
+// zero); an event line, and a block of such a row, are read as text by the
+// parser, which also decides every line that follows such a text until it
+// has nothing left waiting: a forged block inside an event's lines may reach
+// into the entries after it.
 #include "detailed_log/log_entries.h"
 #include "detailed_log/log_parser.h"
 #include "records/packet_store.h"
@@ -19,9 +19,9 @@
 
 namespace kestrune {
 
-// What the parser reads from the writer's block of `row`, when that is the
-// row's own fields; nullopt when the row holds a text that its block does
-// not give back as it is (only the block's text tells then).
+// What the parser reads from the writer's block of `row`, made of the row's
+// fields; nullopt when the block does not give them back as they are (only
+// the block's text tells then).
 std::optional<ParsedPacket> parsed_packet_of(const PacketRow& row);
 
 // The events and packets of the log that `entries` over `rows` make, in

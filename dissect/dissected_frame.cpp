@@ -1,11 +1,10 @@
 #include "dissect/dissected_frame.h"
 
-#include "base/hex_digits.h"
-#include "dissect/address_text.h"
 #include "dissect/arp.h"
 #include "dissect/layer_dump.h"
 #include "dissect/protocol_table.h"
 
+#include <cstring>
 #include <string>
 
 namespace kestrune {
@@ -20,32 +19,6 @@ int kind_index(LayerKind kind) { return static_cast<int>(kind); }
 int kind_of(Proto proto) {
     const auto& kind = dissect::protocol_row(proto).kind;
     return kind ? kind_index(*kind) : -1;
-}
-
-QString ipv4_text(const std::uint8_t* address) {
-    char buf[dissect::kIpv4TextMax];
-    return QString::fromLatin1(buf, qsizetype(dissect::format_ipv4(address, buf)));
-}
-
-QString ipv6_text(const std::uint8_t* address) {
-    char buf[dissect::kIpv6TextMax];
-    return QString::fromLatin1(buf, qsizetype(dissect::format_ipv6(address, buf)));
-}
-
-QString mac_text(const std::uint8_t* address) {
-    char buf[dissect::kMacTextLength + 1];
-    return QString::fromLatin1(buf, qsizetype(dissect::format_mac(address, buf)));
-}
-
-// A protocol address of a length that is neither IPv4's nor IPv6's.
-QString hex_groups_text(const std::uint8_t* address, std::size_t length) {
-    QString text;
-    text.reserve(qsizetype(length * 3));
-    for (std::size_t i = 0; i < length; ++i) {
-        if (i) text.append(QLatin1Char(':'));
-        text.append(QLatin1Char(kLowerHexDigits[address[i] >> 4])).append(QLatin1Char(kLowerHexDigits[address[i] & 0xF]));
-    }
-    return text;
 }
 
 }  // namespace
@@ -103,19 +76,22 @@ qint64 DissectedFrame::length() const {
 
 bool DissectedFrame::has_layer(LayerKind kind) const { return outermost(kind) != nullptr; }
 
-AddressPair DissectedFrame::ethernet_addresses() const {
+MacPair DissectedFrame::ethernet_addresses() const {
     const Layer& l = readable(LayerKind::Ethernet, "Ethernet", "addresses");
-    return {mac_text(data_ + l.offset + 6), mac_text(data_ + l.offset)};
+    MacPair pair;
+    std::memcpy(pair.source.data(), data_ + l.offset + 6, 6);
+    std::memcpy(pair.destination.data(), data_ + l.offset, 6);
+    return pair;
 }
 
 AddressPair DissectedFrame::ipv4_addresses() const {
     const Layer& l = readable(LayerKind::IPv4, "IPv4", "addresses");
-    return {ipv4_text(data_ + l.offset + 12), ipv4_text(data_ + l.offset + 16)};
+    return {NetAddress::ipv4(data_ + l.offset + 12), NetAddress::ipv4(data_ + l.offset + 16)};
 }
 
 AddressPair DissectedFrame::ipv6_addresses() const {
     const Layer& l = readable(LayerKind::IPv6, "IPv6", "addresses");
-    return {ipv6_text(data_ + l.offset + 8), ipv6_text(data_ + l.offset + 24)};
+    return {NetAddress::ipv6(data_ + l.offset + 8), NetAddress::ipv6(data_ + l.offset + 24)};
 }
 
 AddressPair DissectedFrame::arp_protocol_addresses() const {
@@ -127,9 +103,7 @@ AddressPair DissectedFrame::arp_protocol_addresses() const {
     const std::uint8_t* target = frame.bytes(a.target_protocol, a.protocol_length);
     if (!sender || !target || a.protocol_length == 0)
         throw FrameError(std::string("ARP message carries no protocol addresses"));
-    if (a.protocol_length == 4) return {ipv4_text(sender), ipv4_text(target)};
-    if (a.protocol_length == 16) return {ipv6_text(sender), ipv6_text(target)};
-    return {hex_groups_text(sender, a.protocol_length), hex_groups_text(target, a.protocol_length)};
+    return {NetAddress::of_length(sender, a.protocol_length), NetAddress::of_length(target, a.protocol_length)};
 }
 
 PortPair DissectedFrame::tcp_ports() const {

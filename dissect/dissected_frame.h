@@ -18,7 +18,7 @@ public:
 
     qint64 length() const override;
     bool has_layer(LayerKind kind) const override;
-    AddressPair ethernet_addresses() const override;
+    MacPair ethernet_addresses() const override;
     AddressPair ipv4_addresses() const override;
     AddressPair ipv6_addresses() const override;
     AddressPair arp_protocol_addresses() const override;

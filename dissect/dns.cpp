@@ -1,16 +1,51 @@
 // DNS (RFC 1035) and multicast DNS (RFC 6762), over UDP, or over TCP behind
 // a two-byte length. Names are read with a cap on compression jumps and on
 // length, so a pointer loop or a chain of pointers cannot run away.
+#include "dissect/dns_names.h"
 #include "dissect/protocols.h"
 
 #include <string>
 
 namespace kestrune::dissect {
 namespace {
-
-constexpr std::uint32_t kHeader = 12;
 constexpr int kMaxJumps = 32;
 constexpr std::size_t kMaxNameText = 1024;  // escaped text of a 255-byte name
+}  // namespace
+
+std::uint32_t read_dns_name(const ByteReader& msg, std::uint32_t offset, std::string& text) {
+    text.clear();
+    std::uint32_t at = offset;
+    std::uint32_t after = 0;
+    int jumps = 0;
+    std::size_t wire_length = 0;
+    while (true) {
+        if (!msg.has(at, 1)) return 0;
+        const std::uint8_t length = msg.u8(at);
+        if ((length & 0xC0) == 0xC0) {
+            if (!msg.has(at, 2) || ++jumps > kMaxJumps) return 0;
+            if (after == 0) after = at + 2;
+            at = msg.be16(at) & 0x3FFF;
+            continue;
+        }
+        if (length & 0xC0) return 0;  // extended label types are not in use
+        if (length == 0) {
+            if (after == 0) after = at + 1;
+            break;
+        }
+        wire_length += length + 1u;
+        if (wire_length > 255 || !msg.has(at + 1, length)) return 0;
+        if (!text.empty()) text.push_back('.');
+        append_escaped(text, msg.bytes(at + 1, length), length);
+        if (text.size() > kMaxNameText) return 0;
+        at += 1 + length;
+    }
+    if (text.empty()) text = "<root>";
+    return after;
+}
+
+namespace {
+
+constexpr std::uint32_t kHeader = 12;
 constexpr std::uint32_t kMaxListed = 64;    // records shown; a dump stays readable
 
 const char* type_name(std::uint16_t type) {
@@ -69,40 +104,6 @@ const char* rcode_name(unsigned rcode) {
     return rcode < 6 ? kNames[rcode] : nullptr;
 }
 
-// Reads the name at `offset` of the message into `text` (escaped, labels
-// joined by dots, "<root>" for the root). Returns the offset after the name
-// where it sits, or 0 when the name is malformed or runs past the message.
-std::uint32_t read_name(const ByteReader& msg, std::uint32_t offset, std::string& text) {
-    text.clear();
-    std::uint32_t at = offset;
-    std::uint32_t after = 0;
-    int jumps = 0;
-    std::size_t wire_length = 0;
-    while (true) {
-        if (!msg.has(at, 1)) return 0;
-        const std::uint8_t length = msg.u8(at);
-        if ((length & 0xC0) == 0xC0) {
-            if (!msg.has(at, 2) || ++jumps > kMaxJumps) return 0;
-            if (after == 0) after = at + 2;
-            at = msg.be16(at) & 0x3FFF;
-            continue;
-        }
-        if (length & 0xC0) return 0;  // extended label types are not in use
-        if (length == 0) {
-            if (after == 0) after = at + 1;
-            break;
-        }
-        wire_length += length + 1u;
-        if (wire_length > 255 || !msg.has(at + 1, length)) return 0;
-        if (!text.empty()) text.push_back('.');
-        append_escaped(text, msg.bytes(at + 1, length), length);
-        if (text.size() > kMaxNameText) return 0;
-        at += 1 + length;
-    }
-    if (text.empty()) text = "<root>";
-    return after;
-}
-
 // A run of length-prefixed strings (TXT, HINFO), escaped and quoted.
 void append_strings(DumpLine& line, const ByteReader& msg, std::uint32_t at, std::uint32_t end) {
     bool first = true;
@@ -131,29 +132,29 @@ void dump_rdata(DumpContext& c, const ByteReader& msg, std::uint16_t type, std::
     case 2:
     case 5:
     case 12:
-        line.text(read_name(msg, at, scratch) ? std::string_view(scratch) : "(malformed name)");
+        line.text(read_dns_name(msg, at, scratch) ? std::string_view(scratch) : "(malformed name)");
         return;
     case 15:
         line.text("preference ").num(msg.be16(at)).text(", ");
-        line.text(read_name(msg, at + 2, scratch) ? std::string_view(scratch) : "(malformed name)");
+        line.text(read_dns_name(msg, at + 2, scratch) ? std::string_view(scratch) : "(malformed name)");
         return;
     case 33:
         line.text("priority ").num(msg.be16(at)).text(", weight ").num(msg.be16(at + 2))
             .text(", port ").num(msg.be16(at + 4)).text(", ");
-        line.text(read_name(msg, at + 6, scratch) ? std::string_view(scratch) : "(malformed name)");
+        line.text(read_dns_name(msg, at + 6, scratch) ? std::string_view(scratch) : "(malformed name)");
         return;
     case 16:
     case 13:
         append_strings(line, msg, at, end);
         return;
     case 6: {
-        const std::uint32_t after_mname = read_name(msg, at, scratch);
+        const std::uint32_t after_mname = read_dns_name(msg, at, scratch);
         if (!after_mname) {
             line.text("(malformed name)");
             return;
         }
         line.text(scratch).text(" ");
-        const std::uint32_t after_rname = read_name(msg, after_mname, scratch);
+        const std::uint32_t after_rname = read_dns_name(msg, after_mname, scratch);
         if (!after_rname) {
             line.text("(malformed name)");
             return;
@@ -228,7 +229,7 @@ void dump_dns(DumpContext& c) {
                 return;
             }
             ++shown;
-            const std::uint32_t after = read_name(msg, at, name);
+            const std::uint32_t after = read_dns_name(msg, at, name);
             const std::size_t fixed = section == 0 ? 4 : 10;
             if (!after || !msg.has(after, fixed)) {
                 c.w.line(kSections[section]).text("(malformed or truncated)");

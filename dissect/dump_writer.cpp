@@ -1,7 +1,7 @@
 #include "dissect/dump_writer.h"
 
 #include "base/hex_digits.h"
-#include "dissect/address_text.h"
+#include "records/address_text.h"
 
 #include <charconv>
 

@@ -11,12 +11,14 @@ set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
 gui=/usr/lib/kestrune/kestrune
 helper=/usr/lib/kestrune/kestrune-capture
+filter_check=/usr/lib/kestrune/kestrune-filter-check
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "== capture rights of the installed programs"
 getent group kestrune >/dev/null || fail "the group kestrune is missing"
 [[ -z "$(getcap "$gui")" ]] || fail "the window's program has capabilities: $(getcap "$gui")"
-getcap "$helper" | grep -q 'cap_net_admin,cap_net_raw=eip' || fail "the helper lacks its capabilities: $(getcap "$helper")"
+[[ -z "$(getcap "$filter_check")" ]] || fail "the filter check has capabilities: $(getcap "$filter_check")"
+getcap "$helper" | grep -q 'cap_net_admin,cap_net_raw=ep' || fail "the helper lacks its capabilities: $(getcap "$helper")"
 [[ "$(stat -c '%U:%G %a' "$helper")" == "root:kestrune 750" ]] || fail "the helper is $(stat -c '%U:%G %a' "$helper")"
 getcap "$helper"; stat -c '%n %U:%G %a' "$helper" "$gui"
 

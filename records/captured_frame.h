@@ -3,6 +3,7 @@
 // decoding reads it. Every operation may fail with a FrameError carrying the
 // failure's message; the decoding decides which failures it absorbs.
 #include "records/layer_dump_source.h"
+#include "records/packet_fields.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,8 +28,8 @@ public:
 };
 
 struct AddressPair {
-    QString source;
-    QString destination;
+    NetAddress source;
+    NetAddress destination;
 };
 
 struct PortPair {
@@ -37,8 +38,8 @@ struct PortPair {
 };
 
 struct IcmpFields {
-    int type = 0;
-    int code = 0;
+    quint8 type = 0;
+    quint8 code = 0;
 };
 
 // When a frame was captured, as a capture file records it: seconds since the
@@ -62,9 +63,10 @@ public:
     virtual bool has_layer(LayerKind kind) const = 0;
     // Field reads answer from the outermost layer of their kind. A read of a
     // layer the frame does not hold fails.
-    virtual AddressPair ethernet_addresses() const = 0;  // "aa:bb:cc:dd:ee:ff"
-    virtual AddressPair ipv4_addresses() const = 0;      // dotted decimal
-    virtual AddressPair ipv6_addresses() const = 0;      // RFC 5952 text
+    virtual MacPair ethernet_addresses() const = 0;
+    virtual AddressPair ipv4_addresses() const = 0;
+    virtual AddressPair ipv6_addresses() const = 0;
+    // IPv4 at 4 bytes, IPv6 at 16, any other length as itself.
     virtual AddressPair arp_protocol_addresses() const = 0;
     virtual PortPair tcp_ports() const = 0;
     virtual PortPair udp_ports() const = 0;

@@ -20,7 +20,7 @@ public:
 
     qint64 length() const override { return frame_.length(); }
     bool has_layer(LayerKind kind) const override { return frame_.has_layer(kind); }
-    AddressPair ethernet_addresses() const override { return frame_.ethernet_addresses(); }
+    MacPair ethernet_addresses() const override { return frame_.ethernet_addresses(); }
     AddressPair ipv4_addresses() const override { return frame_.ipv4_addresses(); }
     AddressPair ipv6_addresses() const override { return frame_.ipv6_addresses(); }
     AddressPair arp_protocol_addresses() const override { return frame_.arp_protocol_addresses(); }

@@ -4,8 +4,6 @@
 #include "records/captured_frame.h"
 #include "records/packet_records.h"
 
-#include <QTime>
-
 #include <functional>
 #include <optional>
 #include <variant>
@@ -21,25 +19,17 @@ struct FrameFailed {
 
 using DecodeOutcome = std::variant<PacketEvent, FrameRejected, FrameFailed>;
 
-using Clock = std::function<QTime()>;
-
-// "HH:MM:SS.mmm" with truncated milliseconds.
-QString packet_time_text(const QTime& time);
-
-// A capture time as the local wall clock showed it then, milliseconds
-// truncated. A time the local calendar cannot express (a hostile file's year
-// 300 million) gives its time of day in UTC.
-QTime local_time_of(const CaptureTime& time);
+// A time stamp (records/packet_time.h) for a frame that brings none.
+using Clock = std::function<qint64()>;
 
 struct DecodeOptions {
     std::optional<QString> ip_filter;  // absent or empty: every frame passes
     bool has_ipv6 = true;               // whether IPv6 frames are classified as such
-    Clock clock;                        // local wall clock when empty
+    Clock clock;                        // the wall clock (time_stamp_now) when empty
 };
 
 // A frame that carries its own capture time (one read from a capture file) is
 // stamped with that time; any other with the time of its decoding.
-
 DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& options);
 
 }  // namespace kestrune

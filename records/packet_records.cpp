@@ -157,26 +157,30 @@ QString PacketPayload::raw_ascii() const {
 QString PacketEvent::raw_hex() const { return bytes_to_hex(raw.constData(), raw.size()); }
 QString PacketEvent::raw_ascii() const { return bytes_to_ascii(raw.constData(), raw.size()); }
 
-PacketRow PacketEvent::row() const {
-    return PacketRow{time,   protocol, src_ip,  dst_ip,  src_port,  dst_port,
-                     length, mac_src,  mac_dst, icmp_type, icmp_code};
+QString column_text(const PacketRow& row, int column) {
+    const auto number_or_empty = [](const std::optional<quint8>& value) {
+        return value ? QString::number(*value) : QString();
+    };
+    switch (column) {
+        case 0: return packet_time_text(row.time);
+        case 1: return protocol_text(row.protocol);
+        case 2: return address_text(row.src_ip);
+        case 3: return address_text(row.dst_ip);
+        case 4: return port_text(row.src_port);
+        case 5: return port_text(row.dst_port);
+        case 6: return QString::number(row.length);
+        case 7: return row.mac_src ? mac_text(*row.mac_src) : QString();
+        case 8: return row.mac_dst ? mac_text(*row.mac_dst) : QString();
+        case 9: return number_or_empty(row.icmp_type);
+        case 10: return number_or_empty(row.icmp_code);
+    }
+    return {};
 }
 
 std::array<QString, kColumnCount> column_texts(const PacketRow& row) {
-    const auto number_or_empty = [](const std::optional<int>& value) {
-        return value ? QString::number(*value) : QString();
-    };
-    return {row.time,
-            row.protocol,
-            row.src_ip,
-            row.dst_ip,
-            row.src_port,
-            row.dst_port,
-            QString::number(row.length),
-            row.mac_src.value_or(QString()),
-            row.mac_dst.value_or(QString()),
-            number_or_empty(row.icmp_type),
-            number_or_empty(row.icmp_code)};
+    std::array<QString, kColumnCount> texts;
+    for (int column = 0; column < kColumnCount; ++column) texts[std::size_t(column)] = column_text(row, column);
+    return texts;
 }
 
 PacketPayload PacketEvent::payload() const {

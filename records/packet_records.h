@@ -7,6 +7,8 @@
 // three to four characters per byte for every packet of a long run is what
 // would otherwise dominate the window's memory.
 #include "records/layer_dump_source.h"
+#include "records/packet_fields.h"
+#include "records/packet_time.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -19,19 +21,20 @@
 namespace kestrune {
 
 // Fields 1 to 11 of a PacketEvent: what the table, the list, the log and the
-// reports show of a packet.
+// reports show of a packet, as numbers; records/packet_fields.h and
+// records/packet_time.h make their texts.
 struct PacketRow {
-    QString time;
-    QString protocol;
-    QString src_ip;
-    QString dst_ip;
-    QString src_port;
-    QString dst_port;
+    qint64 time = 0;  // microseconds since the epoch
+    PacketProtocol protocol = PacketProtocol::Unknown;
+    NetAddress src_ip;  // none: "N/A"
+    NetAddress dst_ip;
+    std::optional<quint16> src_port;  // none: "N/A"
+    std::optional<quint16> dst_port;
     qint64 length = 0;
-    std::optional<QString> mac_src;
-    std::optional<QString> mac_dst;
-    std::optional<int> icmp_type;
-    std::optional<int> icmp_code;
+    std::optional<MacAddress> mac_src;  // none without an Ethernet layer
+    std::optional<MacAddress> mac_dst;
+    std::optional<quint8> icmp_type;  // none unless the packet is ICMP
+    std::optional<quint8> icmp_code;
 
     friend bool operator==(const PacketRow&, const PacketRow&) = default;
 };
@@ -44,6 +47,8 @@ inline constexpr std::array<QStringView, kColumnCount> kColumnNames = {
 
 // A row's texts in column order, as the packet table shows them: absent MAC
 // addresses and ICMP values give empty cells, an ICMP value of 0 gives "0".
+// A column outside the list gives an empty text.
+QString column_text(const PacketRow& row, int column);
 std::array<QString, kColumnCount> column_texts(const PacketRow& row);
 
 // Fields 12 to 14 of a PacketEvent: the frame's bytes (as hex and ASCII text)
@@ -96,19 +101,9 @@ private:
     bool unreadable_ = false;
 };
 
-// One accepted frame, as the capture worker hands it to the window.
-struct PacketEvent {
-    QString time;
-    QString protocol;
-    QString src_ip;
-    QString dst_ip;
-    QString src_port;
-    QString dst_port;
-    qint64 length = 0;
-    std::optional<QString> mac_src;
-    std::optional<QString> mac_dst;
-    std::optional<int> icmp_type;
-    std::optional<int> icmp_code;
+// One accepted frame, as the capture worker hands it to the window: its row
+// and what its payload is made of.
+struct PacketEvent : PacketRow {
     QByteArray raw;          // the frame's bytes; raw_hex() and raw_ascii() render them
     QString layers_text;
     // Set when `layers_text` is exactly what this makes of `raw`: the window
@@ -117,7 +112,7 @@ struct PacketEvent {
 
     QString raw_hex() const;
     QString raw_ascii() const;
-    PacketRow row() const;
+    const PacketRow& row() const { return *this; }
     PacketPayload payload() const;
 
     friend bool operator==(const PacketEvent&, const PacketEvent&) = default;

@@ -11,36 +11,29 @@
 namespace kestrune {
 namespace {
 
-// What one held text costs besides its characters: its slot in the list, its
-// node in the hash, and the string's header and allocation.
-constexpr std::size_t kTextOverhead = 24 + 48 + 40;
-std::size_t text_cost(const QString& text) { return kTextOverhead + std::size_t(text.size()) * 2; }
+// Where a row's address lies.
+constexpr int kNoAddress = 0;
+constexpr int kIpv4Address = 1;
+constexpr int kPooledAddress = 2;
 
-constexpr quint32 kTimeInterned = quint32(1) << 31;
+// A compact row's `packed` word.
+constexpr quint32 kLengthBits = 21;
+constexpr quint32 kMostLength = (quint32(1) << kLengthBits) - 1;
+constexpr quint32 kHasSrcPort = quint32(1) << 21;
+constexpr quint32 kHasDstPort = quint32(1) << 22;
+constexpr quint32 kHasIcmp = quint32(1) << 23;
+constexpr int kProtocolShift = 24;  // 3 bits
+constexpr int kSrcKindShift = 27;   // 2 bits
+constexpr int kDstKindShift = 29;   // 2 bits
+constexpr quint32 kWholeRow = quint32(1) << 31;
 
-constexpr quint8 kHasMacs = 1;
-constexpr quint8 kHasIcmp = 2;
-constexpr quint8 kWholeRow = 4;
+constexpr qint64 kTimeOffsetLimit = qint64(1) << 47;
+constexpr quint16 kMostMacPairs = 0xFFFF;
 
-int digit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9' ? c.unicode() - u'0' : -1; }
+constexpr quint32 kMostIds = quint32(1) << 31;
 
-// The milliseconds of the day that "HH:MM:SS.mmm" spells, when `text` is
-// exactly such a time of day; none for any other text.
-std::optional<quint32> milliseconds_of_day(const QString& text) {
-    if (text.size() != 12 || text[2] != u':' || text[5] != u':' || text[8] != u'.') return std::nullopt;
-    int d[12];
-    for (int i : {0, 1, 3, 4, 6, 7, 9, 10, 11})
-        if ((d[i] = digit(text[i])) < 0) return std::nullopt;
-    const int hours = d[0] * 10 + d[1], minutes = d[3] * 10 + d[4], seconds = d[6] * 10 + d[7];
-    if (hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
-    return quint32(((hours * 60 + minutes) * 60 + seconds) * 1000 + d[9] * 100 + d[10] * 10 + d[11]);
-}
-
-QString time_text(quint32 milliseconds) {
-    QString text(kTimeOfDayLength, Qt::Uninitialized);
-    write_time_of_day(milliseconds, reinterpret_cast<char16_t*>(text.data()));
-    return text;
-}
+// What a row kept whole costs besides its slot: the hash node.
+constexpr std::size_t kWholeRowCost = sizeof(PacketRow) + 48;
 
 // What a payload kept whole costs besides its slot.
 std::size_t whole_payload_cost(const PacketPayload& payload) {
@@ -58,39 +51,6 @@ void give_back_freed_memory() {
 
 }  // namespace
 
-void write_time_of_day(quint32 milliseconds, char16_t* out) {
-    const auto two = [&](int at, quint32 value) {
-        out[at] = char16_t(u'0' + value / 10);
-        out[at + 1] = char16_t(u'0' + value % 10);
-    };
-    const quint32 seconds_of_day = milliseconds / 1000;
-    two(0, seconds_of_day / 3600);
-    out[2] = u':';
-    two(3, seconds_of_day / 60 % 60);
-    out[5] = u':';
-    two(6, seconds_of_day % 60);
-    out[8] = u'.';
-    const quint32 ms = milliseconds % 1000;
-    out[9] = char16_t(u'0' + ms / 100);
-    two(10, ms % 100);
-}
-
-std::optional<quint32> TextPool::intern(const QString& text, quint32 limit) {
-    if (const auto found = _ids.constFind(text); found != _ids.cend()) return *found;
-    if (quint32(_texts.size()) >= limit) return std::nullopt;
-    const auto id = quint32(_texts.size());
-    _texts.push_back(text);
-    _ids.insert(text, id);
-    _charge.add(text_cost(text));
-    return id;
-}
-
-void TextPool::clear() {
-    _texts.clear();
-    _ids = {};
-    _charge.clear();
-}
-
 // --- rows -------------------------------------------------------------------
 
 PacketRowList::PacketRowList(std::initializer_list<PacketRow> rows) {
@@ -103,183 +63,182 @@ PacketRowList& PacketRowList::operator=(std::initializer_list<PacketRow> rows) {
     return *this;
 }
 
-std::optional<quint32> PacketRowList::intern(TextPool& pool, RecentText& recent, const QString& text,
-                                             quint32 limit) {
-    if (recent.set && recent.text == text) return recent.id;
-    const auto id = pool.intern(text, limit);
-    if (id) recent = RecentText{text, *id, true};
-    return id;
-}
-
 PacketRowList& PacketRowList::operator=(PacketRowList&& other) noexcept {
     if (this == &other) return *this;
     _rows = std::move(other._rows);
-    _texts = std::move(other._texts);
-    _ports = std::move(other._ports);
-    _protocols = std::move(other._protocols);
+    _time_base = std::exchange(other._time_base, 0);
+    _addresses = std::move(other._addresses);
+    _mac_pairs = std::move(other._mac_pairs);
     _whole = std::exchange(other._whole, {});
     _whole_bytes = std::exchange(other._whole_bytes, {});
-    for (auto [mine, theirs] : {std::pair{&_recent_src, &other._recent_src},
-                                {&_recent_dst, &other._recent_dst},
-                                {&_recent_src_port, &other._recent_src_port},
-                                {&_recent_dst_port, &other._recent_dst_port},
-                                {&_recent_protocol, &other._recent_protocol},
-                                {&_recent_mac_src, &other._recent_mac_src},
-                                {&_recent_mac_dst, &other._recent_mac_dst}})
-        *mine = std::exchange(*theirs, {});
+    _recent_src = std::exchange(other._recent_src, {});
+    _recent_dst = std::exchange(other._recent_dst, {});
+    _recent_src_id = std::exchange(other._recent_src_id, 0);
+    _recent_dst_id = std::exchange(other._recent_dst_id, 0);
+    _recent_macs = std::exchange(other._recent_macs, std::nullopt);
+    _recent_macs_id = std::exchange(other._recent_macs_id, 0);
     return *this;
 }
 
-void PacketRowList::append(const PacketRow& row) { append_fields(row); }
-void PacketRowList::append(const PacketEvent& event) { append_fields(event); }
+std::optional<quint32> PacketRowList::address_id(const NetAddress& address, NetAddress& recent,
+                                                 quint32& recent_id) {
+    if (!recent.is_none() && recent == address) return recent_id;
+    const auto id = _addresses.intern(address, kMostIds);
+    if (id) {
+        recent = address;
+        recent_id = *id;
+    }
+    return id;
+}
 
-template <typename Fields>
-void PacketRowList::append_fields(const Fields& row) {
+NetAddress PacketRowList::address_at(quint32 value, int kind) const {
+    if (kind == kPooledAddress) return _addresses.value(value);
+    if (kind == kIpv4Address) {
+        const std::uint8_t bytes[4] = {std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8),
+                                       std::uint8_t(value)};
+        return NetAddress::ipv4(bytes);
+    }
+    return {};
+}
+
+void PacketRowList::append(const PacketRow& row) {
     const qsizetype index = size();
-    CompactRow compact{};
     const auto keep_whole = [&] {
-        compact = CompactRow{};
-        compact.flags = kWholeRow;
-        _whole.insert(index,
-                      PacketRow{row.time, row.protocol, row.src_ip, row.dst_ip, row.src_port, row.dst_port,
-                                row.length, row.mac_src, row.mac_dst, row.icmp_type, row.icmp_code});
-        std::size_t texts = 0;
-        for (const QString& text :
-             {row.time, row.protocol, row.src_ip, row.dst_ip, row.src_port, row.dst_port,
-              row.mac_src.value_or(QString()), row.mac_dst.value_or(QString())})
-            texts += text_cost(text);
-        _whole_bytes.add(sizeof(PacketRow) + 48 + texts);
+        CompactRow compact{};
+        compact.packed = kWholeRow;
+        _whole.insert(index, row);
+        _whole_bytes.add(kWholeRowCost);
         _rows.push_back(compact);
     };
-    const bool icmp_fits = row.icmp_type.has_value() == row.icmp_code.has_value() &&
-                           (!row.icmp_type || (*row.icmp_type >= 0 && *row.icmp_type <= 255 &&
-                                               *row.icmp_code >= 0 && *row.icmp_code <= 255));
-    if (row.length < 0 || row.length > std::numeric_limits<quint32>::max() || !icmp_fits ||
-        row.mac_src.has_value() != row.mac_dst.has_value())
+    if (_rows.empty()) _time_base = row.time;
+    qint64 offset = 0;
+    // A hand-made row may hold ports and ICMP values at once; a decoded one never does.
+    const bool icmp = row.icmp_type.has_value();
+    if (__builtin_sub_overflow(row.time, _time_base, &offset) || offset >= kTimeOffsetLimit ||
+        offset < -kTimeOffsetLimit || row.length < 0 || row.length > kMostLength ||
+        icmp != row.icmp_code.has_value() || (icmp && (row.src_port || row.dst_port)) ||
+        row.mac_src.has_value() != row.mac_dst.has_value() || int(row.protocol) >= kPacketProtocolCount)
         return keep_whole();
-    if (const auto ms = milliseconds_of_day(row.time)) {
-        compact.time = *ms;
-    } else {
-        const auto id = _texts.intern(row.time, kTimeInterned - 1);
-        if (!id) return keep_whole();
-        compact.time = kTimeInterned | *id;
-    }
-    const auto src = intern(_texts, _recent_src, row.src_ip, kTimeInterned);
-    const auto dst = intern(_texts, _recent_dst, row.dst_ip, kTimeInterned);
-    const auto src_port = intern(_ports, _recent_src_port, row.src_port, 65536);
-    const auto dst_port = intern(_ports, _recent_dst_port, row.dst_port, 65536);
-    const auto protocol = intern(_protocols, _recent_protocol, row.protocol, 256);
-    if (!src || !dst || !src_port || !dst_port || !protocol) return keep_whole();
-    compact.src_ip = *src;
-    compact.dst_ip = *dst;
-    compact.src_port = quint16(*src_port);
-    compact.dst_port = quint16(*dst_port);
-    compact.protocol = quint8(*protocol);
-    compact.length = quint32(row.length);
+    CompactRow compact{};
+    const auto stamp = quint64(offset);
+    compact.time_low = quint32(stamp);
+    compact.time_high = quint16(stamp >> 32);
+    const auto place = [&](const NetAddress& address, NetAddress& recent, quint32& recent_id, quint32& value,
+                           int& kind) {
+        if (address.is_none()) {
+            kind = kNoAddress;
+            return true;
+        }
+        if (address.kind() == NetAddress::Kind::IPv4) {
+            const std::uint8_t* b = address.data();
+            value = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
+            kind = kIpv4Address;
+            return true;
+        }
+        const auto id = address_id(address, recent, recent_id);
+        if (!id) return false;
+        value = *id;
+        kind = kPooledAddress;
+        return true;
+    };
+    int src_kind = 0, dst_kind = 0;
+    if (!place(row.src_ip, _recent_src, _recent_src_id, compact.src_ip, src_kind) ||
+        !place(row.dst_ip, _recent_dst, _recent_dst_id, compact.dst_ip, dst_kind))
+        return keep_whole();
     if (row.mac_src) {
-        const auto mac_src = intern(_texts, _recent_mac_src, *row.mac_src, kTimeInterned);
-        const auto mac_dst = intern(_texts, _recent_mac_dst, *row.mac_dst, kTimeInterned);
-        if (!mac_src || !mac_dst) return keep_whole();
-        compact.mac_src = *mac_src + 1;
-        compact.mac_dst = *mac_dst + 1;
-        compact.flags |= kHasMacs;
+        const MacPair pair{*row.mac_src, *row.mac_dst};
+        if (_recent_macs && *_recent_macs == pair) {
+            compact.macs = quint16(_recent_macs_id + 1);
+        } else {
+            const auto id = _mac_pairs.intern(pair, kMostMacPairs);
+            if (!id) return keep_whole();
+            _recent_macs = pair;
+            _recent_macs_id = *id;
+            compact.macs = quint16(*id + 1);
+        }
     }
-    if (row.icmp_type) {
-        compact.icmp_type = quint8(*row.icmp_type);
-        compact.icmp_code = quint8(*row.icmp_code);
-        compact.flags |= kHasIcmp;
+    quint32 packed = quint32(row.length) | quint32(row.protocol) << kProtocolShift |
+                     quint32(src_kind) << kSrcKindShift | quint32(dst_kind) << kDstKindShift;
+    if (row.src_port) {
+        compact.src_port = *row.src_port;
+        packed |= kHasSrcPort;
     }
+    if (row.dst_port) {
+        compact.dst_port = *row.dst_port;
+        packed |= kHasDstPort;
+    }
+    if (icmp) {
+        compact.src_port = *row.icmp_type;
+        compact.dst_port = *row.icmp_code;
+        packed |= kHasIcmp;
+    }
+    compact.packed = packed;
     _rows.push_back(compact);
 }
 
 PacketRow PacketRowList::at(qsizetype i) const {
     const CompactRow& c = _rows[std::size_t(i)];
-    if (c.flags & kWholeRow) return _whole.value(i);
+    if (c.packed & kWholeRow) return *_whole.constFind(i);
     PacketRow row;
-    row.time = (c.time & kTimeInterned) ? _texts.text(c.time & ~kTimeInterned) : time_text(c.time);
-    row.protocol = _protocols.text(c.protocol);
-    row.src_ip = _texts.text(c.src_ip);
-    row.dst_ip = _texts.text(c.dst_ip);
-    row.src_port = _ports.text(c.src_port);
-    row.dst_port = _ports.text(c.dst_port);
-    row.length = c.length;
-    if (c.flags & kHasMacs) {
-        row.mac_src = _texts.text(c.mac_src - 1);
-        row.mac_dst = _texts.text(c.mac_dst - 1);
+    // The offset's 48 bits, their sign spread over the upper 16.
+    const qint64 offset = qint64(quint64(c.time_high) << 48 | quint64(c.time_low) << 16) >> 16;
+    row.time = _time_base + offset;
+    row.protocol = PacketProtocol((c.packed >> kProtocolShift) & 7);
+    row.src_ip = address_at(c.src_ip, int(c.packed >> kSrcKindShift) & 3);
+    row.dst_ip = address_at(c.dst_ip, int(c.packed >> kDstKindShift) & 3);
+    row.length = c.packed & kMostLength;
+    if (c.packed & kHasIcmp) {
+        row.icmp_type = quint8(c.src_port);
+        row.icmp_code = quint8(c.dst_port);
+    } else {
+        if (c.packed & kHasSrcPort) row.src_port = c.src_port;
+        if (c.packed & kHasDstPort) row.dst_port = c.dst_port;
     }
-    if (c.flags & kHasIcmp) {
-        row.icmp_type = c.icmp_type;
-        row.icmp_code = c.icmp_code;
+    if (c.macs) {
+        const MacPair& pair = _mac_pairs.value(c.macs - 1u);
+        row.mac_src = pair.source;
+        row.mac_dst = pair.destination;
     }
     return row;
 }
 
 PacketRowList PacketRowList::for_reading() const {
     PacketRowList copy(*this);
-    copy._texts = _texts.texts_only();
-    copy._ports = _ports.texts_only();
-    copy._protocols = _protocols.texts_only();
+    copy._addresses = _addresses.values_only();
+    copy._mac_pairs = _mac_pairs.values_only();
     return copy;
-}
-
-StoredRowTexts PacketRowList::texts_at(qsizetype i) const {
-    const CompactRow& c = _rows[std::size_t(i)];
-    if (c.flags & kWholeRow) {
-        // Found in place: value() would copy the row's texts.
-        const PacketRow& row = *_whole.constFind(i);
-        return {&row.protocol, &row.src_ip,  &row.dst_ip,  &row.src_port,  &row.dst_port,  row.length,
-                -1,            &row.time,    row.mac_src ? &*row.mac_src : nullptr,
-                row.mac_dst ? &*row.mac_dst : nullptr, row.icmp_type, row.icmp_code};
-    }
-    const bool odd_time = c.time & kTimeInterned;
-    return {&_protocols.text(c.protocol),
-            &_texts.text(c.src_ip),
-            &_texts.text(c.dst_ip),
-            &_ports.text(c.src_port),
-            &_ports.text(c.dst_port),
-            qint64(c.length),
-            odd_time ? -1 : qint32(c.time),
-            odd_time ? &_texts.text(c.time & ~kTimeInterned) : nullptr,
-            (c.flags & kHasMacs) ? &_texts.text(c.mac_src - 1) : nullptr,
-            (c.flags & kHasMacs) ? &_texts.text(c.mac_dst - 1) : nullptr,
-            (c.flags & kHasIcmp) ? std::optional<int>(c.icmp_type) : std::nullopt,
-            (c.flags & kHasIcmp) ? std::optional<int>(c.icmp_code) : std::nullopt};
 }
 
 void PacketRowList::remove_last() {
     if (_rows.empty()) return;
     const qsizetype last = size() - 1;
-    if (_rows[std::size_t(last)].flags & kWholeRow) _whole.remove(last);
+    if (_rows[std::size_t(last)].packed & kWholeRow) _whole.remove(last);
     _rows.pop_back();
 }
 
 void PacketRowList::clear() {
+    // Each part cleared on its own: what copies keep of it stays counted.
     _rows.clear();
-    _texts.clear();
-    _ports.clear();
-    _protocols.clear();
+    _time_base = 0;
+    _addresses.clear();
+    _mac_pairs.clear();
     _whole = {};
     _whole_bytes.clear();
-    for (RecentText* recent : {&_recent_src, &_recent_dst, &_recent_src_port, &_recent_dst_port,
-                               &_recent_protocol, &_recent_mac_src, &_recent_mac_dst})
-        *recent = {};
+    _recent_src = _recent_dst = NetAddress();
+    _recent_src_id = _recent_dst_id = 0;
+    _recent_macs.reset();
+    _recent_macs_id = 0;
 }
 
 std::size_t PacketRowList::memory_bytes() const {
-    return _rows.memory_bytes() + _texts.memory_bytes() + _ports.memory_bytes() + _protocols.memory_bytes() +
-           _whole_bytes.bytes();
+    return _rows.memory_bytes() + _addresses.memory_bytes() + _mac_pairs.memory_bytes() + _whole_bytes.bytes();
 }
 
-std::size_t PacketRowList::growth_of_next(const PacketRow& row) const { return growth_of_fields(row); }
-std::size_t PacketRowList::growth_of_next(const PacketEvent& event) const { return growth_of_fields(event); }
-
-template <typename Fields>
-std::size_t PacketRowList::growth_of_fields(const Fields& row) const {
-    // As if every text were new and the row kept whole: the most it can add.
-    const qsizetype units = row.time.size() + row.protocol.size() + row.src_ip.size() + row.dst_ip.size() +
-                            row.src_port.size() + row.dst_port.size() +
-                            (row.mac_src ? row.mac_src->size() : 0) + (row.mac_dst ? row.mac_dst->size() : 0);
-    return _rows.growth_of_next() + sizeof(PacketRow) + 48 + 8 * kTextOverhead + std::size_t(units) * 2;
+std::size_t PacketRowList::growth_of_next(const PacketRow&) const {
+    // As if both addresses and the MAC pair were new and the row kept whole:
+    // the most it can add.
+    return _rows.growth_of_next() + kWholeRowCost + 2 * ValuePool<NetAddress>::kValueCost +
+           ValuePool<MacPair>::kValueCost;
 }
 
 // --- payloads -----------------------------------------------------------------

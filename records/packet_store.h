@@ -3,9 +3,9 @@
 // index-aligned, in a compact form. A long capture holds millions of packets,
 // so what one packet costs here is what bounds how long a run can go on.
 //
-// A row is 32 bytes: its texts are interned (a link shows the same few
-// addresses, ports and protocols again and again), its time text is kept as
-// the milliseconds of the day it spells. A payload is 16 bytes and the frame's
+// A row is 24 bytes: its numbers, with IPv6 addresses, odd ARP addresses
+// and MAC address pairs interned (a link shows the same few again and
+// again). A payload is 16 bytes and the frame's
 // bytes, which lie one after another in large blocks. A record that does not
 // fit the compact form (a hostile length, a text-only layer dump) is kept
 // whole beside it: nothing is ever changed by being held.
@@ -18,6 +18,7 @@
 
 #include <QByteArrayView>
 #include <QHash>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 
@@ -125,41 +126,56 @@ private:
     MemoryLedger _ledger;
 };
 
-// Texts held once each, numbered in the order they were first seen.
-class TextPool {
+// Values held once each, numbered in the order they were first seen.
+template <typename T>
+class ValuePool {
 public:
-    TextPool() = default;
-    TextPool(const TextPool&) = default;
-    TextPool& operator=(const TextPool&) = default;
-    TextPool(TextPool&& other) noexcept { *this = std::move(other); }
-    TextPool& operator=(TextPool&& other) noexcept {
-        _texts = std::move(other._texts);
+    ValuePool() = default;
+    ValuePool(const ValuePool&) = default;
+    ValuePool& operator=(const ValuePool&) = default;
+    ValuePool(ValuePool&& other) noexcept { *this = std::move(other); }
+    ValuePool& operator=(ValuePool&& other) noexcept {
+        _values = std::move(other._values);
         _ids = std::exchange(other._ids, {});
         _charge = std::exchange(other._charge, {});
         return *this;
     }
 
-    // The number of `text`; a new number when it was not held yet and the
-    // pool holds fewer than `limit` texts, none when it is full.
-    std::optional<quint32> intern(const QString& text, quint32 limit);
-    const QString& text(quint32 id) const { return _texts[id]; }
-    qsizetype size() const { return qsizetype(_texts.size()); }
-    // A copy that reads the texts and can no longer intern: without the
-    // index, which a copy would share until the next new text made the
+    // The number of `value`; a new number when it was not held yet and the
+    // pool holds fewer than `limit` values, none when it is full.
+    std::optional<quint32> intern(const T& value, quint32 limit) {
+        if (const auto found = _ids.constFind(value); found != _ids.cend()) return *found;
+        if (quint32(_values.size()) >= limit) return std::nullopt;
+        const auto id = quint32(_values.size());
+        _values.push_back(value);
+        _ids.insert(value, id);
+        _charge.add(kValueCost);
+        return id;
+    }
+    const T& value(quint32 id) const { return _values[id]; }
+    qsizetype size() const { return qsizetype(_values.size()); }
+    // A copy that reads the values and can no longer intern: without the
+    // index, which a copy would share until the next new value made the
     // original copy it whole (a scan's million addresses, once a second).
-    TextPool texts_only() const {
-        TextPool copy;
-        copy._texts = _texts;
+    ValuePool values_only() const {
+        ValuePool copy;
+        copy._values = _values;
         copy._charge = _charge;
         return copy;
     }
-    // What the texts take, counted as long as a copy keeps them too.
+    // Each value's slot, and its node in the index.
+    static constexpr std::size_t kValueCost = sizeof(T) + (sizeof(T) + 24);
+    // What the values take, counted as long as a copy keeps them too.
     std::size_t memory_bytes() const { return _charge.bytes(); }
-    void clear();
+    void clear() {
+        _values.clear();
+        _ids = {};
+        _charge.clear();
+    }
 
 private:
-    BlockArray<QString, 4096> _texts;
-    QHash<QString, quint32> _ids;
+    BlockArray<T, 4096> _values;
+    QHash<T, quint32> _ids;
     SharedCharge _charge;
 };
 
@@ -216,33 +232,6 @@ private:
     }
 };
 
-// The texts of a stored row that the statistics count, as the list holds them:
-// read without copying a text, so that reading many rows on another thread
-// writes nothing the GUI thread shares (a copy of a text changes its count,
-// which both threads would then write). Valid while the list they come from
-// lives and is not cleared.
-struct StoredRowTexts {
-    const QString* protocol;
-    const QString* src_ip;
-    const QString* dst_ip;
-    const QString* src_port;
-    const QString* dst_port;
-    qint64 length;
-    // The milliseconds of the day the time text spells, or -1 when the row
-    // holds its time as a text of another shape (then `time_text`).
-    qint32 time_of_day_ms;
-    const QString* time_text;
-    // Null when the row has none.
-    const QString* mac_src;
-    const QString* mac_dst;
-    std::optional<int> icmp_type;
-    std::optional<int> icmp_code;
-};
-
-// The "HH:MM:SS.mmm" text of a time of day, `kTimeOfDayLength` units.
-inline constexpr qsizetype kTimeOfDayLength = 12;
-void write_time_of_day(quint32 milliseconds, char16_t* out);
-
 // The rows of `captured`.
 class PacketRowList : public StoredListReads<PacketRowList, PacketRow> {
 public:
@@ -259,59 +248,50 @@ public:
     PacketRowList& operator=(std::initializer_list<PacketRow> rows);
 
     qsizetype size() const { return qsizetype(_rows.size()); }
-    // A copy for reading on another thread (see TextPool::texts_only): it
+    // A copy for reading on another thread (see ValuePool::values_only): it
     // may not be appended to.
     PacketRowList for_reading() const;
     // Row `i`, 0 <= i < size().
     PacketRow at(qsizetype i) const;
-    // The texts of row `i` without making the row.
-    StoredRowTexts texts_at(qsizetype i) const;
+    // A PacketEvent appends as its row.
     void append(const PacketRow& row);
-    // The same as append(event.row()), without the copy.
-    void append(const PacketEvent& event);
     // Takes the last row back, when its payload could not be appended.
     void remove_last();
     void clear();
     // What the rows hold in memory now, and the most that one more row adds.
     std::size_t memory_bytes() const;
     std::size_t growth_of_next(const PacketRow& row) const;
-    std::size_t growth_of_next(const PacketEvent& event) const;
 
 private:
+    // 24 bytes. The time is held as its offset from the list's first row's,
+    // 48 bits (four and a half years either way); an ICMP packet's type and
+    // code sit where a port would, as such a packet has none.
     struct CompactRow {
-        quint32 time;              // milliseconds of the day, or kTimeInterned | text id
-        quint32 src_ip, dst_ip;    // text ids
-        quint32 mac_src, mac_dst;  // text id + 1; 0 when absent
-        quint32 length;
-        quint16 src_port, dst_port;  // port text ids
-        quint8 protocol;             // protocol text id
-        quint8 icmp_type, icmp_code;
-        quint8 flags;
+        quint32 src_ip, dst_ip;      // an IPv4 address's bytes, or an address id (see `kinds`)
+        quint16 src_port, dst_port;  // or ICMP type and code
+        quint32 time_low;
+        quint16 time_high;
+        quint16 macs;  // MAC pair id + 1; 0 when absent
+        // length (21 bits) | flags << 21 | protocol << 24 | address kinds << 27 | whole << 31
+        quint32 packed;
     };
-    static_assert(sizeof(CompactRow) == 32);
+    static_assert(sizeof(CompactRow) == 24);
 
-    // A row's fields, from a PacketRow or a PacketEvent (the same names).
-    template <typename Fields>
-    void append_fields(const Fields& row);
-    template <typename Fields>
-    std::size_t growth_of_fields(const Fields& row) const;
-    // The text of one field as last interned: a link repeats its
-    // addresses, and a hit spares the hash.
-    struct RecentText {
-        QString text;
-        quint32 id = 0;
-        bool set = false;
-    };
-    std::optional<quint32> intern(TextPool& pool, RecentText& recent, const QString& text, quint32 limit);
+    std::optional<quint32> address_id(const NetAddress& address, NetAddress& recent, quint32& recent_id);
+    NetAddress address_at(quint32 value, int kind) const;
 
-    BlockArray<CompactRow, 8192> _rows;  // 256 KiB blocks
-    TextPool _texts;                     // addresses, MAC addresses, odd time texts
-    TextPool _ports;
-    TextPool _protocols;
+    BlockArray<CompactRow, 8192> _rows;  // 192 KiB blocks
+    qint64 _time_base = 0;               // the first row's time
+    ValuePool<NetAddress> _addresses;    // all but IPv4 and none, which a row holds itself
+    ValuePool<MacPair> _mac_pairs;
     QHash<qsizetype, PacketRow> _whole;  // rows that do not fit a CompactRow
     SharedCharge _whole_bytes;           // a copy shares the map
-    RecentText _recent_src, _recent_dst, _recent_src_port, _recent_dst_port, _recent_protocol,
-        _recent_mac_src, _recent_mac_dst;
+    // The value of a field as last interned: a link repeats its addresses,
+    // and a hit spares the hash.
+    NetAddress _recent_src, _recent_dst;
+    quint32 _recent_src_id = 0, _recent_dst_id = 0;
+    std::optional<MacPair> _recent_macs;
+    quint32 _recent_macs_id = 0;
 };
 
 // The payloads of `payloads`.

@@ -13,5 +13,5 @@ SUDO=""
 [[ $(id -u) -ne 0 ]] && SUDO="sudo"
 helper=build/release/kestrune-capture
 chmod 0750 "$helper"
-$SUDO setcap cap_net_raw,cap_net_admin=eip "$helper"
+$SUDO setcap cap_net_raw,cap_net_admin=ep "$helper"
 exec build/release/kestrune "$@"

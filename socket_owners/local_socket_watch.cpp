@@ -32,8 +32,8 @@ LocalSocketWatch::LocalSocketWatch(std::shared_ptr<ProcessLookup::Intake> intake
     : intake_(std::move(intake)), addresses_(std::move(addresses)), generation_(intake_->generation()) {}
 
 void LocalSocketWatch::see(const PacketEvent& event) {
-    const bool tcp = event.protocol == u"TCP";
-    if (!tcp && event.protocol != u"UDP") return;
+    const bool tcp = event.protocol == PacketProtocol::TCP;
+    if (!tcp && event.protocol != PacketProtocol::UDP) return;
     if (!addresses_) addresses_ = host_addresses();
     // The answers were forgotten (CLEAR): every end is asked again.
     const quint64 generation = intake_->generation();
@@ -46,12 +46,11 @@ void LocalSocketWatch::see(const PacketEvent& event) {
     see_end(event.dst_ip, event.dst_port, protocol);
 }
 
-void LocalSocketWatch::see_end(const QString& address, const QString& port, SocketProtocol protocol) {
-    if (!addresses_->contains(address)) return;
-    bool number = false;
-    const uint value = port.toUInt(&number);
-    if (!number || value > 0xFFFF) return;  // "N/A": a fragment without its header
-    SocketEndpoint endpoint{address, quint16(value), protocol};
+void LocalSocketWatch::see_end(const NetAddress& address, std::optional<quint16> port, SocketProtocol protocol) {
+    if (!port) return;  // a fragment without its header
+    const QString text = address_text(address);
+    if (!addresses_->contains(text)) return;
+    SocketEndpoint endpoint{text, *port, protocol};
     const qsizetype before = seen_.size();
     seen_.insert(endpoint);
     if (seen_.size() != before) intake_->ask(endpoint, generation_);

@@ -31,7 +31,7 @@ public:
     void see(const PacketEvent& event);
 
 private:
-    void see_end(const QString& address, const QString& port, SocketProtocol protocol);
+    void see_end(const NetAddress& address, std::optional<quint16> port, SocketProtocol protocol);
 
     std::shared_ptr<ProcessLookup::Intake> intake_;
     std::optional<QSet<QString>> addresses_;

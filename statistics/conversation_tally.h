@@ -30,7 +30,7 @@ struct Conversation {
     QString address_a, address_b;
     QString port_a, port_b;  // empty for an address pair
     TrafficTotals a_to_b, b_to_a;
-    std::int64_t first_ms = 0;  // on the capture clock (statistics/traffic_clock.h)
+    std::int64_t first_ms = 0;  // on the local wall clock (local_epoch_ms)
     std::int64_t last_ms = 0;
     // From the capture's first packet, as tshark's and the Wireshark GUI's
     // "Rel Start".
@@ -64,27 +64,10 @@ using EndpointList = BlockArray<Endpoint, 1024>;
 // Bytes per second over a span; the bytes themselves for a span of no length.
 double bytes_per_second(qint64 bytes, std::int64_t duration_ms);
 
-// The fields of a row that the tally reads, by reference: a row of the store
-// is counted without copying its texts (see StoredRowTexts).
-struct TallyRow {
-    const QString& protocol;
-    const QString& src_ip;
-    const QString& dst_ip;
-    const QString& src_port;
-    const QString& dst_port;
-    qint64 length;
-    TallyRow(const PacketRow& row)  // NOLINT: a row reads as its fields
-        : protocol(row.protocol), src_ip(row.src_ip), dst_ip(row.dst_ip), src_port(row.src_port),
-          dst_port(row.dst_port), length(row.length) {}
-    explicit TallyRow(const StoredRowTexts& row)
-        : protocol(*row.protocol), src_ip(*row.src_ip), dst_ip(*row.dst_ip), src_port(*row.src_port),
-          dst_port(*row.dst_port), length(row.length) {}
-};
-
 // Whether the row's addresses are IP addresses (not ARP's, not "N/A").
-bool row_has_ip(const TallyRow& row);
+bool row_has_ip(const PacketRow& row);
 // Whether the row is TCP or UDP with both ports.
-bool row_has_ports(const TallyRow& row);
+bool row_has_ports(const PacketRow& row);
 
 class ConversationTally {
 public:
@@ -94,18 +77,17 @@ public:
         if (!_started) _start_ms = time_ms, _started = true;
     }
     // Counts the row at `index` of the store, seen at `time_ms`, by its
-    // texts: for a frame the store holds no bytes of.
-    void add(const TallyRow& row, qsizetype index, std::int64_t time_ms);
+    // fields: for a frame the store holds no bytes of.
+    void add(const PacketRow& row, qsizetype index, std::int64_t time_ms);
     // Counts a frame of `length` bytes by its layers (frame_conversations.h):
-    // each IP layer's pair and each TCP and UDP layer's, each with its own
-    // addresses; each IP layer's addresses as endpoints.
+    // each Ethernet and IP layer's pair and each TCP and UDP layer's, each
+    // with its own addresses, and their ends as endpoints.
     void add(const FrameConversations& frame, qint64 length, qsizetype index, std::int64_t time_ms);
     void clear();
     // The lists alone, for showing: without the index by which add() finds
     // an entry (most of the tally's size), so that it cannot count further.
     ConversationTally lists_only() const;
-    // An estimate of the memory the tally holds beyond the texts, which it
-    // shares with the store the rows came from.
+    // An estimate of the memory the tally holds, the texts it shows included.
     std::size_t memory_bytes() const;
 
     const ConversationList& address_pairs() const { return _address_pairs; }
@@ -118,54 +100,55 @@ public:
     const EndpointList& port_endpoints() const { return _port_endpoints.list; }
 
 private:
-    // A pair's key: views of the tally's own texts (own()), whose
-    // characters never move. A lookup views the row's texts instead, so it
-    // copies no text and changes no count.
+    // A pair's key: its two ends in an order of their own, so that both
+    // directions find one entry.
     struct PairKey {
-        QStringView transport, low_address, low_port, high_address, high_port;
-        friend bool operator==(const PairKey& a, const PairKey& b) {
-            return a.transport == b.transport && a.low_address == b.low_address && a.low_port == b.low_port &&
-                   a.high_address == b.high_address && a.high_port == b.high_port;
-        }
+        PacketProtocol transport;  // Unknown for an address pair
+        NetAddress low_address, high_address;
+        quint16 low_port = 0, high_port = 0;
+        friend bool operator==(const PairKey&, const PairKey&) = default;
         friend size_t qHash(const PairKey& key, size_t seed) {
-            return qHashMulti(seed, key.transport, key.low_address, key.low_port, key.high_address,
+            return qHashMulti(seed, quint8(key.transport), key.low_address, key.high_address, key.low_port,
                               key.high_port);
         }
     };
-    using PairIds = QHash<PairKey, qsizetype>;
-    void count(ConversationList& list, PairIds& ids, QStringView src, QStringView dst, qint64 length,
-               const QString& transport, QStringView src_port, QStringView dst_port, qsizetype index,
-               std::int64_t time_ms);
-    // An endpoint's key, as PairKey: its address, and for a TCP or UDP
-    // endpoint its transport and port.
+    // An entry, and whether its address A is the key's low end.
+    struct PairEntry {
+        qsizetype index;
+        bool a_is_low;
+    };
+    using PairIds = QHash<PairKey, PairEntry>;
+    // An endpoint's key: its address, and for a TCP or UDP endpoint its
+    // transport and port (Unknown and 0 otherwise).
     struct EndpointKey {
-        QStringView transport, address, port;
-        friend bool operator==(const EndpointKey& a, const EndpointKey& b) {
-            return a.transport == b.transport && a.address == b.address && a.port == b.port;
-        }
+        PacketProtocol transport = PacketProtocol::Unknown;
+        NetAddress address;
+        quint16 port = 0;
+        friend bool operator==(const EndpointKey&, const EndpointKey&) = default;
         friend size_t qHash(const EndpointKey& key, size_t seed) {
-            return qHashMulti(seed, key.transport, key.address, key.port);
+            return qHashMulti(seed, quint8(key.transport), key.address, key.port);
         }
     };
     struct EndpointTable {
         EndpointList list;
         QHash<EndpointKey, qsizetype> ids;
     };
-    void count_endpoints(EndpointTable& table, QStringView src, QStringView dst, qint64 length, qsizetype index,
-                         std::int64_t time_ms, const FramePortPair* ports = nullptr);
+    void count(ConversationList& list, PairIds& ids, const NetAddress& src, const NetAddress& dst, qint64 length,
+               PacketProtocol transport, quint16 src_port, quint16 dst_port, qsizetype index, std::int64_t time_ms);
+    void count_endpoints(EndpointTable& table, const NetAddress& src, const NetAddress& dst, qint64 length,
+                         qsizetype index, std::int64_t time_ms, PacketProtocol transport = PacketProtocol::Unknown,
+                         quint16 src_port = 0, quint16 dst_port = 0);
     void count_endpoint(EndpointTable& table, const EndpointKey& key, bool sent, bool received, qint64 bytes,
                         qsizetype index, std::int64_t time_ms);
-    // The tally's own copy of a text of the store: the entries' texts are
-    // copied with the lists' blocks on the counting thread, and a text
-    // shared with the store would have its count written there and on the
-    // GUI thread at once. Each distinct text is copied once, and its
-    // characters stay where they are while the tally lives (the keys view them).
-    QString own(QStringView text);
+    // One text for each distinct address or port the entries show, made
+    // when an entry is made: a scan's million conversations share their
+    // few addresses.
+    QString own(const QString& text);
 
     ConversationList _address_pairs, _port_pairs, _ethernet_pairs;
     PairIds _address_ids, _port_ids, _ethernet_ids;
     EndpointTable _ip_endpoints, _ethernet_endpoints, _port_endpoints;
-    QHash<QStringView, QString> _texts;  // each text by a view of itself
+    QSet<QString> _texts;
     std::size_t _text_bytes = 0;
     std::int64_t _start_ms = 0;
     bool _started = false;

@@ -1,6 +1,5 @@
 #include "statistics/frame_conversations.h"
 
-#include "dissect/address_text.h"
 #include "streams/transport_layers.h"
 
 namespace kestrune {
@@ -8,28 +7,8 @@ namespace {
 
 using dissect::Proto;
 
-void set_text(ConversationText& out, const char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size && i < out.characters.size(); ++i) out.characters[i] = char16_t(text[i]);
-    out.size = std::uint8_t(size < out.characters.size() ? size : out.characters.size());
-}
-
-void address_text(const streams::IpAddress& address, ConversationText& out) {
-    char text[dissect::kIpv6TextMax];
-    const std::size_t size = address.size == 4 ? dissect::format_ipv4(address.bytes.data(), text)
-                                               : dissect::format_ipv6(address.bytes.data(), text);
-    set_text(out, text, size);
-}
-
-void port_text(std::uint16_t port, ConversationText& out) {
-    char text[6];
-    std::size_t size = 0;
-    char reversed[6];
-    do {
-        reversed[size++] = char('0' + port % 10);
-        port = std::uint16_t(port / 10);
-    } while (port);
-    for (std::size_t i = 0; i < size; ++i) text[i] = reversed[size - 1 - i];
-    set_text(out, text, size);
+NetAddress net_address(const streams::IpAddress& address) {
+    return address.size == 4 ? NetAddress::ipv4(address.bytes.data()) : NetAddress::ipv6(address.bytes.data());
 }
 
 }  // namespace
@@ -45,10 +24,8 @@ FrameConversations frame_conversations(const dissect::LayerList& layers, const d
             const std::uint8_t* destination = bytes.bytes(layer.offset, 6);
             const std::uint8_t* source = bytes.bytes(layer.offset + 6, 6);
             if (!source || !destination) continue;
-            char text[dissect::kMacTextLength + 1];
-            FrameAddressPair& pair = out.ethernet_pairs[std::size_t(out.ethernet_pair_count++)];
-            set_text(pair.source, text, dissect::format_mac(source, text));
-            set_text(pair.destination, text, dissect::format_mac(destination, text));
+            out.ethernet_pairs[std::size_t(out.ethernet_pair_count++)] =
+                FrameAddressPair{NetAddress::of_length(source, 6), NetAddress::of_length(destination, 6)};
             continue;
         }
         if ((layer.proto != Proto::IPv4 && layer.proto != Proto::IPv6) || !layer.readable()) continue;
@@ -58,26 +35,22 @@ FrameConversations frame_conversations(const dissect::LayerList& layers, const d
             const std::uint32_t total = bytes.be16(layer.offset + 2);
             if (total != 0 && total < layer.header_length) break;
         }
-        const std::uint8_t size = layer.proto == Proto::IPv4 ? 4 : 16;
-        const std::uint32_t at = layer.proto == Proto::IPv4 ? 12 : 8;
+        const bool v4 = layer.proto == Proto::IPv4;
+        const std::uint8_t size = v4 ? 4 : 16;
+        const std::uint32_t at = v4 ? 12 : 8;
         const std::uint8_t* source = bytes.bytes(layer.offset + at, size);
         const std::uint8_t* destination = bytes.bytes(layer.offset + at + size, size);
         if (!source || !destination) continue;
-        char text[dissect::kIpv6TextMax];
-        FrameAddressPair& pair = out.address_pairs[std::size_t(out.address_pair_count++)];
-        const auto format = size == 4 ? dissect::format_ipv4 : dissect::format_ipv6;
-        set_text(pair.source, text, format(source, text));
-        set_text(pair.destination, text, format(destination, text));
+        out.address_pairs[std::size_t(out.address_pair_count++)] =
+            v4 ? FrameAddressPair{NetAddress::ipv4(source), NetAddress::ipv4(destination)}
+               : FrameAddressPair{NetAddress::ipv6(source), NetAddress::ipv6(destination)};
     }
     fragments.take(frame, layers, bytes, transports);
     for (const streams::TransportLayer& t : transports) {
         if (t.quoted) continue;
-        FramePortPair& pair = out.port_pairs[std::size_t(out.port_pair_count++)];
-        pair.tcp = t.transport == streams::Transport::Tcp;
-        address_text(t.source, pair.addresses.source);
-        address_text(t.destination, pair.addresses.destination);
-        port_text(t.source_port, pair.source_port);
-        port_text(t.destination_port, pair.destination_port);
+        out.port_pairs[std::size_t(out.port_pair_count++)] = FramePortPair{
+            t.transport == streams::Transport::Tcp ? PacketProtocol::TCP : PacketProtocol::UDP,
+            net_address(t.source), net_address(t.destination), t.source_port, t.destination_port};
     }
     return out;
 }

@@ -1,45 +1,35 @@
 #pragma once
 // The conversations one frame adds to, as tshark counts them: every Ethernet
-// layer's hardware address pair, every IPv4 and
-// IPv6 layer's address pair, and every TCP and UDP layer's endpoint pair
-// with the addresses of the IP layer that carries it. A tunnelled frame adds
-// to its outer and its inner conversations alike (Geneve's UDP between the
-// tunnel's ends, the TCP inside between the inner addresses); the TCP or UDP
-// of a fragmented datagram counts once, in the frame that makes it whole;
-// what an ICMP error quotes counts in no conversation; nothing past a
-// header whose lengths tshark rejects counts either. The texts are made
-// into fixed buffers, so a frame costs no allocation.
+// layer's hardware address pair, every IPv4 and IPv6 layer's address pair,
+// and every TCP and UDP layer's endpoint pair with the addresses of the IP
+// layer that carries it. A tunnelled frame adds to its outer and its inner
+// conversations alike (Geneve's UDP between the tunnel's ends, the TCP
+// inside between the inner addresses); the TCP or UDP of a fragmented
+// datagram counts once, in the frame that makes it whole; what an ICMP error
+// quotes counts in no conversation; nothing past a header whose lengths
+// tshark rejects counts either. Held as numbers, in fixed arrays: a frame
+// costs no allocation.
 #include "dissect/layer_list.h"
+#include "records/packet_fields.h"
 #include "streams/ip_fragments.h"
-
-#include <QStringView>
 
 #include <array>
 #include <cstdint>
 
 namespace kestrune {
 
-struct ConversationText {
-    // An IPv6 address at its longest; left unset past `size` (a frame makes
-    // a few dozen of these, each on every frame).
-    std::array<char16_t, 46> characters;
-    std::uint8_t size = 0;
-
-    QStringView view() const { return QStringView(characters.data(), qsizetype(size)); }
-};
-
 struct FrameAddressPair {
-    ConversationText source, destination;
+    NetAddress source, destination;
 };
 
 struct FramePortPair {
-    bool tcp = true;
-    FrameAddressPair addresses;
-    ConversationText source_port, destination_port;
+    PacketProtocol transport = PacketProtocol::TCP;  // TCP or UDP
+    NetAddress source, destination;
+    quint16 source_port = 0, destination_port = 0;
 };
 
 struct FrameConversations {
-    // Every Ethernet layer's hardware addresses (a tunnel's inner frame too).
+    // A hardware address as a NetAddress of 6 bytes (shown as MAC text).
     std::array<FrameAddressPair, dissect::kMaxLayers> ethernet_pairs;
     int ethernet_pair_count = 0;
     std::array<FrameAddressPair, dissect::kMaxLayers> address_pairs;

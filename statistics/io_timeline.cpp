@@ -5,10 +5,13 @@
 
 namespace kestrune {
 
-TrafficClass traffic_class(const QString& protocol) {
-    for (int i = 0; i < kTrafficClassCount - 1; ++i)
-        if (protocol == QLatin1String(kTrafficClassNames[std::size_t(i)])) return TrafficClass(i);
-    return TrafficClass::Unknown;
+static_assert(kTrafficClassCount == kPacketProtocolCount && int(TrafficClass::Tcp) == int(PacketProtocol::TCP) &&
+              int(TrafficClass::Arp) == int(PacketProtocol::ARP) &&
+              int(TrafficClass::Unknown) == int(PacketProtocol::Unknown));
+
+TrafficClass traffic_class(PacketProtocol protocol) {
+    const int value = int(protocol);
+    return value < kTrafficClassCount ? TrafficClass(value) : TrafficClass::Unknown;
 }
 
 void IoTimeline::add(std::int64_t time_ms, TrafficClass traffic_class, qint64 length) {

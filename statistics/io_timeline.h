@@ -21,8 +21,8 @@ inline constexpr int kTrafficClassCount = 8;
 inline constexpr std::array<const char*, kTrafficClassCount> kTrafficClassNames = {
     "TCP", "UDP", "ICMP", "IP", "IPv6", "ARP", "Ethernet", "Unknown"};
 
-// The class of a row's protocol text; Unknown for any text but the seven.
-TrafficClass traffic_class(const QString& protocol);
+// The class a row's protocol counts in: the protocols are the classes.
+TrafficClass traffic_class(PacketProtocol protocol);
 
 inline constexpr std::int64_t kShortestIntervalMs = 10;
 inline constexpr std::int64_t kLongestIntervalMs = 10'000;

@@ -1,8 +1,11 @@
 #include "statistics/table_text.h"
 
-#include "statistics/traffic_clock.h"
-
 namespace kestrune {
+namespace {
+
+constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+
+}  // namespace
 
 QString time_of_day_text(std::int64_t time_ms) {
     std::int64_t of_day = time_ms % kDayMs;

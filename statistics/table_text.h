@@ -8,7 +8,7 @@
 
 namespace kestrune {
 
-// A time on the capture clock as the time of day "HH:MM:SS.mmm" it was.
+// A time on the local wall clock (local_epoch_ms) as the time of day "HH:MM:SS.mmm" it was.
 QString time_of_day_text(std::int64_t time_ms);
 // Seconds with three decimals: "0.575".
 QString seconds_text(std::int64_t duration_ms);

@@ -11,7 +11,6 @@ constexpr qsizetype kPacketsBetweenClockReads = 256;
 
 void TrafficStatistics::clear() {
     _counted = 0;
-    _clock.clear();
     _conversations.clear();
     _fragments = streams::IpFragments();
     _hierarchy.clear();
@@ -21,7 +20,6 @@ void TrafficStatistics::clear() {
 TrafficStatistics TrafficStatistics::hand_over() {
     TrafficStatistics out;
     out._counted = _counted;
-    out._clock = _clock;
     // Without the tally's index: the shown counts never count further, and
     // copying the index would copy most of the tally once a second.
     out._conversations = _conversations.lists_only();
@@ -33,7 +31,6 @@ TrafficStatistics TrafficStatistics::hand_over() {
 
 void TrafficStatistics::take_over(TrafficStatistics& handed) {
     std::swap(_counted, handed._counted);
-    std::swap(_clock, handed._clock);
     std::swap(_conversations, handed._conversations);
     std::swap(_fragments, handed._fragments);
     std::swap(_hierarchy, handed._hierarchy);
@@ -51,13 +48,9 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
     const auto began = std::chrono::steady_clock::now();
     while (_counted < store.size()) {
         const qsizetype i = _counted;
-        // The rows' texts are read in place: this runs beside the GUI thread,
-        // which reads the same texts.
-        const StoredRowTexts row = store.rows.texts_at(i);
-        const std::int64_t t =
-            row.time_of_day_ms >= 0 ? _clock.next(std::optional<std::int64_t>(row.time_of_day_ms))
-                                    : _clock.next(QStringView(*row.time_text));
-        _timeline.add(t, traffic_class(*row.protocol), row.length);
+        const PacketRow row = store.rows.at(i);
+        const std::int64_t t = local_epoch_ms(row.time);
+        _timeline.add(t, traffic_class(row.protocol), row.length);
         _conversations.note_time(t);
         const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
         // A frame whose dump came as text (not from the dissector's walk),
@@ -71,7 +64,7 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
             _conversations.add(frame_conversations(layers, bytes, _fragments, std::uint64_t(i)), row.length, i, t);
             _hierarchy.add(layer_path(layers), row.length);
         } else {
-            _conversations.add(TallyRow(row), i, t);
+            _conversations.add(row, i, t);
             _hierarchy.add({}, row.length);
         }
         ++_counted;

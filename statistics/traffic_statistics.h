@@ -7,7 +7,6 @@
 #include "statistics/conversation_tally.h"
 #include "statistics/io_timeline.h"
 #include "statistics/protocol_hierarchy.h"
-#include "statistics/traffic_clock.h"
 
 #include <chrono>
 #include <limits>
@@ -37,8 +36,7 @@ public:
     void take_over(TrafficStatistics& handed);
 
     qsizetype counted() const { return _counted; }
-    // An estimate of the memory the counts hold (the texts they share with
-    // the store aside).
+    // An estimate of the memory the counts hold, their texts included.
     std::size_t memory_bytes() const;
     bool caught_up(const PacketStore& store) const { return _counted == store.size(); }
 
@@ -49,7 +47,6 @@ public:
 
 private:
     qsizetype _counted = 0;
-    CaptureClock _clock;
     ConversationTally _conversations;
     // Datagrams in pieces, from frame to frame: their transport layer counts
     // in the frame that makes them whole.

@@ -8,9 +8,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestrune {
+namespace {
+
+// An answer comes within milliseconds for what people type; only a check
+// that takes longer than this is shown as one.
+constexpr int kSlowCheckMs = 300;
+
+}  // namespace
 
 CaptureFilterDialog::CaptureFilterDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Capture Filter"));
@@ -22,6 +30,8 @@ CaptureFilterDialog::CaptureFilterDialog(QWidget* parent) : QDialog(parent) {
     expression_edit->setMinimumWidth(320);
     problem_label = new QLabel(this);
     problem_label->setStyleSheet(QStringLiteral("color: #d13438;"));
+    // libpcap's message quotes what was typed: never read as markup.
+    problem_label->setTextFormat(Qt::PlainText);
     row->addWidget(expression_edit, 1);
     row->addWidget(problem_label);
     root->addLayout(row);
@@ -30,6 +40,14 @@ CaptureFilterDialog::CaptureFilterDialog(QWidget* parent) : QDialog(parent) {
     root->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    _filter_check = new CaptureFilterCheck(this);
+    connect(_filter_check, &CaptureFilterCheck::checked, this, &CaptureFilterDialog::_show_answer);
+    _slow_check = new QTimer(this);
+    _slow_check->setSingleShot(true);
+    _slow_check->setInterval(kSlowCheckMs);
+    connect(_slow_check, &QTimer::timeout, this, [this] {
+        if (checking()) problem_label->setText(QStringLiteral("checking…"));
+    });
     connect(expression_edit, &QLineEdit::textChanged, this, &CaptureFilterDialog::_check);
 }
 
@@ -41,11 +59,24 @@ void CaptureFilterDialog::edit(const QString& current) {
 
 QString CaptureFilterDialog::expression() const { return expression_edit->text().trimmed(); }
 
+bool CaptureFilterDialog::checking() const { return _filter_check->checking(); }
+
 void CaptureFilterDialog::_check() {
-    // Compiling an expression takes libpcap well under a millisecond: it
-    // keeps up with typing.
     const QString text = expression();
-    const std::optional<QString> problem = text.isEmpty() ? std::nullopt : capture_filter_problem(text);
+    if (text.isEmpty()) {
+        _filter_check->cancel();
+        _show_answer(text, std::nullopt);
+        return;
+    }
+    // What stands beside the line stays until the new answer replaces it.
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+    _filter_check->check(text);
+    _slow_check->start();
+}
+
+void CaptureFilterDialog::_show_answer(const QString& expression_checked, const std::optional<QString>& problem) {
+    if (expression_checked != expression()) return;
+    _slow_check->stop();
     problem_label->setText(problem.value_or(QString()));
     buttons->button(QDialogButtonBox::Ok)->setEnabled(!problem);
 }

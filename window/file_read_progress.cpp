@@ -27,6 +27,10 @@ FileReadProgress::FileReadProgress(QStatusBar* status_bar)
     _bar->setRange(0, 1000);
     _bar->setTextVisible(false);
     _bar->setMaximumWidth(200);
+    // QStatusBar sizes itself to the tallest of its widgets, hidden ones
+    // too: held to the height of the bar's text, the bar never moves the
+    // tab area above it, whether shown or not.
+    _bar->setMaximumHeight(status_bar->fontMetrics().height());
     _bar->hide();
     status_bar->addPermanentWidget(_bar);
     _show_timer->setSingleShot(true);

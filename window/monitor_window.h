@@ -59,6 +59,7 @@ class QDropEvent;
 
 namespace kestrune {
 
+class CaptureFilterCheck;
 class CaptureFilterDialog;
 class RemoteHostDialog;
 class DetailedLogView;
@@ -252,6 +253,8 @@ public:
     void _build_menus();
     void _build_capture_menu();
     void _refresh_interface_entries();
+    // Ticks the interface a START would capture on, or none when it captures on remote hosts.
+    void _tick_interface_entry();
     void _refresh_remote_entries();
     void _read_capture_choices();
     // What START takes from the menu's choices: the capture source when they
@@ -263,7 +266,17 @@ public:
         QStringList warnings;
         bool remote = false;  // the source captures on hosts over ssh
     };
-    MenuCapture _menu_capture();
+    MenuCapture _menu_capture(const FilterProblem& filter_problem);
+    // The menu's filter when it takes part in the next run and has not been
+    // checked in this run of the program: START checks it first, off the
+    // GUI thread, and the capture run begins with the answer.
+    std::optional<QString> _unchecked_menu_filter() const;
+    void _on_start_filter_checked(const QString& expression, const std::optional<QString>& problem);
+    // Starts the capture run with the menu's choices, logging what of them
+    // it cannot use; `announced`: the controls and the log show it already.
+    void _begin_capture_run(const FilterProblem& filter_problem, bool announced);
+    CaptureFilterCheck* _start_filter_check = nullptr;  // made at the first START that needs it
+    bool _start_waits_for_filter_check = false;
     // The Statistics menu, between View and Help (window/statistics_windows.cpp).
     void _build_statistics_menu();
     // The statistics could not count on within `memory_limit`: the run stops
@@ -386,6 +399,7 @@ private:
 
     QActionGroup* _interface_group = nullptr;
     QAction* _interface_section = nullptr;
+    std::optional<QString> _listed_default_interface;  // as the interface entries were last listed
     QList<QAction*> _remote_entries;  // the hosts, each between the section and "Add Remote Host…"
     void _store_remote_host_choices();
 };

@@ -19,6 +19,21 @@
 #include <algorithm>
 
 namespace kestrune {
+namespace {
+
+// A section's title as an entry of its own, greyed so that it is never
+// picked: QMenu draws a section's text only in some styles, and the window's
+// style sheets give a bare strip instead.
+QAction* add_section_title(QMenu* menu, const QString& title) {
+    QAction* entry = menu->addAction(title);
+    entry->setEnabled(false);
+    QFont font = entry->font();
+    font.setBold(true);
+    entry->setFont(font);
+    return entry;
+}
+
+}  // namespace
 
 void MonitorWindow::_read_capture_choices() {
     capture_interface_choice = stored_choice_text(settings.value(kCaptureInterfaceKey),
@@ -30,13 +45,14 @@ void MonitorWindow::_read_capture_choices() {
 void MonitorWindow::_build_capture_menu() {
     _read_capture_choices();
     capture_menu = menuBar()->addMenu(QStringLiteral("Capture"));
-    _interface_section = capture_menu->addSection(QStringLiteral("Interface"));
+    _interface_section = add_section_title(capture_menu, QStringLiteral("Interface"));
     _interface_group = new QActionGroup(this);
     _interface_group->setExclusive(true);
     capture_menu->addSeparator();
     capture_filter_action = capture_menu->addAction(QStringLiteral("Capture Filter…"));
     connect(capture_filter_action, &QAction::triggered, this, &MonitorWindow::open_capture_filter_dialog);
-    capture_menu->addSection(QStringLiteral("Remote Hosts"));
+    capture_menu->addSeparator();
+    add_section_title(capture_menu, QStringLiteral("Remote Hosts"));
     add_remote_host_action = capture_menu->addAction(QStringLiteral("Add Remote Host…"));
     connect(add_remote_host_action, &QAction::triggered, this, &MonitorWindow::open_remote_host_dialog);
     remove_remote_host_menu = capture_menu->addMenu(QStringLiteral("Remove Remote Host"));
@@ -61,12 +77,7 @@ void MonitorWindow::fill_interface_entries(const std::vector<CaptureInterface>& 
     }
     const QList<QAction*> entries = capture_menu->actions();
     QAction* const before = entries.value(entries.indexOf(_interface_section) + 1);
-    // The chosen one is ticked while it is there; else the default one,
-    // which a START then takes.
-    bool chosen_present = false;
-    for (const CaptureInterface& i : interfaces)
-        chosen_present = chosen_present || (capture_interface_choice && i.name == *capture_interface_choice);
-    const std::optional<QString> ticked = chosen_present ? capture_interface_choice : default_name;
+    _listed_default_interface = default_name;
     for (const CaptureInterface& i : interfaces) {
         // As --list-interfaces names them: the name, "(default)", the description.
         QString text = i.name;
@@ -74,7 +85,6 @@ void MonitorWindow::fill_interface_entries(const std::vector<CaptureInterface>& 
         if (!i.description.isEmpty()) text += QStringLiteral(" — ") + i.description;
         auto* entry = new QAction(text, _interface_group);
         entry->setCheckable(true);
-        entry->setChecked(ticked && i.name == *ticked);
         entry->setData(i.name);
         const QString name = i.name;
         connect(entry, &QAction::triggered, this, [this, name] { choose_capture_interface(name); });
@@ -87,11 +97,37 @@ void MonitorWindow::fill_interface_entries(const std::vector<CaptureInterface>& 
         none->setEnabled(false);
         capture_menu->insertAction(before, none);
     }
+    _tick_interface_entry();
+}
+
+void MonitorWindow::_tick_interface_entry() {
+    // The chosen one is ticked while it is there; else the default one,
+    // which a START then takes. None while START captures on remote hosts
+    // instead: the command line's, or the menu's ticked ones unless
+    // --interface or --write keep the capture on this host.
+    const bool on_this_host = startup_capture && (startup_capture->device || startup_capture->tap);
+    const bool remote = !command_line_remote_hosts.empty() ||
+                        (!on_this_host && !ticked_remote_hosts(remote_host_choices).empty());
+    const QList<QAction*> entries = _interface_group->actions();
+    const auto named = [&](const std::optional<QString>& name) -> QAction* {
+        for (QAction* entry : entries)
+            if (name && entry->isCheckable() && entry->data().toString() == *name) return entry;
+        return nullptr;
+    };
+    QAction* ticked = named(capture_interface_choice);
+    if (!ticked) ticked = named(_listed_default_interface);
+    if (remote) ticked = nullptr;
+    // Each entry set: the group's exclusion unticks the others when one is
+    // ticked, but leaving none ticked is this code's own.
+    for (QAction* entry : entries)
+        if (entry != ticked) entry->setChecked(false);
+    if (ticked) ticked->setChecked(true);
 }
 
 void MonitorWindow::choose_capture_interface(const QString& name) {
     capture_interface_choice = name;
     settings.setValue(kCaptureInterfaceKey, name);
+    _tick_interface_entry();
     log(QStringLiteral("Capture interface chosen: ") + escape_outside_text(name) +
         QStringLiteral(" (from the next START)"));
 }
@@ -148,6 +184,7 @@ void MonitorWindow::choose_remote_host(const QString& name, bool ticked) {
         // in place, not by making the entries again.
         for (QAction* entry : _remote_entries)
             if (entry->data().toString() == name) entry->setChecked(ticked);
+        _tick_interface_entry();
         log((ticked ? QStringLiteral("Remote host chosen: ")
                     : QStringLiteral("Remote host no longer chosen: ")) +
             escape_outside_text(name) + QStringLiteral(" (from the next START)"));
@@ -224,9 +261,16 @@ void MonitorWindow::_refresh_remote_entries() {
     add_remote_host_action->setEnabled(!from_command_line &&
                                        qsizetype(remote_host_choices.size()) < kMaxRemoteHostChoices);
     remove_remote_host_menu->menuAction()->setEnabled(!remove_remote_host_menu->isEmpty());
+    _tick_interface_entry();
 }
 
-MonitorWindow::MenuCapture MonitorWindow::_menu_capture() {
+std::optional<QString> MonitorWindow::_unchecked_menu_filter() const {
+    if (capture_filter || !capture_filter_choice) return std::nullopt;  // the command line's, checked at start-up
+    if (remembered_capture_filter_problem(*capture_filter_choice)) return std::nullopt;
+    return capture_filter_choice;
+}
+
+MonitorWindow::MenuCapture MonitorWindow::_menu_capture(const FilterProblem& filter_problem) {
     MenuCapture outcome;
     std::vector<RemoteTarget> menu_hosts = ticked_remote_hosts(remote_host_choices);
     if (!capture_interface_choice && !capture_filter_choice && menu_hosts.empty()) return outcome;
@@ -246,7 +290,7 @@ MonitorWindow::MenuCapture MonitorWindow::_menu_capture() {
     }
     const CapturePlan plan = plan_capture(
         command_line, {capture_interface_choice, capture_filter_choice, std::move(menu_hosts)}, present,
-        capture_filter_problem);
+        filter_problem);
     if (plan.remote_hosts_left_out)
         outcome.warnings << QStringLiteral("⚠ The Capture menu's remote hosts are left out: ") +
                                 *plan.remote_hosts_left_out;

@@ -3,6 +3,7 @@
 // data at once, the views once per display tick.
 #include "window/monitor_window.h"
 
+#include "capture/capture_filter_check.h"
 #include "detailed_log/gui/detailed_log_view.h"
 #include "detailed_log/outside_text.h"
 #include "records/memory_limit.h"
@@ -54,10 +55,37 @@ void MonitorWindow::clear_filter() {
 }
 
 void MonitorWindow::start_monitoring() {
-    if (sniffer && sniffer->isRunning()) return;
+    if ((sniffer && sniffer->isRunning()) || _start_waits_for_filter_check) return;
+    const std::optional<QString> unchecked_filter = _unchecked_menu_filter();
+    if (!unchecked_filter) {
+        _begin_capture_run(capture_filter_problem, false);
+        return;
+    }
+    // A stored filter may take seconds to judge: the controls show the
+    // capture at once, and the run begins when the check answers.
+    _start_waits_for_filter_check = true;
+    if (!_start_filter_check) {
+        _start_filter_check = new CaptureFilterCheck(this);
+        connect(_start_filter_check, &CaptureFilterCheck::checked, this,
+                &MonitorWindow::_on_start_filter_checked);
+    }
+    _start_filter_check->check(*unchecked_filter);
+    _show_capturing();
+    log(QStringLiteral("▶ Monitoring started"));
+}
+
+void MonitorWindow::_on_start_filter_checked(const QString& expression, const std::optional<QString>& problem) {
+    if (!_start_waits_for_filter_check) return;
+    _start_waits_for_filter_check = false;
+    _begin_capture_run(
+        [&](const QString& filter) { return filter == expression ? problem : capture_filter_problem(filter); },
+        true);
+}
+
+void MonitorWindow::_begin_capture_run(const FilterProblem& filter_problem, bool announced) {
     // The worker filters by its own copy for its whole life.
     sniffer = std::make_unique<PacketSniffer>(filter_ip);
-    const MenuCapture menu_capture = _menu_capture();
+    const MenuCapture menu_capture = _menu_capture(filter_problem);
     if (menu_capture.source) sniffer->use_capture_source(*menu_capture.source);
     // The worker stops reading while too many events wait here; each one
     // counts down once taken in.
@@ -69,8 +97,10 @@ void MonitorWindow::start_monitoring() {
         menu_capture.source ? !menu_capture.remote : command_line_remote_hosts.empty();
     if (statistics_windows) statistics_windows->owners->capture_started(*sniffer, on_this_host);
     sniffer->start();
-    _show_capturing();
-    log(QStringLiteral("▶ Monitoring started"));
+    if (!announced) {
+        _show_capturing();
+        log(QStringLiteral("▶ Monitoring started"));
+    }
     for (const QString& warning : menu_capture.warnings) log(warning);
     const std::optional<QString>& filter_in_force = menu_capture.source ? menu_capture.filter : capture_filter;
     if (filter_in_force) log(QStringLiteral("Capture filter: ") + escape_outside_text(*filter_in_force));
@@ -100,6 +130,11 @@ void MonitorWindow::_connect_worker(BacklogBound bound) {
 }
 
 void MonitorWindow::stop_monitoring() {
+    if (_start_waits_for_filter_check) {
+        // The run never began: its filter's check ends unanswered.
+        _start_waits_for_filter_check = false;
+        _start_filter_check->cancel();
+    }
     if (sniffer && sniffer->isRunning()) {
         sniffer->stop();
         sniffer->wait(kStopWaitMs);

@@ -41,9 +41,12 @@ QString cannot_open(const QString& path, const QString& why) {
 }
 
 // Capture files first, each kind on its own, then anything: a capture
-// file's name need not end in either.
+// file's name need not end in either. The reader opens a gzip-compressed
+// file as it does the file itself, and a pcap file named .cap as any pcap
+// file (it goes by the content, never the name).
 const QString kCaptureFileFilters = QStringLiteral(
-    "Capture files (*.pcap *.pcapng);;pcap (*.pcap);;pcapng (*.pcapng);;All files (*)");
+    "Capture files (*.pcap *.pcapng *.cap *.pcap.gz *.pcapng.gz);;pcap (*.pcap *.cap *.pcap.gz);;"
+    "pcapng (*.pcapng *.pcapng.gz);;All files (*)");
 
 // Why no file can be read at all, or empty.
 QString capture_support_problem() {

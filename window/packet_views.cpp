@@ -20,12 +20,10 @@ constexpr Qt::ItemFlags kListItemFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCh
 }  // namespace
 
 QString packet_list_text(qsizetype number, const PacketRow& row) {
-    // Concatenated rather than formatted with arg(): a received text that
-    // holds "%1" must appear as itself, not be taken for a place marker.
     return QLatin1Char('#') + QString::number(number).rightJustified(4, QLatin1Char('0')) +
-           QStringLiteral("  [") + row.time + QStringLiteral("]  ") + row.protocol + QStringLiteral("  ") +
-           row.src_ip + QStringLiteral(" → ") + row.dst_ip + QStringLiteral("  (") +
-           QString::number(row.length) + QStringLiteral(" bytes)");
+           QStringLiteral("  [") + packet_time_text(row.time) + QStringLiteral("]  ") + protocol_name(row.protocol) +
+           QStringLiteral("  ") + address_text(row.src_ip) + QStringLiteral(" → ") + address_text(row.dst_ip) +
+           QStringLiteral("  (") + QString::number(row.length) + QStringLiteral(" bytes)");
 }
 
 // --- table ------------------------------------------------------------------
@@ -41,7 +39,7 @@ int PacketTableModel::columnCount(const QModelIndex& parent) const {
 QVariant PacketTableModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() < 0 || index.column() >= kColumnCount)
         return {};
-    return column_texts(_rows.at(index.row()))[index.column()];
+    return column_text(_rows.at(index.row()), index.column());
 }
 
 QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -45,7 +45,7 @@ bool run_pass(const char* path, Pass& pass) {
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             const auto [hex, ascii] = bytes_to_hex_ascii(event->raw);
             pass.checksum += std::size_t(hex.size() + ascii.size() + event->layers_text.size() +
-                                         event->time.size() + event->src_ip.size());
+                                         std::size_t(event->time % 1000) + event->src_ip.size());
         } else {
             ++pass.failed;
         }
@@ -87,13 +87,13 @@ bool breakdown(const char* path) {
     };
     time_part("dissect (layer walk)", frames, [&](const Frame& f) { return std::size_t(dissected(f).has_layer(LayerKind::TCP)); });
     time_part("layer dump", frames, [&](const Frame& f) { return std::size_t(dissected(f).layer_dump().size()); });
-    time_part("QTime::currentTime (for scale)", frames, [&](const Frame&) { return std::size_t(QTime::currentTime().msec()); });
-    time_part("time text", frames, [&](const Frame&) { return std::size_t(packet_time_text(QTime(23, 59, 59, 999)).size()); });
+    time_part("time stamp", frames, [&](const Frame&) { return std::size_t(time_stamp_now() % 1000); });
+    time_part("time text", frames, [&](const Frame&) { return std::size_t(packet_time_text(time_stamp_now()).size()); });
     time_part("hex and ASCII texts", frames, [&](const Frame& f) {
         return std::size_t(bytes_to_hex_ascii(reinterpret_cast<const char*>(f.bytes.data()), qsizetype(f.bytes.size())).first.size());
     });
     DecodeOptions fixed;
-    fixed.clock = [] { return QTime(12, 0); };
+    fixed.clock = [] { return qint64(1735819200) * 1000000; };
     time_part("decode_frame, fixed clock", frames, [&](const Frame& f) {
         return std::size_t(std::get<PacketEvent>(decode_frame(dissected(f), fixed)).layers_text.size());
     });

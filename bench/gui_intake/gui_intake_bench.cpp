@@ -127,7 +127,7 @@ PacketEvent make_event(int seq, int frame_bytes) {
     const kestrune::DissectedFrame frame(1 /* Ethernet */, reinterpret_cast<const unsigned char*>(bytes.constData()),
                                          std::size_t(bytes.size()), bytes.size());
     kestrune::DecodeOptions options;
-    options.clock = [seq] { return QTime(12, 0).addMSecs(seq); };
+    options.clock = [seq] { return (qint64(1735819200) * 1000 + seq) * 1000; };
     kestrune::DecodeOutcome outcome = kestrune::decode_frame(frame, options);
     return std::get<PacketEvent>(std::move(outcome));
 }

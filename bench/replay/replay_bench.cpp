@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         if (first_ns < 0) first_ns = last_ns.load();
     };
     QObject::connect(&sniffer, &PacketSniffer::packet, &app, [&](const PacketEvent& e) {
-        if (latency && e.protocol == QLatin1String("UDP")) {
+        if (latency && e.protocol == kestrune::PacketProtocol::UDP) {
             const qsizetype at = e.raw.indexOf("KSTLAT ");
             if (at >= 0) latencies_ms.push_back(double(wall_ns() - e.raw.mid(at + 7).toLongLong()) / 1e6);
         }

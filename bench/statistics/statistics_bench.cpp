@@ -73,7 +73,7 @@ PacketEvent event_of(int seq) {
                                std::size_t(bytes.size()), bytes.size());
     DecodeOptions options;
     // A million packets over 1,000 seconds.
-    options.clock = [seq] { return QTime(12, 0).addMSecs(seq); };
+    options.clock = [seq] { return (qint64(1735819200) * 1000 + seq) * 1000; };
     return std::get<PacketEvent>(decode_frame(frame, options));
 }
 
@@ -126,12 +126,14 @@ int main(int argc, char** argv) {
     const long resident_before = resident_kib();
     ConversationTally scan;
     PacketRow probe;
-    probe.protocol = QStringLiteral("TCP");
-    probe.src_ip = QStringLiteral("198.51.100.7");
-    probe.src_port = QStringLiteral("40000");
-    probe.dst_port = QStringLiteral("443");
+    probe.protocol = PacketProtocol::TCP;
+    const std::uint8_t source[4] = {198, 51, 100, 7};
+    probe.src_ip = NetAddress::ipv4(source);
+    probe.src_port = 40000;
+    probe.dst_port = 443;
     for (int i = 0; i < count; ++i) {
-        probe.dst_ip = QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 0xFF).arg(i & 0xFF);
+        const std::uint8_t destination[4] = {10, std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i)};
+        probe.dst_ip = NetAddress::ipv4(destination);
         probe.length = 60 + i % 7;
         scan.add(probe, i, i);
     }

@@ -585,6 +585,10 @@ void DetailedLogView::resizeEvent(QResizeEvent* e) {
         _forget_layouts();
         _document_width = viewport()->width();
         _widest_laid_out = 0;
+        // The plain-text view keeps its top on the same visual line of the
+        // same paragraph, which it lays out again at once: counted as one
+        // line, the top's wrapped line would fall to the next paragraph.
+        if (_top < _entries.line_count()) _shape(_top);
     }
     _adjust_scroll_bars();
     _settle_scroll_bars();

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_ascii(frame.layer_dump());
 
     DecodeOptions options;
-    options.clock = [] { return QTime(0, 0); };
+    options.clock = [] { return qint64(0); };
     const DecodeOutcome outcome = decode_frame(frame, options);
     // A frame is lost only when a present layer's fields could not be read.
     if (const auto* failed = std::get_if<FrameFailed>(&outcome)) {

@@ -127,8 +127,10 @@ std::optional<QString> write_in_place(const QString& file_name, QIODevice::OpenM
     if (new_size > old.size()) {
         if (const int e = ::posix_fallocate(fd, 0, off_t(new_size))) {
             // Whatever the attempt added beyond the old end goes again.
-            if (::fstat(fd, &st) == 0 && qint64(st.st_size) != old.size())
-                (void)::ftruncate(fd, off_t(old.size()));
+            // Its own failure changes nothing of the one reported.
+            if (::fstat(fd, &st) == 0 && qint64(st.st_size) != old.size() &&
+                ::ftruncate(fd, off_t(old.size())) != 0) {
+            }
             return fail(e);
         }
     }

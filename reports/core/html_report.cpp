@@ -39,13 +39,16 @@ void append_escaped(Utf8Builder& out, QStringView text) {
 
 // The cell rule: a text escaped, an absent value empty, a number in decimal.
 void append_cell(Utf8Builder& out, const QString& text) { append_escaped(out, text); }
-void append_cell(Utf8Builder& out, const std::optional<QString>& text) {
-    if (text) append_escaped(out, *text);
-}
-void append_cell(Utf8Builder& out, const std::optional<int>& number) {
+void append_cell(Utf8Builder& out, const std::optional<quint8>& number) {
     if (number) out.append_number(*number);
 }
 void append_cell(Utf8Builder& out, qint64 number) { out.append_number(number); }
+void append_cell(Utf8Builder& out, PacketProtocol protocol) { append_escaped(out, protocol_text(protocol)); }
+void append_cell(Utf8Builder& out, const NetAddress& address) { append_escaped(out, address_text(address)); }
+void append_cell(Utf8Builder& out, std::optional<quint16> port) { append_escaped(out, port_text(port)); }
+void append_cell(Utf8Builder& out, const std::optional<MacAddress>& mac) {
+    if (mac) append_escaped(out, mac_text(*mac));
+}
 
 template <typename Value>
 void append_td(Utf8Builder& out, const Value& value) {
@@ -67,7 +70,7 @@ void append_table_head(Utf8Builder& out) {
 
 void append_table_row(Utf8Builder& out, const PacketRow& row) {
     out.append_utf8("<tr>");
-    append_td(out, row.time);
+    append_td(out, packet_time_text(row.time));
     append_td(out, row.protocol);
     append_td(out, row.src_ip);
     append_td(out, row.dst_ip);
@@ -99,7 +102,7 @@ void append_details(Utf8Builder& out, qsizetype number, const PacketRow& row, co
     out.append_utf8("<details><summary>Packet #");
     out.append_number(number);
     out.append_utf8(" \u2014 [");
-    append_cell(out, row.time);
+    append_cell(out, packet_time_text(row.time));
     out.append_utf8("] ");
     append_cell(out, row.protocol);
     out.append(' ');
@@ -112,7 +115,7 @@ void append_details(Utf8Builder& out, qsizetype number, const PacketRow& row, co
 
     out.append_utf8("<table class='meta'>");
     append_meta(out, "#", number);
-    append_meta(out, "Time", row.time);
+    append_meta(out, "Time", packet_time_text(row.time));
     append_meta(out, "Protocol", row.protocol);
     meta_open(out, "Source");
     append_cell(out, row.src_ip);

@@ -35,15 +35,15 @@ public:
 
     // The eleven PacketRow fields under their names, in the record's order.
     void row_fields(const PacketRow& row) {
-        text("time", row.time);
-        text("protocol", row.protocol);
-        text("src_ip", row.src_ip);
-        text("dst_ip", row.dst_ip);
-        text("src_port", row.src_port);
-        text("dst_port", row.dst_port);
+        text("time", packet_time_text(row.time));
+        text("protocol", protocol_text(row.protocol));
+        text("src_ip", address_text(row.src_ip));
+        text("dst_ip", address_text(row.dst_ip));
+        text("src_port", port_text(row.src_port));
+        text("dst_port", port_text(row.dst_port));
         number("length", row.length);
-        optional_text("mac_src", row.mac_src);
-        optional_text("mac_dst", row.mac_dst);
+        optional_text("mac_src", mac_text(row.mac_src));
+        optional_text("mac_dst", mac_text(row.mac_dst));
         optional_number("icmp_type", row.icmp_type);
         optional_number("icmp_code", row.icmp_code);
     }

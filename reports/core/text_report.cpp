@@ -58,28 +58,26 @@ void append_entry(Utf8Builder& out, qsizetype index, const PacketRow& row, const
     out.append('#');
     out.append_number(index + 1, 4);
     out.append_utf8("  [");
-    out.append(row.time);
+    out.append(packet_time_text(row.time));
     out.append_utf8("]  ");
-    out.append(row.protocol);
+    out.append(protocol_text(row.protocol));
     out.append_utf8("  ");
-    out.append(row.src_ip);
+    out.append(address_text(row.src_ip));
     out.append(':');
-    out.append(row.src_port);
+    out.append(port_text(row.src_port));
     out.append_utf8(" \u2192 ");
-    out.append(row.dst_ip);
+    out.append(address_text(row.dst_ip));
     out.append(':');
-    out.append(row.dst_port);
+    out.append(port_text(row.dst_port));
     out.append_utf8("  (");
     out.append_number(row.length);
     out.append_utf8(" bytes)\n");
 
-    const bool has_mac_src = row.mac_src && !row.mac_src->isEmpty();
-    const bool has_mac_dst = row.mac_dst && !row.mac_dst->isEmpty();
-    if (has_mac_src || has_mac_dst) {
+    if (row.mac_src || row.mac_dst) {
         out.append_utf8("MAC Src: ");
-        if (row.mac_src) out.append(*row.mac_src);
+        if (row.mac_src) out.append(mac_text(*row.mac_src));
         out.append_utf8("   MAC Dst: ");
-        if (row.mac_dst) out.append(*row.mac_dst);
+        if (row.mac_dst) out.append(mac_text(*row.mac_dst));
         out.append('\n');
     }
     if (row.icmp_type && row.icmp_code) {

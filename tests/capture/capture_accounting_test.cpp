@@ -143,15 +143,10 @@ TEST(PacketBacklog, AFullBacklogWaitsUntilWokenToGiveUp) {
 TEST(PacketBacklog, KeepsTheEventsBlocksUntilTheReceiverIsPastTheEvent) {
     PacketBacklog backlog;
     std::vector<PacketEvent> events;
-    for (int i = 0; i < 3; ++i) {
-        events.push_back(event_of(100 + i));
-        events.back().src_ip = QStringLiteral("10.0.0.%1").arg(i);
-        events.back().mac_src = QStringLiteral("02:00:00:00:00:%1").arg(i);
-    }
+    for (int i = 0; i < 3; ++i) events.push_back(event_of(100 + i));
     const auto kept = [&](int i) {
         const PacketEvent& e = events[i];
-        return !e.raw.isDetached() && !e.layers_text.isDetached() && !e.src_ip.isDetached() &&
-               !e.mac_src->isDetached();
+        return !e.raw.isDetached() && !e.layers_text.isDetached();
     };
     backlog.add(events[0]);
     backlog.add(events[1]);

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,13 +102,18 @@ struct RunOutcome {
     bool failed = false;
 };
 
-RunOutcome run_worker(const QString& helper) {
-    PacketSniffer sniffer;
+// The worker's runs start `helper` as their capture helper.
+void use_helper(PacketSniffer& sniffer, const QString& helper) {
     sniffer.use_capture_source([helper] {
         HelperCaptureOptions options;
         options.helper_path = helper;
         return std::make_unique<HelperCaptureSource>(options);
     });
+}
+
+RunOutcome run_worker(const QString& helper) {
+    PacketSniffer sniffer;
+    use_helper(sniffer, helper);
     RunOutcome outcome;
     QObject::connect(&sniffer, &PacketSniffer::packet,
                      [&](const PacketEvent& e) { outcome.packets.push_back(e); });
@@ -187,11 +193,7 @@ TEST_F(FakeHelper, AtStopItsCountsBecomeTheDropAndUnreadLines) {
     const QString helper_path = helper(pcap_stream(3), "active fake0\\n",
                                        "read -r line; printf 'at-stop 10\\ndropped 5\\ndone\\n' >&2");
     PacketSniffer sniffer;
-    sniffer.use_capture_source([helper_path] {
-        HelperCaptureOptions options;
-        options.helper_path = helper_path;
-        return std::make_unique<HelperCaptureSource>(options);
-    });
+    use_helper(sniffer, helper_path);
     int packets = 0;
     QStringList errors;
     QObject::connect(&sniffer, &PacketSniffer::packet, [&](const PacketEvent&) { ++packets; });
@@ -229,6 +231,25 @@ TEST_F(FakeHelper, AStopBeforeTheRunStartsClosesTheHelpersInputAtOnce) {
     EXPECT_EQ(frames, 0);
 }
 
+// The mended fault: a helper still compiling its filter reads no input, so
+// STOP (which closes it) left the run waiting for the compile to end. STOP
+// before the stream has begun ends the helper with SIGTERM.
+TEST_F(FakeHelper, AStopBeforeItsStreamBeginsEndsAHelperThatReadsNoInput) {
+    const QString started = dir.filePath("started");
+    const QString helper_path = helper("", "", ": > '" + started.toLocal8Bit() + "'; exec sleep 600");
+    PacketSniffer sniffer;
+    use_helper(sniffer, helper_path);
+    QStringList errors;
+    QObject::connect(&sniffer, &PacketSniffer::error, [&](const QString& m) { errors << m; });
+    sniffer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 60000));
+    sniffer.stop();
+    ASSERT_TRUE(sniffer.wait(60000)) << "STOP left the run waiting for the helper";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sniffer.run_failed());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
+}
+
 TEST_F(FakeHelper, AHelperThatCannotBeStartedSaysHowToGetTheRights) {
     const QString missing = dir.filePath("no-such-helper");
     const RunOutcome gone = run_worker(missing);
@@ -245,7 +266,7 @@ TEST_F(FakeHelper, AHelperThatCannotBeStartedSaysHowToGetTheRights) {
     EXPECT_TRUE(refused.errors[0].startsWith("sniff error: cannot start the capture helper " + locked +
                                              ": Permission denied. "));
     EXPECT_TRUE(refused.errors[0].contains("sudo adduser $USER kestrune"));
-    EXPECT_TRUE(refused.errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=eip " + locked));
+    EXPECT_TRUE(refused.errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=ep " + locked));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A frame double: layers and fields are set by the test, and any operation
 // can be made to fail with a FrameError, as the dissector's may.
 #include "records/captured_frame.h"
+#include "tests/support/shown_fields.h"
 
 #include <atomic>
 #include <functional>
@@ -14,10 +15,10 @@ enum class FrameOp { Length, HasLayer, Ethernet, IPv4, IPv6, ARP, TCP, UDP, ICMP
 struct FakeCapturedFrame final : CapturedFrame {
     qint64 wire_length = 60;
     std::set<LayerKind> layers;
-    AddressPair ethernet{QStringLiteral("02:00:00:00:00:01"), QStringLiteral("02:00:00:00:00:02")};
-    AddressPair ipv4{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")};
-    AddressPair ipv6{QStringLiteral("2001:db8::1"), QStringLiteral("2001:db8::2")};
-    AddressPair arp{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")};
+    MacPair ethernet{mac(u"02:00:00:00:00:01"), mac(u"02:00:00:00:00:02")};
+    AddressPair ipv4{address(u"10.0.0.1"), address(u"10.0.0.2")};
+    AddressPair ipv6{address(u"2001:db8::1"), address(u"2001:db8::2")};
+    AddressPair arp{address(u"10.0.0.1"), address(u"10.0.0.2")};
     PortPair tcp{443, 80};
     PortPair udp{5353, 53};
     IcmpFields icmp{8, 0};
@@ -39,7 +40,7 @@ struct FakeCapturedFrame final : CapturedFrame {
         touch(FrameOp::HasLayer);
         return layers.count(kind) > 0;
     }
-    AddressPair ethernet_addresses() const override { return read(FrameOp::Ethernet, LayerKind::Ethernet, ethernet); }
+    MacPair ethernet_addresses() const override { return read(FrameOp::Ethernet, LayerKind::Ethernet, ethernet); }
     AddressPair ipv4_addresses() const override { return read(FrameOp::IPv4, LayerKind::IPv4, ipv4); }
     AddressPair ipv6_addresses() const override { return read(FrameOp::IPv6, LayerKind::IPv6, ipv6); }
     AddressPair arp_protocol_addresses() const override { return read(FrameOp::ARP, LayerKind::ARP, arp); }

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         backlog_max = std::max(backlog_max, backlog->events());
         const auto until = std::chrono::steady_clock::now() + per_event;
         if (count_only)
-            emit_line({{"frame", ++packets}, {"protocol", e.protocol.toStdString()}});
+            emit_line({{"frame", ++packets}, {"protocol", protocol_text(e.protocol).toStdString()}});
         else
             emit_line(packet_event_json(++packets, e));
         while (std::chrono::steady_clock::now() < until) {

@@ -467,7 +467,7 @@ TEST_F(LiveCapture, WithoutPrivilegesOneSniffErrorSaysHowToGetThem) {
         if (line.contains("error")) errors.push_back(QString::fromStdString(line["error"]));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].startsWith("sniff error: ")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=eip " + helper_copy))
+    EXPECT_TRUE(errors[0].contains("sudo setcap cap_net_raw,cap_net_admin=ep " + helper_copy))
         << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains("sudo adduser $USER kestrune")) << errors[0].toStdString();
     EXPECT_TRUE(probe.packets().empty());

@@ -29,8 +29,8 @@ struct Fields {
     QString src_port = QStringLiteral("N/A");
     QString dst_port = QStringLiteral("N/A");
     bool has_mac = true;
-    std::optional<int> icmp_type = std::nullopt;
-    std::optional<int> icmp_code = std::nullopt;
+    std::optional<quint8> icmp_type = std::nullopt;
+    std::optional<quint8> icmp_code = std::nullopt;
 };
 
 struct Case {
@@ -172,17 +172,17 @@ TEST_P(OnPkt, ClassifiesFiltersAndEmitsAtMostOneSignal) {
         EXPECT_EQ(errors.count(), 0);
         const auto e = packets[0][0].value<PacketEvent>();
         const Fields& x = c.expected;
-        EXPECT_EQ(e.protocol, x.protocol);
-        EXPECT_EQ(e.src_ip, x.src_ip);
-        EXPECT_EQ(e.dst_ip, x.dst_ip);
-        EXPECT_EQ(e.src_port, x.src_port);
-        EXPECT_EQ(e.dst_port, x.dst_port);
+        EXPECT_EQ(protocol_text(e.protocol), x.protocol);
+        EXPECT_EQ(address_text(e.src_ip), x.src_ip);
+        EXPECT_EQ(address_text(e.dst_ip), x.dst_ip);
+        EXPECT_EQ(port_text(e.src_port), x.src_port);
+        EXPECT_EQ(port_text(e.dst_port), x.dst_port);
         EXPECT_EQ(e.length, 74);
         EXPECT_EQ(e.mac_src.has_value(), x.has_mac);
         EXPECT_EQ(e.mac_dst.has_value(), x.has_mac);
         if (x.has_mac) {
-            EXPECT_EQ(*e.mac_src, "02:00:00:00:00:01");
-            EXPECT_EQ(*e.mac_dst, "02:00:00:00:00:02");
+            EXPECT_EQ(mac_text(*e.mac_src), "02:00:00:00:00:01");
+            EXPECT_EQ(mac_text(*e.mac_dst), "02:00:00:00:00:02");
         }
         EXPECT_EQ(e.icmp_type, x.icmp_type);
         EXPECT_EQ(e.icmp_code, x.icmp_code);
@@ -201,7 +201,7 @@ TEST_P(OnPkt, ClassifiesFiltersAndEmitsAtMostOneSignal) {
             EXPECT_EQ(e.layers_text, frame.dump);
         }
         static const QRegularExpression time_text("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$");
-        EXPECT_TRUE(time_text.match(e.time).hasMatch()) << e.time.toStdString();
+        EXPECT_TRUE(time_text.match(packet_time_text(e.time)).hasMatch()) << e.time;
         break;
     }
     }
@@ -232,11 +232,11 @@ TEST(DecodeWithoutIpv6, FallsThroughToEthernet) {
     const DecodeOutcome outcome = decode_frame(frame, options);
     const auto* event = std::get_if<PacketEvent>(&outcome);
     ASSERT_NE(event, nullptr);
-    EXPECT_EQ(event->protocol, "Ethernet");
-    EXPECT_EQ(event->src_ip, "N/A");
-    EXPECT_EQ(event->dst_ip, "N/A");
-    EXPECT_EQ(event->src_port, "N/A");
-    EXPECT_EQ(event->dst_port, "N/A");
+    EXPECT_EQ(event->protocol, PacketProtocol::Ethernet);
+    EXPECT_TRUE(event->src_ip.is_none());
+    EXPECT_TRUE(event->dst_ip.is_none());
+    EXPECT_FALSE(event->src_port);
+    EXPECT_FALSE(event->dst_port);
     EXPECT_FALSE(frame.used.count(FrameOp::IPv6));
 }
 
@@ -318,9 +318,9 @@ TEST_P(OnPktRealFrame, CutLayersStillCount) {
     EXPECT_EQ(errors.count(), 0);
     ASSERT_EQ(packets.count(), 1);
     const auto e = packets[0][0].value<PacketEvent>();
-    EXPECT_EQ(e.protocol, outcome);
-    EXPECT_EQ(e.src_ip + ' ' + e.dst_ip, c.addresses);
-    EXPECT_EQ(e.src_port + ' ' + e.dst_port, c.ports);
+    EXPECT_EQ(protocol_text(e.protocol), outcome);
+    EXPECT_EQ(address_text(e.src_ip) + ' ' + address_text(e.dst_ip), c.addresses);
+    EXPECT_EQ(port_text(e.src_port) + ' ' + port_text(e.dst_port), c.ports);
     EXPECT_EQ(e.length, f.wire_length);
     EXPECT_EQ(e.raw, kept);
     EXPECT_TRUE(e.mac_src.has_value());

@@ -102,7 +102,7 @@ TEST(CaptureFailureText, PrivilegeRefusalsSayHowToGetThem) {
             EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.library_text)));
         }
         EXPECT_EQ(text.contains(
-                      "sudo setcap cap_net_raw,cap_net_admin=eip /opt/kestrune/lib/kestrune-capture"),
+                      "sudo setcap cap_net_raw,cap_net_admin=ep /opt/kestrune/lib/kestrune-capture"),
                   c.privileges);
         EXPECT_EQ(text.contains(".deb package"), c.privileges);
         EXPECT_EQ(text.contains("`sudo adduser $USER kestrune`"), c.privileges);

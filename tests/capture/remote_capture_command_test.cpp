@@ -29,6 +29,10 @@ TEST(RemoteTarget, ValuesAndRefusals) {
         {"[2001:db8::2]:br-lan.100", {}, "2001:db8::2", QStringLiteral("br-lan.100")},
         {"root@[2001:db8::2]", QStringLiteral("root"), "2001:db8::2", {}},
         {"kr-a:kr1a", {}, "kr-a", QStringLiteral("kr1a")},
+        // An "@" after the host's ":" is the interface's: Linux allows it in a name.
+        {"web1:veth0@lan", {}, "web1", QStringLiteral("veth0@lan")},
+        {"ops@web1:veth0@lan", QStringLiteral("ops"), "web1", QStringLiteral("veth0@lan")},
+        {"[2001:db8::2]:eth0@x", {}, "2001:db8::2", QStringLiteral("eth0@x")},
     };
     for (const Good& g : good) {
         SCOPED_TRACE(g.value);
@@ -73,6 +77,10 @@ TEST(SshCaptureArguments, OptionsBeforeTheDestinationAndNothingAfterItUnquoted) 
     EXPECT_EQ(arguments.at(end_of_options + 1), QStringLiteral("server"));
     const QStringList options = arguments.mid(0, end_of_options);
     EXPECT_TRUE(options.contains(QStringLiteral("BatchMode=yes")));
+    // Nothing of the user's config for this host rides along: no forwarded
+    // port, no command run on this side.
+    EXPECT_TRUE(options.contains(QStringLiteral("ClearAllForwardings=yes")));
+    EXPECT_TRUE(options.contains(QStringLiteral("PermitLocalCommand=no")));
     EXPECT_EQ(options.at(options.indexOf(QStringLiteral("-l")) + 1), QStringLiteral("ops"));
     EXPECT_FALSE(options.contains(QStringLiteral("-t")));
     EXPECT_FALSE(options.contains(QStringLiteral("-tt")));

@@ -59,8 +59,8 @@ TEST_F(Worker, RecordsReachAnotherThreadQueuedAndInOrder) {
     while (received.size() < 3 && deadline.elapsed() < 5000) QCoreApplication::processEvents();
     ASSERT_EQ(received.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(received[i].protocol, "TCP");
-        EXPECT_EQ(received[i].src_port, QString::number(i + 1));
+        EXPECT_EQ(received[i].protocol, PacketProtocol::TCP);
+        EXPECT_EQ(received[i].src_port, quint16(i + 1));
         EXPECT_EQ(received[i].raw_hex(), "02 00 47 45 54 7F");
     }
 }
@@ -123,7 +123,7 @@ TEST_F(Worker, FrameWhoseDecodingBeganBeforeStopIsStillEmitted) {
     release.set_value();
     ASSERT_TRUE(sniffer.wait(2000));
     ASSERT_EQ(packets.count(), 1);
-    EXPECT_EQ(packets[0][0].value<PacketEvent>().protocol, "UDP");
+    EXPECT_EQ(packets[0][0].value<PacketEvent>().protocol, PacketProtocol::UDP);
 }
 
 TEST_F(Worker, StopBeforeRunStillEndsTheCapture) {
@@ -321,7 +321,7 @@ TEST_F(Worker, StoppedRunTellsTheFramesLeftUnread) {
             broken->failing = {FrameOp::Length};
             auto elsewhere = std::make_shared<FakeCapturedFrame>();
             elsewhere->layers = {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP};
-            elsewhere->ipv4 = {QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.8")};
+            elsewhere->ipv4 = {address(u"10.0.0.7"), address(u"10.0.0.8")};
             auto matching = std::make_shared<FakeCapturedFrame>();
             matching->layers = elsewhere->layers;
             for (std::shared_ptr<const CapturedFrame> frame : {matching, broken, elsewhere})
@@ -394,7 +394,7 @@ TEST_F(Worker, FullBacklogStopsTheReadingUntilTheReceiverCatchesUp) {
         EXPECT_LT(timer.elapsed(), 1000);
         EXPECT_EQ(emitted_count(), row.first_wave + to_take);
         for (int i = 0; i < emitted_count(); ++i)
-            EXPECT_EQ(emitted[i].src_port, QString::number(i + 1)) << "in order";
+            EXPECT_EQ(emitted[i].src_port, quint16(i + 1)) << "in order";
     }
 }
 

@@ -198,6 +198,11 @@ TEST(CommandLineProgram, ABadCaptureFilterIsRefusedWithLibpcapsMessageBeforeAnyW
         EXPECT_TRUE(run.err.startsWith(QString::fromLatin1(c.message))) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
+    // One that compiled for minutes into gigabytes is refused as too costly, within the check's bounds.
+    const ProgramRun costly = run_kestrune({"--filter", costly_capture_filter(64 * 1024)});
+    EXPECT_EQ(costly.status, 2);
+    EXPECT_TRUE(costly.err.startsWith("kestrune: --filter: too costly to compile: more than "))
+        << costly.err.left(200).toStdString();
 }
 
 // --remote values go to START as targets; one that ssh could take for an
@@ -335,7 +340,7 @@ protected:
         qputenv("TZ", zone);
         tzset();
     }
-    static QString text(qint64 seconds, qint64 micros) { return packet_time_text(local_time_of({seconds, micros})); }
+    static QString text(qint64 seconds, qint64 micros) { return packet_time_text(time_stamp_of({seconds, micros})); }
     QByteArray saved_;
 };
 
@@ -370,12 +375,12 @@ TEST_F(CaptureTimes, AFileFrameIsStampedWithItsOwnTimeALiveOneWithTheClock) {
     PcapFileReader reader(dir_path);
     ASSERT_TRUE(reader.is_open()) << reader.error().toStdString();
     DecodeOptions options;
-    options.clock = [] { return QTime(1, 2, 3, 4); };
+    options.clock = [] { return qint64(4000); };
     QStringList times;
     EXPECT_FALSE(reader.read_all([&](const CapturedFrame& frame) {
         EXPECT_TRUE(frame.capture_time().has_value());
         const DecodeOutcome outcome = decode_frame(frame, options);
-        times << std::get<PacketEvent>(outcome).time;
+        times << packet_time_text(std::get<PacketEvent>(outcome).time);
     }));
     EXPECT_EQ(times, QStringList{"22:13:20.456"});
     EXPECT_EQ(reader.frames_read(), 1);

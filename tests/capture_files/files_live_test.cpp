@@ -187,8 +187,8 @@ protected:
     int datagrams_seen() const {
         int n = 0;
         for (const PacketRow& row : window->captured)
-            n += row.protocol == "UDP" && row.src_ip == kPeerAddress && row.dst_ip == kWindowAddress &&
-                 row.dst_port == QString::number(kPort);
+            n += row.protocol == PacketProtocol::UDP && address_text(row.src_ip) == kPeerAddress &&
+                 address_text(row.dst_ip) == kWindowAddress && row.dst_port == kPort;
         return n;
     }
 

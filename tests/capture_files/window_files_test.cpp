@@ -398,9 +398,9 @@ TEST_F(FilesTest, PcapngIsTakenInLikeClassicPcap) {
     window->clear_log();
     EXPECT_EQ(open_and_wait(ng), "Opened " + ng + ": 4 frames");
     EXPECT_EQ(window->captured, from_classic);
-    EXPECT_EQ(from_classic[0].protocol, "ICMP");
-    EXPECT_EQ(from_classic[2].protocol, "ARP");
-    EXPECT_EQ(from_classic[3].protocol, "TCP");
+    EXPECT_EQ(from_classic[0].protocol, PacketProtocol::ICMP);
+    EXPECT_EQ(from_classic[2].protocol, PacketProtocol::ARP);
+    EXPECT_EQ(from_classic[3].protocol, PacketProtocol::TCP);
 }
 
 // A pcapng of several interfaces of different link types, as mergecap writes
@@ -450,7 +450,7 @@ TEST_F(FilesTest, AFileOfSeveralLinkTypesIsTakenInAsItsSourceFilesAre) {
         EXPECT_EQ(merged_dumps, dumps);
         expect_window_holds(tool, "against kestrune-inspect");
     }
-    EXPECT_EQ(window->captured[3].protocol, "TCP") << "the cooked frame decoded as cooked";
+    EXPECT_EQ(window->captured[3].protocol, PacketProtocol::TCP) << "the cooked frame decoded as cooked";
 }
 
 // A file's packets are held as the live ones are: their bytes and the
@@ -489,7 +489,7 @@ TEST_F(FilesTest, FilesAreReadOneAfterAnotherInTheOrderAsked) {
     EXPECT_EQ(closing, (QStringList{"Opened " + a + ": 4 frames", "Cannot open " + missing + ": No such file or directory",
                                     "Opened " + b + ": 1 frames"}));
     ASSERT_EQ(window->captured.size(), 5);
-    EXPECT_EQ(window->captured[4].protocol, "ICMP");
+    EXPECT_EQ(window->captured[4].protocol, PacketProtocol::ICMP);
     EXPECT_EQ(window->packet_list->text(4).left(5), "#0005");
 }
 
@@ -504,7 +504,7 @@ TEST_F(FilesTest, LiveCaptureAppendsAfterTheFileAndAFileWaitsForNoCapture) {
     feed->push(tcp_frame(1));
     click(window->btn_start);
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 5 && window->packet_list->count() == 5; }));
-    EXPECT_EQ(window->captured[4].protocol, "TCP");
+    EXPECT_EQ(window->captured[4].protocol, PacketProtocol::TCP);
     EXPECT_TRUE(window->packet_list->text(4).startsWith("#0005  ["));
 
     window->open_capture_file(path);
@@ -522,8 +522,17 @@ void answer_open_dialog(const QString& path) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) return false;
         EXPECT_EQ(dialog->windowTitle(), "Open Capture File");
-        EXPECT_EQ(dialog->nameFilters(), (QStringList{"Capture files (*.pcap *.pcapng)", "pcap (*.pcap)",
-                                                      "pcapng (*.pcapng)", "All files (*)"}));
+        EXPECT_EQ(dialog->nameFilters(),
+                  (QStringList{"Capture files (*.pcap *.pcapng *.cap *.pcap.gz *.pcapng.gz)",
+                               "pcap (*.pcap *.cap *.pcap.gz)", "pcapng (*.pcapng *.pcapng.gz)", "All files (*)"}));
+        // What the reader opens, by the names such files have, is listed
+        // under the first filter, the gzip-compressed files too.
+        const QString first = dialog->nameFilters().value(0);
+        const QStringList patterns =
+            first.section(u'(', 1).section(u')', 0, 0).split(u' ', Qt::SkipEmptyParts);
+        for (const char* name : {"a.pcap", "b.pcapng", "c.cap", "d.pcap.gz", "e.pcapng.gz"})
+            EXPECT_TRUE(QDir::match(patterns, QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(QDir::match(patterns, QStringLiteral("notes.txt")));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
         auto* name_field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (path.isEmpty() || !name_field) {
@@ -616,8 +625,8 @@ TEST_F(FilesTest, StartupTargetIsAppliedBeforeTheFilesAreRead) {
     EXPECT_EQ(window->lbl_filter->text(), "198.51.100.1");
     EXPECT_EQ(window->filter_ip, QStringLiteral("198.51.100.1"));
     ASSERT_EQ(window->captured.size(), 2);  // the echo request to .1 and the ARP request for it
-    EXPECT_EQ(window->captured[0].protocol, "ICMP");
-    EXPECT_EQ(window->captured[1].protocol, "ARP");
+    EXPECT_EQ(window->captured[0].protocol, PacketProtocol::ICMP);
+    EXPECT_EQ(window->captured[1].protocol, PacketProtocol::ARP);
 
     restart_window();
     options.target = QStringLiteral("All Traffic");

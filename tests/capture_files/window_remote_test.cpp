@@ -362,8 +362,8 @@ TEST_F(RemoteTest, TwoRemotesAtOnceTakeInEveryFrameOfBothAndNameTheirHost) {
     EXPECT_EQ(got, expected);
     // Each frame names the host it came from, its address telling which.
     for (qsizetype i = 0; i < window->captured.size(); ++i) {
-        const bool from_a = window->captured[i].src_ip == a.address ||
-                            window->captured[i].dst_ip == a.address;
+        const bool from_a = address_text(window->captured[i].src_ip) == a.address ||
+                            address_text(window->captured[i].dst_ip) == a.address;
         const QString source = from_a ? "kr-a:" + a.interface : "kr-b:" + b.interface;
         EXPECT_TRUE(window->payloads[i].layers_text().contains("Frame\n  Source: " + source + "\n"))
             << window->payloads[i].layers_text().left(200).toStdString();

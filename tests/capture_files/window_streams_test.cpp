@@ -213,7 +213,7 @@ TEST_F(StreamsTest, StandardInputFromTcpdumpShowsFramesWhileThePipeIsOpen) {
         15000));
     EXPECT_EQ(cleanup.tcpdump.state(), QProcess::Running);
     EXPECT_TRUE(shows_capturing());
-    EXPECT_TRUE(window->captured.first().protocol.startsWith(QStringLiteral("ICMP")));
+    EXPECT_EQ(window->captured.first().protocol, PacketProtocol::ICMP);
 
     // The pipe goes idle: the last ping's frames may still be on their way.
     qsizetype shown = -1;

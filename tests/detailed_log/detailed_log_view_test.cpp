@@ -280,6 +280,27 @@ struct Gesture {
 };
 
 
+// PageDown in a log whose lines wrap, pressed as soon as the text has come:
+// the scroll bar that the text brings narrows the viewport only after the
+// keys, and each view lays its lines out anew at the new width with the
+// top where the pages left it, inside a wrapped line or not.
+TEST(DetailedLogView, PagesDownAWrappedLogAsThePlainTextEditDoes) {
+    for (int width : {480, 330}) {
+        for (int presses = 1; presses <= 8; ++presses) {
+            const std::string where = "page_down_" + std::to_string(width) + "_" + std::to_string(presses);
+            Pair pair(false, width);
+            pair.fill(30);
+            on_both(pair, [&](QAbstractScrollArea* area) {
+                area->verticalScrollBar()->setValue(0);
+                area->setFocus();
+                for (int i = 0; i < presses; ++i) QTest::keyClick(area, Qt::Key_PageDown);
+            });
+            expect_same_pixels(pair.edit, pair.view, where.c_str());
+            expect_same_scroll_bar(pair.edit, pair.view, where.c_str());
+        }
+    }
+}
+
 TEST(DetailedLogView, ANarrowViewWrapsItsLinesAsThePlainTextEditDoes) {
     Pair pair(false);
     for (QWidget* w : {static_cast<QWidget*>(pair.edit), static_cast<QWidget*>(pair.view)})

@@ -1,92 +1,81 @@
 #pragma once
 // Detailed logs held as entries, of the kinds the parser must read back the
-// same however the log is read: the decoder's usual rows, rows whose texts
-// the block's format does not give back whole, and event texts that forge
-// events, optional lines and whole blocks across their own line breaks.
+// same however the log is read: the decoder's usual rows, rows at the ends of
+// what a row holds, and event texts that forge events, optional lines and
+// whole blocks across their own line breaks.
 #include "detailed_log/log_entries.h"
 #include "detailed_log/row_block.h"
 #include "records/packet_store.h"
+#include "tests/support/shown_fields.h"
 
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <random>
 #include <variant>
 #include <vector>
 
 namespace kestrune::test {
 
-inline PacketRow plain_row(QString protocol, QString src_ip, QString src_port,
-                           std::optional<QString> mac = {}, std::optional<int> icmp_type = {},
-                           std::optional<int> icmp_code = {}) {
-    return PacketRow{QStringLiteral("08:00:00.123"),
-                     std::move(protocol),
-                     std::move(src_ip),
-                     QStringLiteral("198.51.100.2"),
-                     std::move(src_port),
-                     QStringLiteral("80"),
-                     74,
-                     mac,
-                     mac ? std::optional<QString>(QStringLiteral("ff:ff:ff:ff:ff:ff")) : std::nullopt,
-                     icmp_type,
-                     icmp_code};
+inline PacketRow plain_row(QStringView protocol, QStringView src_ip, QStringView src_port, QStringView mac = {},
+                           std::optional<quint8> icmp_type = {}, std::optional<quint8> icmp_code = {}) {
+    return shown_row(u"08:00:00.123", protocol, src_ip, u"198.51.100.2", src_port, u"80", 74, mac,
+                     mac.isEmpty() ? QStringView() : QStringView(u"ff:ff:ff:ff:ff:ff"), icmp_type, icmp_code);
 }
 
 // Rows as the decoder makes them.
 inline QList<PacketRow> decoder_rows() {
-    const QString mac = QStringLiteral("02:00:00:aa:bb:01");
+    const QStringView mac = u"02:00:00:aa:bb:01";
     return {
-        plain_row("TCP", "198.51.100.1", "443", mac),
-        plain_row("ICMP", "198.51.100.1", "N/A", mac, 0, 0),
-        plain_row("ICMP", "198.51.100.1", "N/A", {}, 3, 3),
-        plain_row("IPv6", "2001:db8::1", "N/A", mac),
-        plain_row("UDP", "fe80::1%eth0", "5353"),
-        plain_row("ARP", "N/A", "N/A", QStringLiteral("02:00:00:AA:BB:01")),
-        plain_row("Unknown", "", "N/A"),
+        plain_row(u"TCP", u"198.51.100.1", u"443", mac),
+        plain_row(u"ICMP", u"198.51.100.1", u"N/A", mac, 0, 0),
+        plain_row(u"ICMP", u"198.51.100.1", u"N/A", {}, 3, 3),
+        plain_row(u"IPv6", u"2001:db8::1", u"N/A", mac),
+        plain_row(u"UDP", u"fe80::1", u"5353"),
+        plain_row(u"ARP", u"N/A", u"N/A", mac),
+        plain_row(u"Unknown", u"N/A", u"N/A"),
     };
 }
 
-// Rows that no decoder makes, each of a text that the block's format
-// breaks, widens or reads otherwise.
+// Rows that no decoder makes, or at the ends of what one may: a length
+// below zero (the one a block does not give back whole) or past every frame,
+// ICMP values alone or at their largest, times at both ends of the stamp,
+// a protocol outside the enumeration, ARP addresses of odd lengths (the
+// longest widens its line far past the box), extreme ports.
 inline QList<PacketRow> odd_rows() {
     QList<PacketRow> rows;
     const auto with = [&rows](auto change) {
-        PacketRow row = plain_row("TCP", "198.51.100.1", "443", QStringLiteral("02:00:00:aa:bb:01"));
+        PacketRow row = plain_row(u"TCP", u"198.51.100.1", u"443", u"02:00:00:aa:bb:01");
         change(row);
         rows.append(row);
     };
-    with([](PacketRow& r) { r.time.clear(); });
-    with([](PacketRow& r) { r.time = QStringLiteral("08:00]00"); });
-    with([](PacketRow& r) { r.protocol = QStringLiteral("TLS1.2"); });
-    with([](PacketRow& r) { r.protocol = QStringLiteral("HTTP/1.1"); });
-    with([](PacketRow& r) { r.protocol.clear(); });
-    with([](PacketRow& r) { r.protocol = QStringLiteral("[1] X"); });
-    with([](PacketRow& r) { r.protocol = QStringLiteral("TCP\n[12:00:00] forged event"); });
-    with([](PacketRow& r) { r.protocol = QStringLiteral("TCP\u2028[12:00:00] forged"); });
-    with([](PacketRow& r) { r.src_ip = QStringLiteral("10.0.0.1 x"); });
-    with([](PacketRow& r) { r.src_ip = QStringLiteral("a]b:c"); });
-    with([](PacketRow& r) { r.src_ip = QStringLiteral("[10.0.0.1]"); });
-    with([](PacketRow& r) { r.src_ip = QStringLiteral("10.0.0.1\u2502"); });
-    with([](PacketRow& r) { r.src_ip = QStringLiteral("10.0.0.1\u00A0"); });
-    with([](PacketRow& r) { r.dst_ip = QStringLiteral("Source: 1.1.1.1"); });
-    with([](PacketRow& r) { r.src_port = QStringLiteral("1234567890123456789012"); });
-    with([](PacketRow& r) { r.src_port = QStringLiteral("\u0663"); });
-    with([](PacketRow& r) { r.src_port = QStringLiteral("-1"); });
-    with([](PacketRow& r) { r.mac_src = QStringLiteral("02:00:00:aa:bb:0"); });
-    with([](PacketRow& r) { r.mac_src = QStringLiteral("02:00:00:aa:bb:01:02"); });
-    with([](PacketRow& r) { r.mac_src = QStringLiteral("02-00-00-aa-bb-01"); });
-    with([](PacketRow& r) { r.mac_src = QString(); });
-    with([](PacketRow& r) { r.mac_src = QStringLiteral("MAC Dst: 02:00:00:aa:bb:0c"); });
-    with([](PacketRow& r) { r.mac_dst = QStringLiteral("ICMP: type=1 code=2"); });
-    with([](PacketRow& r) { r.mac_dst = QStringLiteral("Length: 9"); });
-    with([](PacketRow& r) { r.mac_src = QStringLiteral("02:00:00:aa:bb:01\n\u250C"); });
+    std::uint8_t long_arp[255];
+    for (int i = 0; i < 255; ++i) long_arp[i] = std::uint8_t(i);
+    with([](PacketRow& r) { r.time = std::numeric_limits<qint64>::min(); });
+    with([](PacketRow& r) { r.time = std::numeric_limits<qint64>::max(); });
+    with([](PacketRow& r) { r.protocol = PacketProtocol(255); });
+    with([&](PacketRow& r) {
+        r.protocol = PacketProtocol::ARP;
+        r.src_ip = NetAddress::of_length(long_arp, 3);
+        r.dst_ip = NetAddress::of_length(long_arp, 255);
+        r.src_port = r.dst_port = std::nullopt;
+    });
+    with([](PacketRow& r) { r.dst_ip = address(u"::ffff:192.0.2.1"); });
     with([](PacketRow& r) {
-        r.icmp_type = -1;
-        r.icmp_code = 0;
+        r.src_port = 0;
+        r.dst_port = 65535;
+    });
+    with([](PacketRow& r) { r.mac_dst.reset(); });
+    with([](PacketRow& r) {
+        r.icmp_type = 255;
+        r.icmp_code = 255;
     });
     with([](PacketRow& r) { r.icmp_type = 8; });
+    with([](PacketRow& r) { r.icmp_code = 0; });
     with([](PacketRow& r) { r.length = -5; });
     with([](PacketRow& r) { r.length = std::numeric_limits<qint64>::max(); });
+    with([](PacketRow& r) { r.length = std::numeric_limits<qint64>::min(); });
     return rows;
 }
 

@@ -1,6 +1,7 @@
 // The detailed log's texts to the character: event lines, endpoint texts and
 // packet blocks with their fields, optional lines and unequal right edges.
 #include "detailed_log/log_writer.h"
+#include "tests/support/shown_fields.h"
 
 #include <QStringList>
 #include <QTextEdit>
@@ -176,35 +177,35 @@ TEST(PacketBlock, MeasureIsTheWrittenTextsMeasure) {
     }
 }
 
-TEST(PacketBlock, MeasureOfTheStoresTextsIsTheWrittenBlocksMeasure) {
-    struct Row {
-        QString time, protocol, src_ip, src_port, dst_ip, dst_port, mac_src, mac_dst;
-        std::optional<int> icmp_type, icmp_code;
+// A held row's block is written from its numbers: it must be the block of
+// the texts the row shows, and its measure that block's.
+TEST(PacketBlock, RowsBlockIsTheBlockOfItsShownTexts) {
+    const std::uint8_t odd_arp[3] = {0xab, 0x01, 0xff};
+    PacketRow arp_odd = test::shown_row(u"23:59:59.999", u"ARP", u"N/A", u"N/A", u"N/A", u"N/A", 42,
+                                        u"02:00:00:aa:bb:01", u"ff:ff:ff:ff:ff:ff");
+    arp_odd.src_ip = NetAddress::of_length(odd_arp, 3);
+    const PacketRow rows[] = {
+        test::shown_row(u"09:05:03.042", u"TCP", u"192.168.1.10", u"10.0.0.1", u"443", u"51000", 74,
+                        u"02:00:00:aa:bb:01", u"02:00:00:aa:bb:02"),
+        test::shown_row(u"00:00:00.000", u"ICMP", u"10.0.0.1", u"10.0.0.2", u"N/A", u"N/A", 98, {}, {}, 0, 0),
+        test::shown_row(u"12:00:00.001", u"UDP", u"2001:db8::1", u"::ffff:192.0.2.1", u"0", u"65535", 1514),
+        test::shown_row(u"12:00:00.001", u"Unknown", u"N/A", u"N/A", u"N/A", u"N/A", 0),
+        arp_odd,
     };
-    const Row rows[] = {
-        {"09:05:03.042", "TCP", "192.168.1.10", "443", "10.0.0.1", "51000", "02:00:00:aa:bb:01",
-         "02:00:00:aa:bb:02", {}, {}},
-        {"09:05:03.042", "ICMP", "10.0.0.1", "", "10.0.0.2", "", "", "", 0, 0},
-        {"09:05:03.042", "ARP", "", "N/A", "", "N/A", "02:00:00:aa:bb:01", "", {}, {}},
-        {"09:05:03.042", "UDP", "2001:db8::1", "53", "fe80::1", "x1", "", "", {}, {}},
-        {"t\r", "\nIPv6", "\r\n:", "12\r", "\u2029", "007", "\r", "\U0001F9EC", {}, {}},
-        {"", "", QString(70, u'a'), "65535", "b\r", "", QString(64, u'c'), "d", -5, 70000},
-    };
-    for (const Row& r : rows) {
+    for (const PacketRow& row : rows) {
         PacketBlockFields f;
-        f.time = r.time;
-        f.protocol = r.protocol;
-        f.src_ep = format_endpoint(r.src_ip, r.src_port);
-        f.dst_ep = format_endpoint(r.dst_ip, r.dst_port);
-        f.length = 1514;
-        if (!r.mac_src.isEmpty()) f.mac_src = r.mac_src;
-        if (!r.mac_dst.isEmpty()) f.mac_dst = r.mac_dst;
-        f.icmp_type = r.icmp_type;
-        f.icmp_code = r.icmp_code;
-        const PacketBlockViews views{r.time,   r.protocol, r.src_ip,  r.src_port,  r.dst_ip,    r.dst_port,
-                                     f.length, r.mac_src,  r.mac_dst, r.icmp_type, r.icmp_code};
+        f.time = packet_time_text(row.time);
+        f.protocol = protocol_text(row.protocol);
+        f.src_ep = format_endpoint(address_text(row.src_ip), port_text(row.src_port));
+        f.dst_ep = format_endpoint(address_text(row.dst_ip), port_text(row.dst_port));
+        f.length = row.length;
+        f.mac_src = mac_text(row.mac_src);
+        f.mac_dst = mac_text(row.mac_dst);
+        f.icmp_type = row.icmp_type;
+        f.icmp_code = row.icmp_code;
+        EXPECT_EQ(packet_block(row), packet_block(f));
         const QString lines = with_line_feeds(packet_block(f));
-        EXPECT_EQ(packet_block_measure(views), (LogTextMeasure{line_count_of(lines), lines.size()}))
+        EXPECT_EQ(packet_block_measure(row), (LogTextMeasure{line_count_of(lines), lines.size()}))
             << packet_block(f).toStdString();
     }
 }

@@ -64,7 +64,7 @@ TEST(ParsedLogFromEntries, AnEmptyLogHasNeitherEventsNorPackets) {
 // gives the decoder's rows, so that a report of a long run makes no block.
 TEST(ParsedLogFromEntries, RowsReadFromTheirFieldsAreWhatTheirBlocksReadAs) {
     for (const PacketRow& row : test::decoder_rows()) {
-        SCOPED_TRACE(row.protocol.toStdString() + " " + row.src_ip.toStdString());
+        SCOPED_TRACE((protocol_text(row.protocol) + u' ' + address_text(row.src_ip)).toStdString());
         const std::optional<ParsedPacket> read = parsed_packet_of(row);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(parse_detailed_log(packet_block_of(row)).packets, QList<ParsedPacket>{*read});

@@ -1,8 +1,8 @@
 // The hand-written address texts and checksum against their references:
 // glibc's inet_ntop for IPv6 (RFC 5952) and a plain 16-bit ones'-complement
 // sum for the word-wise checksum.
-#include "dissect/address_text.h"
 #include "dissect/checksum.h"
+#include "records/address_text.h"
 #include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
 
@@ -17,8 +17,8 @@ using namespace kestrune;
 namespace {
 
 std::string ours(const std::uint8_t* a) {
-    char buf[dissect::kIpv6TextMax];
-    return std::string(buf, dissect::format_ipv6(a, buf));
+    char buf[kIpv6TextMax];
+    return std::string(buf, format_ipv6(a, buf));
 }
 
 std::string reference(const std::uint8_t* a) {
@@ -53,11 +53,11 @@ TEST(AddressText, Ipv6MatchesInetNtop) {
 
 TEST(AddressText, Ipv4AndMac) {
     const std::uint8_t v4[4] = {0, 10, 100, 255};
-    char buf[dissect::kIpv4TextMax];
-    EXPECT_EQ(std::string(buf, dissect::format_ipv4(v4, buf)), "0.10.100.255");
+    char buf[kIpv4TextMax];
+    EXPECT_EQ(std::string(buf, format_ipv4(v4, buf)), "0.10.100.255");
     const std::uint8_t mac[6] = {0x0A, 0xBC, 0, 0xFF, 0x10, 0x01};
-    char m[dissect::kMacTextLength + 1];
-    EXPECT_EQ(std::string(m, dissect::format_mac(mac, m)), "0a:bc:00:ff:10:01");
+    char m[kMacTextLength + 1];
+    EXPECT_EQ(std::string(m, format_mac(mac, m)), "0a:bc:00:ff:10:01");
 }
 
 TEST(Checksum, WordWiseSumMatchesThePlainSum) {
@@ -73,13 +73,6 @@ TEST(Checksum, WordWiseSumMatchesThePlainSum) {
         EXPECT_EQ(dissect::fold_sum(dissect::ones_sum(p, std::size_t(length), 0x1234)),
                   dissect::fold_sum(dissect::ones_sum(p, std::size_t(length)) + 0x1234));
     }
-}
-
-TEST(TimeText, MatchesQtFormatting) {
-    for (const QTime& t : {QTime(0, 0), QTime(9, 5, 3, 42), QTime(23, 59, 59, 999), QTime(12, 30, 0, 7),
-                           QTime(1, 2, 3, 100)})
-        EXPECT_EQ(packet_time_text(t), t.toString(QStringLiteral("HH:mm:ss.zzz")));
-    EXPECT_TRUE(packet_time_text(QTime()).isEmpty());
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ FileOutcome decode_file(const QString& name) {
     const auto read = read_as_the_window_does(path, [&](const CapturedFrame& frame) {
         const DecodeOutcome outcome = decode_frame(frame, options);
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
-            out.protocols << event->protocol;
+            out.protocols << protocol_text(event->protocol);
             out.dumps << event->layers_text;
-            out.sources << event->src_ip + QLatin1Char(' ') + event->src_port;
+            out.sources << address_text(event->src_ip) + QLatin1Char(' ') + port_text(event->src_port);
         } else {
             out.protocols << std::get<FrameFailed>(outcome).message;
             out.dumps << QString();
@@ -89,7 +89,7 @@ TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
     long frames = 0, failed = 0;
     std::map<QString, long> protocols;
     DecodeOptions options;
-    options.clock = [] { return QTime(12, 0); };  // for the exact copies, which carry no time
+    options.clock = [] { return qint64(0); };  // for the exact copies, which carry no time
     for (const QString& name : files) {
         bool any_frame = false;
         const auto check = [&](const CapturedFrame& frame) {
@@ -127,7 +127,7 @@ TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
             ASSERT_TRUE(event->layers_source) << name.toStdString() << " frame " << frames;
             ASSERT_EQ(event->layers_source, source);
             ASSERT_EQ(event->payload().layers_text(), event->layers_text) << name.toStdString() << " frame " << frames;
-            ++protocols[event->protocol];
+            ++protocols[protocol_text(event->protocol)];
         };
         const auto read = read_as_the_window_does(
             dir.filePath(name), check, [] { return ::testing::Test::HasFatalFailure(); });

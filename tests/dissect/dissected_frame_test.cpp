@@ -6,6 +6,7 @@
 #include "records/frame_decoder.h"
 #include "tests/dissect/frame_builder.h"
 #include "tests/support/exact_frame_copy.h"
+#include "tests/support/shown_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -352,7 +353,7 @@ void PrintTo(const Case& k, std::ostream* os) { *os << k.name; }
 
 class FrameCase : public ::testing::TestWithParam<Case> {};
 
-QTime fixed_clock() { return QTime(9, 5, 3, 42); }
+qint64 fixed_clock() { return stamp_at(u"09:05:03.042"); }
 
 TEST_P(FrameCase, LayersFieldsDecodingAndDump) {
     const Case& k = GetParam();
@@ -368,21 +369,21 @@ TEST_P(FrameCase, LayersFieldsDecodingAndDump) {
     const DecodeOutcome outcome = decode_frame(frame, options);
     ASSERT_TRUE(std::holds_alternative<PacketEvent>(outcome));
     const PacketEvent& e = std::get<PacketEvent>(outcome);
-    EXPECT_EQ(e.protocol, k.expect.protocol);
-    EXPECT_EQ(e.src_ip, k.expect.src_ip);
-    EXPECT_EQ(e.dst_ip, k.expect.dst_ip);
-    EXPECT_EQ(e.src_port, k.expect.src_port);
-    EXPECT_EQ(e.dst_port, k.expect.dst_port);
+    EXPECT_EQ(protocol_text(e.protocol), k.expect.protocol);
+    EXPECT_EQ(address_text(e.src_ip), k.expect.src_ip);
+    EXPECT_EQ(address_text(e.dst_ip), k.expect.dst_ip);
+    EXPECT_EQ(port_text(e.src_port), k.expect.src_port);
+    EXPECT_EQ(port_text(e.dst_port), k.expect.dst_port);
     EXPECT_EQ(e.length, k.frame.size());
     EXPECT_EQ(e.raw, k.frame);
-    EXPECT_EQ(e.time, "09:05:03.042");
+    EXPECT_EQ(packet_time_text(e.time), "09:05:03.042");
     EXPECT_EQ(e.mac_src.has_value(), k.layers.count(LayerKind::Ethernet) == 1);
     if (e.mac_src) {
-        EXPECT_EQ(e.mac_src->size(), 17);
+        EXPECT_EQ(mac_text(*e.mac_src).size(), 17);
         EXPECT_EQ(*e.mac_src, frame.ethernet_addresses().source);
     }
-    EXPECT_EQ(e.icmp_type.value_or(-1), k.expect.icmp_type);
-    EXPECT_EQ(e.icmp_code.value_or(-1), k.expect.icmp_code);
+    EXPECT_EQ(e.icmp_type ? int(*e.icmp_type) : -1, k.expect.icmp_type);
+    EXPECT_EQ(e.icmp_code ? int(*e.icmp_code) : -1, k.expect.icmp_code);
 
     const QString dump = e.layers_text;
     EXPECT_TRUE(dump.startsWith("Frame\n")) << dump.toStdString();
@@ -418,7 +419,7 @@ TEST(DissectedFrame, FieldReadsOfAbsentLayersFail) {
     EXPECT_THROW(frame.tcp_ports(), FrameError);
     EXPECT_THROW(frame.udp_ports(), FrameError);
     EXPECT_THROW(frame.icmp_fields(), FrameError);
-    EXPECT_EQ(frame.arp_protocol_addresses().destination, B4);
+    EXPECT_EQ(address_text(frame.arp_protocol_addresses().destination), B4);
 }
 
 TEST(DissectedFrame, Ipv6WithoutIpv6SupportIsEthernet) {
@@ -427,9 +428,9 @@ TEST(DissectedFrame, Ipv6WithoutIpv6SupportIsEthernet) {
     DecodeOptions options;
     options.has_ipv6 = false;
     const auto e = std::get<PacketEvent>(decode_frame(frame, options));
-    EXPECT_EQ(e.protocol, "Ethernet");
-    EXPECT_EQ(e.src_ip, "N/A");
-    EXPECT_EQ(e.src_port, "N/A");
+    EXPECT_EQ(e.protocol, PacketProtocol::Ethernet);
+    EXPECT_TRUE(e.src_ip.is_none());
+    EXPECT_FALSE(e.src_port);
 }
 
 TEST(DissectedFrame, TargetFilterComparesTheDissectorsText) {
@@ -566,11 +567,11 @@ TEST_P(CutLayers, PresentLayersReadOnlyWhatWasCaptured) {
     }
     ASSERT_TRUE(std::holds_alternative<PacketEvent>(outcome)) << std::get<FrameFailed>(outcome).message.toStdString();
     const PacketEvent& e = std::get<PacketEvent>(outcome);
-    EXPECT_EQ(e.protocol, expected);
-    if (e.protocol == "ARP") {
+    EXPECT_EQ(protocol_text(e.protocol), expected);
+    if (e.protocol == PacketProtocol::ARP) {
         // Its protocol addresses unreadable, both stay "N/A".
-        EXPECT_EQ(e.src_ip, "N/A");
-        EXPECT_EQ(e.dst_ip, "N/A");
+        EXPECT_TRUE(e.src_ip.is_none());
+        EXPECT_TRUE(e.dst_ip.is_none());
     }
     EXPECT_TRUE(e.layers_text.contains(QLatin1String(k.dump_has))) << e.layers_text.toStdString();
 }

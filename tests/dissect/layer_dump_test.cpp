@@ -29,14 +29,14 @@ Decoded decode(int link_type, const QByteArray& f) {
     const test::ExactFrameCopy copy(f);
     const DissectedFrame frame(link_type, copy.data(), copy.size(), f.size());
     DecodeOptions options;
-    options.clock = [] { return QTime(1, 2, 3); };
+    options.clock = [] { return qint64(0); };
     const DecodeOutcome outcome = decode_frame(frame, options);
     if (const auto* failed = std::get_if<FrameFailed>(&outcome)) {
         ADD_FAILURE() << failed->message.toStdString();
         return {};
     }
     const auto& e = std::get<PacketEvent>(outcome);
-    return {e.protocol, e.layers_text};
+    return {protocol_text(e.protocol), e.layers_text};
 }
 
 void expect_clean_ascii(const QString& dump) {
@@ -64,11 +64,11 @@ CutOutcome decode_cut(const QByteArray& full, int cut, qint64 wire_length) {
     const test::ExactFrameCopy copy(f);
     const DissectedFrame frame(1, copy.data(), copy.size(), wire_length);
     DecodeOptions options;
-    options.clock = [] { return QTime(1, 2, 3); };
+    options.clock = [] { return qint64(0); };
     const DecodeOutcome outcome = decode_frame(frame, options);
     if (const auto* failed = std::get_if<FrameFailed>(&outcome)) return {{}, failed->message, {}};
     const auto& e = std::get<PacketEvent>(outcome);
-    return {e.protocol, {}, e.layers_text};
+    return {protocol_text(e.protocol), {}, e.layers_text};
 }
 
 TEST(LayerDump, TruncationAtEveryLength) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 
 #include <csignal>
@@ -401,9 +402,76 @@ TEST(InspectRealFiles, SameAsTheDecodingInProcess) {
     EXPECT_EQ(checked, 12);
 }
 
+// The tool's whole output for real captures, times included, in a zone with
+// summer time, as the build that carried packets as text printed it: the
+// digest was taken from it, with this same test.
+TEST(InspectCorpus, LinesAreTheLinesBeforeTypedRecords) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("CET-1CEST,M3.5.0,M10.5.0/3"));
+    QCryptographicHash lines(QCryptographicHash::Sha256);
+    for (const char* name : {"pim-packet-assortment.pcap", "arp-oobr.pcap", "LINKTYPE_IPV6.pcap",
+                             "arcnet-rfc1201-arp-icmp-http.pcap", "dns-badlabel.pcap", "geneve.pcap"}) {
+        const InspectRun run = inspect({test::corpus_path(QStringLiteral("real/") + QLatin1String(name))}, env);
+        EXPECT_EQ(run.status, 0) << name;
+        lines.addData(run.out);
+    }
+    EXPECT_EQ(lines.result().toHex().toStdString(), "574037716fac77b26e74aa6c10fcc9abc9819b2bef279fbef58ff30525acfa8d");
+}
+
 TEST(InspectJson, ErrorLineCarriesTheMessage) {
     EXPECT_EQ(json_line(frame_error_json(7, QStringLiteral("packet parse error: truncated"))),
               R"({"frame":7,"error":"packet parse error: truncated"})");
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<qint64> frame_numbers(const InspectRun& run) {
+    std::vector<qint64> numbers;
+    for (const ordered_json& line : run.lines()) numbers.push_back(line["frame"].get<qint64>());
+    return numbers;
+}
+
+}  // namespace
+
+// -Y prints only the matching frames, each still numbered as in the file,
+// also when the target address has left frames before it out.
+TEST_F(Inspect, DisplayFilterKeepsOnlyMatchingFramesWithTheirFileNumbers) {
+    const QString path = write("four.pcap", classic_pcap(frames()));
+    const InspectRun shown = inspect({path, "-Y", "udp or arp"});
+    EXPECT_EQ(shown.status, 0) << shown.err.toStdString();
+    EXPECT_EQ(frame_numbers(shown), (std::vector<qint64>{2, 3}));
+    expect_same_apart_from_time({shown.lines()[0]}, {expected_lines(path)[1]});
+
+    const InspectRun none = inspect({path, "--display-filter", "tcp.port == 1"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_TRUE(none.out.isEmpty());
+
+    const InspectRun numbered = inspect({path, "-Y", "frame.number >= 2"});
+    EXPECT_EQ(frame_numbers(numbered), (std::vector<qint64>{2, 3, 4}));
+}
+
+// A filter that does not compile ends the run before any file is read.
+TEST_F(Inspect, BadDisplayFilterExitsWithStatusTwoAndTheReason) {
+    const QString path = write("four.pcap", classic_pcap(frames()));
+    const struct {
+        const char* filter;
+        const char* reason;
+    } cases[] = {
+        {"tcp.prot", "kestrune-inspect: tcp.prot: unknown field\n"},
+        {"tcp.port == ", "kestrune-inspect: expected a value after == at column 13\n"},
+        {"tcp.stream == 3", "kestrune-inspect: tcp.stream: not yet available\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        for (const QString& file : {path, dir.filePath("absent.pcap")}) {
+            const InspectRun run = inspect({file, "-Y", c.filter});
+            EXPECT_EQ(run.status, 2);
+            EXPECT_TRUE(run.out.isEmpty());
+            EXPECT_EQ(run.err.toStdString(), c.reason);
+        }
+    }
+    EXPECT_EQ(inspect({path, "-Y"}).status, 2);
+}

@@ -1,9 +1,11 @@
 #include "records/packet_records.h"
+#include "tests/support/shown_fields.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
+using namespace kestrune::test;
 
 namespace {
 QByteArray bytes_of(std::initializer_list<int> values) {
@@ -81,17 +83,9 @@ TEST(HexDump, SeventeenthByteLine) {
 }
 
 TEST(PacketEvent, SplitsIntoRowAndPayload) {
-    PacketEvent e;
-    e.time = "09:05:03.042";
-    e.protocol = "ICMP";
-    e.src_ip = "10.0.0.1";
-    e.dst_ip = "10.0.0.2";
-    e.src_port = e.dst_port = "N/A";
-    e.length = 3;
-    e.icmp_type = 0;
-    e.icmp_code = 0;
-    e.raw = "GET";
-    e.layers_text = "dump";
+    const PacketEvent e = shown_event(shown_row(u"09:05:03.042", u"ICMP", u"10.0.0.1", u"10.0.0.2", u"N/A", u"N/A", 3,
+                                                {}, {}, 0, 0),
+                                      "GET", "dump");
     const PacketRow row = e.row();
     EXPECT_EQ(row.icmp_type, 0);
     EXPECT_FALSE(row.mac_src.has_value());

@@ -26,33 +26,48 @@ QString fake_dump(int link_type, const QByteArray& bytes, qint64 wire_length) {
 }
 QString other_dump(int, const QByteArray& bytes, qint64) { return QString::fromLatin1(bytes.toHex()); }
 
+NetAddress ipv4(int a, int b, int c, int d) {
+    const std::uint8_t bytes[4] = {std::uint8_t(a), std::uint8_t(b), std::uint8_t(c), std::uint8_t(d)};
+    return NetAddress::ipv4(bytes);
+}
+
+NetAddress ipv6_ending(int i) {
+    std::uint8_t bytes[16] = {0x20, 0x01, 0x0d, 0xb8};
+    bytes[12] = std::uint8_t(i >> 24);
+    bytes[13] = std::uint8_t(i >> 16);
+    bytes[14] = std::uint8_t(i >> 8);
+    bytes[15] = std::uint8_t(i);
+    return NetAddress::ipv6(bytes);
+}
+
+constexpr qint64 kNoon = qint64(1735819200) * 1000000;  // 2025-01-02 12:00 UTC
+
 PacketRow tcp_row(int i) {
-    return PacketRow{QStringLiteral("12:34:56.%1").arg(i % 1000, 3, 10, QLatin1Char('0')),
-                     "TCP",
-                     QStringLiteral("10.0.0.%1").arg(i % 7),
-                     "10.0.0.200",
-                     QString::number(1024 + i),
-                     "443",
-                     60 + i,
-                     "02:00:00:00:00:01",
-                     "02:00:00:00:00:02",
-                     {},
-                     {}};
+    PacketRow row;
+    row.time = kNoon + qint64(i) * 1000;
+    row.protocol = PacketProtocol::TCP;
+    row.src_ip = ipv4(10, 0, 0, i % 7);
+    row.dst_ip = ipv4(10, 0, 0, 200);
+    row.src_port = quint16(1024 + i);
+    row.dst_port = 443;
+    row.length = 60 + i;
+    row.mac_src = MacAddress{2, 0, 0, 0, 0, 1};
+    row.mac_dst = MacAddress{2, 0, 0, 0, 0, 2};
+    return row;
+}
+
+template <typename Change>
+PacketRow changed(PacketRow row, Change change) {
+    change(row);
+    return row;
 }
 
 // The event of tcp_row(i), its dump made of its bytes.
+// Half of them from a host of their own, whose address is numbered.
 PacketEvent tcp_event(int i) {
-    const PacketRow row = tcp_row(i);
     PacketEvent event;
-    event.time = row.time;
-    event.protocol = row.protocol;
-    event.src_ip = row.src_ip;
-    event.dst_ip = row.dst_ip;
-    event.src_port = row.src_port;
-    event.dst_port = row.dst_port;
-    event.length = row.length;
-    event.mac_src = row.mac_src;
-    event.mac_dst = row.mac_dst;
+    static_cast<PacketRow&>(event) = tcp_row(i);
+    if (i % 2) event.src_ip = ipv6_ending(i);
     event.raw = QByteArray(i % 3 ? 60 : 1500, char(i));
     event.layers_source = LayerDumpSource{fake_dump, 1, 1500};
     return event;
@@ -63,32 +78,55 @@ PacketEvent tcp_event(int i) {
 // Every row reads back exactly as it was appended, whether it fits the
 // compact form or is kept whole.
 TEST(PacketStore, RowsReadBackAsAppended) {
+    const std::uint8_t odd[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     const PacketRow rows[] = {
         tcp_row(1),
-        PacketRow{"23:59:59.999", "ICMP", "198.51.100.1", "198.51.100.2", "N/A", "N/A", 98, {}, {}, 0, 0},
-        PacketRow{"00:00:00.000",
-                  "ARP",
-                  "N/A",
-                  "N/A",
-                  "N/A",
-                  "N/A",
-                  0,
-                  "ff:ff:ff:ff:ff:ff",
-                  "02:00:00:00:00:0a",
-                  {},
-                  {}},
-        // Times that are not a time of day the compact form spells.
-        PacketRow{"24:00:00.000", "IP", "a", "b", "", "", 1, {}, {}, {}, {}},
-        PacketRow{"1", "IP", "1.2.3.4", "5.6.7.8", "%1", "N/A", 1, {}, {}, {}, {}},
-        PacketRow{"12:00:00,000", "IP", "", "", "N/A", "N/A", 1, {}, {}, {}, {}},
+        changed(tcp_row(2), [](PacketRow& r) {
+            r.protocol = PacketProtocol::ICMP;
+            r.src_port = r.dst_port = std::nullopt;
+            r.mac_src = r.mac_dst = std::nullopt;
+            r.icmp_type = 0;
+            r.icmp_code = 255;
+        }),
+        changed(tcp_row(3), [](PacketRow& r) {
+            r.protocol = PacketProtocol::ARP;
+            r.src_ip = r.dst_ip = NetAddress();
+            r.src_port = r.dst_port = std::nullopt;
+        }),
+        changed(tcp_row(4), [](PacketRow& r) {
+            r.protocol = PacketProtocol::UDP;
+            r.src_ip = ipv6_ending(1);
+            r.dst_ip = ipv6_ending(2);
+            r.src_port = 0;
+            r.dst_port = 65535;
+        }),
+        // ARP's protocol addresses of other lengths, short and long.
+        changed(tcp_row(5), [&](PacketRow& r) {
+            r.protocol = PacketProtocol::ARP;
+            r.src_ip = NetAddress::of_length(odd, 3);
+            r.dst_ip = NetAddress::of_length(odd, 20);
+        }),
+        // Times before the epoch and far from it.
+        changed(tcp_row(6), [](PacketRow& r) { r.time = -1; }),
+        changed(tcp_row(7), [](PacketRow& r) { r.time = std::numeric_limits<qint64>::max(); }),
+        changed(tcp_row(8), [](PacketRow& r) { r.time = std::numeric_limits<qint64>::min(); }),
         // Values outside what the compact form holds.
-        PacketRow{"10:00:00.000", "ICMP", "x", "y", "N/A", "N/A", 1, {}, {}, 300, -1},
-        PacketRow{"10:00:00.000", "ICMP", "x", "y", "N/A", "N/A", 1, {}, {}, 3, {}},
-        PacketRow{
-            "10:00:00.000", "UDP", "x", "y", "1", "2", std::numeric_limits<qint64>::max(), {}, {}, {}, {}},
-        PacketRow{"10:00:00.000", "UDP", "x", "y", "1", "2", -5, {}, {}, {}, {}},
-        PacketRow{"10:00:00.000", "UDP", "x", "y", "1", "2", 5, "only one MAC", {}, {}, {}},
-        PacketRow{"10:00:00.000", "Ünïcode", "\U0001F4E4", "y", "1", "2", 5, {}, {}, {}, {}},
+        changed(tcp_row(9), [](PacketRow& r) { r.icmp_type = 3; }),
+        changed(tcp_row(10), [](PacketRow& r) { r.length = std::numeric_limits<qint64>::max(); }),
+        changed(tcp_row(11), [](PacketRow& r) { r.length = -5; }),
+        changed(tcp_row(12), [](PacketRow& r) { r.mac_dst.reset(); }),
+        changed(tcp_row(13), [](PacketRow& r) { r.protocol = PacketProtocol(200); }),
+        changed(tcp_row(14), [](PacketRow& r) { r.dst_port.reset(); }),
+        changed(tcp_row(15), [](PacketRow& r) {
+            r.icmp_type = 8;
+            r.icmp_code = 0;
+        }),
+        changed(tcp_row(16), [](PacketRow& r) { r.length = 2097151; }),
+        changed(tcp_row(17), [](PacketRow& r) { r.length = 2097152; }),
+        changed(tcp_row(18), [](PacketRow& r) { r.time += (qint64(1) << 47) - 1 - 18000; }),
+        changed(tcp_row(19), [](PacketRow& r) { r.time += qint64(1) << 47; }),
+        changed(tcp_row(20), [](PacketRow& r) { r.time -= qint64(1) << 47; }),
+        changed(tcp_row(21), [](PacketRow& r) { r.time -= (qint64(1) << 47) + 1; }),
     };
     PacketRowList list;
     for (const PacketRow& row : rows) list.append(row);
@@ -99,20 +137,20 @@ TEST(PacketStore, RowsReadBackAsAppended) {
     EXPECT_EQ(seen, list.size());
 }
 
-// More distinct port texts than the compact form numbers: the rest are kept
-// whole, and every row still reads back.
-TEST(PacketStore, RowsBeyondThePortNumberingAreKeptWhole) {
-    PacketRowList list;
-    for (int i = 0; i < 70000; ++i) {
+// Addresses and MAC pairs a row does not hold itself are numbered once
+// each: a scan of many IPv6 hosts reads back, host by host, with the
+// repeated ones shared; MAC pairs past the numbering keep their rows whole.
+TEST(PacketStore, ManyNumberedValuesReadBack) {
+    const auto row_of = [](int i) {
         PacketRow row = tcp_row(i);
-        row.src_port = QStringLiteral("p") + QString::number(i);
-        list.append(row);
-    }
-    for (int i : {0, 65535, 65536, 69999}) {
-        PacketRow expected = tcp_row(i);
-        expected.src_port = QStringLiteral("p") + QString::number(i);
-        EXPECT_EQ(list.at(i), expected) << i;
-    }
+        row.src_ip = ipv6_ending(i);
+        row.dst_ip = ipv6_ending(i % 3);
+        row.mac_src = MacAddress{2, 0, 0, std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i)};
+        return row;
+    };
+    PacketRowList list;
+    for (int i = 0; i < 70000; ++i) list.append(row_of(i));
+    for (int i : {0, 1, 2, 65534, 65535, 65536, 69999}) EXPECT_EQ(list.at(i), row_of(i)) << i;
 }
 
 TEST(PacketStore, PayloadsReadBackAsAppended) {
@@ -146,12 +184,8 @@ TEST(PacketStore, PayloadsReadBackAsAppended) {
 
 TEST(PacketStore, AnEventIsHeldAsItsRowAndPayload) {
     PacketEvent made_of_bytes;
-    made_of_bytes.time = "09:05:03.042";
-    made_of_bytes.protocol = "UDP";
-    made_of_bytes.src_ip = "192.0.2.1";
-    made_of_bytes.dst_ip = "192.0.2.2";
-    made_of_bytes.src_port = "53";
-    made_of_bytes.dst_port = "5353";
+    static_cast<PacketRow&>(made_of_bytes) = tcp_row(3);
+    made_of_bytes.protocol = PacketProtocol::UDP;
     made_of_bytes.length = 60;
     made_of_bytes.raw = QByteArray(60, '\x11');
     made_of_bytes.layers_source = LayerDumpSource{fake_dump, 1, 60};
@@ -182,9 +216,10 @@ TEST(PacketStore, GrowthOfNextIsNeverShortAndClearGivesEverythingBack) {
         store.append(event);
         ASSERT_LE(store.memory_bytes() - before, allowed) << i;
     }
-    // 50,000 packets of 540 bytes on average, each with a source port of
-    // its own: the frame's bytes, 48 bytes of record and the port's text.
-    EXPECT_LT(store.memory_bytes(), std::size_t(50000) * (540 + 48 + 140));
+    // 50,000 packets of 540 bytes on average, half with a source address of
+    // its own: the frame's bytes, 48 bytes of record, half a numbered address
+    // (120 bytes) and what the blocks leave unused.
+    EXPECT_LT(store.memory_bytes(), std::size_t(50000) * (540 + 48 + 80));
     store.clear();
     EXPECT_EQ(store.size(), 0);
     EXPECT_EQ(store.memory_bytes(), 0u);
@@ -223,20 +258,19 @@ TEST(PacketStore, WhatCopiesKeepAliveStaysCounted) {
     }
 }
 
-// Texts count once however many copies came and went while they were
-// interned, and those a copy keeps count until it goes.
-TEST(PacketStore, TextsCountOnceHoweverManyCopiesCameAndWent) {
-    const auto text = [](int i) { return QStringLiteral("198.51.100.%1:%2").arg(i % 256).arg(i); };
+// Numbered values count once however many copies came and went while they
+// were numbered, and those a copy keeps count until it goes.
+TEST(PacketStore, NumberedValuesCountOnceHoweverManyCopiesCameAndWent) {
     const auto pool_of = [&](int count) {
-        TextPool pool;
-        for (int i = 0; i < count; ++i) pool.intern(text(i), 1u << 30);
+        ValuePool<NetAddress> pool;
+        for (int i = 0; i < count; ++i) pool.intern(ipv6_ending(i), 1u << 30);
         return pool;
     };
-    TextPool pool;
-    std::vector<TextPool> kept;
+    ValuePool<NetAddress> pool;
+    std::vector<ValuePool<NetAddress>> kept;
     for (int i = 0; i < 5000; ++i) {
-        pool.intern(text(i), 1u << 30);
-        TextPool copy = pool.texts_only();
+        pool.intern(ipv6_ending(i), 1u << 30);
+        ValuePool<NetAddress> copy = pool.values_only();
         if (i == 1999 || i == 3999) kept.push_back(std::move(copy));
     }
     EXPECT_EQ(pool.memory_bytes(), pool_of(5000).memory_bytes());
@@ -258,14 +292,8 @@ TEST(PacketStore, CopiesShareWhatIsHeldAndStayApart) {
     const auto event_of = [](int i) {
         PacketEvent event;
         event.layers_source = LayerDumpSource{fake_dump, 1, 60};
-        const PacketRow row = tcp_row(i);
-        event.time = row.time;
-        event.protocol = row.protocol;
-        event.src_ip = i % 2 ? row.src_ip : QStringLiteral("host-%1").arg(i);
-        event.dst_ip = row.dst_ip;
-        event.src_port = row.src_port;
-        event.dst_port = row.dst_port;
-        event.length = row.length;
+        static_cast<PacketRow&>(event) = tcp_row(i);
+        if (i % 2 == 0) event.src_ip = ipv6_ending(i);
         event.raw = QByteArray(60 + i % 40, char(i));
         return event;
     };
@@ -284,11 +312,11 @@ TEST(PacketStore, CopiesShareWhatIsHeldAndStayApart) {
     for (int i = 10000; i < 40000; ++i) {
         const PacketEvent next = [&] {
             PacketEvent e;
-            e.time = "01:02:03.004";
-            e.protocol = "UDP";
-            e.src_ip = QStringLiteral("other-%1").arg(i);
-            e.dst_ip = "d";
-            e.src_port = e.dst_port = "1";
+            e.time = kNoon;
+            e.protocol = PacketProtocol::UDP;
+            e.src_ip = ipv6_ending(-i);
+            e.dst_ip = ipv4(1, 2, 3, 4);
+            e.src_port = e.dst_port = 1;
             e.length = 1;
             e.raw = QByteArray(70, 'q');
             e.layers_source = LayerDumpSource{fake_dump, 1, 70};
@@ -299,7 +327,7 @@ TEST(PacketStore, CopiesShareWhatIsHeldAndStayApart) {
     reader.join();
     EXPECT_EQ(rows.size(), 10000);
     EXPECT_EQ(store.rows.size(), 40000);
-    EXPECT_EQ(store.rows.at(10000).src_ip, "other-10000");
+    EXPECT_EQ(store.rows.at(10000).src_ip, ipv6_ending(-10000));
     EXPECT_EQ(store.payloads.bytes_at(39999), QByteArray(70, 'q'));
 
     PacketRowList copy = rows;
@@ -308,7 +336,7 @@ TEST(PacketStore, CopiesShareWhatIsHeldAndStayApart) {
     payload_copy.append(PacketPayload(QByteArray(3, 'n'), LayerDumpSource{fake_dump, 1, 3}));
     payload_copy.replace(0, PacketPayload(QByteArray(), QStringLiteral("replaced")));
     EXPECT_EQ(rows.size(), 10000);
-    EXPECT_EQ(store.rows.at(10000).src_ip, "other-10000");
+    EXPECT_EQ(store.rows.at(10000).src_ip, ipv6_ending(-10000));
     EXPECT_EQ(copy.at(10000), tcp_row(5));
     EXPECT_EQ(payloads.at(0).bytes(), QByteArray(60, char(0)));
     EXPECT_EQ(store.payloads.bytes_at(10000), QByteArray(70, 'q'));
@@ -436,39 +464,34 @@ TEST(PacketStore, SpillFailuresAreToldAndNeverReadAsOtherBytes) {
     EXPECT_EQ(list.spill_read_failure(), QString::fromLocal8Bit(std::strerror(ENODATA)));
 }
 
-// The copy the statistics read on their worker: the same rows' texts and
-// frames in place, compact rows and whole ones alike, while the original
-// goes on interning texts old and new as before.
-TEST(PacketStore, AReadingCopyReadsInPlaceAndTheOriginalGoesOnInterning) {
+// The copy the statistics read on their worker: the same rows and frames,
+// compact rows and whole ones alike, while the original goes on numbering
+// addresses old and new as before.
+TEST(PacketStore, AReadingCopyReadsTheSameAndTheOriginalGoesOnNumbering) {
     PacketStore store;
     PacketRow odd = tcp_row(3);
-    odd.time = QStringLiteral("not a time");
+    odd.src_ip = ipv6_ending(3);
     odd.length = -1;  // does not fit the compact form: kept whole
-    const std::vector<PacketRow> rows = {tcp_row(1), odd, tcp_row(2)};
+    PacketRow pooled = tcp_row(2);
+    pooled.src_ip = ipv6_ending(2);
+    const std::vector<PacketRow> rows = {tcp_row(1), odd, pooled};
     for (const PacketRow& row : rows) {
         store.rows.append(row);
         store.payloads.append(PacketPayload(QByteArray(int(store.size()) + 4, 'f'), LayerDumpSource{fake_dump, 1, 9}));
     }
     const PacketStore copy = store.for_reading();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const StoredRowTexts texts = copy.rows.texts_at(qsizetype(i));
-        EXPECT_EQ(*texts.src_ip, rows[i].src_ip);
-        EXPECT_EQ(*texts.src_port, rows[i].src_port);
-        EXPECT_EQ(*texts.protocol, rows[i].protocol);
-        EXPECT_EQ(texts.length, rows[i].length);
-        if (texts.time_of_day_ms < 0)
-            EXPECT_EQ(*texts.time_text, rows[i].time);
-        else
-            EXPECT_EQ(packet_time_text(QTime::fromMSecsSinceStartOfDay(texts.time_of_day_ms)), rows[i].time);
+        EXPECT_EQ(copy.rows.at(qsizetype(i)), rows[i]);
         const PacketPayloadList::FrameView frame = copy.payloads.frame_at(qsizetype(i));
         EXPECT_EQ(frame.bytes, store.payloads.bytes_at(qsizetype(i)));
         EXPECT_EQ(frame.source.wire_length, 9);
     }
-    EXPECT_EQ(*copy.rows.texts_at(1).time_text, "not a time");
-    store.rows.append(tcp_row(8));  // a new source address
-    store.rows.append(tcp_row(1));  // one held already
-    EXPECT_EQ(store.rows.at(3), tcp_row(8));
-    EXPECT_EQ(store.rows.at(4), tcp_row(1));
+    PacketRow new_host = tcp_row(8);
+    new_host.src_ip = ipv6_ending(8);
+    store.rows.append(new_host);  // a new address
+    store.rows.append(pooled);    // one held already
+    EXPECT_EQ(store.rows.at(3), new_host);
+    EXPECT_EQ(store.rows.at(4), pooled);
     EXPECT_EQ(copy.size(), 3);
-    EXPECT_EQ(copy.rows.at(2), tcp_row(2));
+    EXPECT_EQ(copy.rows.at(2), pooled);
 }

@@ -43,7 +43,7 @@ bool tags_balance(const QString& html, QString* why) {
 CaptureRun hostile_run() {
     CaptureRun run = test::example_run();
     run.log_text = QStringLiteral("[10:00:00] <script>alert('x')</script> & \"q\"\n\u250C\u2500\u2510\n");
-    run.rows.append(PacketRow{"10:00:01.000", "TCP", "2001:db8::1", "2001:db8::2", "443", "80", 60, {}, {}, {}, {}});
+    run.rows.append(test::shown_row(u"10:00:01.000", u"TCP", u"2001:db8::1", u"2001:db8::2", u"443", u"80", 60));
     run.payloads.append(PacketPayload(QByteArrayLiteral("<b>&amp;</b>"), QStringLiteral("Data: &lt;</pre><i>'\"\u00E9")));
     return run;
 }

@@ -32,10 +32,7 @@ CaptureRun logged_run() {
     CaptureRun run = test::example_run();
     QString log = QStringLiteral("[14:03:07] \u25B6 Monitoring started\n");
     for (const PacketRow& r : run.rows) {
-        PacketBlockFields f{r.time, r.protocol, format_endpoint(r.src_ip, r.src_port),
-                            format_endpoint(r.dst_ip, r.dst_port), r.length, r.mac_src, r.mac_dst,
-                            r.icmp_type, r.icmp_code};
-        log += packet_block(f) + u'\n';
+        log += packet_block(r) + u'\n';
     }
     run.log_text = log + QStringLiteral("[14:03:08] \u2B1B Monitoring stopped");
     return run;
@@ -122,8 +119,9 @@ TEST(JsonReport, MemberOrderOfEveryObject) {
 
 TEST(JsonReport, ValuesOfRowsPacketsAndParsedPackets) {
     CaptureRun run = logged_run();
-    run.rows.append(PacketRow{"14:03:09.000", "TCP", "2001:db8::1", "2001:db8::2", "443", "51000", 60, {}, {}, {}, {}});
-    run.rows.append(PacketRow{"14:03:09.001", "ICMP", "198.51.100.1", "198.51.100.2", "N/A", "N/A", 98, {}, {}, 0, 0});
+    run.rows.append(test::shown_row(u"14:03:09.000", u"TCP", u"2001:db8::1", u"2001:db8::2", u"443", u"51000", 60));
+    run.rows.append(
+        test::shown_row(u"14:03:09.001", u"ICMP", u"198.51.100.1", u"198.51.100.2", u"N/A", u"N/A", 98, {}, {}, 0, 0));
     run.log_text += u'\n' + packet_block({"14:03:09.000", "TCP", "[2001:db8::1]:443", "[2001:db8::2]:51000", 60,
                                           {}, {}, {}, {}});
     run.filter_text = QStringLiteral("198.51.100.1");

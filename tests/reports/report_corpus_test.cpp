@@ -8,6 +8,7 @@
 #include "detailed_log/row_block.h"
 #include "records/frame_decoder.h"
 #include "tests/reports/report_fixtures.h"
+#include "window/packet_views.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -52,11 +53,13 @@ QByteArray read_file(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Frame times are shown in local time: the digests are those of UTC.
-class UtcZone {
+// Frame times are shown in local time: the digests are those of one zone.
+class ScopedZone {
 public:
-    UtcZone() : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) { set("UTC"); }
-    ~UtcZone() { had_ ? set(saved_) : (qunsetenv("TZ"), tzset()); }
+    explicit ScopedZone(const QByteArray& zone = "UTC") : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+        set(zone);
+    }
+    ~ScopedZone() { had_ ? set(saved_) : (qunsetenv("TZ"), tzset()); }
 
 private:
     static void set(const QByteArray& zone) {
@@ -67,13 +70,15 @@ private:
     bool had_;
 };
 
+const QStringList kCorpusFiles = {"pim-packet-assortment.pcap", "arp-oobr.pcap", "LINKTYPE_IPV6.pcap",
+                                  "arcnet-rfc1201-arp-icmp-http.pcap", "dns-badlabel.pcap"};
+
 TEST(ReportCorpus, StreamedExportsHoldTheBytesOfTheWholeInMemoryBuilders) {
     const QDir real(QStringLiteral(KESTRUNE_CORPUS_DIR "/real"));
-    const QStringList files = {"pim-packet-assortment.pcap", "arp-oobr.pcap", "LINKTYPE_IPV6.pcap",
-                               "arcnet-rfc1201-arp-icmp-http.pcap", "dns-badlabel.pcap"};
+    const QStringList& files = kCorpusFiles;
     for (const QString& file : files)
         if (!real.exists(file)) GTEST_SKIP() << "no capture corpus at " << real.path().toStdString();
-    const UtcZone utc;
+    const ScopedZone utc;
     CorpusRun run;
     for (const QString& file : files) {
         read_into(real.filePath(file), run);
@@ -105,6 +110,51 @@ TEST(ReportCorpus, StreamedExportsHoldTheBytesOfTheWholeInMemoryBuilders) {
         if (report_format_for(path) == ReportFormat::Json) {
             EXPECT_TRUE(bytes == builders_output(path, streamed)) << "the tree builder's dump(2)";
         }
+    }
+}
+
+// Every text the program shows or writes of these packets, in a zone with
+// summer time, as the build that carried packets as text wrote them: the
+// digests were taken from it, with this same test. The table's cells, the
+// list's items and the log's blocks, each packet's in turn, then the three
+// reports.
+TEST(ReportCorpus, EveryShownTextIsTheTextBeforeTypedRecords) {
+    const QDir real(QStringLiteral(KESTRUNE_CORPUS_DIR "/real"));
+    for (const QString& file : kCorpusFiles)
+        if (!real.exists(file)) GTEST_SKIP() << "no capture corpus at " << real.path().toStdString();
+    const ScopedZone summer_time("CET-1CEST,M3.5.0,M10.5.0/3");
+    CorpusRun run;
+    for (const QString& file : kCorpusFiles) {
+        read_into(real.filePath(file), run);
+        if (HasFatalFailure()) return;
+    }
+    QCryptographicHash views(QCryptographicHash::Sha256);
+    for (qsizetype i = 0; i < run.rows.size(); ++i) {
+        const PacketRow row = run.rows.at(i);
+        for (const QString& cell : column_texts(row)) views.addData((cell + u'\t').toUtf8());
+        views.addData((packet_list_text(i + 1, row) + u'\n').toUtf8());
+        views.addData(packet_block_of(row).toUtf8());
+    }
+    EXPECT_EQ(views.result().toHex().toStdString(), "2fdfe3943644c04b9eca7217a0b26a83ba30b81401dc4b46580c265f4a768910");
+
+    ReportSnapshot snapshot{run.rows, run.payloads, QString(), QStringLiteral("None"),
+                            QDateTime(QDate(2025, 7, 2), QTime(3, 4, 5))};
+    set_log_from_entries(snapshot, run.entries, run.rows);
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        const char* sha256;
+    } expected[] = {
+        {"corpus.json", "457122c82df27159f77cc59d454db6eb6b52604b97d2c2d716a61627de5fff88"},
+        {"corpus.txt", "4e17160ac1effd83788cc937769564c9b662e5e92de74bf54643089e868637a5"},
+        {"corpus.html", "9086e3c513a032f104fa3cf64a3761bacef2640a8f02ff523254bd4f0a2c3fc1"},
+    };
+    for (const auto& report : expected) {
+        const QString path = dir.filePath(QLatin1String(report.name));
+        ASSERT_EQ(export_report(path, snapshot), std::nullopt) << report.name;
+        EXPECT_EQ(QCryptographicHash::hash(read_file(path), QCryptographicHash::Sha256).toHex().toStdString(),
+                  report.sha256)
+            << report.name;
     }
 }
 

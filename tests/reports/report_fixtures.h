@@ -7,6 +7,7 @@
 #include "reports/core/report_export.h"
 #include "reports/core/report_snapshot.h"
 #include "reports/core/text_report.h"
+#include "tests/support/shown_fields.h"
 #include "tests/support/test_support.h"
 
 #include <QList>
@@ -14,13 +15,13 @@
 namespace kestrune::test {
 
 inline PacketRow arp_row() {
-    return PacketRow{"14:03:07.125", "ARP", "192.168.1.20", "192.168.1.1", "N/A", "N/A", 42,
-                     QStringLiteral("02:00:00:aa:bb:01"), QStringLiteral("ff:ff:ff:ff:ff:ff"), {}, {}};
+    return shown_row(u"14:03:07.125", u"ARP", u"192.168.1.20", u"192.168.1.1", u"N/A", u"N/A", 42,
+                     u"02:00:00:aa:bb:01", u"ff:ff:ff:ff:ff:ff");
 }
 
 inline PacketRow icmp_row() {
-    return PacketRow{"14:03:07.480", "ICMP", "192.168.1.20", "192.0.2.80", "N/A", "N/A", 74,
-                     QStringLiteral("02:00:00:aa:bb:01"), QStringLiteral("02:00:00:aa:bb:02"), 8, 0};
+    return shown_row(u"14:03:07.480", u"ICMP", u"192.168.1.20", u"192.0.2.80", u"N/A", u"N/A", 74,
+                     u"02:00:00:aa:bb:01", u"02:00:00:aa:bb:02", 8, 0);
 }
 
 inline PacketPayload arp_payload() {

@@ -11,6 +11,8 @@ namespace kestrune {
 namespace {
 
 using test::CaptureRun;
+using test::mac;
+using test::shown_row;
 
 QString fixture(const char* name) {
     QFile file(test::source_path(QStringLiteral("tests/reports/fixtures/") + QString::fromUtf8(name)));
@@ -49,34 +51,36 @@ TEST(TextReport, TitleBlockAndLog) {
 
 TEST(TextReport, WidthsCapsAndCuts) {
     CaptureRun run;
-    const QString v6 = QStringLiteral("2001:0db8:0000:0000:0000:ff00:0042:8329");
-    run.rows = {PacketRow{"10:00:00.000", "IP", "1.2.3.4", "5.6.7.8", "N/A", "N/A", 20, {}, {}, {}, {}},
-                PacketRow{"10:00:00.001", "TCP", v6, "::1", "65535", "80", 1514, {}, {}, {}, {}},
-                PacketRow{"10:00:00.002", "Ethernet-Extra", "N/A", "N/A", "N/A", "N/A", 123456789012, {}, {}, {}, {}}};
+    // The longest IPv6 text there is: no group of zeros to compress.
+    const QString v6 = QStringLiteral("2001:db8:1111:2222:3333:ff00:42:8329");
+    run.rows = {shown_row(u"10:00:00.000", u"IP", u"1.2.3.4", u"5.6.7.8", u"N/A", u"N/A", 20),
+                shown_row(u"10:00:00.001", u"TCP", v6, u"::1", u"65535", u"80", 1514),
+                shown_row(u"10:00:00.002", u"Ethernet", u"N/A", u"N/A", u"N/A", u"N/A", 123456789012)};
     const QString report = text_report(run.snapshot());
     const QStringList table = table_lines(report);
-    // Widths: 12, 10 (cap), 32 (cap), 7, 8, 8, 8 (cap), 7, 7, 9, 9: 117 + 30.
-    const qsizetype width = 147;
+    // Widths: 12, 8, 32 (cap), 7, 8, 8, 8 (cap), 7, 7, 9, 9: 115 + 30.
+    const qsizetype width = 145;
     ASSERT_EQ(table.size(), 2 + 2 + 3);
     for (const QString& line : table.mid(1)) EXPECT_EQ(line.size(), width) << qPrintable(line);
-    EXPECT_EQ(table[2], QStringLiteral("Time         | Protocol   | Source IP                        | Dest IP | "
+    EXPECT_EQ(table[2], QStringLiteral("Time         | Protocol | Source IP                        | Dest IP | "
                                        "Src Port | Dst Port |   Length | MAC Src | MAC Dst | ICMP Type | ICMP Code"));
     EXPECT_TRUE(table[5].contains(QStringLiteral("| ") + v6.left(32) + QStringLiteral(" | ::1     |    65535 |       80 |")));
-    EXPECT_TRUE(table[6].startsWith(QStringLiteral("10:00:00.002 | Ethernet-E | N/A")));
+    EXPECT_TRUE(table[6].startsWith(QStringLiteral("10:00:00.002 | Ethernet | N/A")));
     EXPECT_TRUE(table[6].contains(QStringLiteral("| 12345678 |")));
     // The entry shows every value whole.
     EXPECT_TRUE(report.contains(QStringLiteral("#0002  [10:00:00.001]  TCP  ") + v6 +
                                 QStringLiteral(":65535 \u2192 ::1:80  (1514 bytes)\n(no payload)\n")));
-    EXPECT_TRUE(report.contains(QStringLiteral("#0003  [10:00:00.002]  Ethernet-Extra  N/A:N/A \u2192 N/A:N/A  (123456789012 bytes)")));
+    EXPECT_TRUE(report.contains(QStringLiteral("#0003  [10:00:00.002]  Ethernet  N/A:N/A \u2192 N/A:N/A  (123456789012 bytes)")));
 }
 
 TEST(TextReport, MinimumWidthsAreTheHeadersAndTheRuleIsAtLeastTheDivider) {
     CaptureRun run;
-    run.rows = {PacketRow{"1", "IP", "1.2.3.4", "5.6.7.8", "", "", 1, {}, {}, {}, {}}};
+    run.rows = {shown_row(u"01:00:00.000", u"IP", u"1.2.3.4", u"5.6.7.8", u"N/A", u"N/A", 1)};
     const QStringList table = table_lines(text_report(run.snapshot()));
-    EXPECT_EQ(table[1], QString(112, u'-'));
-    EXPECT_EQ(table[3], QString(112, u'-'));
-    EXPECT_EQ(table[2], QStringLiteral("Time | Protocol | Source IP | Dest IP | Src Port | Dst Port | Length | "
+    // Every column as wide as its header, but the time's twelve characters.
+    EXPECT_EQ(table[1], QString(120, u'-'));
+    EXPECT_EQ(table[3], QString(120, u'-'));
+    EXPECT_EQ(table[2], QStringLiteral("Time         | Protocol | Source IP | Dest IP | Src Port | Dst Port | Length | "
                                        "MAC Src | MAC Dst | ICMP Type | ICMP Code"));
 }
 
@@ -87,7 +91,8 @@ TEST(TextReport, EntryLines) {
         PacketPayload payload;
         const char* expected_after_summary;
     };
-    const PacketRow base{"10:00:00.000", "ICMP", "198.51.100.1", "198.51.100.2", "N/A", "N/A", 98, {}, {}, 0, 0};
+    const PacketRow base =
+        shown_row(u"10:00:00.000", u"ICMP", u"198.51.100.1", u"198.51.100.2", u"N/A", u"N/A", 98, {}, {}, 0, 0);
     auto with = [&](auto change) {
         PacketRow r = base;
         change(r);
@@ -96,10 +101,8 @@ TEST(TextReport, EntryLines) {
     const Case cases[] = {
         {"icmp echo reply 0/0, no mac, no bytes", base, PacketPayload(), "ICMP type=0 code=0\n(no payload)\n"},
         {"icmp type without code", with([](auto& r) { r.icmp_code.reset(); }), PacketPayload(), "(no payload)\n"},
-        {"one mac only", with([](auto& r) { r.mac_dst = QStringLiteral("aa:bb:cc:dd:ee:ff"); }), PacketPayload(),
+        {"one mac only", with([](auto& r) { r.mac_dst = mac(u"aa:bb:cc:dd:ee:ff"); }), PacketPayload(),
          "MAC Src:    MAC Dst: aa:bb:cc:dd:ee:ff\nICMP type=0 code=0\n(no payload)\n"},
-        {"empty mac texts", with([](auto& r) { r.mac_src = QString(); r.mac_dst = QString(); }), PacketPayload(),
-         "ICMP type=0 code=0\n(no payload)\n"},
         {"more than 64 bytes: four preview lines",
          with([](auto& r) { r.icmp_type.reset(); r.icmp_code.reset(); }),
          PacketPayload(QByteArray(100, 'A'), QString()),
@@ -121,7 +124,7 @@ TEST(TextReport, EntryLines) {
 
 TEST(TextReport, MissingPayloadsAndFiveDigitIndices) {
     CaptureRun run;
-    const PacketRow row{"10:00:00.000", "UDP", "198.51.100.1", "198.51.100.2", "53", "53", 60, {}, {}, {}, {}};
+    const PacketRow row = shown_row(u"10:00:00.000", u"UDP", u"198.51.100.1", u"198.51.100.2", u"53", u"53", 60);
     for (int i = 0; i < 10000; ++i) run.rows.append(row);
     run.payloads = {PacketPayload(QByteArray(60, '\0'), QString())};  // only the first packet has one
     const QString report = text_report(run.snapshot());

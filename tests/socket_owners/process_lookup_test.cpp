@@ -5,6 +5,7 @@
 #include "socket_owners/process_lookup.h"
 #include "socket_owners/socket_owner.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/shown_fields.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -227,11 +228,11 @@ TEST(ProcessLookup, AsksPastTheBoundAreAnsweredUnknown) {
 PacketEvent packet(const char* protocol, const char* src, const char* src_port, const char* dst,
                    const char* dst_port) {
     PacketEvent event;
-    event.protocol = protocol;
-    event.src_ip = src;
-    event.src_port = src_port;
-    event.dst_ip = dst;
-    event.dst_port = dst_port;
+    event.protocol = protocol_named(QString::fromLatin1(protocol));
+    event.src_ip = address(QString::fromLatin1(src));
+    event.src_port = port(QString::fromLatin1(src_port));
+    event.dst_ip = address(QString::fromLatin1(dst));
+    event.dst_port = port(QString::fromLatin1(dst_port));
     return event;
 }
 

@@ -3,6 +3,7 @@
 #include "statistics/table_text.h"
 #include "statistics/traffic_statistics.h"
 #include "tests/statistics/store_from_file.h"
+#include "tests/support/shown_fields.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,13 @@
 namespace kestrune {
 namespace {
 
+constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+
 PacketEvent event(const char* time, const char* protocol, const char* src, const char* dst, const char* sport,
                   const char* dport, qint64 length) {
-    PacketEvent e;
-    e.time = QLatin1String(time);
-    e.protocol = QLatin1String(protocol);
-    e.src_ip = QLatin1String(src);
-    e.dst_ip = QLatin1String(dst);
-    e.src_port = QLatin1String(sport);
-    e.dst_port = QLatin1String(dport);
-    e.length = length;
-    return e;
+    const auto text = [](const char* t) { return QString::fromLatin1(t); };
+    return test::shown_event(test::shown_row(text(time), text(protocol), text(src), text(dst), text(sport),
+                                             text(dport), length));
 }
 
 TEST(Statistics, CaptureWithoutIpHasNoConversationsButItsLayers) {
@@ -80,13 +77,25 @@ TEST(Statistics, RepliesCountTheOtherWayAndArpIsNoConversation) {
     EXPECT_EQ(statistics.conversations().endpoints()[1].received.packets, 2);
 }
 
-TEST(Statistics, ClockGoesOnPastMidnightAndKeepsSmallStepsBack) {
-    CaptureClock clock;
-    EXPECT_EQ(clock.next(u"23:59:59.900"), 86'399'900);
-    EXPECT_EQ(clock.next(u"00:00:00.100"), kDayMs + 100);
-    EXPECT_EQ(clock.next(u"00:00:00.050"), kDayMs + 50);  // out of order, not another day
-    EXPECT_EQ(clock.next(u"not a time"), kDayMs + 50);
-    EXPECT_EQ(clock.next(u"24:00:00.000"), kDayMs + 50);
+// The store keeps the whole time: a capture across midnight goes on, and a
+// packet out of order is as early as it was.
+TEST(Statistics, ACaptureAcrossMidnightGoesOn) {
+    PacketStore store;
+    PacketEvent e = event("23:59:59.900", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 60);
+    store.append(e);
+    e.time = test::stamp_at(u"00:00:00.100", test::kShownDay.addDays(1));
+    store.append(e);
+    e.time -= 50'000;
+    store.append(e);
+    TrafficStatistics statistics;
+    statistics.take(store);
+    const IoTimeline& timeline = statistics.timeline();
+    EXPECT_EQ(timeline.end_ms() - timeline.start_ms(), 201);
+    const auto& pairs = statistics.conversations().address_pairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].duration_ms(), 200);
+    EXPECT_EQ(time_of_day_text(pairs[0].first_ms), "23:59:59.900");
+    EXPECT_EQ(time_of_day_text(pairs[0].last_ms), "00:00:00.100");
 }
 
 TEST(Statistics, StoreClearedUnderThemStartsAgain) {
@@ -140,13 +149,15 @@ TEST(Statistics, BinsFollowTheIntervalAndEveryPacketCountsOnce) {
     EXPECT_EQ(timeline.bins(1).size(), 351u);  // clamped to 10 ms
 }
 
-// Times that jump back and forth by half a day: each jump back is read as
-// the next day, so 40 packets span 20 days, which at 10 ms would be 170
-// million bins. The bins stay bounded, coarser, and hold every packet.
+// Packets half a day apart: 40 of them span 20 days, which at 10 ms would
+// be 170 million bins. The bins stay bounded, coarser, and hold every packet.
 TEST(Statistics, ASpanOfManyDaysIsBinnedCoarserWithinABound) {
     PacketStore store;
-    for (int i = 0; i < 40; ++i)
-        store.append(event(i % 2 ? "13:00:00.000" : "00:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 60));
+    for (int i = 0; i < 40; ++i) {
+        PacketEvent e = event("00:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 60);
+        e.time += qint64(i) * kDayMs / 2 * 1000;
+        store.append(e);
+    }
     TrafficStatistics statistics;
     statistics.take(store);
     IoTimeline& timeline = statistics.timeline();

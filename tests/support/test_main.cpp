@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_home.path());
-    // The test binaries do not live beside the build's capture helper.
+    // The test binaries do not live beside the build's capture helper and filter check.
     kestrune::set_capture_helper_path(QStringLiteral(KESTRUNE_CAPTURE_HELPER_PATH));
+    kestrune::set_capture_filter_check_path(QStringLiteral(KESTRUNE_FILTER_CHECK_PATH));
     return RUN_ALL_TESTS();
 }

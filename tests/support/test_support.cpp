@@ -38,4 +38,13 @@ QByteArray bytes_from_hex(const char* hex) {
     return QByteArray::fromHex(QByteArray(hex));
 }
 
+QString costly_capture_filter(int length) {
+    QString filter = QStringLiteral("port 1");
+    for (int port = 2;; ++port) {
+        const QString next = QStringLiteral(" or port %1").arg(port % 65536);
+        if (filter.size() + next.size() > length) return filter;
+        filter += next;
+    }
+}
+
 }  // namespace kestrune::test

@@ -33,4 +33,10 @@ CommandOutcome run_command(const QString& program, const QStringList& arguments,
 // Bytes from a hex string such as "45 00 00 1c"; whitespace is ignored.
 QByteArray bytes_from_hex(const char* hex);
 
+// "port 1 or port 2 or …", at most `length` characters: a capture filter
+// libpcap compiles in time that grows with the cube of its length, far
+// beyond the check's bounds from 8,000 characters on (about 40 s of
+// processor time), and into gigabytes at 64 KiB.
+QString costly_capture_filter(int length);
+
 }  // namespace kestrune::test

@@ -1,5 +1,7 @@
 #include "tests/window/fake_capture.h"
 
+#include "tests/support/shown_fields.h"
+
 #include <chrono>
 
 namespace kestrune::test {
@@ -23,7 +25,7 @@ public:
         }
         return false;
     }
-    AddressPair ethernet_addresses() const override { return need(spec_.ethernet); }
+    MacPair ethernet_addresses() const override { return need(spec_.ethernet); }
     AddressPair ipv4_addresses() const override { return need(spec_.ipv4); }
     AddressPair ipv6_addresses() const override { return need(spec_.ipv6); }
     AddressPair arp_protocol_addresses() const override { return need(spec_.arp); }
@@ -65,8 +67,8 @@ private:
 FrameSpec tcp_frame(int seed, qint64 length) {
     FrameSpec frame;
     frame.length = length;
-    frame.ethernet = AddressPair{QStringLiteral("02:00:00:00:00:01"), QStringLiteral("02:00:00:00:00:02")};
-    frame.ipv4 = AddressPair{QStringLiteral("198.51.100.7"), QStringLiteral("203.0.113.9")};
+    frame.ethernet = MacPair{mac(u"02:00:00:00:00:01"), mac(u"02:00:00:00:00:02")};
+    frame.ipv4 = AddressPair{address(u"198.51.100.7"), address(u"203.0.113.9")};
     frame.tcp = PortPair{quint16(40000 + seed), 443};
     frame.bytes.resize(length);
     for (qint64 i = 0; i < length; ++i) frame.bytes[i] = char((i + seed) & 0xFF);

@@ -20,7 +20,7 @@ namespace kestrune::test {
 // What a fake frame holds; an absent layer is not in the frame.
 struct FrameSpec {
     qint64 length = 0;
-    std::optional<AddressPair> ethernet;
+    std::optional<MacPair> ethernet;
     std::optional<AddressPair> ipv4;
     std::optional<AddressPair> ipv6;
     std::optional<AddressPair> arp;

@@ -7,14 +7,17 @@
 #include "capture/capture_helper_path.h"
 #include "capture/capture_source.h"
 #include "capture/remote_capture_command.h"
+#include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
 #include "window/capture_filter_dialog.h"
 #include "window/remote_host_dialog.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,10 +27,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
+
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kestrune::test {
 namespace {
+
+// A filter check ends within its bounds of processor time; this much
+// waiting also covers a loaded machine.
+constexpr int kCheckBoundMs = 120000;
 
 class CaptureMenuTest : public WindowTest {
 protected:
@@ -63,6 +73,9 @@ protected:
         window->start_monitoring();
         EXPECT_TRUE(wait_for([&] { return QFileInfo::exists(args_path); }));
         window->stop_monitoring();
+        return read_arguments();
+    }
+    QStringList read_arguments() {
         QFile file(args_path);
         if (!file.open(QIODevice::ReadOnly)) return {"(no helper started)"};
         QStringList words = QString::fromLocal8Bit(file.readAll()).split('\n');
@@ -74,10 +87,12 @@ protected:
             if (action->data().toString() == name) return action;
         return nullptr;
     }
+    // Types it and waits for the check's answer on it.
     void type_filter(const QString& text) {
         window->open_capture_filter_dialog();
         window->capture_filter_dialog->expression_edit->clear();
         QTest::keyClicks(window->capture_filter_dialog->expression_edit, text);
+        EXPECT_TRUE(wait_for([&] { return !window->capture_filter_dialog->checking(); }, kCheckBoundMs));
     }
     QPushButton* ok_button() { return window->capture_filter_dialog->buttons->button(QDialogButtonBox::Ok); }
 
@@ -164,6 +179,97 @@ TEST_F(CaptureMenuTest, AFilterLibpcapRefusesShowsItsMessageAndIsNotApplied) {
     type_filter("udp");
     EXPECT_TRUE(window->capture_filter_dialog->problem_label->text().isEmpty());
     EXPECT_TRUE(ok_button()->isEnabled());
+}
+
+// Paint events that reach the object it watches.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The filter checks (kestrune-filter-check) this process runs now.
+int filter_checks_running() {
+    int running = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children("/proc/self/task/" + task + "/children");
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            QFile comm("/proc/" + pid.trimmed() + "/comm");
+            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("kestrune-filter"))
+                ++running;
+        }
+    }
+    return running;
+}
+
+const QString kTooCostly = QStringLiteral("too costly to compile: more than 5 s of processor time");
+
+// The mended fault: each keystroke compiled on the GUI thread, and an
+// expression of some kilobytes held it for a minute. The check runs in a
+// process of its own now, within bounds, and the next keystroke ends it.
+TEST_F(CaptureMenuTest, ACostlyFilterIsCheckedOffTheGuiThreadAndTheNextKeystrokeEndsItsCheck) {
+    window->open_capture_filter_dialog();
+    CaptureFilterDialog* dialog = window->capture_filter_dialog;
+    PaintCount count;
+    dialog->installEventFilter(&count);
+    dialog->expression_edit->setText(test::costly_capture_filter(8000));
+    // It paints while libpcap's compiler runs.
+    dialog->update();
+    ASSERT_TRUE(wait_for([&] { return count.paints > 0; }));
+    EXPECT_TRUE(dialog->checking());
+    EXPECT_FALSE(ok_button()->isEnabled());
+    EXPECT_TRUE(wait_for([] { return filter_checks_running() == 1; }));
+
+    dialog->expression_edit->selectAll();
+    QTest::keyClicks(dialog->expression_edit, "udp");
+    ASSERT_TRUE(wait_for([&] { return !dialog->checking(); }, kCheckBoundMs));
+    EXPECT_EQ(filter_checks_running(), 0);
+    EXPECT_TRUE(dialog->problem_label->text().isEmpty()) << dialog->problem_label->text().toStdString();
+    EXPECT_TRUE(ok_button()->isEnabled());
+
+    // Left to run, its check meets the bound and says so, in words of its own.
+    dialog->expression_edit->setText(test::costly_capture_filter(8000));
+    ASSERT_TRUE(wait_for([&] { return !dialog->checking(); }, kCheckBoundMs));
+    EXPECT_EQ(dialog->problem_label->text(), kTooCostly);
+    EXPECT_FALSE(ok_button()->isEnabled());
+}
+
+// The mended fault: START compiled a stored filter on the GUI thread. It
+// is checked off it now, the run beginning with the answer; STOP before
+// the answer ends the check.
+TEST_F(CaptureMenuTest, AStoredCostlyFilterNeitherHoldsStartNorIsApplied) {
+    window.reset();
+    clear_settings();
+    // One no other test checks: its answer is not remembered yet.
+    const QString stored = "udp or " + test::costly_capture_filter(8000);
+    write_settings_file("[General]\ncapture_filter=" + stored.toLatin1() + "\n");
+    restart_window();
+    QFile::remove(args_path);
+    PaintCount count;
+    window->installEventFilter(&count);
+    window->start_monitoring();
+    window->update();
+    ASSERT_TRUE(wait_for([&] { return count.paints > 0; }));
+    EXPECT_FALSE(QFileInfo::exists(args_path)) << "the run began before its filter was checked";
+    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
+    EXPECT_EQ(event_messages().last(), "▶ Monitoring started");
+    ASSERT_TRUE(wait_for([&] { return QFileInfo::exists(args_path); }, kCheckBoundMs));
+    window->stop_monitoring();
+    EXPECT_EQ(read_arguments(), QStringList{});
+    EXPECT_TRUE(event_messages().contains("⚠ Stored capture filter ignored: " + kTooCostly))
+        << event_messages().join('\n').toStdString();
+
+    // Another one, not yet checked: STOP while it is ends the check, and no run begins.
+    window->capture_filter_choice = "tcp or " + test::costly_capture_filter(8000);
+    window->start_monitoring();
+    EXPECT_TRUE(wait_for([] { return filter_checks_running() == 1; }));
+    window->stop_monitoring();
+    EXPECT_EQ(filter_checks_running(), 0);
+    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+    EXPECT_EQ(event_messages().last(), "⬛ Monitoring stopped");
 }
 
 TEST_F(CaptureMenuTest, StoredValuesThatAreNoChoiceOrNoLongerHoldAreLeftOut) {
@@ -503,6 +609,81 @@ TEST_F(RemoteChoiceTest, TheCommandLineWinsOverTheMenusHosts) {
         EXPECT_TRUE(event_messages().contains(c.warning)) << event_messages().join('\n').toStdString();
         set_capture_source_factory({});
     }
+}
+
+
+// The rows of `image` inside `rect` where a pixel differs from the rect's
+// most common colour, its background, in the rect's left third: a title's
+// letters mark several rows there, a separator's line one or two, a blank
+// strip none.
+int inked_rows(const QImage& image, const QRect& rect) {
+    std::map<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) ++counts[image.pixel(x, y)];
+    const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto a, auto b) {
+                                return a.second < b.second;
+                            })->first;
+    int rows = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        bool inked = false;
+        for (int x = rect.left(); x < rect.left() + rect.width() / 3; ++x)
+            inked = inked || image.pixel(x, y) != background;
+        rows += inked;
+    }
+    return rows;
+}
+
+TEST_F(CaptureMenuTest, TheSectionTitlesAreDrawnInBothThemes) {
+    window->fill_interface_entries({{"lo", "Loopback", 0, {}}}, QStringLiteral("lo"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(window->dark_mode ? "dark" : "light");
+        window->capture_menu->popup(window->mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->capture_menu));
+        const QImage image = window->capture_menu->grab().toImage();
+        for (const char* title : {"Interface", "Remote Hosts"}) {
+            QAction* entry = nullptr;
+            for (QAction* a : window->capture_menu->actions())
+                if (a->text() == QLatin1String(title)) entry = a;
+            ASSERT_TRUE(entry) << title;
+            EXPECT_FALSE(entry->isEnabled()) << title << " is no choice";
+            EXPECT_GE(inked_rows(image, window->capture_menu->actionGeometry(entry)), 5) << title;
+        }
+        window->capture_menu->hide();
+        window->toggle_dark_mode();
+    }
+}
+
+// START captures on ticked remote hosts instead of on this host: no
+// interface is ticked then, and the one START would take is ticked again
+// once no host is.
+TEST_F(RemoteChoiceTest, NoInterfaceIsTickedWhileARemoteHostIs) {
+    const auto ticked_interfaces = [&] {
+        QStringList names;
+        for (QAction* a : window->capture_menu->actions())
+            if (a->actionGroup() && a->isChecked()) names << a->data().toString();
+        return names;
+    };
+    window->fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}}, QStringLiteral("eth9"));
+    EXPECT_EQ(ticked_interfaces(), QStringList{"eth9"});
+    window->add_remote_host("sensor");
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
+    // Listed again as the menu opens, and an interface chosen meanwhile: still none.
+    window->fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}}, QStringLiteral("eth9"));
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
+    window->choose_capture_interface("lo");
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
+    window->choose_remote_host("sensor", false);
+    EXPECT_EQ(ticked_interfaces(), QStringList{"lo"});
+    window->choose_remote_host("sensor", true);
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
+    window->remove_remote_host("sensor");
+    EXPECT_EQ(ticked_interfaces(), QStringList{"lo"});
+
+    // --remote: its hosts are what every START captures on.
+    StartupOptions options;
+    options.remotes = {RemoteTarget{std::nullopt, "sensor", std::nullopt}};
+    apply_startup_options(*window, options);
+    EXPECT_EQ(ticked_interfaces(), QStringList{});
 }
 
 }  // namespace

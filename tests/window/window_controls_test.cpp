@@ -104,12 +104,12 @@ TEST_F(ControlsTest, StartStopStartKeepsNumberingAndTheWorkerKeepsItsFilter) {
     ASSERT_EQ(window->sniffer->ip_filter, QString("203.0.113.77"));
     FrameSpec other = tcp_frame(3);
     FrameSpec matching = tcp_frame(4);
-    matching.ipv4->destination = QStringLiteral("203.0.113.77");
+    matching.ipv4->destination = address(u"203.0.113.77");
     feed->push(other);
     feed->push(matching);
     ASSERT_TRUE(wait_for([&] { return window->captured.size() == 3; }));
     window->_flush_views();
-    EXPECT_EQ(window->captured.last().dst_ip, "203.0.113.77");
+    EXPECT_EQ(address_text(window->captured.last().dst_ip), "203.0.113.77");
     EXPECT_TRUE(window->packet_list->text(2).startsWith("#0003  ["));
     EXPECT_EQ(window->lbl_packets_big->text(), "3");
     EXPECT_EQ(event_messages(),
@@ -232,9 +232,7 @@ struct IntakeCase {
 
 PacketEvent bare_event() {
     PacketEvent event;
-    event.time = QStringLiteral("00:00:00.000");
-    event.protocol = QStringLiteral("Unknown");
-    event.src_ip = event.dst_ip = event.src_port = event.dst_port = QStringLiteral("N/A");
+    event.time = stamp_at(u"00:00:00.000");
     return event;
 }
 
@@ -245,33 +243,31 @@ std::vector<IntakeCase> intake_cases() {
                      "#0001  [00:00:00.000]  Unknown  N/A → N/A  (0 bytes)", 8});
 
     PacketEvent echo = bare_event();
-    echo.protocol = QStringLiteral("ICMP");
-    echo.src_ip = QStringLiteral("198.51.100.1");
-    echo.dst_ip = QStringLiteral("198.51.100.2");
+    echo.protocol = PacketProtocol::ICMP;
+    echo.src_ip = address(u"198.51.100.1");
+    echo.dst_ip = address(u"198.51.100.2");
     echo.length = 98;
-    echo.mac_src = QStringLiteral("02:00:00:00:00:01");
-    echo.mac_dst = QStringLiteral("");
+    echo.mac_src = mac(u"02:00:00:00:00:01");
     echo.icmp_type = 0;
     echo.icmp_code = 0;
-    cases.push_back({"echo reply, empty MAC text",
+    cases.push_back({"echo reply, one MAC address",
                      echo,
                      {"00:00:00.000", "ICMP", "198.51.100.1", "198.51.100.2", "N/A", "N/A", "98",
                       "02:00:00:00:00:01", "", "0", "0"},
                      "#0001  [00:00:00.000]  ICMP  198.51.100.1 → 198.51.100.2  (98 bytes)", 10});
 
     PacketEvent wide = bare_event();
-    wide.protocol = QStringLiteral("A-protocol-label-that-is-much-longer-than-the-seventy-characters-of-its-field");
-    wide.src_ip = QStringLiteral("2001:0db8:0000:0000:0000:ff00:0042:8329");  // 39 characters
-    wide.dst_ip = QStringLiteral("2001:db8::1");
-    wide.src_port = QStringLiteral("65535");
-    wide.dst_port = QStringLiteral("%1");
+    wide.protocol = PacketProtocol::UDP;
+    wide.src_ip = address(u"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");  // 39 characters, the most of IPv6
+    wide.dst_ip = address(u"2001:db8::1");
+    wide.src_port = 65535;
+    wide.dst_port = 0;
     wide.length = 1514;
-    cases.push_back({"39-character address and an overlong label",
+    cases.push_back({"39-character address and the extreme ports",
                      wide,
-                     {"00:00:00.000", wide.protocol, wide.src_ip, "2001:db8::1", "65535", "%1", "1514", "", "",
-                      "", ""},
-                     "#0001  [00:00:00.000]  " + wide.protocol +
-                         "  2001:0db8:0000:0000:0000:ff00:0042:8329 → 2001:db8::1  (1514 bytes)",
+                     {"00:00:00.000", "UDP", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "2001:db8::1", "65535", "0",
+                      "1514", "", "", "", ""},
+                     "#0001  [00:00:00.000]  UDP  ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff → 2001:db8::1  (1514 bytes)",
                      8});
     return cases;
 }
@@ -296,7 +292,7 @@ TEST_F(ControlsTest, EachPacketBecomesARowAnItemAndABlock) {
         EXPECT_EQ(log.size(), log_lines + c.block_lines);
         EXPECT_TRUE(log.last().isEmpty());
         EXPECT_TRUE(log[log_lines].startsWith(u'┌'));
-        EXPECT_TRUE(log[log_lines + 1].contains(c.event.protocol));
+        EXPECT_TRUE(log[log_lines + 1].contains(protocol_text(c.event.protocol)));
     }
 }
 

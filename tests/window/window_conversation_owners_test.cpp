@@ -23,7 +23,7 @@ namespace {
 
 FrameSpec loopback_frame(quint16 local_port, quint16 remote_port) {
     FrameSpec frame = tcp_frame();
-    frame.ipv4 = AddressPair{QStringLiteral("127.0.0.1"), QStringLiteral("198.51.100.9")};
+    frame.ipv4 = AddressPair{address(u"127.0.0.1"), address(u"198.51.100.9")};
     frame.tcp = PortPair{local_port, remote_port};
     return frame;
 }

@@ -1,6 +1,7 @@
 #include "tests/window/window_fixture.h"
 
 #include "detailed_log/gui/detailed_log_view.h"
+#include "tests/support/shown_fields.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,16 +43,13 @@ void write_settings_file(const QByteArray& contents) {
 }
 
 PacketEvent tcp_event(int seed, qint64 length) {
-    PacketEvent event;
-    event.time = QStringLiteral("12:34:56.%1").arg(seed % 1000, 3, 10, QLatin1Char('0'));
-    event.protocol = QStringLiteral("TCP");
-    event.src_ip = QStringLiteral("198.51.100.7");
-    event.dst_ip = QStringLiteral("203.0.113.9");
-    event.src_port = QString::number(40000 + seed % 20000);
-    event.dst_port = QStringLiteral("443");
+    // Made from the texts once: tests make hundreds of thousands of these.
+    static const PacketRow shown = shown_row(u"12:34:56.000", u"TCP", u"198.51.100.7", u"203.0.113.9", u"40000",
+                                             u"443", 0, u"02:00:00:00:00:01", u"02:00:00:00:00:02");
+    PacketEvent event = shown_event(shown);
+    event.time += qint64(seed % 1000) * 1000;  // 12:34:56.{seed % 1000}
+    event.src_port = quint16(40000 + seed % 20000);
     event.length = length;
-    event.mac_src = QStringLiteral("02:00:00:00:00:01");
-    event.mac_dst = QStringLiteral("02:00:00:00:00:02");
     event.raw.resize(length);
     for (qint64 i = 0; i < length; ++i) event.raw[i] = char((i + seed) & 0xFF);
     event.layers_text = QStringLiteral("TCP packet %1").arg(seed);

@@ -2,6 +2,7 @@
 // What the window tests share: a shown window whose capture runs take their
 // frames from a fake feed, settings of this process's own, and helpers for
 // packets and for the modal boxes that the window opens.
+#include "tests/support/shown_fields.h"
 #include "tests/window/fake_capture.h"
 #include "window/monitor_window.h"
 

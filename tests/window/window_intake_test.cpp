@@ -63,20 +63,20 @@ PacketEvent varied_event(int seed) {
     PacketEvent event = tcp_event(seed, 40 + seed % 1500);
     switch (seed % 4) {
     case 1:
-        event.protocol = QStringLiteral("ICMP");
-        event.icmp_type = seed % 3;
+        event.protocol = PacketProtocol::ICMP;
+        event.icmp_type = quint8(seed % 3);
         event.icmp_code = 0;
-        event.src_port = event.dst_port = QStringLiteral("N/A");
+        event.src_port = event.dst_port = std::nullopt;
         break;
     case 2:
-        event.protocol = QStringLiteral("IPv6");
-        event.src_ip = QStringLiteral("2001:db8::%1").arg(seed);
+        event.protocol = PacketProtocol::IPv6;
+        event.src_ip = address(QStringLiteral("2001:db8::%1").arg(seed % 10000));
         event.mac_src.reset();
         event.mac_dst.reset();
         break;
     case 3:
-        event.protocol = QStringLiteral("UDP");
-        event.mac_dst = QString();
+        event.protocol = PacketProtocol::UDP;
+        event.mac_dst.reset();
         break;
     }
     return event;
@@ -177,9 +177,11 @@ TEST_F(IntakeTest, AHandMadeBlockReadsAsTheIntakesBlockOfTheSameFields) {
     const PacketRow row = window->captured.at(0);
     window->clear_log();
     window->console->clear();
-    window->_append_log_display(row.time, row.protocol, window->_format_endpoint(row.src_ip, row.src_port),
-                                window->_format_endpoint(row.dst_ip, row.dst_port), row.length, row.mac_src,
-                                row.mac_dst, row.icmp_type, row.icmp_code);
+    window->_append_log_display(packet_time_text(row.time), protocol_text(row.protocol),
+                                window->_format_endpoint(address_text(row.src_ip), port_text(row.src_port)),
+                                window->_format_endpoint(address_text(row.dst_ip), port_text(row.dst_port)),
+                                row.length, mac_text(row.mac_src), mac_text(row.mac_dst), row.icmp_type,
+                                row.icmp_code);
     EXPECT_EQ(window->console->toPlainText(), from_intake);
     EXPECT_EQ(window->_parse_detailed_log().packets.size(), 1);
 }
@@ -189,19 +191,7 @@ TEST_F(IntakeTest, AHandMadeBlockReadsAsTheIntakesBlockOfTheSameFields) {
 // escaped line feed, and blocks between them come back exactly as written.
 TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
     QStringList entries;
-    auto block_of = [&](const PacketEvent& event) {
-        PacketBlockFields fields;
-        fields.time = event.time;
-        fields.protocol = event.protocol;
-        fields.src_ep = format_endpoint(event.src_ip, event.src_port);
-        fields.dst_ep = format_endpoint(event.dst_ip, event.dst_port);
-        fields.length = event.length;
-        fields.mac_src = event.mac_src;
-        fields.mac_dst = event.mac_dst;
-        fields.icmp_type = event.icmp_type;
-        fields.icmp_code = event.icmp_code;
-        return packet_block(fields);
-    };
+    auto block_of = [&](const PacketEvent& event) { return packet_block(event.row()); };
     auto packets = [&](int first, int count) {
         for (int i = first; i < first + count; ++i) {
             window->_on_packet(varied_event(i));
@@ -316,6 +306,11 @@ TEST_F(IntakeTest, ASelectionInTheLogKeepsItsTextWhileTicksBringPacketsAndTheLog
     QApplication::processEvents();
     EXPECT_TRUE(last_line_shown());
     EXPECT_GT(window->console->top_line(), 3900);
+    // And it goes on following each block that comes after.
+    for (int i = 400; i < 405; ++i) {
+        take_in(tcp_event(i));
+        EXPECT_TRUE(last_line_shown()) << "after packet " << i;
+    }
 }
 
 TEST_F(IntakeTest, ABurstDuringAModalDialogIsTakenInAndShownWhenItCloses) {

@@ -105,7 +105,7 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
     auto echo_index = [&]() -> qsizetype {
         for (qsizetype i = 0; i < window.captured.size(); ++i) {
             const PacketRow& row = window.captured[i];
-            if (row.protocol == "ICMP" && row.src_ip == kPeerAddress && row.dst_ip == kWindowAddress) return i;
+            if (row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress && address_text(row.dst_ip) == kWindowAddress) return i;
         }
         return -1;
     };
@@ -173,8 +173,8 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
 
     auto captured_from = [&](const QString& client_port) {
         for (const PacketRow& row : window.captured)
-            if (row.protocol == "TCP" && row.src_ip == kWindowAddress && row.src_port == client_port &&
-                row.dst_port == port)
+            if (row.protocol == PacketProtocol::TCP && address_text(row.src_ip) == kWindowAddress && port_text(row.src_port) == client_port &&
+                port_text(row.dst_port) == port)
                 return true;
         return false;
     };
@@ -310,7 +310,7 @@ TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetT
         const CommandOutcome r = run_command(step[0], step.mid(1));
         ASSERT_EQ(r.exit_code, 0) << r.output.toStdString();
     }
-    const CommandOutcome granted = run_command("setcap", {"cap_net_raw,cap_net_admin=eip", helper});
+    const CommandOutcome granted = run_command("setcap", {"cap_net_raw,cap_net_admin=ep", helper});
     ASSERT_EQ(granted.exit_code, 0) << granted.output.toStdString();
     // A copy of this test that nobody can run, whatever the build tree's modes.
     const QString inner_test = dir.filePath("window_live_test");
@@ -455,7 +455,7 @@ TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
         } else {
             const auto echo_requests = [&] {
                 int n = 0;
-                for (const PacketRow& row : window.captured) n += row.protocol == "ICMP" && row.src_ip == kPeerAddress;
+                for (const PacketRow& row : window.captured) n += row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress;
                 return n;
             };
             ASSERT_TRUE(QTest::qWaitFor([&] { return echo_requests() >= 3; }, 20000))
@@ -473,7 +473,7 @@ TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
             EXPECT_TRUE(started[1].endsWith("Capture filter: icmp")) << started[1].toStdString();
             EXPECT_TRUE(window.console->toPlainText().contains("ICMP: type=8 code=0"));
             for (const QString& line : lines) EXPECT_FALSE(line.contains("⚠")) << line.toStdString();
-            for (const PacketRow& row : window.captured) EXPECT_EQ(row.protocol, "ICMP");
+            for (const PacketRow& row : window.captured) EXPECT_EQ(row.protocol, PacketProtocol::ICMP);
         }
     }
     set_capture_source_factory({});

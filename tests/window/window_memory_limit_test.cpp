@@ -53,10 +53,17 @@ protected:
         return counts;
     }
     // Starts a run and hands it `count` packets at once, as a burst that
-    // arrives within one display tick.
+    // arrives within one display tick. The first is taken in and shown
+    // alone: the viewer reads it while its block is in memory, however
+    // quickly the window takes the rest in, so that no spilled block is read
+    // back (and held) but those a test reads.
     void run_burst(int count, int first_seed = 0, PacketEvent (*make)(int) = plain_event) {
         click(window->btn_start);
-        for (int i = 0; i < count; ++i) emit window->sniffer->packet(make(first_seed + i));
+        if (count <= 0) return;
+        emit window->sniffer->packet(make(first_seed));
+        ASSERT_TRUE(wait_for([&] { return window->handover->waiting() == 0; }));
+        window->_flush_views();
+        for (int i = 1; i < count; ++i) emit window->sniffer->packet(make(first_seed + i));
         // The window takes a burst in over several rounds of its event loop.
         ASSERT_TRUE(wait_for([&] { return window->handover->waiting() == 0; }));
     }

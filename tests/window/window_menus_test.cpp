@@ -65,9 +65,10 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
     EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Statistics", "Help"}));
     ASSERT_EQ(entries.size(), 6);
     EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "-", "Exit Ctrl+Q"}));
-    // Before it first opens, the Capture menu has not listed the interfaces.
-    EXPECT_EQ(entries[1],
-              (QStringList{"-", "-", "Capture Filter…", "-", "Add Remote Host…", "Remove Remote Host"}));
+    // Before it first opens, the Capture menu has not listed the interfaces;
+    // its section titles are entries of their own.
+    EXPECT_EQ(entries[1], (QStringList{"Interface", "-", "Capture Filter…", "-", "Remote Hosts", "Add Remote Host…",
+                                       "Remove Remote Host"}));
     EXPECT_EQ(entries[2], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
                                        "Select All Ctrl+A"}));
     EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));

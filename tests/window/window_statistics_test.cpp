@@ -137,7 +137,8 @@ TEST_F(StatisticsWindowTest, ScanOfManyEndpointsIsAModelAndSorts) {
     probe.raw.clear();
     probe.layers_text.clear();
     for (int i = 0; i < kTargets; ++i) {
-        probe.dst_ip = QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 0xFF).arg(i & 0xFF);
+        const std::uint8_t target[4] = {10, std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i)};
+        probe.dst_ip = NetAddress::ipv4(target);
         probe.length = 60 + i % 7;
         window->store.append(probe);
     }

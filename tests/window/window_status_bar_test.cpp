@@ -1,6 +1,7 @@
 // The status bar keeps its state text: a timed message shows over it and,
 // when it runs out, the state text of that moment comes back. A new state
 // text shows at once, also over a timed message.
+#include "tests/capture_files/capture_file_builder.h"
 #include "tests/window/window_fixture.h"
 #include "window/file_read_progress.h"
 
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace kestrune::test {
@@ -60,6 +63,22 @@ TEST_F(StatusBarTest, ANewStateTextReplacesATimedMessageAtOnce) {
     EXPECT_EQ(status_text(), "Ready");
 }
 
+// The read's bar is no taller than the status bar's text: opening a file
+// leaves the tab area where it was, during the read and after it.
+TEST_F(StatusBarTest, OpeningAFileLeavesTheTabAreaAsItWas) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("four.pcap");
+    ASSERT_TRUE(write_file(path, classic_pcap(sample_file_frames())));
+    QApplication::processEvents();
+    const QRect tabs = window->tabs->geometry();
+    const int bar_height = window->statusBar()->height();
+    window->open_capture_file(path);
+    ASSERT_TRUE(wait_for([&] { return event_messages().contains("Opened " + path + ": 4 frames"); }));
+    QApplication::processEvents();
+    EXPECT_EQ(window->tabs->geometry(), tabs);
+    EXPECT_EQ(window->statusBar()->height(), bar_height);
+}
+
 TEST(FileReadPermille, ShareOfTheFileRead) {
     struct Case {
         qint64 read, size;
@@ -79,7 +98,11 @@ TEST(FileReadProgressBar, ShowsOnlyForALongReadAndGoesAtItsEnd) {
     qint64 read = 250;
     progress.begin(1000, [&] { return read; });
     EXPECT_FALSE(progress.bar()->isVisible()) << "not at once";
+    QApplication::processEvents();
+    const int bar_height = window.statusBar()->height();
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress.bar()->isVisible(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(window.statusBar()->height(), bar_height) << "shown, it takes no more height";
     EXPECT_EQ(progress.bar()->value(), 250);
     read = 750;
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress.bar()->value() == 750; }, 10000));

@@ -54,14 +54,14 @@ protected:
         for (int i = 0; i < kRows; ++i) {
             PacketEvent event = tcp_event(i, 60 + i % 1400);
             if (i % 3 == 1) {
-                event.protocol = "ICMP";
-                event.src_port = event.dst_port = "N/A";
-                event.icmp_type = i % 9;
+                event.protocol = PacketProtocol::ICMP;
+                event.src_port = event.dst_port = std::nullopt;
+                event.icmp_type = quint8(i % 9);
                 event.icmp_code = 0;
                 event.mac_src.reset();
                 event.mac_dst.reset();
             }
-            if (i % 5 == 2) event.src_ip = "2001:db8:0:0:1:0:0:" + QString::number(i);
+            if (i % 5 == 2) event.src_ip = address("2001:db8::1:0:0:" + QString::number(i));
             window->_on_packet(event);
         }
         window->_flush_views();
@@ -196,7 +196,7 @@ TEST_F(ViewsRenderTest, ClearWithATickOwedLeavesNothingAndNumberingRestarts) {
     ASSERT_EQ(window->table->rowCount(), 1);
     EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  ["));
     EXPECT_EQ(window->packet_list->currentRow(), 0);
-    EXPECT_EQ(window->table->text(0, 4), tcp_event(9).src_port);
+    EXPECT_EQ(window->table->text(0, 4), port_text(tcp_event(9).src_port));
 }
 
 // A list on screen that holds a million rows lays all of them out after each
@@ -205,7 +205,7 @@ TEST_F(ViewsRenderTest, ClearWithATickOwedLeavesNothingAndNumberingRestarts) {
 // read shows them at once.
 TEST(PacketListPacing, ACostlyListLetsTickRowsWaitAndShowsThemSoon) {
     PacketRowList rows;
-    const PacketRow row{"12:00:00.000", "UDP", "192.0.2.1", "192.0.2.2", "53", "53", 60, {}, {}, {}, {}};
+    const PacketRow row = test::shown_row(u"12:00:00.000", u"UDP", u"192.0.2.1", u"192.0.2.2", u"53", u"53", 60);
     for (int i = 0; i < 1000100; ++i) rows.append(row);
     PacketListView list(rows);
     list.setUniformItemSizes(true);
@@ -236,7 +236,7 @@ TEST(PacketListPacing, ACostlyListLetsTickRowsWaitAndShowsThemSoon) {
 // The list model's own index() answers as Qt's list model does, for rows
 // and columns inside and outside it and under a parent.
 TEST(PacketListModel, IndexIsThatOfQtsListModel) {
-    const PacketRow row{"12:00:00.000", "UDP", "192.0.2.1", "192.0.2.2", "53", "53", 60, {}, {}, {}, {}};
+    const PacketRow row = test::shown_row(u"12:00:00.000", u"UDP", u"192.0.2.1", u"192.0.2.2", u"53", u"53", 60);
     PacketRowList rows;
     for (int i = 0; i < 6; ++i) rows.append(row);
     PacketListModel model(rows, nullptr);

@@ -4,7 +4,11 @@
 #include "capture_files/pcap_file_reader.h"
 #include "detailed_log/outside_text.h"
 #include "detailed_log/row_block.h"
+#include "display_filter/display_filter.h"
+#include "display_filter/frame_sequence.h"
+#include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
+#include "records/stamped_frame.h"
 #include "tools/frame_records/packet_event_json.h"
 
 #include <fcntl.h>
@@ -72,7 +76,8 @@ void write_outcome(std::FILE* out, InspectOutput output, qint64 frame_number, co
 
 QString inspect_usage() {
     return QStringLiteral(
-        "Usage: kestrune-inspect FILE [--target ADDRESS] [--layers | --log] [--line-buffered]\n"
+        "Usage: kestrune-inspect FILE [--target ADDRESS] [-Y FILTER] [--layers | --log]\n"
+        "                        [--line-buffered]\n"
         "\n"
         "Reads a pcap or pcapng capture file, or a capture stream (a FIFO, or \"-\" for\n"
         "standard input, as from tcpdump -U -w -), and writes what Kestrune's live capture\n"
@@ -82,6 +87,10 @@ QString inspect_usage() {
         "\n"
         "  --target ADDRESS  keep only frames from or to ADDRESS, compared as exact text\n"
         "                    (write IPv6 addresses as Kestrune shows them)\n"
+        "  -Y, --display-filter FILTER\n"
+        "                    write only the frames that match FILTER, a display filter\n"
+        "                    as Wireshark's (tcp.port == 443, ip.addr == 10.0.0.0/8, ...);\n"
+        "                    frame numbers still count every frame of the file\n"
         "  --layers          write each frame's layer dump as the packet viewer shows it,\n"
         "                    under a \"frame N\" line, in place of the JSON lines\n"
         "  --log             write each accepted frame's block as the detailed log shows\n"
@@ -91,7 +100,7 @@ QString inspect_usage() {
         "  --help            show this help and exit\n"
         "\n"
         "Exit status: 0 when the file was read to its end, 1 when it cannot be read,\n"
-        "is not a capture file or breaks off, 2 for a usage error.\n");
+        "is not a capture file or breaks off, 2 for a usage error or a bad FILTER.\n");
 }
 
 ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
@@ -109,6 +118,12 @@ ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
             parsed.target = arguments[++i];
         } else if (!options_done && a.startsWith(QLatin1String("--target="))) {
             parsed.target = a.mid(int(sizeof("--target=")) - 1);
+        } else if (!options_done && (a == QLatin1String("-Y") || a == QLatin1String("--display-filter"))) {
+            if (i + 1 >= arguments.size())
+                return InspectUsageError{a + QStringLiteral(" needs a display filter")};
+            parsed.display_filter = arguments[++i];
+        } else if (!options_done && a.startsWith(QLatin1String("--display-filter="))) {
+            parsed.display_filter = a.mid(int(sizeof("--display-filter=")) - 1);
         } else if (!options_done && (a == QLatin1String("--layers") || a == QLatin1String("--log"))) {
             const InspectOutput output = a == QLatin1String("--layers") ? InspectOutput::kLayers
                                                                         : InspectOutput::kLog;
@@ -131,6 +146,15 @@ ParsedInspectArguments parse_inspect_arguments(const QStringList& arguments) {
 }
 
 int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std::FILE* err) {
+    display_filter::DisplayFilter filter;
+    if (arguments.display_filter) {
+        auto compiled = display_filter::DisplayFilter::compile(*arguments.display_filter);
+        if (const auto* bad = std::get_if<display_filter::FilterError>(&compiled)) {
+            write_line(err, QStringLiteral("kestrune-inspect: ") + escape_outside_text(bad->message));
+            return kInspectUsage;
+        }
+        filter = std::get<display_filter::DisplayFilter>(std::move(compiled));
+    }
     // The file's name and libpcap's or the system's words are escaped: a
     // line break in either would make one failure read as two lines to
     // whatever reads this stream line by line.
@@ -147,10 +171,16 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
     options.has_ipv6 = HAS_IPV6;
 
     const bool flush_each = arguments.line_buffered || !is_regular_file(out);
-    qint64 frame_number = 0;
-    const std::optional<QString> broken_off = reader.read_all([&](const CapturedFrame& frame) {
-        ++frame_number;
-        write_outcome(out, arguments.output, frame_number, decode_frame(frame, options));
+    display_filter::FrameSequence sequence;
+    const std::optional<QString> broken_off = reader.read_raw([&](const RawFrame& raw) {
+        const std::int64_t epoch_ns = raw.time.seconds * 1'000'000'000 + raw.time.microseconds * 1'000;
+        const display_filter::FilterFrame seen =
+            sequence.next(raw.link_type, raw.data, raw.captured_length, raw.wire_length, epoch_ns);
+        // The target address decides what is taken in, the display filter what is shown.
+        const DissectedFrame dissected(raw.link_type, raw.data, raw.captured_length, raw.wire_length);
+        const DecodeOutcome outcome = decode_frame(StampedFrame(dissected, raw.time), options);
+        if (std::holds_alternative<FrameRejected>(outcome) || !filter.matches(seen)) return;
+        write_outcome(out, arguments.output, qint64(seen.number), outcome);
         if (flush_each) std::fflush(out);
     });
     // The lines of the frames before a break go out before the message.

@@ -1,9 +1,10 @@
 #pragma once
-// kestrune-inspect FILE [--target ADDRESS] [--layers | --log] [--line-buffered]:
-// every frame of a capture file or stream ("-" is standard input) through the
-// same decoding the capture worker uses, one JSON line per outcome on `out`
-// (or, when asked, each frame's layer dump or its detailed log block), failures
-// on `err`. Lines go out one by one when `out` is no regular file (a pipe, a
+// kestrune-inspect FILE [--target ADDRESS] [-Y FILTER] [--layers | --log]
+// [--line-buffered]: every frame of a capture file or stream ("-" is
+// standard input) through the same decoding the capture worker uses, one
+// JSON line per outcome on `out` (or, when asked, each frame's layer dump or
+// its detailed log block), failures on `err`; with a display filter, only
+// the frames it matches. Lines go out one by one when `out` is no regular file (a pipe, a
 // terminal: someone reads them as the stream comes) or when asked.
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,7 @@ struct InspectArguments {
     QString file;
     InspectOutput output = InspectOutput::kRecords;
     std::optional<QString> target;
+    std::optional<QString> display_filter;  // -Y, --display-filter
     bool line_buffered = false;  // --line-buffered: each line is flushed as it is written
 };
 struct InspectHelp {};

@@ -7,7 +7,7 @@ nlohmann::ordered_json optional_text(const std::optional<QString>& value) {
     return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json optional_number(const std::optional<int>& value) {
+nlohmann::ordered_json optional_number(const std::optional<quint8>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
@@ -17,15 +17,15 @@ nlohmann::ordered_json packet_event_json(qint64 frame_number, const PacketEvent&
     const auto [hex, ascii] = bytes_to_hex_ascii(event.raw);
     nlohmann::ordered_json j;
     j["frame"] = frame_number;
-    j["time"] = event.time.toStdString();
-    j["protocol"] = event.protocol.toStdString();
-    j["src_ip"] = event.src_ip.toStdString();
-    j["dst_ip"] = event.dst_ip.toStdString();
-    j["src_port"] = event.src_port.toStdString();
-    j["dst_port"] = event.dst_port.toStdString();
+    j["time"] = packet_time_text(event.time).toStdString();
+    j["protocol"] = protocol_text(event.protocol).toStdString();
+    j["src_ip"] = address_text(event.src_ip).toStdString();
+    j["dst_ip"] = address_text(event.dst_ip).toStdString();
+    j["src_port"] = port_text(event.src_port).toStdString();
+    j["dst_port"] = port_text(event.dst_port).toStdString();
     j["length"] = event.length;
-    j["mac_src"] = optional_text(event.mac_src);
-    j["mac_dst"] = optional_text(event.mac_dst);
+    j["mac_src"] = optional_text(mac_text(event.mac_src));
+    j["mac_dst"] = optional_text(mac_text(event.mac_dst));
     j["icmp_type"] = optional_number(event.icmp_type);
     j["icmp_code"] = optional_number(event.icmp_code);
     j["raw_hex"] = hex.toStdString();

@@ -1,8 +1,8 @@
-#include "dissect/address_text.h"
+#include "records/address_text.h"
 
 #include "base/hex_digits.h"
 
-namespace kestrune::dissect {
+namespace kestrune {
 namespace {
 
 char* put_decimal_byte(char* out, unsigned value) {
@@ -93,4 +93,4 @@ std::size_t format_mac(const std::uint8_t* address, char* out) {
     return kMacTextLength;
 }
 
-}  // namespace kestrune::dissect
+}  // namespace kestrune

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kestrune::dissect {
+namespace kestrune {
 
 inline constexpr std::size_t kIpv4TextMax = 16;  // "255.255.255.255" and a terminator
 inline constexpr std::size_t kIpv6TextMax = 46;  // INET6_ADDRSTRLEN
@@ -17,4 +17,4 @@ std::size_t format_ipv6(const std::uint8_t* address, char* out);
 // Six lower-case two-digit hex groups joined by colons: always 17 characters.
 std::size_t format_mac(const std::uint8_t* address, char* out);
 
-}  // namespace kestrune::dissect
+}  // namespace kestrune
