@@ -452,13 +452,13 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
                 ++equal;
             }
             // The start to the millisecond the rows keep (either end of a
-            // time may have been cut), within the hour: the rows' clock is
-            // the time of day, which a hostile file's jumps of years, and a
-            // file whose times go back past midnight, defeat.
+            // time may have been cut), of the rows that agree. A file whose
+            // times go back (hostile ones) gets starts before 0 from tshark,
+            // measured from another frame than its first: left out.
             const auto start = theirs.relative_starts.find(key);
             const auto ours_start_at = ours.relative_starts.find(key);
             if (start != theirs.relative_starts.end() && ours_start_at != ours.relative_starts.end() &&
-                start->second >= 0 && start->second < 3.6e6 && ours_start_at->second < 3.6e6) {
+                found != ours.rows.end() && found->second == counts && start->second >= 0) {
                 const double ours_start = ours_start_at->second;
                 EXPECT_LE(std::abs(ours_start - start->second), 1.0)
                     << all[i].toStdString() << ": " << key << " starts at " << ours_start << " ms, tshark's "
