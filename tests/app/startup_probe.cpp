@@ -8,6 +8,8 @@
 // With KESTRUNE_PROBE_PACKETS_AFTER_WARNING it waits, after the warning line,
 // for one packet more; with KESTRUNE_PROBE_HOLD it leaves the capture running
 // until the program is ended from outside, and reports its log as it ends.
+#include "tests/support/test_support.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -86,8 +88,8 @@ private:
             wait_for([this, at_warning] { return packets_taken_in() > at_warning; }, [this](bool) {
                 report_["packets_later"] = packets_taken_in();
                 finish();
-            }, kLongWaitMs);
-        }, more_after ? kLongWaitMs : kShortWaitMs);
+            });
+        });
     }
 
     QStringList log_lines() const {
@@ -116,13 +118,13 @@ private:
 
     // Polls a condition on the event loop, so that the program keeps running
     // normally, until it holds or a deadline passes.
-    void wait_for(std::function<bool()> condition, std::function<void(bool)> then, qint64 most_ms = kShortWaitMs) {
+    void wait_for(std::function<bool()> condition, std::function<void(bool)> then) {
         auto* timer = new QTimer(this);
         auto deadline = std::make_shared<QElapsedTimer>();
         deadline->start();
         connect(timer, &QTimer::timeout, this, [=] {
             const bool met = condition();
-            if (!met && deadline->elapsed() < most_ms) return;
+            if (!met && deadline->elapsed() < kestrune::test::kEventWaitMs) return;
             timer->deleteLater();
             then(met);
         });
@@ -139,10 +141,6 @@ private:
         if (out.open(QIODevice::WriteOnly)) out.write(QJsonDocument(report_).toJson());
         out.close();
     }
-
-    static constexpr qint64 kShortWaitMs = 5000;
-    // For what a capture on a loaded machine brings.
-    static constexpr qint64 kLongWaitMs = 90000;
 
     QElapsedTimer clock_;
     QPointer<QSplashScreen> splash_;

@@ -3,6 +3,8 @@
 // six messages with their pauses, the window, the exit code after a normal
 // close; also without libpcap, with garbage settings, and from another
 // directory or through a symlink, where the splash picture must still be found.
+#include "tests/support/test_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+using kestrune::test::kEventWaitMs;
+using kestrune::test::kInnerRunWaitMs;
 
 const QString kBinary = QStringLiteral(KESTRUNE_BINARY);
 const QString kProbe = QStringLiteral(KESTRUNE_STARTUP_PROBE);
@@ -86,8 +91,8 @@ void check(ProgramRun& run) {
     const Scenario& s = *run.scenario;
     SCOPED_TRACE(s.name);
     QProcess& p = *run.process;
-    ASSERT_TRUE(p.waitForStarted(5000)) << p.errorString().toStdString();
-    ASSERT_TRUE(p.waitForFinished(30000)) << "still running";
+    ASSERT_TRUE(p.waitForStarted(kEventWaitMs)) << p.errorString().toStdString();
+    ASSERT_TRUE(p.waitForFinished(kInnerRunWaitMs)) << "still running";
     const QByteArray err = p.readAllStandardError();
     ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(p.exitCode(), 0) << err.toStdString();

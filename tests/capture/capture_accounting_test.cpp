@@ -3,6 +3,7 @@
 #include "capture/packet_backlog.h"
 #include "capture/unread_at_stop.h"
 #include "capture_helper/shared/pcap_drop_tally.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace kestrune;
+using kestrune::test::kEventWaitMs;
 
 namespace {
 
@@ -133,7 +135,7 @@ TEST(PacketBacklog, AFullBacklogWaitsUntilWokenToGiveUp) {
     EXPECT_GE(asked.load(), 2) << "asked again at least every 50 ms";
     give_up = true;
     backlog.wake();
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kEventWaitMs)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
 }
 

@@ -8,6 +8,7 @@
 #include "capture_helper/helper_options.h"
 #include "capture_helper/shared/capture_helper_report.h"
 #include "tests/dissect/frame_builder.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -119,7 +120,7 @@ RunOutcome run_worker(const QString& helper) {
                      [&](const PacketEvent& e) { outcome.packets.push_back(e); });
     QObject::connect(&sniffer, &PacketSniffer::error, [&](const QString& m) { outcome.errors << m; });
     sniffer.start();
-    EXPECT_TRUE(sniffer.wait(10000));
+    EXPECT_TRUE(sniffer.wait(kEventWaitMs));
     QCoreApplication::processEvents();
     outcome.failed = sniffer.run_failed();
     return outcome;
@@ -199,9 +200,9 @@ TEST_F(FakeHelper, AtStopItsCountsBecomeTheDropAndUnreadLines) {
     QObject::connect(&sniffer, &PacketSniffer::packet, [&](const PacketEvent&) { ++packets; });
     QObject::connect(&sniffer, &PacketSniffer::error, [&](const QString& m) { errors << m; });
     sniffer.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return packets == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packets == 3; }, kEventWaitMs));
     sniffer.stop();
-    ASSERT_TRUE(sniffer.wait(500)) << "STOP did not end the run within the window's wait";
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs)) << "STOP did not end the run";
     QCoreApplication::processEvents();
     EXPECT_FALSE(sniffer.run_failed());
     EXPECT_EQ(errors, (QStringList{PacketSniffer::dropped_frames_message(5),
@@ -223,10 +224,10 @@ TEST_F(FakeHelper, AStopBeforeTheRunStartsClosesTheHelpersInputAtOnce) {
         failure = source.run([&](const CapturedFrame&) { ++frames; }, [] { return true; });
         ended = true;
     });
-    const bool in_time = QTest::qWaitFor([&] { return ended.load(); }, 3000);
-    if (!in_time) source.interrupt();
+    const bool ended_by_itself = QTest::qWaitFor([&] { return ended.load(); }, kEventWaitMs);
+    if (!ended_by_itself) source.interrupt();
     run.join();
-    EXPECT_TRUE(in_time) << "the helper was left waiting for its input to end";
+    EXPECT_TRUE(ended_by_itself) << "the helper was left waiting for its input to end";
     EXPECT_FALSE(failure) << failure->toStdString();
     EXPECT_EQ(frames, 0);
 }

@@ -6,11 +6,13 @@
 #include "capture/pcap_capture_source.h"
 #include "capture_files/pcap_library.h"
 #include "tests/capture/scripted_capture_source.h"
+#include "tests/support/test_support.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
+using kestrune::test::kEventWaitMs;
 
 namespace {
 
@@ -36,7 +38,7 @@ TEST_F(WithoutLibpcap, StartedWorkerReportsOnceAndEnds) {
     QSignalSpy packets(&sniffer, &PacketSniffer::packet);
     QSignalSpy errors(&sniffer, &PacketSniffer::error);
     sniffer.start();
-    ASSERT_TRUE(sniffer.wait(2000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(packets.count(), 0);
     EXPECT_EQ(control->runs, 0);

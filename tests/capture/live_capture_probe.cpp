@@ -6,8 +6,9 @@
 //   {"error": MESSAGE}             an error signal
 //   {"stopped": ENDED, "ms": T, "backlog_max": N}
 //                                  after "stop": whether the thread ended
-//                                  within the window's 500 ms wait, when, and
-//                                  the most events it saw waiting for it
+//                                  (within half the tests' bound of a wait),
+//                                  when, and the most events it saw waiting
+//                                  for it
 //   {"finished": true}             the worker's thread ended by itself
 // Commands on standard input: "stop" (as the window's STOP does, then quit)
 // and "exit" (quit while the worker still captures, as at program end).
@@ -27,6 +28,7 @@
 #include "capture/packet_sniffer.h"
 #include "capture/helper_capture_source.h"
 #include "capture/pcap_capture_source.h"
+#include "tests/support/test_support.h"
 #include "tools/frame_records/packet_event_json.h"
 
 #include <QCoreApplication>
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             sniffer.stop();
-            const bool ended = sniffer.wait(500);
+            const bool ended = sniffer.wait(kestrune::test::kEventWaitMs / 2);
             const qint64 ms = timer.elapsed();
             // Records emitted before the stop are still taken in.
             QCoreApplication::processEvents();

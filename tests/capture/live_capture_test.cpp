@@ -31,9 +31,8 @@ const QString kPeerAlias4 = QStringLiteral("198.51.100.3");
 const QString kCapMac = QStringLiteral("02:00:00:00:0c:01");
 const QString kPeerMac = QStringLiteral("02:00:00:00:0c:02");
 
-// Commands here give up after 10 s.
 kestrune::test::CommandOutcome command(const QString& program, const QStringList& args) {
-    return kestrune::test::run_command(program, args, 10000);
+    return kestrune::test::run_command(program, args);
 }
 
 // The namespaces of one test run; named after this process so that runs in
@@ -125,7 +124,7 @@ public:
 
     // Waits until a line satisfies `pred`; gives it back, or null at the deadline.
     template <typename Pred>
-    ordered_json wait_for(Pred pred, int timeout_ms = 5000) {
+    ordered_json wait_for(Pred pred, int timeout_ms = kestrune::test::kEventWaitMs) {
         QElapsedTimer timer;
         timer.start();
         for (;;) {
@@ -137,18 +136,18 @@ public:
             if (left <= 0 || !read_more(left)) return nullptr;
         }
     }
-    ordered_json wait_for_key(const char* key, int timeout_ms = 5000) {
+    ordered_json wait_for_key(const char* key, int timeout_ms = kestrune::test::kEventWaitMs) {
         return wait_for([key](const ordered_json& j) { return j.contains(key); }, timeout_ms);
     }
     // Reads until no line has come for `quiet_ms`, at most `timeout_ms` in all.
-    bool wait_until_quiet(int quiet_ms, int timeout_ms) {
+    bool wait_until_quiet(int quiet_ms, int timeout_ms = kestrune::test::kEventWaitMs) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < timeout_ms)
             if (!read_more(quiet_ms)) return true;
         return false;
     }
-    bool wait_for_exit(int timeout_ms) {
+    bool wait_for_exit(int timeout_ms = kestrune::test::kEventWaitMs) {
         const bool ended = process_.waitForFinished(timeout_ms);
         drain();
         return ended;
@@ -218,7 +217,7 @@ protected:
     // A probe whose capture is active on the namespace's default interface.
     std::unique_ptr<Probe> start_probe(const QStringList& args = {}) {
         auto probe = std::make_unique<Probe>(ns.cap, args);
-        const ordered_json ready = probe->wait_for_key("ready", 10000);
+        const ordered_json ready = probe->wait_for_key("ready");
         EXPECT_FALSE(ready.is_null()) << "the capture never became active; said: "
                                       << probe->stderr_text().toStdString();
         if (!ready.is_null()) {
@@ -227,6 +226,16 @@ protected:
         return probe;
     }
 };
+
+// Whether a process is still running, neither gone nor a zombie (QProcess
+// tells only once the event loop has run).
+bool still_running(const QProcess& process) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype name_end = text.lastIndexOf(')');
+    return name_end > 0 && text.mid(name_end + 2, 1) != "Z";
+}
 
 bool is(const ordered_json& p, const char* protocol, const QString& src, const QString& dst) {
     return p.contains("protocol") && p["protocol"] == protocol && p["src_ip"] == src.toStdString() &&
@@ -286,9 +295,15 @@ TEST_F(LiveCapture, PeerTrafficArrivesAsThePacketRecords) {
     const auto stopped = probe->wait_for_key("stopped");
     ASSERT_FALSE(stopped.is_null());
     EXPECT_TRUE(stopped["stopped"].get<bool>());
-    EXPECT_TRUE(probe->wait_for_exit(5000));
+    EXPECT_TRUE(probe->wait_for_exit());
     EXPECT_EQ(probe->exit_code(), 0);
-    for (const auto& line : probe->lines()) EXPECT_FALSE(line.contains("error")) << line.dump();
+    // The peer's multicast listener reports go on after the last datagram:
+    // one may come just before the stop and be told as unread, which is the
+    // run's account, not an error.
+    for (const auto& line : probe->lines())
+        EXPECT_FALSE(line.contains("error") &&
+                     !QString::fromStdString(line["error"]).startsWith("capture stopped with "))
+            << line.dump();
 }
 
 TEST_F(LiveCapture, TargetAddressPassesOnlyMatchingFrames) {
@@ -348,7 +363,7 @@ TEST_F(LiveCapture, HelperEndedByOthersWhileFramesFlowEndsWithOneSniffErrorAndKe
         const std::vector<pid_t> helpers = probe->helpers();
         ASSERT_EQ(helpers.size(), 1u);
         ASSERT_EQ(kill(helpers[0], c.signal), 0);
-        const auto finished = probe->wait_for_key("finished", 5000);
+        const auto finished = probe->wait_for_key("finished");
         flood.kill();
         flood.waitForFinished(2000);
         ASSERT_FALSE(finished.is_null()) << "the worker did not end when its helper did";
@@ -399,27 +414,31 @@ TEST_F(LiveCapture, TwoCapturesAtOnceEachRunTheirOwnHelper) {
     }
 }
 
-TEST_F(LiveCapture, StopWhileFramesFlowEndsWithinTheWindowsWait) {
+// A flow that never pauses does not hold STOP back: the run ends while the
+// frames still come (the flood lasts minutes unless it is ended).
+TEST_F(LiveCapture, StopWhileFramesFlowEndsWhileTheyStillCome) {
     auto probe = start_probe();
     QProcess flood;
-    flood.start("ip", {"netns", "exec", ns.peer, "ping", "-q", "-i", "0.002", "-c", "3000", kCapAddress4});
+    flood.start("ip", {"netns", "exec", ns.peer, "ping", "-q", "-i", "0.002", "-c", "100000", kCapAddress4});
     int seen = 0;
     ASSERT_FALSE(probe->wait_for([&](auto& p) { return p.contains("frame") && ++seen >= 50; }).is_null())
         << "no flow of frames";
     probe->send("stop");
     const auto stopped = probe->wait_for_key("stopped");
+    const bool still_flowing = still_running(flood);
     flood.kill();
     flood.waitForFinished(2000);
     ASSERT_FALSE(stopped.is_null());
     EXPECT_TRUE(stopped["stopped"].get<bool>());
-    EXPECT_LT(stopped["ms"].get<int>(), 500);
+    EXPECT_TRUE(still_flowing) << "the run ended only with the flow, after " << stopped["ms"].get<int>()
+                               << " ms";
 }
 
 // The mended fault: STOP on an interface where nothing arrives ends the
 // capture at the next read timeout instead of waiting for a frame.
-TEST_F(LiveCapture, StopOnAnIdleInterfaceEndsWithinTheWindowsWait) {
+TEST_F(LiveCapture, StopOnAnIdleInterfaceEndsWithoutAFrame) {
     auto probe = start_probe();
-    ASSERT_TRUE(probe->wait_until_quiet(700, 10000)) << "the interface never fell quiet";
+    ASSERT_TRUE(probe->wait_until_quiet(700)) << "the interface never fell quiet";
     const std::size_t before_stop = probe->lines().size();
     probe->send("stop");
     const auto stopped = probe->wait_for_key("stopped");
@@ -427,20 +446,16 @@ TEST_F(LiveCapture, StopOnAnIdleInterfaceEndsWithinTheWindowsWait) {
     // Nothing arrived that could have ended the capture instead.
     EXPECT_EQ(probe->lines().size(), before_stop + 1);
     EXPECT_TRUE(stopped["stopped"].get<bool>());
-    EXPECT_LT(stopped["ms"].get<int>(), 500);
-    EXPECT_TRUE(probe->wait_for_exit(5000));
+    EXPECT_TRUE(probe->wait_for_exit());
     EXPECT_EQ(probe->exit_code(), 0);
 }
 
 TEST_F(LiveCapture, ProgramEndWhileCapturingIsOrderly) {
     auto probe = start_probe();
-    ASSERT_TRUE(probe->wait_until_quiet(200, 10000));
-    QElapsedTimer timer;
-    timer.start();
+    ASSERT_TRUE(probe->wait_until_quiet(200));
     probe->send("exit");
-    ASSERT_TRUE(probe->wait_for_exit(5000)) << "the worker kept the program from ending";
+    ASSERT_TRUE(probe->wait_for_exit()) << "the worker kept the program from ending";
     EXPECT_EQ(probe->exit_code(), 0);
-    EXPECT_LT(timer.elapsed(), 2000);
 }
 
 TEST_F(LiveCapture, WithoutPrivilegesOneSniffErrorSaysHowToGetThem) {
@@ -460,8 +475,8 @@ TEST_F(LiveCapture, WithoutPrivilegesOneSniffErrorSaysHowToGetThem) {
                 {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--inh-caps=-all",
                  "--bounding-set=-all", "--"},
                 probe_copy);
-    ASSERT_FALSE(probe.wait_for_key("finished", 10000).is_null()) << probe.stderr_text().toStdString();
-    ASSERT_TRUE(probe.wait_for_exit(5000));
+    ASSERT_FALSE(probe.wait_for_key("finished").is_null()) << probe.stderr_text().toStdString();
+    ASSERT_TRUE(probe.wait_for_exit());
     std::vector<QString> errors;
     for (const auto& line : probe.lines())
         if (line.contains("error")) errors.push_back(QString::fromStdString(line["error"]));
@@ -585,7 +600,7 @@ protected:
     // `receiver_rate` events a second.
     std::unique_ptr<Probe> start_load_probe(const QStringList& args) {
         auto probe = std::make_unique<Probe>(ns.cap, QStringList{"--device", "veth-load", "--count-only"} + args);
-        EXPECT_FALSE(probe->wait_for_key("ready", 10000).is_null()) << probe->stderr_text().toStdString();
+        EXPECT_FALSE(probe->wait_for_key("ready").is_null()) << probe->stderr_text().toStdString();
         return probe;
     }
 
@@ -614,7 +629,7 @@ protected:
 TEST_F(LiveCaptureUnderLoad, SlowReceiverHoldsTheBoundAndTheDropLineCountsTheRest) {
     auto probe = start_load_probe({"--receiver-rate", "2000", "--bound", "200", "--buffer-kib", "1024"});
     const qint64 reached = replay(10000, "--topspeed");
-    ASSERT_TRUE(probe->wait_until_quiet(1000, 60000)) << "the receiver never caught up";
+    ASSERT_TRUE(probe->wait_until_quiet(1000)) << "the receiver never caught up";
     probe->send("stop");
     const auto stopped = probe->wait_for_key("stopped");
     ASSERT_FALSE(stopped.is_null());
@@ -633,7 +648,7 @@ TEST_F(LiveCaptureUnderLoad, OfferedBelowWhatTheReceiverTakesLosesNothing) {
     // the live ring and bound.
     auto probe = start_load_probe({"--receiver-rate", "2000"});
     const qint64 reached = replay(2000, "--pps=1000");
-    ASSERT_TRUE(probe->wait_until_quiet(1000, 30000));
+    ASSERT_TRUE(probe->wait_until_quiet(1000));
     probe->send("stop");
     ASSERT_FALSE(probe->wait_for_key("stopped").is_null());
 
@@ -682,7 +697,7 @@ TEST_F(LiveCaptureUnderLoad, StopWithFramesInTheRingTellsThemUnread) {
 // no count is given rather than a wrong one.
 TEST_F(LiveCapture, StopOnLoopbackGivesNoUnreadCount) {
     Probe probe(ns.cap, {"--device", "lo", "--count-only", "--receiver-rate", "100", "--bound", "20"});
-    ASSERT_FALSE(probe.wait_for_key("ready", 10000).is_null()) << probe.stderr_text().toStdString();
+    ASSERT_FALSE(probe.wait_for_key("ready").is_null()) << probe.stderr_text().toStdString();
     const kestrune::test::CommandOutcome pinged = command(
         QStringLiteral("ip"), {"netns", "exec", ns.cap, "ping", "-q", "-i", "0.002", "-c", "200", "127.0.0.1"});
     ASSERT_EQ(pinged.exit_code, 0) << pinged.output.toStdString();
@@ -699,10 +714,10 @@ TEST_F(LiveCapture, StopOnLoopbackGivesNoUnreadCount) {
 TEST_F(LiveCaptureUnderLoad, InterfaceThatGoesAwayGivesTheSniffErrorAndTheDropLine) {
     auto probe = start_load_probe({"--receiver-rate", "2000", "--bound", "100", "--buffer-kib", "1024"});
     const qint64 reached = replay(10000, "--topspeed");
-    ASSERT_TRUE(probe->wait_until_quiet(1000, 60000));
+    ASSERT_TRUE(probe->wait_until_quiet(1000));
     ASSERT_TRUE(ns.ip({"-n", ns.peer, "link", "del", "veth-load-p"}));  // both ends go
 
-    ASSERT_FALSE(probe->wait_for_key("finished", 5000).is_null()) << "the capture did not end";
+    ASSERT_FALSE(probe->wait_for_key("finished").is_null()) << "the capture did not end";
     const RunAccount a = account(*probe, 0);
     ASSERT_EQ(a.other_errors.size(), 1u);
     EXPECT_TRUE(a.other_errors[0].startsWith("sniff error: ")) << a.other_errors[0].toStdString();

@@ -134,7 +134,7 @@ bool handle_while_live(PacketSniffer& sniffer, const CapturedFrame& frame) {
     control->script = [&] { result = sniffer._on_pkt(frame) ? 1 : 0; };
     ScopedScriptedSource source(control);
     sniffer.start();
-    EXPECT_TRUE(sniffer.wait(5000));
+    EXPECT_TRUE(sniffer.wait(kEventWaitMs));
     EXPECT_NE(result, -1) << "the capture never ran";
     return result == 1;
 }

@@ -4,6 +4,7 @@
 // and the capture filter to tcpdump as single arguments whatever they hold.
 #include "capture/remote_capture_command.h"
 #include "capture/remote_capture_source.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestrune;
+using kestrune::test::kEventWaitMs;
 
 namespace {
 
@@ -124,7 +126,7 @@ TEST(SshCaptureArguments, TheRemoteShellHandsEachValueToTcpdumpAsOneArgument) {
         shell.setWorkingDirectory(dir.path());
         shell.start("sh", {"-c", remote_command});
         // Standard input stays open, as ssh's does until STOP.
-        ASSERT_TRUE(shell.waitForFinished(10000));
+        ASSERT_TRUE(shell.waitForFinished(kEventWaitMs));
         QStringList got;
         for (const QString& line :
              QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
@@ -140,7 +142,7 @@ TEST(SshCaptureArguments, TheRemoteShellHandsEachValueToTcpdumpAsOneArgument) {
     shell.setProcessEnvironment(environment);
     const QStringList arguments = ssh_capture_arguments(RemoteTarget{{}, QStringLiteral("server"), {}}, {});
     shell.start("sh", {"-c", arguments.mid(arguments.indexOf(QStringLiteral("server")) + 1).join(' ')});
-    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_TRUE(shell.waitForFinished(kEventWaitMs));
     EXPECT_EQ(shell.exitCode(), 1);
     EXPECT_TRUE(shell.readAllStandardOutput().isEmpty());
     EXPECT_TRUE(shell.readAllStandardError().contains("SSH_CLIENT"));

@@ -5,6 +5,7 @@
 // both the mended behaviour and the bare "ask after each frame" one can be
 // shown.
 #include "capture/capture_source.h"
+#include "tests/support/test_support.h"
 
 #include <condition_variable>
 #include <deque>
@@ -38,7 +39,7 @@ struct ScriptedSourceControl {
         changed.notify_all();
     }
     template <typename Pred>
-    bool wait_until(Pred pred, int timeout_ms = 5000) {
+    bool wait_until(Pred pred, int timeout_ms = kEventWaitMs) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), pred);
     }

@@ -4,10 +4,11 @@
 #include "records/frame_decoder.h"
 #include "tests/capture/fake_captured_frame.h"
 #include "tests/capture/scripted_capture_source.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,21 @@ std::shared_ptr<const CapturedFrame> tcp_frame(quint16 source_port = 443) {
     frame->layers = {LayerKind::Ethernet, LayerKind::IPv4, LayerKind::TCP};
     frame->tcp = {source_port, 80};
     return frame;
+}
+
+// Drops the worker on a thread of its own, so that a destructor that hangs
+// fails the test instead of holding it.
+void destroy_or_end_the_test(std::unique_ptr<PacketSniffer> sniffer) {
+    std::promise<void> destroyed;
+    auto done = destroyed.get_future();
+    std::thread([&destroyed, s = sniffer.release()]() mutable {
+        delete s;
+        destroyed.set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::milliseconds(kEventWaitMs)) != std::future_status::ready) {
+        ADD_FAILURE() << "the worker's destructor hangs";
+        std::_Exit(1);  // a stuck thread would keep the test binary from ever ending
+    }
 }
 
 class Worker : public ::testing::Test {
@@ -52,12 +68,9 @@ TEST_F(Worker, RecordsReachAnotherThreadQueuedAndInOrder) {
     for (quint16 port = 1; port <= 3; ++port) control->push(tcp_frame(port));
     wait_until_delivered(3);
     sniffer.stop();
-    ASSERT_TRUE(sniffer.wait(1000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
 
-    QElapsedTimer deadline;
-    deadline.start();
-    while (received.size() < 3 && deadline.elapsed() < 5000) QCoreApplication::processEvents();
-    ASSERT_EQ(received.size(), 3u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 3; }, kEventWaitMs)) << received.size();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(received[i].protocol, PacketProtocol::TCP);
         EXPECT_EQ(received[i].src_port, quint16(i + 1));
@@ -79,25 +92,23 @@ TEST_F(Worker, FirstFrameAfterStopIsDroppedAndEndsTheCapture) {
     sniffer.stop();
     EXPECT_FALSE(sniffer.wait(150)) << "ended without a frame although nothing asked the predicate";
     control->push(tcp_frame());
-    ASSERT_TRUE(sniffer.wait(2000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
     EXPECT_EQ(control->delivered, 2);
     EXPECT_EQ(packets.count(), 1);
     EXPECT_EQ(errors.count(), 0);
 }
 
 // The mended fault: with the source asking on every idle tick, STOP on an
-// idle interface ends the capture well within the window's 500 ms wait.
-TEST_F(Worker, StopOnAnIdleCaptureEndsWithinTheWindowsWait) {
+// idle interface ends the capture without a frame to wait for.
+TEST_F(Worker, StopOnAnIdleCaptureEndsWithoutAFrame) {
     PacketSniffer sniffer;
     QSignalSpy packets(&sniffer, &PacketSniffer::packet);
     QSignalSpy errors(&sniffer, &PacketSniffer::error);
     sniffer.start();
     wait_until_live();
-    QElapsedTimer timer;
-    timer.start();
     sniffer.stop();
-    ASSERT_TRUE(sniffer.wait(500));
-    EXPECT_LT(timer.elapsed(), 500);
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
+    EXPECT_EQ(control->delivered, 0);
     EXPECT_EQ(packets.count(), 0);
     EXPECT_EQ(errors.count(), 0);
 }
@@ -118,10 +129,11 @@ TEST_F(Worker, FrameWhoseDecodingBeganBeforeStopIsStillEmitted) {
     sniffer.start();
     wait_until_live();
     control->push(frame);
-    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::milliseconds(kEventWaitMs)),
+              std::future_status::ready);
     sniffer.stop();  // while the frame is being decoded
     release.set_value();
-    ASSERT_TRUE(sniffer.wait(2000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
     ASSERT_EQ(packets.count(), 1);
     EXPECT_EQ(packets[0][0].value<PacketEvent>().protocol, PacketProtocol::UDP);
 }
@@ -132,7 +144,7 @@ TEST_F(Worker, StopBeforeRunStillEndsTheCapture) {
     QSignalSpy packets(&sniffer, &PacketSniffer::packet);
     sniffer.stop();
     sniffer.start();
-    ASSERT_TRUE(sniffer.wait(1000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
     EXPECT_EQ(packets.count(), 0);
 }
 
@@ -141,7 +153,7 @@ TEST_F(Worker, StopRightAfterStartEndsEveryTime) {
         PacketSniffer sniffer;
         sniffer.start();
         sniffer.stop();
-        ASSERT_TRUE(sniffer.wait(500)) << "round " << round;
+        ASSERT_TRUE(sniffer.wait(kEventWaitMs)) << "round " << round;
     }
 }
 
@@ -153,16 +165,7 @@ TEST_F(Worker, DestroyingACapturingWorkerInterruptsAndJoins) {
     sniffer->start();
     wait_until_live();
 
-    std::promise<void> destroyed;
-    auto done = destroyed.get_future();
-    std::thread([&destroyed, s = sniffer.release()]() mutable {
-        delete s;
-        destroyed.set_value();
-    }).detach();
-    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "the worker's destructor hangs";
-        std::_Exit(1);  // a stuck thread would keep the test binary from ever ending
-    }
+    destroy_or_end_the_test(std::move(sniffer));
     EXPECT_TRUE(control->interrupted);
     EXPECT_FALSE(control->running);
 }
@@ -181,7 +184,7 @@ TEST_F(Worker, FailureOfTheSourceIsOneSniffError) {
         QSignalSpy packets(&sniffer, &PacketSniffer::packet);
         QSignalSpy errors(&sniffer, &PacketSniffer::error);
         sniffer.start();
-        ASSERT_TRUE(sniffer.wait(2000));
+        ASSERT_TRUE(sniffer.wait(kEventWaitMs));
         ASSERT_EQ(errors.count(), 1) << "throws=" << row.throws;
         EXPECT_EQ(errors[0][0].toString(), "sniff error: eth9: No such device exists");
         EXPECT_EQ(packets.count(), 0);
@@ -193,7 +196,7 @@ TEST_F(Worker, FactoryThatGivesNoSourceIsOneSniffError) {
     PacketSniffer sniffer;
     QSignalSpy errors(&sniffer, &PacketSniffer::error);
     sniffer.start();
-    ASSERT_TRUE(sniffer.wait(2000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors[0][0].toString(), "sniff error: no capture source");
 }
@@ -203,7 +206,7 @@ TEST_F(Worker, NormalEndEmitsNothing) {
     PacketSniffer sniffer;
     QSignalSpy errors(&sniffer, &PacketSniffer::error);
     sniffer.start();
-    ASSERT_TRUE(sniffer.wait(2000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
     EXPECT_EQ(errors.count(), 0);
 }
 
@@ -219,7 +222,7 @@ TEST_F(Worker, ParseErrorsDoNotEndTheCapture) {
     control->push(tcp_frame());
     wait_until_delivered(2);
     sniffer.stop();
-    ASSERT_TRUE(sniffer.wait(1000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
     ASSERT_EQ(errors.count(), 1);
     EXPECT_TRUE(errors[0][0].toString().startsWith("packet parse error: "));
     EXPECT_EQ(packets.count(), 1);
@@ -258,7 +261,7 @@ TEST_F(Worker, EveryRunThatLostFramesEndsWithOneDropLine) {
         PacketSniffer sniffer;
         QSignalSpy errors(&sniffer, &PacketSniffer::error);
         sniffer.start();
-        ASSERT_TRUE(sniffer.wait(2000));
+        ASSERT_TRUE(sniffer.wait(kEventWaitMs));
         EXPECT_EQ(texts(errors), row.expected) << row.dropped.value_or(0);
     }
 }
@@ -270,7 +273,7 @@ TEST_F(Worker, DropLineAlsoAfterAStop) {
     sniffer.start();
     wait_until_live();
     sniffer.stop();
-    ASSERT_TRUE(sniffer.wait(1000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
     EXPECT_EQ(texts(errors),
               QStringList{"capture dropped 3 frames (the system's capture buffer was full)"});
 }
@@ -330,7 +333,7 @@ TEST_F(Worker, StoppedRunTellsTheFramesLeftUnread) {
             sniffer.stop();
             if (row.frame_after_stop) control->push(tcp_frame());
         }
-        ASSERT_TRUE(sniffer.wait(2000)) << row.what;
+        ASSERT_TRUE(sniffer.wait(kEventWaitMs)) << row.what;
         EXPECT_EQ(packets.count(), row.failure ? 0 : 1) << row.what;
         QStringList lines = texts(errors);
         lines.removeIf([](const QString& l) { return l.startsWith("packet parse error: "); });
@@ -385,13 +388,11 @@ TEST_F(Worker, FullBacklogStopsTheReadingUntilTheReceiverCatchesUp) {
         QThread::msleep(150);
         EXPECT_EQ(emitted_count(), row.first_wave + to_take) << "past the bound again";
 
-        // A stop while it waits ends the capture at once; the waiting frame
-        // is the first after the stop, neither emitted nor reported.
-        QElapsedTimer timer;
-        timer.start();
+        // A stop while it waits ends the capture (nothing else would: the
+        // receiver takes no more); the waiting frame is the first after the
+        // stop, neither emitted nor reported.
         sniffer.stop();
-        ASSERT_TRUE(sniffer.wait(1000));
-        EXPECT_LT(timer.elapsed(), 1000);
+        ASSERT_TRUE(sniffer.wait(kEventWaitMs));
         EXPECT_EQ(emitted_count(), row.first_wave + to_take);
         for (int i = 0; i < emitted_count(); ++i)
             EXPECT_EQ(emitted[i].src_port, quint16(i + 1)) << "in order";
@@ -408,10 +409,8 @@ TEST_F(Worker, DestroyingAWorkerThatWaitsForTheReceiverEndsIt) {
     control->push(tcp_frame());  // waits: nobody takes the first
     ASSERT_TRUE(control->wait_until([&] { return control->delivered == 1 && control->frames.empty(); }))
         << "the second frame never reached the handler";
-    QElapsedTimer timer;
-    timer.start();
-    sniffer.reset();
-    EXPECT_LT(timer.elapsed(), 1000);
+    // Nothing but the destructor can end the wait: the receiver takes nothing.
+    destroy_or_end_the_test(std::move(sniffer));
     EXPECT_EQ(control->delivered, 2);  // the waiting one came back, ignored
 }
 
@@ -433,11 +432,9 @@ TEST_F(Worker, ReceiverThatKeepsUpSeesEveryFrameAndNeverMoreThanTheBound) {
     wait_until_live();
     constexpr int kFrames = 500;
     for (int i = 0; i < kFrames; ++i) control->push(tcp_frame());
-    QElapsedTimer deadline;
-    deadline.start();
-    while (received < kFrames && deadline.elapsed() < 10000) QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received == kFrames; }, kEventWaitMs)) << received;
     sniffer.stop();
-    ASSERT_TRUE(sniffer.wait(1000));
+    ASSERT_TRUE(sniffer.wait(kEventWaitMs));
     EXPECT_EQ(received, kFrames);
     EXPECT_LE(most_waiting, 8);
     EXPECT_EQ(backlog->events(), 0);

@@ -147,7 +147,7 @@ ProgramRun run_kestrune(const QStringList& arguments) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(KESTRUNE_BINARY), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(kEventWaitMs));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};
@@ -517,7 +517,7 @@ TEST_F(FrameWriter, EveryFrameAsReadAndLaterRunsAppend) {
     if (QStandardPaths::findExecutable("tshark").isEmpty()) GTEST_SKIP() << "tshark not installed";
     QProcess tshark;
     tshark.start("tshark", {"-r", path, "-T", "fields", "-e", "frame.len", "-e", "ipv6.src"});
-    ASSERT_TRUE(tshark.waitForFinished(30000));
+    ASSERT_TRUE(tshark.waitForFinished(kEventWaitMs));
     EXPECT_EQ(tshark.exitCode(), 0) << tshark.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(tshark.readAllStandardOutput()).trimmed(), "74\t2001:db8::2");
 }

@@ -3,6 +3,7 @@
 // one a line, without its time. The tests run it as another user, to see
 // what the window says of files that user may not read.
 #include "detailed_log/gui/detailed_log_view.h"
+#include "tests/support/test_support.h"
 #include "window/monitor_window.h"
 
 #include <QApplication>
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     kestrune::MonitorWindow window;
     const QStringList paths = QCoreApplication::arguments().mid(1);
     for (const QString& path : paths) window.open_capture_file(path);
-    const bool all = QTest::qWaitFor([&] { return closing_lines(window).size() == paths.size(); }, 20000);
+    const bool all = QTest::qWaitFor([&] { return closing_lines(window).size() == paths.size(); },
+                                     kestrune::test::kEventWaitMs);
     for (const QString& line : closing_lines(window)) std::printf("%s\n", line.toUtf8().constData());
     return all ? 0 : 3;
 }

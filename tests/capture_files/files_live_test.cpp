@@ -16,7 +16,6 @@
 #include "tests/window/window_fixture.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -27,7 +26,6 @@
 #include <QTextEdit>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,10 +101,11 @@ TEST(FilesLive, WriteAndInterfaceInNamespaces) {
     environment.insert(kPeerVariable, pair.peer_ns);
     environment.insert("KESTRUNE_FILES_PID", id());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    const CommandOutcome inner = run_command("ip",
-                              {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
-                               "--gtest_filter=FilesLiveInside.*"},
-                              90000, environment);
+    const CommandOutcome inner = run_command(
+        "ip",
+        {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
+         "--gtest_filter=FilesLiveInside.*"},
+        kInnerRunWaitMs, environment);
     EXPECT_EQ(inner.exit_code, 0) << inner.output.toStdString();
     EXPECT_TRUE(inner.output.contains("[  PASSED  ] 2 tests")) << inner.output.toStdString();
     EXPECT_FALSE(inner.output.contains("SKIPPED")) << inner.output.toStdString();
@@ -140,31 +139,23 @@ protected:
         apply_startup_options(*window, options);
     }
 
-    // Whether libpcap's socket is bound to the capture interface and running
-    // (/proc/net/packet lists this namespace's packet sockets).
-    bool capturing() const {
-        QFile table(QStringLiteral("/proc/net/packet"));
-        if (!table.open(QIODevice::ReadOnly)) return false;
-        const QString index = QString::number(if_nametoindex(capture_interface(pid).toLatin1().constData()));
-        for (const QByteArray& line : table.readAll().split('\n')) {
-            const QStringList fields = QString::fromLatin1(line).simplified().split(' ');
-            if (fields.size() > 5 && fields[4] == index && fields[5] == "1") return true;
-        }
-        return false;
-    }
+    // Whether libpcap's socket is bound to the capture interface and running.
+    bool capturing() const { return packet_socket_running(capture_interface(pid)); }
 
     // One capture run: START, the peer's `sender` script once the capture is
     // active, STOP once the window holds `seen` datagrams.
     void capture_run(const QString& sender, int seen) {
         window->btn_start->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, 20000)) << "the capture never became active";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, kEventWaitMs))
+            << "the capture never became active";
         const CommandOutcome sent = run_command("ip", {"netns", "exec", peer_ns, "bash", "-c", sender});
         ASSERT_EQ(sent.exit_code, 0) << sent.output.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == seen; }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == seen; }, kEventWaitMs))
             << "the window saw " << datagrams_seen() << " of " << seen << " datagrams";
         window->btn_stop->click();
         // The run has ended (and flushed its file) once its socket is gone.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !capturing() && !window->sniffer->isRunning(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !capturing() && !window->sniffer->isRunning(); }, kEventWaitMs));
     }
     // The datagrams numbered [first, last) from the peer's own address.
     void capture_run(int first, int last) { capture_run(datagrams(first, last), last); }
@@ -217,7 +208,7 @@ qint64 frames_in(const QString& path) {
 QStringList frames_as_tshark_reads_them(const QString& path) {
     QProcess tshark;
     tshark.start("tshark", {"-r", path, "-x"});
-    EXPECT_TRUE(tshark.waitForFinished(30000));
+    EXPECT_TRUE(tshark.waitForFinished(kEventWaitMs));
     EXPECT_EQ(tshark.exitCode(), 0) << tshark.readAllStandardError().toStdString();
     QStringList frames;
     for (const QString& block : QString::fromUtf8(tshark.readAllStandardOutput()).split("\n\n"))
@@ -236,11 +227,11 @@ TEST_F(FilesLiveInside, WriteFileHoldsTheFramesThePeerSentOnTheChosenInterface) 
     QByteArray tcpdump_started;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            tcpdump.waitForReadyRead(50);
-            tcpdump_started += tcpdump.readAllStandardError();
-            return tcpdump_started.contains("listening on") || tcpdump.state() == QProcess::NotRunning;
+        tcpdump.waitForReadyRead(50);
+        tcpdump_started += tcpdump.readAllStandardError();
+        return tcpdump_started.contains("listening on") || tcpdump.state() == QProcess::NotRunning;
         },
-        20000));
+        kEventWaitMs));
     ASSERT_EQ(tcpdump.state(), QProcess::Running) << tcpdump_started.toStdString();
 
     StartupOptions options;
@@ -257,16 +248,16 @@ TEST_F(FilesLiveInside, WriteFileHoldsTheFramesThePeerSentOnTheChosenInterface) 
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
     // A third run ends with the window, not with STOP: closing flushes the file too.
     window->btn_start->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, kEventWaitMs));
     const CommandOutcome sent = run_command("ip", {"netns", "exec", peer_ns, "bash", "-c", datagrams(13, 15)});
     ASSERT_EQ(sent.exit_code, 0) << sent.output.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == 9; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == 9; }, kEventWaitMs));
     window->close();
     window.reset();
     // tcpdump writes each frame as it takes it; it is done once its file holds as many as ours.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frames_in(theirs) >= frames_in(ours); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames_in(theirs) >= frames_in(ours); }, kEventWaitMs));
     tcpdump.terminate();
-    ASSERT_TRUE(tcpdump.waitForFinished(10000));
+    ASSERT_TRUE(tcpdump.waitForFinished(kEventWaitMs));
     const QString tcpdump_said = QString::fromLocal8Bit(tcpdump.readAllStandardError());
 
     const QStringList written = frames_as_tshark_reads_them(ours);
@@ -281,7 +272,7 @@ TEST_F(FilesLiveInside, AWriteFailureIsLoggedOnceAndCaptureGoesOn) {
     options.write_path = QStringLiteral("/dev/full");
     open_window(options);
     capture_run(0, 20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings().isEmpty(); }, kEventWaitMs));
     const QStringList seen = warnings();
     ASSERT_EQ(seen.size(), 1) << seen.join('\n').toStdString();
     EXPECT_TRUE(seen[0].contains(QStringLiteral("⚠ capture file error: /dev/full: No space left on device")))

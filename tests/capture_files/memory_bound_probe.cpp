@@ -15,6 +15,7 @@
 // and exits 0 when it got through all of it.
 #include "detailed_log/gui/detailed_log_view.h"
 #include "records/memory_limit.h"
+#include "tests/support/test_support.h"
 #include "tests/window/fake_capture.h"
 #include "window/monitor_window.h"
 
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
 
     if (args[3] == QStringLiteral("file")) {
         window.open_capture_file(args[4]);
-        if (!QTest::qWaitFor([&] { return !messages(window, QStringLiteral("Opened ")).isEmpty(); }, 120000))
+        if (!QTest::qWaitFor([&] { return !messages(window, QStringLiteral("Opened ")).isEmpty(); },
+                             kestrune::test::kEventWaitMs))
             return 3;
         for (const QString& line : messages(window, limit_start)) say(QStringLiteral("line ") + line);
         for (const QString& line : messages(window, QStringLiteral("Opened "))) say(QStringLiteral("line ") + line);
@@ -118,9 +120,13 @@ int main(int argc, char** argv) {
         int seed = 0;
         while (window.btn_stop->isEnabled() && seed < 10'000'000) {
             for (int i = 0; i < 500; ++i) feed->push(kestrune::test::tcp_frame(seed++, args[4].toLongLong()));
-            (void)QTest::qWaitFor([&] { return window.packet_count >= seed - 100 || !window.btn_stop->isEnabled(); }, 5000);
+            (void)QTest::qWaitFor(
+                [&] { return window.packet_count >= seed - 100 || !window.btn_stop->isEnabled(); },
+                kestrune::test::kEventWaitMs);
         }
-        QTest::qWait(200);
+        // The run's last lines come once its worker has ended.
+        (void)QTest::qWaitFor([&] { return !window.sniffer || window.sniffer->isFinished(); },
+                              kestrune::test::kEventWaitMs);
         for (const QString& line : messages(window, limit_start)) say(QStringLiteral("line ") + line);
         for (const QString& line : messages(window, QStringLiteral("⚠ ")))
             if (!line.startsWith(limit_start)) say(QStringLiteral("line ") + line);

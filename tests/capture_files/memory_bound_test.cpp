@@ -4,6 +4,7 @@
 // written a piece at a time, so all three fit beside the full store.
 #include "records/memory_limit.h"
 #include "tests/capture_files/capture_file_builder.h"
+#include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,7 +213,7 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
     }
     probe.setProcessEnvironment(environment);
     probe.start(MEMORY_BOUND_PROBE, arguments);
-    ASSERT_TRUE(probe.waitForFinished(240000));
+    ASSERT_TRUE(probe.waitForFinished(kInnerRunWaitMs));
     const QString said = QString::fromUtf8(probe.readAllStandardOutput());
     const std::string context = (said + QString::fromUtf8(probe.readAllStandardError())).toStdString();
     ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << context;

@@ -56,7 +56,7 @@ InspectOutput inspect(const QString& path, const std::optional<QString>& target 
     if (target) arguments << QStringLiteral("--target") << *target;
     QProcess process;
     process.start(QStringLiteral(KESTRUNE_INSPECT_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(kEventWaitMs));
     InspectOutput output;
     output.status = process.exitCode();
     for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
@@ -96,13 +96,11 @@ protected:
     // The closing line after the first `before` ones for `path`.
     QString wait_for_closing_line(const QString& path, qsizetype before = 0) {
         QString line;
-        wait_for(
-            [&] {
-                const QStringList lines = closing_lines(path);
-                if (lines.size() > before) line = lines[before];
-                return !line.isEmpty() && window->table->rowCount() == window->captured.size();
-            },
-            30000);
+        wait_for([&] {
+            const QStringList lines = closing_lines(path);
+            if (lines.size() > before) line = lines[before];
+            return !line.isEmpty() && window->table->rowCount() == window->captured.size();
+        });
         return line;
     }
     QStringList closing_lines(const QString& path) const {
@@ -285,7 +283,7 @@ TEST_F(FilesTest, AFileThatMayNotBeReadGivesTheSystemsReason) {
     environment.insert("LC_ALL", "C");  // the system's reasons in their own words
     const QStringList paths = {open_file, in_locked, closed_file, loop};
     command << QStringLiteral(FILE_OPEN_PROBE) << paths;
-    const CommandOutcome probe = run_command(command.takeFirst(), command, 30000, environment);
+    const CommandOutcome probe = run_command(command.takeFirst(), command, kInnerRunWaitMs, environment);
     QFile::setPermissions(dir.filePath("locked"), readable | QFile::ExeOwner);  // so that the folder can go
     EXPECT_EQ(probe.exit_code, 0) << probe.output.toStdString();
     QStringList lines;
@@ -338,8 +336,13 @@ TEST_F(FilesTest, AFileNameCannotForgeLogEntries) {
 // where the next frame would pass it, and the line says how many of its
 // frames were taken in.
 TEST_F(FilesTest, AFileStopsAtTheMemoryLimitAndSaysHowManyFramesItTookIn) {
+    // Frames of full size (the samples with a trailer), so that the bound
+    // comes after some hundreds of packets: every packet taken in costs the
+    // window's views their work, which a loaded sanitizer build does slowly.
+    std::vector<FileFrame> full_size = sample_file_frames();
+    for (FileFrame& frame : full_size) frame.bytes.append(QByteArray(1514 - frame.bytes.size(), char(0x5A)));
     std::vector<FileFrame> frames;
-    for (int i = 0; i < 100000; ++i) frames.push_back(sample_file_frames()[std::size_t(i % 4)]);
+    for (int i = 0; i < 4000; ++i) frames.push_back(full_size[std::size_t(i % 4)]);
     const QString path = write("many.pcap", classic_pcap(frames));
     StartupOptions options;
     options.max_memory_mb = 2;
@@ -351,8 +354,8 @@ TEST_F(FilesTest, AFileStopsAtTheMemoryLimitAndSaysHowManyFramesItTookIn) {
     EXPECT_TRUE(closing.startsWith("Opened " + path + ": ")) << closing.toStdString();
     EXPECT_TRUE(closing.endsWith(" frames (stopped before its end)")) << closing.toStdString();
     const qsizetype held = window->captured.size();
-    EXPECT_GT(held, 1000);
-    EXPECT_LT(held, 100000);
+    EXPECT_GT(held, 100);
+    EXPECT_LT(held, 4000);
     EXPECT_TRUE(event_messages().contains("⚠ memory limit reached: capture stopped after " + QString::number(held) +
                                           " packets (limit 2 MB)"))
         << event_messages().join('\n').toStdString();

@@ -129,7 +129,7 @@ public:
             sshd->setProcessChannelMode(QProcess::MergedChannels);
             sshd->start("ip",
                         {"netns", "exec", h.ns, "/usr/sbin/sshd", "-D", "-e", "-f", path("sshd_config")});
-            if (!sshd->waitForStarted() || !sshd->waitForReadyRead(5000)) {
+            if (!sshd->waitForStarted(kEventWaitMs) || !sshd->waitForReadyRead(kEventWaitMs)) {
                 failure = "sshd did not start: " + QString::fromUtf8(sshd->readAll());
                 return;
             }
@@ -179,15 +179,29 @@ public:
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start("ip", {"netns", "exec", host.ns, "tcpdump", "-i", host.interface, "-n",
                               "--immediate-mode", "-U", "-w", file, "not", "tcp", "port", kSshdPort});
-        process_.waitForReadyRead(5000);  // "listening on ..."
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+            said_ += process_.readAll();
+            return said_.contains("listening on") || process_.state() == QProcess::NotRunning;
+            },
+            kEventWaitMs));
+        EXPECT_EQ(process_.state(), QProcess::Running) << said_.toStdString();
+    }
+    // How many whole frames it has written so far (-U: each as it comes).
+    qsizetype frames_so_far() const {
+        PcapFileReader reader(file_);
+        qsizetype frames = 0;
+        if (reader.is_open()) reader.read_raw([&](const RawFrame&) { ++frames; });
+        return frames;
     }
     // The frames' bytes, once it has ended.
     std::vector<QByteArray> finish() {
         process_.terminate();
-        process_.waitForFinished(5000);
+        process_.waitForFinished(kEventWaitMs);
         std::vector<QByteArray> frames;
         PcapFileReader reader(file_);
-        EXPECT_TRUE(reader.is_open()) << reader.error().toStdString() << process_.readAll().toStdString();
+        EXPECT_TRUE(reader.is_open())
+            << reader.error().toStdString() << (said_ + process_.readAll()).toStdString();
         reader.read_raw([&](const RawFrame& f) {
             frames.emplace_back(reinterpret_cast<const char*>(f.data), qsizetype(f.captured_length));
         });
@@ -197,6 +211,7 @@ public:
 private:
     QString file_;
     QProcess process_;
+    QByteArray said_;
 };
 
 class RemoteTest : public WindowTest {
@@ -230,12 +245,10 @@ protected:
         apply_startup_options(*window, options);
         click(window->btn_start);
     }
-    // Until tcpdump runs on `host` for the window (besides `others` of the test's own).
-    bool wait_for_remote_tcpdump(const Host& host, int others = 0) {
-        const bool running = wait_for(
-            [&] { return RemoteHosts::process_names(host.ns).count("tcpdump") == others + 1; }, 10000);
-        QTest::qWait(300);  // from its start to its capture being open
-        return running;
+    // Until the window's tcpdump on `host` captures: its packet socket runs
+    // on the host's interface (the test's own tcpdump starts only after it).
+    bool wait_for_remote_tcpdump(const Host& host) {
+        return wait_for([&] { return packet_socket_running(host.interface, host.ns); });
     }
     void ping(const Host& host, int count = 3) {
         run_command("ip", {"netns", "exec", hosts->client_ns, "ping", "-c", QString::number(count), "-i",
@@ -271,8 +284,10 @@ TEST_F(RemoteTest, CapturesWhatTcpdumpThereSeesAndStopLeavesNothingBehind) {
     EXPECT_FALSE(window->btn_start->isEnabled());
     EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
     ping(host);
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() >= 6; }, 10000)) << window->captured.size();
-    QTest::qWait(300);
+    ASSERT_TRUE(wait_for([&] {
+        return window->captured.size() >= 6 && theirs.frames_so_far() == window->captured.size();
+    })) << window->captured.size()
+        << " frames, tcpdump " << theirs.frames_so_far();
     const std::vector<QByteArray> expected = theirs.finish();
     ASSERT_GE(expected.size(), 6u);
     EXPECT_EQ(window_frames(), expected);
@@ -281,9 +296,9 @@ TEST_F(RemoteTest, CapturesWhatTcpdumpThereSeesAndStopLeavesNothingBehind) {
 
     click(window->btn_stop);
     // No tcpdump, no watcher, no session: only the sshd that listens.
-    EXPECT_TRUE(wait_for([&] { return RemoteHosts::process_names(host.ns) == QStringList{"sshd"}; }, 10000))
+    EXPECT_TRUE(wait_for([&] { return RemoteHosts::process_names(host.ns) == QStringList{"sshd"}; }))
         << RemoteHosts::process_names(host.ns).join(' ').toStdString();
-    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }, 10000));
+    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
     EXPECT_TRUE(sniff_errors().isEmpty()) << sniff_errors().join('\n').toStdString();
     EXPECT_TRUE(shows_stopped());
 }
@@ -299,17 +314,19 @@ TEST_F(RemoteTest, AHostAddedInTheCaptureMenuIsCapturedOnAtTheNextStart) {
     ASSERT_TRUE(wait_for_remote_tcpdump(host)) << RemoteHosts::process_names(host.ns).join(' ').toStdString();
     HostCapture theirs(host, hosts->path("theirs.pcap"));
     ping(host);
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() >= 6; }, 10000)) << window->captured.size();
-    QTest::qWait(300);
+    ASSERT_TRUE(wait_for([&] {
+        return window->captured.size() >= 6 && theirs.frames_so_far() == window->captured.size();
+    })) << window->captured.size()
+        << " frames, tcpdump " << theirs.frames_so_far();
     EXPECT_EQ(window_frames(), theirs.finish());
     click(window->btn_stop);
-    EXPECT_TRUE(wait_for([&] { return RemoteHosts::process_names(host.ns) == QStringList{"sshd"}; }, 10000));
-    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }, 10000));
+    EXPECT_TRUE(wait_for([&] { return RemoteHosts::process_names(host.ns) == QStringList{"sshd"}; }));
+    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
     EXPECT_TRUE(sniff_errors().isEmpty()) << sniff_errors().join('\n').toStdString();
 
     window->choose_remote_host("kr-a:" + host.interface, false);
     click(window->btn_start);
-    QTest::qWait(1000);
+    ASSERT_TRUE(wait_for([&] { return feed->runs_started() == 1; })) << "START captured on this host";
     EXPECT_EQ(RemoteHosts::process_names(host.ns), QStringList{"sshd"});
     click(window->btn_stop);
 }
@@ -331,12 +348,11 @@ TEST_F(RemoteTest, FailuresGiveTheSniffErrorLineAndTheControlsBack) {
         SCOPED_TRACE(c.remote.toStdString());
         window->clear_log();
         start({c.remote});
-        ASSERT_TRUE(wait_for([&] { return !sniff_errors().isEmpty(); }, 20000));
+        ASSERT_TRUE(wait_for([&] { return !sniff_errors().isEmpty(); }));
         EXPECT_TRUE(sniff_errors().constFirst().contains(c.said))
             << sniff_errors().constFirst().toStdString();
         EXPECT_TRUE(wait_for([&] { return shows_stopped(); }));
-        EXPECT_TRUE(
-            wait_for([&] { return RemoteHosts::process_names(host.ns) == QStringList{"sshd"}; }, 10000))
+        EXPECT_TRUE(wait_for([&] { return RemoteHosts::process_names(host.ns) == QStringList{"sshd"}; }))
             << RemoteHosts::process_names(host.ns).join(' ').toStdString();
     }
 }
@@ -351,8 +367,10 @@ TEST_F(RemoteTest, TwoRemotesAtOnceTakeInEveryFrameOfBothAndNameTheirHost) {
     HostCapture theirs_b(b, hosts->path("b.pcap"));
     ping(a, 4);
     ping(b, 3);
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() >= 14; }, 10000)) << window->captured.size();
-    QTest::qWait(300);
+    ASSERT_TRUE(wait_for([&] {
+        return window->captured.size() >= 14 &&
+               theirs_a.frames_so_far() + theirs_b.frames_so_far() == window->captured.size();
+    })) << window->captured.size();
     std::vector<QByteArray> expected = theirs_a.finish();
     const std::vector<QByteArray> from_b = theirs_b.finish();
     expected.insert(expected.end(), from_b.begin(), from_b.end());
@@ -384,12 +402,12 @@ TEST_F(RemoteTest, TheNetworkCutGivesSshsLineAndWhatArrivedStays) {
     start({"kr-a:" + host.interface});
     ASSERT_TRUE(wait_for_remote_tcpdump(host));
     ping(host);
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() >= 6; }, 10000));
+    ASSERT_TRUE(wait_for([&] { return window->captured.size() >= 6; }));
     const qsizetype arrived = window->captured.size();
     ASSERT_EQ(
         run_command("ip", {"-n", hosts->client_ns, "link", "set", host.client_interface, "down"}).exit_code,
         0);
-    ASSERT_TRUE(wait_for([&] { return !sniff_errors().isEmpty(); }, 40000));
+    ASSERT_TRUE(wait_for([&] { return !sniff_errors().isEmpty(); }));
     EXPECT_TRUE(sniff_errors().constFirst().contains(host.address + " not responding"))
         << sniff_errors().constFirst().toStdString();
     EXPECT_TRUE(wait_for([&] { return shows_stopped(); }));

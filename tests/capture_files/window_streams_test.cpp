@@ -63,7 +63,7 @@ protected:
         return found;
     }
     QString wait_for_line(const QString& path) {
-        wait_for([&] { return !lines_for(path).isEmpty(); }, 10000);
+        wait_for([&] { return !lines_for(path).isEmpty(); });
         const QStringList found = lines_for(path);
         return found.isEmpty() ? QString() : found.constFirst();
     }
@@ -110,7 +110,7 @@ TEST_F(StreamsTest, AFifoIsALiveCaptureThatStopEndsWhileItIsIdle) {
 
     // STOP while nothing comes: the read ends, not at the writer's leisure.
     click(window->btn_stop);
-    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }, 5000));
+    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
     EXPECT_EQ(wait_for_line(fifo), "Opened " + fifo + ": 2 frames (stopped before its end)");
     EXPECT_TRUE(shows_stopped());
     ::close(writer);
@@ -204,25 +204,18 @@ TEST_F(StreamsTest, StandardInputFromTcpdumpShowsFramesWhileThePipeIsOpen) {
     ::close(pipe_fds[1]);
     window->open_capture_file(QStringLiteral("-"));
     EXPECT_TRUE(shows_capturing());
-    // tcpdump needs a moment to listen; pings until some come through.
-    ASSERT_TRUE(wait_for(
-        [&] {
-        run_command("ip", {"netns", "exec", ns, "ping", "-c", "1", "-W", "1", "127.0.0.1"});
-        return window->captured.size() >= 2;
-        },
-        15000));
+    // One ping once tcpdump listens: its request and its reply come through the pipe.
+    ASSERT_TRUE(wait_for([&] { return packet_socket_running(QStringLiteral("lo"), ns); }))
+        << "tcpdump never listened";
+    ASSERT_EQ(run_command("ip", {"netns", "exec", ns, "ping", "-c", "1", "127.0.0.1"}).exit_code, 0);
+    const qsizetype shown = 2;
+    ASSERT_TRUE(wait_for([&] { return window->captured.size() == shown; })) << window->captured.size();
     EXPECT_EQ(cleanup.tcpdump.state(), QProcess::Running);
     EXPECT_TRUE(shows_capturing());
     EXPECT_EQ(window->captured.first().protocol, PacketProtocol::ICMP);
 
-    // The pipe goes idle: the last ping's frames may still be on their way.
-    qsizetype shown = -1;
-    while (shown != window->captured.size()) {
-        shown = window->captured.size();
-        QTest::qWait(500);
-    }
     click(window->btn_stop);
-    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }, 5000));
+    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
     EXPECT_EQ(wait_for_line("-"), QStringLiteral("Opened -: %1 frames (stopped before its end)").arg(shown));
     EXPECT_TRUE(shows_stopped());
     EXPECT_EQ(cleanup.tcpdump.state(), QProcess::Running);

@@ -2,6 +2,7 @@
 // text: the same pixels, the same scrolling, the same selections and copies.
 #include "detailed_log/gui/detailed_log_view.h"
 #include "detailed_log/log_writer.h"
+#include "tests/support/test_support.h"
 #include "window/themes.h"
 
 #include <QAccessible>
@@ -78,7 +79,7 @@ struct Pair {
                                                   QStringLiteral("QPlainTextEdit")));
         view->setStyleSheet(rule);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, test::kEventWaitMs));
     }
 
     void event(const QString& text) {

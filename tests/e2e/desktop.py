@@ -13,11 +13,17 @@ ACCENT = (0x00, 0x78, 0xD4)      # enabled buttons and the selected tab's underl
 HIGHLIGHT = (0x30, 0x8C, 0xC6)   # Qt's default selection colour (the sheets set none)
 
 
+# The bound of every wait for what normally comes at once, in seconds: what a
+# sanitizer build meets on a machine busy with other builds. A wait ends as
+# soon as what it waits for has happened.
+EVENT_WAIT = 120.0
+
+
 class StepFailed(AssertionError):
     pass
 
 
-def wait_until(what, condition, timeout=10.0, interval=0.1):
+def wait_until(what, condition, timeout=EVENT_WAIT, interval=0.1):
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
@@ -93,7 +99,7 @@ class Desktop:
     def run(self, *argv, check=True, capture=True, **kw):
         cmd = ["ip", "netns", "exec", self.netns, *argv]
         r = subprocess.run(cmd, env=self.env, stdout=subprocess.PIPE if capture else None,
-                           stderr=subprocess.PIPE, timeout=30, **kw)
+                           stderr=subprocess.PIPE, timeout=EVENT_WAIT, **kw)
         if check and r.returncode != 0:
             raise StepFailed("%s failed: %s" % (" ".join(argv), r.stderr.decode(errors="replace")))
         return r.stdout
@@ -115,7 +121,7 @@ class Desktop:
     def stop(self):
         if self.server and self.server.poll() is None:
             self.server.terminate()
-            self.server.wait(5)
+            self.server.wait(EVENT_WAIT)
 
     # --- eyes -----------------------------------------------------------
     def screenshot(self, save_as=None, window="root"):
@@ -128,6 +134,18 @@ class Desktop:
     def windows(self, name):
         out = self.run("xdotool", "search", "--onlyvisible", "--name", name, check=False)
         return [int(w) for w in out.split()]
+
+    def windows_of_class(self, window_class):
+        """Visible windows of a class, named or not (a popup menu has no name)."""
+        out = self.run("xdotool", "search", "--onlyvisible", "--class", window_class, check=False)
+        return [int(w) for w in out.split()]
+
+    def capturing(self, interface):
+        """Whether a packet socket of the desktop's namespace is bound to
+        `interface` and running (/proc/net/packet): a capture there is active."""
+        index = self.run("cat", "/sys/class/net/%s/ifindex" % interface).decode().strip()
+        rows = self.run("cat", "/proc/net/packet").decode().splitlines()[1:]
+        return any(len(f) > 5 and f[4] == index and f[5] == "1" for f in (row.split() for row in rows))
 
     def geometry(self, wid):
         out = self.run("xdotool", "getwindowgeometry", "--shell", str(wid)).decode()

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 using namespace kestrune;
+using kestrune::test::kEventWaitMs;
 using nlohmann::ordered_json;
 
 namespace {
@@ -63,7 +64,7 @@ InspectRun inspect(const QStringList& arguments, const QProcessEnvironment& env 
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(KESTRUNE_INSPECT_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(kEventWaitMs));
     InspectRun run;
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
@@ -333,7 +334,7 @@ TEST_F(Inspect, AStreamsLinesComeOutWhileTheStreamIsOpen) {
         send(whole.left(first_record_end));
         QElapsedTimer clock;
         clock.start();
-        while (!seen.contains('\n') && clock.elapsed() < 10000) {
+        while (!seen.contains('\n') && clock.elapsed() < kEventWaitMs) {
             process.waitForReadyRead(50);
             read_out();
         }
@@ -344,7 +345,7 @@ TEST_F(Inspect, AStreamsLinesComeOutWhileTheStreamIsOpen) {
             ::close(writer);
         else
             process.closeWriteChannel();
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(kEventWaitMs));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         read_out();
         InspectRun run;

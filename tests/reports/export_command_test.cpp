@@ -69,7 +69,7 @@ public:
         QTimer poll;
         QElapsedTimer clock;
         clock.start();
-        QObject::connect(&poll, &QTimer::timeout, [&] { step(clock.elapsed() > 20000); });
+        QObject::connect(&poll, &QTimer::timeout, [&] { step(clock.elapsed() > test::kEventWaitMs); });
         poll.start(10);
         command();
     }
@@ -570,7 +570,7 @@ TEST_F(ExportCommand, ProgressShowsWhileTheEventLoopGoesOnAndCancelLeavesNoFile)
         ExportProgressOptions options;
         options.show_after_ms = 0;
         options.on_step = [&](qint64) {
-            if (first_step.exchange(false)) held_until_told = go_on.tryAcquire(1, 30000);
+            if (first_step.exchange(false)) held_until_told = go_on.tryAcquire(1, test::kEventWaitMs);
         };
 
         int ticks_with_dialog = 0;
@@ -620,7 +620,8 @@ TEST_F(ExportCommand, ProgressShowsWhileTheEventLoopGoesOnAndCancelLeavesNoFile)
     }
 }
 
-// A short export shows no dialog at all.
+// An export that ends before the dialog's time shows no dialog at all; the
+// time is longer than any machine takes for the example run.
 TEST_F(ExportCommand, AShortExportShowsNoProgress) {
     bool dialog_seen = false;
     QTimer ticks;
@@ -631,7 +632,13 @@ TEST_F(ExportCommand, AShortExportShowsNoProgress) {
     ticks.start(1);
     Operator op;
     op.file_name = dir.filePath(QStringLiteral("short.json"));
-    export_with(op, run);
+    op.parent = &parent;
+    ExportProgressOptions options;
+    options.show_after_ms = test::kEventWaitMs;
+    op.run([&] {
+        run_export_dialog(
+            &parent, [&] { return run.snapshot(); }, {}, options);
+    });
     EXPECT_FALSE(dialog_seen);
     ASSERT_EQ(op.boxes.size(), 1);
     EXPECT_EQ(op.boxes[0].text, QStringLiteral("Exported to ") + op.file_name);

@@ -151,7 +151,7 @@ TEST(HtmlReport, LoadsInHeadlessChromium) {
     if (geteuid() == 0) args.prepend(QStringLiteral("--no-sandbox"));  // chromium refuses root otherwise
     QProcess browser;
     browser.start(chromium, args);
-    ASSERT_TRUE(browser.waitForFinished(90000)) << "chromium did not finish";
+    ASSERT_TRUE(browser.waitForFinished(test::kEventWaitMs)) << "chromium did not finish";
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
     ASSERT_FALSE(dom.isEmpty()) << qPrintable(QString::fromUtf8(browser.readAllStandardError()));
     EXPECT_EQ(dom.count(QStringLiteral("<details>")), 3);

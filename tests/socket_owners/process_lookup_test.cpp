@@ -6,6 +6,7 @@
 #include "socket_owners/socket_owner.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/shown_fields.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -63,7 +64,7 @@ TEST(SocketOwner, AnotherUsersListenerGivesItsUserName) {
                     "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen()\n"
                     "print(s.getsockname()[1], flush=True); sys.stdin.read()\n"});
     ASSERT_TRUE(listener.waitForStarted());
-    ASSERT_TRUE(listener.waitForReadyRead(10000)) << listener.readAllStandardError().toStdString();
+    ASSERT_TRUE(listener.waitForReadyRead(kEventWaitMs)) << listener.readAllStandardError().toStdString();
     const quint16 port = quint16(listener.readLine().trimmed().toUInt());
     ASSERT_NE(port, 0);
     const SocketOwner owner = find_socket_owner({"127.0.0.1", port, SocketProtocol::Tcp});
@@ -72,7 +73,7 @@ TEST(SocketOwner, AnotherUsersListenerGivesItsUserName) {
     EXPECT_EQ(owner.pid, 0);  // another user's processes are not looked into
     EXPECT_EQ(socket_owner_text(owner), "user nobody");
     listener.closeWriteChannel();
-    EXPECT_TRUE(listener.waitForFinished(10000));
+    EXPECT_TRUE(listener.waitForFinished(kEventWaitMs));
 }
 
 TEST(SocketOwner, WildcardAndMappedBindingsTakeTheAddress) {
@@ -175,7 +176,7 @@ TEST(ProcessLookup, AnswersOnItsWorkerOnceAndKeepsTheAnswer) {
         lookup.request(nobody_there);
     }
     EXPECT_FALSE(lookup.result(tcp.endpoint));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return resolved.size() >= 3; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resolved.size() >= 3; }, kEventWaitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(resolved.size(), 3);  // asked three times each, looked up once each
     EXPECT_EQ(lookup.result(tcp.endpoint)->pid, qint64(getpid()));
@@ -185,7 +186,7 @@ TEST(ProcessLookup, AnswersOnItsWorkerOnceAndKeepsTheAnswer) {
     // Known answers are not asked again; an unknown one may be.
     lookup.request(tcp.endpoint, true);
     lookup.request(nobody_there, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return resolved.size() >= 4; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resolved.size() >= 4; }, kEventWaitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(resolved.size(), 4);
     EXPECT_EQ(resolved.last().at(0).value<SocketEndpoint>(), nobody_there);
@@ -214,13 +215,14 @@ TEST(ProcessLookup, AsksPastTheBoundAreAnsweredUnknown) {
             for (int i = 0; i < kScan; ++i) intake->ask(scanned(i), intake->generation());
         });
         asker.join();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return lookup.result(scanned(kScan - 1)).has_value(); }, 20000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return lookup.result(scanned(kScan - 1)).has_value(); }, kEventWaitMs));
         for (int i = 0; i < kScan; ++i) ASSERT_TRUE(lookup.result(scanned(i))) << i;
         ASSERT_TRUE(lookup.result(tcp.endpoint));
         EXPECT_EQ(lookup.result(tcp.endpoint)->kind,
                   bound == 0 ? SocketOwner::Kind::Unknown : SocketOwner::Kind::Process);
         // The GUI thread hears of batches, not of each answer.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !answered.isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !answered.isEmpty(); }, kEventWaitMs));
         EXPECT_LT(answered.size(), 1000);
     }
 }
@@ -254,7 +256,7 @@ TEST(LocalSocketWatch, AsksEachEndOfThisHostOnceAGeneration) {
         watch.see(event);
     // Asks are answered in order: once the last is in, all are.
     const SocketEndpoint last{"198.51.100.1", 9, SocketProtocol::Udp};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lookup.result(last).has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookup.result(last).has_value(); }, kEventWaitMs));
     for (const SocketEndpoint& asked : std::initializer_list<SocketEndpoint>{
              {"198.51.100.1", 40000, SocketProtocol::Tcp},
              {"198.51.100.1", 40000, SocketProtocol::Udp},
@@ -273,7 +275,8 @@ TEST(LocalSocketWatch, AsksEachEndOfThisHostOnceAGeneration) {
     // Forgotten (CLEAR): asked again at its next packet, and only then.
     lookup.forget();
     watch.see(first);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lookup.result({"198.51.100.1", 40000}).has_value(); }, 10000));
+    const SocketEndpoint first_end{"198.51.100.1", 40000};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lookup.result(first_end).has_value(); }, kEventWaitMs));
     EXPECT_FALSE(lookup.result(last));
 }
 

@@ -1,7 +1,10 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+
+#include <optional>
 
 namespace kestrune::test {
 
@@ -32,6 +35,29 @@ CommandOutcome run_command(const QString& program, const QStringList& arguments,
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAll())};
+}
+
+bool packet_socket_running(const QString& interface, const QString& ns) {
+    const auto read = [&](const QString& path) -> std::optional<QString> {
+        if (!ns.isEmpty()) {
+            const CommandOutcome r = run_command(QStringLiteral("ip"), {"netns", "exec", ns, "cat", path});
+            if (r.exit_code != 0) return std::nullopt;
+            return r.output;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        return QString::fromLatin1(file.readAll());
+    };
+    const auto index = read("/sys/class/net/" + interface + "/ifindex");
+    const auto table = read(QStringLiteral("/proc/net/packet"));
+    if (!index || !table) return false;
+    // sk RefCnt Type Proto Iface R Rmem User Inode
+    for (const QString& line : table->split(QLatin1Char('\n'))) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() > 5 && fields[4] == index->trimmed() && fields[5] == QLatin1String("1"))
+            return true;
+    }
+    return false;
 }
 
 QByteArray bytes_from_hex(const char* hex) {

@@ -1,5 +1,6 @@
 // Opens the window, optionally starts a capture that never delivers a frame,
 // and presses Ctrl+Q: the process must end by itself with exit code 0.
+#include "tests/support/test_support.h"
 #include "tests/window/fake_capture.h"
 #include "window/monitor_window.h"
 
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
         if (!QTest::qWaitForWindowActive(&window)) window.activateWindow();
         if (capturing) {
             window.btn_start->click();
-            if (!QTest::qWaitFor([&] { return feed->runs_started() == 1; }, 5000)) QCoreApplication::exit(3);
+            if (!QTest::qWaitFor([&] { return feed->runs_started() == 1; }, kestrune::test::kEventWaitMs))
+                QCoreApplication::exit(3);
         }
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     });

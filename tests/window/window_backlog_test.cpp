@@ -3,6 +3,7 @@
 // to what is really still waiting.
 #include "tests/window/window_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QThread>
 
@@ -38,7 +39,8 @@ TEST_F(WindowBacklogTest, WhatAReplacedWorkerLeftIsTakenInAndCountedDownAfterThe
     constexpr int kFrames = 3000;
     for (int i = 0; i < kFrames; ++i) feed->push(tcp_frame(i));
     // The worker emits them all while the window's event loop does not run.
-    for (int waited = 0; backlog->events() < kFrames && waited < 10000; waited += 5) QThread::msleep(5);
+    const QDeadlineTimer deadline(kEventWaitMs);
+    while (backlog->events() < kFrames && !deadline.hasExpired()) QThread::msleep(5);
     ASSERT_EQ(backlog->events(), kFrames);
     click(window->btn_stop);
     click(window->btn_start);

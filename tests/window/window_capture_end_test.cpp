@@ -4,6 +4,7 @@
 #include "tests/window/window_fixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QPushButton>
 #include <QLabel>
@@ -37,7 +38,9 @@ private:
 // Waits, without letting the window handle anything, until the current
 // worker's thread has ended: its last messages are then queued, not handled.
 void wait_for_thread_end_unhandled(const PacketSniffer& worker) {
-    for (int i = 0; i < 500 && !worker.isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const QDeadlineTimer deadline(kEventWaitMs);
+    while (!worker.isFinished() && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(worker.isFinished());
 }
 

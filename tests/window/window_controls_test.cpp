@@ -124,9 +124,8 @@ TEST_F(ControlsTest, StartRefusesWhileAWorkerThatMissedTheStopStillRuns) {
     QElapsedTimer stopping;
     stopping.start();
     click(window->btn_stop);
-    const qint64 waited = stopping.elapsed();
-    EXPECT_GE(waited, 450);
-    EXPECT_LT(waited, 3000);
+    // The window waited for the worker, then gave up on it: it still runs.
+    EXPECT_GE(stopping.elapsed(), 450);
     EXPECT_EQ(window->lbl_status->text(), "STOPPED");
     EXPECT_TRUE(window->btn_start->isEnabled());
     ASSERT_TRUE(window->sniffer->isRunning());

@@ -54,19 +54,18 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
     stats().show_conversations();
     EXPECT_EQ(model().columnCount(), 17);  // nothing captured live yet: no column
     window->btn_start->click();
-    ASSERT_TRUE(wait_for([&] { return model().columnCount() == 18; }, 2000));
+    ASSERT_TRUE(wait_for([&] { return model().columnCount() == 18; }));
     EXPECT_EQ(model().headerData(process_column(), Qt::Horizontal, Qt::DisplayRole).toString(), "Process");
     feed->push(loopback_frame(own_port, 80));
     feed->push(loopback_frame(gone_port, 81));
     feed->push(tcp_frame(1));  // neither end is this host's
-    ASSERT_TRUE(wait_for([&] { return model().rowCount() == 3 && owner_of(gone_port) == "unknown"; }, 5000));
-    ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; }, 5000))
-        << owner_of(own_port).toStdString();
+    ASSERT_TRUE(wait_for([&] { return model().rowCount() == 3 && owner_of(gone_port) == "unknown"; }));
+    ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; })) << owner_of(own_port).toStdString();
     EXPECT_EQ(owner_of(40001), "");
     // An answer for a row already shown repaints the column's cells.
     QSignalSpy repainted(&model(), &QAbstractItemModel::dataChanged);
     stats().owners->lookup->request({"198.51.100.7", 40001, SocketProtocol::Tcp});
-    ASSERT_TRUE(wait_for([&] { return !repainted.isEmpty(); }, 5000));
+    ASSERT_TRUE(wait_for([&] { return !repainted.isEmpty(); }));
     EXPECT_EQ(repainted[0][0].toModelIndex().column(), process_column());
     EXPECT_EQ(repainted[0][1].toModelIndex().row(), 2);
     EXPECT_EQ(owner_of(40001), "unknown");
@@ -85,17 +84,16 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
     window->btn_log_clear->click();
     ASSERT_EQ(model().columnCount(), 18);
     feed->push(loopback_frame(own_port, 82));
-    ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; }, 5000))
-        << owner_of(own_port).toStdString();
+    ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; })) << owner_of(own_port).toStdString();
 
     // Stopped and cleared: the column goes; a capture over ssh never shows it.
     window->btn_stop->click();
     window->btn_log_clear->click();
-    ASSERT_TRUE(wait_for([&] { return model().columnCount() == 17; }, 2000));
+    ASSERT_TRUE(wait_for([&] { return model().columnCount() == 17; }));
     window->set_command_line_remote_hosts({RemoteTarget{std::nullopt, QStringLiteral("web1"), std::nullopt}});
     window->btn_start->click();
     feed->push(loopback_frame(own_port, 83));
-    ASSERT_TRUE(wait_for([&] { return model().rowCount() == 1; }, 5000));
+    ASSERT_TRUE(wait_for([&] { return model().rowCount() == 1; }));
     QTest::qWait(200);
     EXPECT_EQ(model().columnCount(), 17);
     EXPECT_FALSE(stats().owners->lookup->result({"127.0.0.1", own_port, SocketProtocol::Tcp}));

@@ -101,7 +101,7 @@ void WindowTest::SetUp() {
     feed = install_fake_capture();
     window = std::make_unique<MonitorWindow>();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kEventWaitMs));
 }
 
 void WindowTest::TearDown() {
@@ -114,7 +114,7 @@ void WindowTest::restart_window() {
     window.reset();
     window = std::make_unique<MonitorWindow>();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kEventWaitMs));
 }
 
 void WindowTest::take_in(const PacketEvent& event) {

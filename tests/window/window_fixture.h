@@ -3,6 +3,7 @@
 // frames from a fake feed, settings of this process's own, and helpers for
 // packets and for the modal boxes that the window opens.
 #include "tests/support/shown_fields.h"
+#include "tests/support/test_support.h"
 #include "tests/window/fake_capture.h"
 #include "window/monitor_window.h"
 
@@ -54,7 +55,7 @@ protected:
     // Clicks a button with the mouse.
     static void click(QWidget* widget);
     // Processes events until `condition` holds, for at most `timeout_ms`.
-    static bool wait_for(const std::function<bool()>& condition, int timeout_ms = 5000);
+    static bool wait_for(const std::function<bool()>& condition, int timeout_ms = kEventWaitMs);
     // The status bar's current text.
     QString status_text() const;
     // The event messages of the detailed log, without their time stamps.

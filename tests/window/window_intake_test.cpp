@@ -86,7 +86,7 @@ TEST_F(IntakeTest, ViewsAfterATickShowWhatPacketByPacketIntakeShows) {
     constexpr int kPackets = 700;
     MonitorWindow one_by_one;
     one_by_one.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&one_by_one));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&one_by_one, kEventWaitMs));
     for (int i = 0; i < kPackets; ++i) {
         one_by_one._on_packet(varied_event(i));
         one_by_one._flush_views();

@@ -5,8 +5,10 @@
 // nothing leaves the pair.
 #include "app/gui/startup_options.h"
 #include "capture/capture_helper_path.h"
+#include "capture/pcap_default_interface.h"
 #include "capture_files/pcap_file_reader.h"
 #include "detailed_log/gui/detailed_log_view.h"
+#include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/statistics_models.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
@@ -15,7 +17,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -81,10 +82,11 @@ void run_inside_a_namespace_pair(const QString& inner_filter) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kPeerVariable, pair.peer_ns);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    const CommandOutcome inner = run_command("ip",
-                                             {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
-                                              "--gtest_filter=" + inner_filter},
-                                             45000, environment);
+    const CommandOutcome inner = run_command(
+        "ip",
+        {"netns", "exec", pair.window_ns, QCoreApplication::applicationFilePath(),
+         "--gtest_filter=" + inner_filter},
+        kInnerRunWaitMs, environment);
     EXPECT_EQ(inner.exit_code, 0) << inner.output.toStdString();
     EXPECT_TRUE(inner.output.contains("[  PASSED  ] 1 test")) << inner.output.toStdString();
     EXPECT_FALSE(inner.output.contains("SKIPPED")) << inner.output.toStdString();
@@ -109,15 +111,14 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
         }
         return -1;
     };
+    const std::optional<QString> capture_interface = default_capture_interface();
+    ASSERT_TRUE(capture_interface);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packet_socket_running(*capture_interface); }, kEventWaitMs))
+        << "the capture never became active";
     QProcess ping;
-    QElapsedTimer deadline;
-    deadline.start();
-    while (echo_index() < 0 && deadline.elapsed() < 20000) {
-        if (ping.state() == QProcess::NotRunning)
-            ping.start("ip", {"netns", "exec", peer_ns, "ping", "-c", "1", "-W", "1", kWindowAddress});
-        QTest::qWait(50);
-    }
-    ping.waitForFinished(3000);
+    ping.start("ip", {"netns", "exec", peer_ns, "ping", "-c", "1", kWindowAddress});
+    (void)QTest::qWaitFor([&] { return echo_index() >= 0; }, kEventWaitMs);  // told below
+    ping.waitForFinished(kEventWaitMs);
     const QStringList warnings = [&] {
         QStringList lines;
         for (const QString& line : window.console->toPlainText().split('\n'))
@@ -127,7 +128,7 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
     const qsizetype i = echo_index();
     ASSERT_GE(i, 0) << "no echo request captured; log warnings: " << warnings.join(" | ").toStdString();
     // The views show it at the next display tick.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > i; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > i; }, kEventWaitMs));
 
     EXPECT_EQ(window.table->text(int(i), 1), "ICMP");
     EXPECT_EQ(window.table->text(int(i), 2), kPeerAddress);
@@ -159,14 +160,17 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
     const QString port = QStringLiteral("9000");
     QProcess listener;
     listener.start("ip", {"netns", "exec", peer_ns, "nc", "-k", "-l", kPeerAddress, port});
-    ASSERT_TRUE(listener.waitForStarted());
+    ASSERT_TRUE(listener.waitForStarted(kEventWaitMs));
     // A client that comes before the listener listens is refused and gone at
     // once: on a loaded machine nc takes a while to get there.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
         QProcess ss;
         ss.start("ip", {"netns", "exec", peer_ns, "ss", "-Hltn", "sport = :" + port});
-        return ss.waitForFinished(3000) && !ss.readAllStandardOutput().trimmed().isEmpty();
-    }, 10000)) << "the peer's nc never listened";
+        return ss.waitForFinished(kEventWaitMs) && !ss.readAllStandardOutput().trimmed().isEmpty();
+        },
+        kEventWaitMs))
+        << "the peer's nc never listened";
     MonitorWindow window;
     window.show();
     window.btn_start->click();
@@ -178,41 +182,38 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
                 return true;
         return false;
     };
-    // A client that says hello and ends about 100 ms later, each from a
-    // port of its own: again and again until the capture, which takes a
-    // moment to become active, has seen one, and then once more, so that
-    // the capture has seen the one that counts from its first segment.
-    int attempts = 0;
-    const auto client_port = [&] { return QString::number(45000 + attempts); };
+    const std::optional<QString> capture_interface = default_capture_interface();
+    ASSERT_TRUE(capture_interface);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return packet_socket_running(*capture_interface); }, kEventWaitMs))
+        << "the capture never became active";
+    // A client that says hello and ends once the capture has seen it and its
+    // end has been looked up: on a loaded machine the lookup may come later
+    // than a client that ends at once would live. It is gone before the
+    // Conversations window opens, so only an answer from the time of the
+    // capture can show its process.
+    const QString short_port = QStringLiteral("45000");
     QProcess client;
-    qint64 client_pid = 0;
-    const auto run_client = [&] {
-        ++attempts;
-        client.start("nc", {"-q", "0", "-p", client_port(), kPeerAddress, port});
-        if (!client.waitForStarted()) return false;
-        client_pid = client.processId();
-        client.write("hello\n");
-        QTest::qWait(100);
-        client.closeWriteChannel();
-        return client.state() == QProcess::NotRunning || client.waitForFinished(3000);
-    };
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!captured_from(client_port()) && deadline.elapsed() < 20000) {
-        ASSERT_TRUE(run_client());
-        QTest::qWait(50);
-    }
-    ASSERT_TRUE(captured_from(client_port())) << (client.readAllStandardError() + listener.readAllStandardError())
-                                                     .toStdString();
-    ASSERT_TRUE(run_client());
-    const QString short_port = client_port();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return captured_from(short_port); }, 5000));
+    client.start("nc", {"-q", "0", "-p", short_port, kPeerAddress, port});
+    ASSERT_TRUE(client.waitForStarted(kEventWaitMs));
+    const qint64 client_pid = client.processId();
+    client.write("hello\n");
+    const SocketEndpoint short_end{kWindowAddress, short_port.toUShort(), SocketProtocol::Tcp};
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+        const ConversationOwners& owners = *window.statistics_windows->owners;
+        return captured_from(short_port) && owners.lookup && owners.lookup->result(short_end);
+        },
+        kEventWaitMs))
+        << (client.readAllStandardError() + listener.readAllStandardError()).toStdString();
+    client.closeWriteChannel();
+    ASSERT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(kEventWaitMs));
+
     // Another user's client, open until the end.
-    const QString nobody_port = QString::number(45000 + attempts + 1);
+    const QString nobody_port = QStringLiteral("45001");
     QProcess other;
     other.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "nc", "-p", nobody_port,
                             kPeerAddress, port});
-    ASSERT_TRUE(other.waitForStarted());
+    ASSERT_TRUE(other.waitForStarted(kEventWaitMs));
     other.write("hello\n");
 
     // Opened only now: the short client's socket is long gone.
@@ -227,9 +228,9 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
     };
     ASSERT_EQ(model.headerData(model.columnCount() - 1, Qt::Horizontal, Qt::DisplayRole).toString(), "Process");
     const QString short_owner = "nc (" + QString::number(client_pid) + ")";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return owner_of(short_port) == short_owner; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return owner_of(short_port) == short_owner; }, kEventWaitMs))
         << owner_of(short_port).toStdString() << " for pid " << client_pid;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return owner_of(nobody_port) == "user nobody"; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return owner_of(nobody_port) == "user nobody"; }, kEventWaitMs))
         << owner_of(nobody_port).toStdString() << other.readAllStandardError().toStdString();
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && qobject_cast<QMessageBox*>(w)) << w->windowTitle().toStdString();
@@ -331,8 +332,9 @@ TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetT
     const QString window_if = "kwa" + QString::number(getpid());
     tcpdump.start("ip", {"netns", "exec", pair.window_ns, "tcpdump", "-n", "-U", "-i", window_if, "-w", peer_file,
                          kCaptureFilter});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tcpdump.readAll().contains("listening on") ||
-                                             tcpdump.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tcpdump.readAll().contains("listening on") || tcpdump.state() == QProcess::NotRunning; },
+        kEventWaitMs));
     ASSERT_EQ(tcpdump.state(), QProcess::Running);
 
     const auto run_inside = [&](bool with_group) {
@@ -356,8 +358,8 @@ TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetT
         // the window's user may not enter the peer's namespace.
         QProcess ping;
         if (with_group)
-            ping.start("ip", {"netns", "exec", pair.peer_ns, "ping", "-i", "0.2", "-c", "300", kWindowAddress});
-        EXPECT_TRUE(inner.waitForFinished(45000));
+            ping.start("ip", {"netns", "exec", pair.peer_ns, "ping", "-i", "0.2", kWindowAddress});
+        EXPECT_TRUE(inner.waitForFinished(kInnerRunWaitMs));
         ping.kill();
         ping.waitForFinished(3000);
         const QString output = QString::fromLocal8Bit(inner.readAll());
@@ -370,12 +372,15 @@ TEST(UnprivilegedCapture, WithTheGroupCaptureWorksAndWithoutItStartSaysHowToGetT
     ASSERT_FALSE(written.empty());
     // tcpdump is stopped once it has written the window's last frame: on a
     // loaded machine it may write it well after the window has.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
         const std::vector<FrameCopy> so_far = frames_of(peer_file);
         return std::find(so_far.begin(), so_far.end(), written.back()) != so_far.end();
-    }, 15000)) << "tcpdump never wrote the window's last frame";
+        },
+        kEventWaitMs))
+        << "tcpdump never wrote the window's last frame";
     kill(pid_t(tcpdump.processId()), SIGINT);
-    ASSERT_TRUE(tcpdump.waitForFinished(5000));
+    ASSERT_TRUE(tcpdump.waitForFinished(kEventWaitMs));
     run_inside(false);
 
     const std::vector<FrameCopy> peer = frames_of(peer_file);
@@ -443,7 +448,7 @@ TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
         apply_startup_options(window, options);
         window.btn_start->click();
         if (!expect_rights) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window.btn_start->isEnabled(); }, 10000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.btn_start->isEnabled(); }, kEventWaitMs))
                 << window.console->toPlainText().toStdString();
             const QString log = window.console->toPlainText();
             EXPECT_TRUE(log.contains("⚠ sniff error: cannot start the capture helper " + helper +
@@ -458,10 +463,10 @@ TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
                 for (const PacketRow& row : window.captured) n += row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress;
                 return n;
             };
-            ASSERT_TRUE(QTest::qWaitFor([&] { return echo_requests() >= 3; }, 20000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return echo_requests() >= 3; }, kEventWaitMs))
                 << window.console->toPlainText().toStdString();
             const int last = int(window.captured.size()) - 1;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > last; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > last; }, kEventWaitMs));
             EXPECT_EQ(window.table->text(last, 1), "ICMP");
             EXPECT_TRUE(window.packet_list->text(last).contains("ICMP  198.51.100."));
             window.btn_stop->click();

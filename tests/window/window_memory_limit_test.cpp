@@ -163,7 +163,8 @@ TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBoun
         return;
     }
     // The counting meets the bound on its worker, after the file or during it.
-    ASSERT_TRUE(wait_for([&] { return !limit_lines().isEmpty(); }, 60000)) << event_messages().join('\n').toStdString();
+    ASSERT_TRUE(wait_for([&] { return !limit_lines().isEmpty(); }))
+        << event_messages().join('\n').toStdString();
     QTest::qWait(300);
     EXPECT_EQ(limit_lines().size(), 1);
     const std::size_t store_bytes = window->store.memory_bytes();

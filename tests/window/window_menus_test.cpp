@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kEventWaitMs));
     }
     QAction* menu_entry(const QString& menu, const QString& entry) const {
         for (QAction* top : window->menuBar()->actions())
@@ -95,7 +95,7 @@ TEST_F(MenusTest, AutoSwitchTogglesAndSays) {
     EXPECT_TRUE(entry->isChecked());
     EXPECT_EQ(status_text(), "Auto-switch enabled");
     // When the message runs out the state text comes back.
-    ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }, 4000));
+    ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }));
 
     // Never stored: a new start begins ticked, whatever it was before.
     entry->trigger();
@@ -274,8 +274,8 @@ TEST_F(MenusTest, CtrlQEndsTheProgramWithExitCodeZero) {
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         probe.setProcessEnvironment(environment);
         probe.start(QStringLiteral(QUIT_PROBE), {QString::fromLatin1(mode)});
-        ASSERT_TRUE(probe.waitForStarted(10000));
-        const bool ended = probe.waitForFinished(20000);
+        ASSERT_TRUE(probe.waitForStarted(kEventWaitMs));
+        const bool ended = probe.waitForFinished(kInnerRunWaitMs);
         if (!ended) probe.kill();
         ASSERT_TRUE(ended) << "the window did not end the program";
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();

@@ -37,7 +37,7 @@ protected:
     }
     void activate() {
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kEventWaitMs));
     }
 
     // Gives `field` the keyboard focus, its tab brought to the front.
@@ -158,7 +158,7 @@ TEST_F(ShortcutsTest, EveryMenuShortcutReachesItsEntryFromEveryTextField) {
         press(QKeySequence("Ctrl+Q"));
         EXPECT_FALSE(window->isVisible()) << "Exit closed the window";
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kEventWaitMs));
         activate();
     }
 }

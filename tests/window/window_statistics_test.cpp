@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace kestrune::test {
@@ -76,7 +77,7 @@ TEST_F(StatisticsWindowTest, WindowsFollowTheIntakeAndClearStartsThemAgain) {
     window->btn_log_clear->click();
     EXPECT_EQ(stats().endpoints_model->rowCount(), 0);
     take_in(tcp_event(2, 60));
-    EXPECT_TRUE(wait_for([&] { return stats().endpoints_model->rowCount() == 2; }, 3000));
+    EXPECT_TRUE(wait_for([&] { return stats().endpoints_model->rowCount() == 2; }));
     EXPECT_EQ(stats().endpoints_model->data(stats().endpoints_model->index(0, 2), Qt::DisplayRole), "60");
 }
 
@@ -84,10 +85,15 @@ TEST_F(StatisticsWindowTest, FileReadShowsAtOnceAndExportsWrite) {
     if (const std::string why = corpus_missing(); !why.empty()) GTEST_SKIP() << why;
     stats().show_protocol_hierarchy();
     stats().show_io_graph();
+    // Counted at once, not at the next refresh a second later: with the
+    // refresh's timer stopped, only the end of the file can have it counted.
+    const QList<QTimer*> refresh = stats().findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(refresh.size(), 1);
+    refresh.first()->stop();
     window->open_capture_file(corpus_path(QStringLiteral("real/dhcp-rfc4388.pcap")));
-    ASSERT_TRUE(wait_for([&] { return event_messages().join(' ').contains("Opened"); }, 10000));
-    // Counted at once, not at the next refresh a second later.
-    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }, 500));
+    ASSERT_TRUE(wait_for([&] { return event_messages().join(' ').contains("Opened"); }));
+    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }));
+    ASSERT_FALSE(refresh.first()->isActive()) << "the count came with the timer, not with the file's end";
     ASSERT_EQ(stats().protocol_tree->topLevelItemCount(), 1);
     QTreeWidgetItem* ethernet = stats().protocol_tree->topLevelItem(0);
     EXPECT_EQ(ethernet->text(0), "Ethernet");
@@ -115,8 +121,8 @@ TEST_F(StatisticsWindowTest, TunnelledPairsKeepTheirOwnLayersAddresses) {
     stats().show_conversations();
     stats().show_endpoints();
     window->open_capture_file(corpus_path(QStringLiteral("real/geneve.pcap")));
-    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }, 10000));
-    ASSERT_TRUE(wait_for([&] { return stats().port_pairs_model->rowCount() == 5; }, 10000));
+    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }));
+    ASSERT_TRUE(wait_for([&] { return stats().port_pairs_model->rowCount() == 5; }));
     const QString ports = stats().port_pairs_model->csv();
     EXPECT_TRUE(ports.contains("\r\nTCP,30.0.0.2,51225,30.0.0.1,22,33,8368,17,3809,16,4559,")) << ports.toStdString();
     EXPECT_TRUE(ports.contains("\r\nUDP,20.0.0.2,43443,20.0.0.1,6081,17,3809,17,3809,0,0,")) << ports.toStdString();
@@ -131,8 +137,11 @@ TEST_F(StatisticsWindowTest, TunnelledPairsKeepTheirOwnLayersAddresses) {
 }
 
 TEST_F(StatisticsWindowTest, ScanOfManyEndpointsIsAModelAndSorts) {
-    // 200,000 addresses, each sent one packet from one scanner.
-    constexpr int kTargets = 200'000;
+    // 20,000 addresses, each sent one packet from one scanner. The count
+    // runs at idle priority, so on a machine busy with other builds its time
+    // grows many times over with the store; how fast a larger scan is shown
+    // is the benchmarks' to measure.
+    constexpr int kTargets = 20'000;
     PacketEvent probe = tcp_event(0, 60);
     probe.raw.clear();
     probe.layers_text.clear();
@@ -145,7 +154,7 @@ TEST_F(StatisticsWindowTest, ScanOfManyEndpointsIsAModelAndSorts) {
     stats().show_endpoints();
     EndpointModel* model = stats().endpoints_model;
     // Counted on the worker, the window's events going on meanwhile.
-    ASSERT_TRUE(wait_for([&] { return model->rowCount() == kTargets + 1; }, 180000));
+    ASSERT_TRUE(wait_for([&] { return model->rowCount() == kTargets + 1; }));
     EXPECT_EQ(model->data(model->index(0, 1), Qt::DisplayRole), QString::number(kTargets));
     stats().endpoints_view->sortByColumn(2, Qt::DescendingOrder);  // bytes
     EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole), "198.51.100.7");

@@ -25,7 +25,7 @@ TEST_F(StatusBarTest, TheStateTextComesBackWhenATimedMessageRunsOut) {
     window->_on_packet(tcp_event(1));
     click(window->btn_copy_hex);
     EXPECT_EQ(status_text(), "Hex copied");
-    ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }, 4000));
+    ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }));
 
     // The state of the moment, not the one the message covered.
     window->statusBar()->showMessage(QStringLiteral("Layers copied"), 200);
@@ -100,12 +100,12 @@ TEST(FileReadProgressBar, ShowsOnlyForALongReadAndGoesAtItsEnd) {
     EXPECT_FALSE(progress.bar()->isVisible()) << "not at once";
     QApplication::processEvents();
     const int bar_height = window.statusBar()->height();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.bar()->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.bar()->isVisible(); }, kEventWaitMs));
     QApplication::processEvents();
     EXPECT_EQ(window.statusBar()->height(), bar_height) << "shown, it takes no more height";
     EXPECT_EQ(progress.bar()->value(), 250);
     read = 750;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.bar()->value() == 750; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.bar()->value() == 750; }, kEventWaitMs));
     progress.end();
     EXPECT_FALSE(progress.bar()->isVisible());
 }

@@ -145,7 +145,7 @@ TEST_F(ViewerTest, CopyPutsHexOrLayersOnTheClipboard) {
     click(window->btn_copy_layers);
     EXPECT_EQ(clipboard->text(), "TCP packet 1");
     EXPECT_EQ(status_text(), "Layers copied");
-    ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }, 3000));
+    ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }));
 
     window->clear_log();
     take_in(tcp_event(0, 0));

@@ -221,7 +221,7 @@ TEST(PacketListPacing, ACostlyListLetsTickRowsWaitAndShowsThemSoon) {
     EXPECT_EQ(list.count(), 1000000) << "the layout of a million rows took under "
                                      << PacketListView::kCostlyLayoutMs << " ms";
     EXPECT_TRUE(list.rows_waiting());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return later == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later == 1; }, kEventWaitMs));
     EXPECT_EQ(list.count(), 1000050);
     EXPECT_FALSE(list.rows_waiting());
 

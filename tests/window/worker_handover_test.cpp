@@ -3,6 +3,7 @@
 // down in the worker's backlog, with the receiver's other work let in
 // between two rounds.
 #include "capture/packet_backlog.h"
+#include "tests/support/test_support.h"
 #include "window/worker_handover.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ struct Seen {
     }
 };
 
-bool process_until(const std::function<bool()>& condition, int timeout_ms = 20000) {
+bool process_until(const std::function<bool()>& condition, int timeout_ms = test::kEventWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
@@ -130,7 +131,7 @@ TEST(WorkerHandover, ARunPutAfterAnEmptyingTakesItsOwnRound) {
     auto handover = seen.handover_on(&receiver, backlog);
     for (qint64 run = 0; run < 3; ++run) {
         std::thread([&] { handover->put(numbered(run)); }).join();
-        ASSERT_TRUE(process_until([&] { return seen.items.size() == std::size_t(run + 1); }, 5000))
+        ASSERT_TRUE(process_until([&] { return seen.items.size() == std::size_t(run + 1); }))
             << "run " << run << " was never taken in";
     }
 }
