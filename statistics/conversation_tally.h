@@ -8,6 +8,7 @@
 // they were first seen and never move, so that a view may hold their indices.
 #include "records/packet_records.h"
 #include "records/packet_store.h"
+#include "statistics/frame_conversations.h"
 
 #include <QHash>
 #include <QSet>
@@ -31,6 +32,9 @@ struct Conversation {
     TrafficTotals a_to_b, b_to_a;
     std::int64_t first_ms = 0;  // on the local wall clock (local_epoch_ms)
     std::int64_t last_ms = 0;
+    // From the capture's first packet, as tshark's and the Wireshark GUI's
+    // "Rel Start".
+    std::int64_t relative_start_ms = 0;
     qsizetype first_packet = 0;  // index in the store
 
     TrafficTotals total() const { return {a_to_b.packets + b_to_a.packets, a_to_b.bytes + b_to_a.bytes}; }
@@ -39,6 +43,7 @@ struct Conversation {
 
 struct Endpoint {
     QString address;
+    QString transport, port;  // "TCP" or "UDP" and its port for a TCP or UDP endpoint; empty otherwise
     TrafficTotals sent, received;
     std::int64_t first_ms = 0;
     std::int64_t last_ms = 0;
@@ -66,8 +71,18 @@ bool row_has_ports(const PacketRow& row);
 
 class ConversationTally {
 public:
-    // Counts the row at `index` of the store, seen at `time_ms`.
+    // Every packet's time, counted or not: the first is the capture's start,
+    // which each conversation's relative start is measured from.
+    void note_time(std::int64_t time_ms) {
+        if (!_started) _start_ms = time_ms, _started = true;
+    }
+    // Counts the row at `index` of the store, seen at `time_ms`, by its
+    // fields: for a frame the store holds no bytes of.
     void add(const PacketRow& row, qsizetype index, std::int64_t time_ms);
+    // Counts a frame of `length` bytes by its layers (frame_conversations.h):
+    // each Ethernet and IP layer's pair and each TCP and UDP layer's, each
+    // with its own addresses, and their ends as endpoints.
+    void add(const FrameConversations& frame, qint64 length, qsizetype index, std::int64_t time_ms);
     void clear();
     // The lists alone, for showing: without the index by which add() finds
     // an entry (most of the tally's size), so that it cannot count further.
@@ -77,7 +92,12 @@ public:
 
     const ConversationList& address_pairs() const { return _address_pairs; }
     const ConversationList& port_pairs() const { return _port_pairs; }
-    const EndpointList& endpoints() const { return _endpoints; }
+    const EndpointList& endpoints() const { return _ip_endpoints.list; }
+    // Counted from frames only (a row carries no hardware pair of each layer).
+    const ConversationList& ethernet_pairs() const { return _ethernet_pairs; }
+    const EndpointList& ethernet_endpoints() const { return _ethernet_endpoints.list; }
+    // TCP and UDP endpoints: an address and a port.
+    const EndpointList& port_endpoints() const { return _port_endpoints.list; }
 
 private:
     // A pair's key: its two ends in an order of their own, so that both
@@ -98,21 +118,40 @@ private:
         bool a_is_low;
     };
     using PairIds = QHash<PairKey, PairEntry>;
-    void count(ConversationList& list, PairIds& ids, const PacketRow& row, PacketProtocol transport,
-               quint16 src_port, quint16 dst_port, qsizetype index, std::int64_t time_ms);
-    void count_endpoint(const NetAddress& address, bool sent, bool received, qint64 bytes, qsizetype index,
-                        std::int64_t time_ms);
+    // An endpoint's key: its address, and for a TCP or UDP endpoint its
+    // transport and port (Unknown and 0 otherwise).
+    struct EndpointKey {
+        PacketProtocol transport = PacketProtocol::Unknown;
+        NetAddress address;
+        quint16 port = 0;
+        friend bool operator==(const EndpointKey&, const EndpointKey&) = default;
+        friend size_t qHash(const EndpointKey& key, size_t seed) {
+            return qHashMulti(seed, quint8(key.transport), key.address, key.port);
+        }
+    };
+    struct EndpointTable {
+        EndpointList list;
+        QHash<EndpointKey, qsizetype> ids;
+    };
+    void count(ConversationList& list, PairIds& ids, const NetAddress& src, const NetAddress& dst, qint64 length,
+               PacketProtocol transport, quint16 src_port, quint16 dst_port, qsizetype index, std::int64_t time_ms);
+    void count_endpoints(EndpointTable& table, const NetAddress& src, const NetAddress& dst, qint64 length,
+                         qsizetype index, std::int64_t time_ms, PacketProtocol transport = PacketProtocol::Unknown,
+                         quint16 src_port = 0, quint16 dst_port = 0);
+    void count_endpoint(EndpointTable& table, const EndpointKey& key, bool sent, bool received, qint64 bytes,
+                        qsizetype index, std::int64_t time_ms);
     // One text for each distinct address or port the entries show, made
     // when an entry is made: a scan's million conversations share their
     // few addresses.
     QString own(const QString& text);
 
-    ConversationList _address_pairs, _port_pairs;
-    PairIds _address_ids, _port_ids;
-    EndpointList _endpoints;
-    QHash<NetAddress, qsizetype> _endpoint_ids;
+    ConversationList _address_pairs, _port_pairs, _ethernet_pairs;
+    PairIds _address_ids, _port_ids, _ethernet_ids;
+    EndpointTable _ip_endpoints, _ethernet_endpoints, _port_endpoints;
     QSet<QString> _texts;
     std::size_t _text_bytes = 0;
+    std::int64_t _start_ms = 0;
+    bool _started = false;
 };
 
 }  // namespace kestrune

@@ -12,6 +12,10 @@ std::vector<dissect::Proto> layer_path(int link_type, QByteArrayView frame, qint
                         dissect::ByteReader(reinterpret_cast<const unsigned char*>(frame.constData()),
                                             std::size_t(frame.size())),
                         wire_length, layers);
+    return layer_path(layers);
+}
+
+std::vector<dissect::Proto> layer_path(const dissect::LayerList& layers) {
     std::vector<dissect::Proto> path;
     path.reserve(std::size_t(layers.count));
     for (const dissect::Layer& layer : layers) path.push_back(layer.proto);

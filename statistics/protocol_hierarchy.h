@@ -24,6 +24,8 @@ struct ProtocolNode {
 // The protocols of a frame's layers, outermost first, as the dissector walks
 // them. A frame whose link type it does not know has none.
 std::vector<dissect::Proto> layer_path(int link_type, QByteArrayView frame, qint64 wire_length);
+// The same of layers already walked.
+std::vector<dissect::Proto> layer_path(const dissect::LayerList& layers);
 
 class ProtocolHierarchy {
 public:

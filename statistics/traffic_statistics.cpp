@@ -12,6 +12,7 @@ constexpr qsizetype kPacketsBetweenClockReads = 256;
 void TrafficStatistics::clear() {
     _counted = 0;
     _conversations.clear();
+    _fragments = streams::IpFragments();
     _hierarchy.clear();
     _timeline.clear();
 }
@@ -31,6 +32,7 @@ TrafficStatistics TrafficStatistics::hand_over() {
 void TrafficStatistics::take_over(TrafficStatistics& handed) {
     std::swap(_counted, handed._counted);
     std::swap(_conversations, handed._conversations);
+    std::swap(_fragments, handed._fragments);
     std::swap(_hierarchy, handed._hierarchy);
     _timeline.append(handed._timeline);
     handed._timeline.clear();
@@ -48,15 +50,23 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
         const qsizetype i = _counted;
         const PacketRow row = store.rows.at(i);
         const std::int64_t t = local_epoch_ms(row.time);
-        _conversations.add(row, i, t);
         _timeline.add(t, traffic_class(row.protocol), row.length);
+        _conversations.note_time(t);
         const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
         // A frame whose dump came as text (not from the dissector's walk),
-        // or whose bytes cannot be read back, counts in the root alone.
-        if (frame.source && !frame.unreadable)
-            _hierarchy.add(layer_path(frame.source.link_type, frame.bytes, frame.source.wire_length), row.length);
-        else
+        // or whose bytes cannot be read back, counts in the root alone, and
+        // in the conversations by its row.
+        if (frame.source && !frame.unreadable) {
+            const dissect::ByteReader bytes(reinterpret_cast<const unsigned char*>(frame.bytes.constData()),
+                                            std::size_t(frame.bytes.size()));
+            dissect::LayerList layers;
+            dissect::walk_frame(frame.source.link_type, bytes, frame.source.wire_length, layers);
+            _conversations.add(frame_conversations(layers, bytes, _fragments, std::uint64_t(i)), row.length, i, t);
+            _hierarchy.add(layer_path(layers), row.length);
+        } else {
+            _conversations.add(row, i, t);
             _hierarchy.add({}, row.length);
+        }
         ++_counted;
         if (_counted % kPacketsBetweenClockReads == 0 &&
             (std::chrono::steady_clock::now() - began >= budget || memory_bytes() > max_bytes))

@@ -48,6 +48,9 @@ public:
 private:
     qsizetype _counted = 0;
     ConversationTally _conversations;
+    // Datagrams in pieces, from frame to frame: their transport layer counts
+    // in the frame that makes them whole.
+    streams::IpFragments _fragments;
     ProtocolHierarchy _hierarchy;
     IoTimeline _timeline;
 };

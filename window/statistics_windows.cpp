@@ -28,6 +28,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrune {
 namespace {
 
@@ -97,7 +99,8 @@ void StatisticsWindows::store_cleared() {
         memory->counting.store(back->counts.memory_bytes(), std::memory_order_relaxed);
     });
     for (StatisticsTableModel* model :
-         std::initializer_list<StatisticsTableModel*>{address_pairs_model, port_pairs_model, endpoints_model})
+         std::initializer_list<StatisticsTableModel*>{address_pairs_model, port_pairs_model, ethernet_pairs_model,
+                                                      endpoints_model, ethernet_endpoints_model, port_endpoints_model})
         if (model) model->reset_rows();
     if (protocol_tree) protocol_tree->clear();
     if (io_graph) io_graph->update();
@@ -181,8 +184,13 @@ void StatisticsWindows::_show_counts() {
     if (address_pairs_model) {
         address_pairs_model->refresh(qsizetype(tally.address_pairs().size()));
         port_pairs_model->refresh(qsizetype(tally.port_pairs().size()));
+        ethernet_pairs_model->refresh(qsizetype(tally.ethernet_pairs().size()));
     }
-    if (endpoints_model) endpoints_model->refresh(qsizetype(tally.endpoints().size()));
+    if (endpoints_model) {
+        endpoints_model->refresh(qsizetype(tally.endpoints().size()));
+        ethernet_endpoints_model->refresh(qsizetype(tally.ethernet_endpoints().size()));
+        port_endpoints_model->refresh(qsizetype(tally.port_endpoints().size()));
+    }
     if (protocol_window && protocol_window->isVisible()) _fill_protocol_tree();
     if (io_graph_window && io_graph_window->isVisible()) {
         io_graph->set_dark(_window.dark_mode);
@@ -298,15 +306,18 @@ void StatisticsWindows::show_conversations() {
         port_pairs_view = _new_table(port_pairs_model, conversation_tabs);
         conversation_tabs->addTab(address_pairs_view, QStringLiteral("IP Addresses"));
         conversation_tabs->addTab(port_pairs_view, QStringLiteral("TCP/UDP Ports"));
+        ethernet_pairs_model = new ConversationModel(statistics.conversations().ethernet_pairs(), false, this);
+        conversation_tabs->addTab(_new_table(ethernet_pairs_model, conversation_tabs), QStringLiteral("Ethernet"));
         layout->addWidget(conversation_tabs);
         auto* button = static_cast<QPushButton*>(
             _export_bar(conversations_window, layout, QStringLiteral("Export CSV…")));
         connect(button, &QPushButton::clicked, this, [this] {
-            const bool ports = conversation_tabs->currentIndex() == 1;
-            _export_csv(
-                conversations_window,
-                ports ? QStringLiteral("conversations-ports") : QStringLiteral("conversations-addresses"),
-                (ports ? port_pairs_model : address_pairs_model)->csv());
+            static const QString kNames[] = {QStringLiteral("conversations-addresses"),
+                                             QStringLiteral("conversations-ports"),
+                                             QStringLiteral("conversations-ethernet")};
+            ConversationModel* const models[] = {address_pairs_model, port_pairs_model, ethernet_pairs_model};
+            const int tab = std::clamp(conversation_tabs->currentIndex(), 0, 2);
+            _export_csv(conversations_window, kNames[tab], models[tab]->csv());
         });
     }
     _show(conversations_window);
@@ -317,13 +328,23 @@ void StatisticsWindows::show_endpoints() {
         endpoints_window = _new_window(QStringLiteral("Endpoints"));
         endpoints_window->resize(1100, 460);
         auto* layout = new QVBoxLayout(endpoints_window);
+        endpoint_tabs = new QTabWidget(endpoints_window);
         endpoints_model = new EndpointModel(statistics.conversations().endpoints(), this);
-        endpoints_view = _new_table(endpoints_model, endpoints_window);
-        layout->addWidget(endpoints_view);
+        endpoints_view = _new_table(endpoints_model, endpoint_tabs);
+        ethernet_endpoints_model = new EndpointModel(statistics.conversations().ethernet_endpoints(), this);
+        port_endpoints_model = new EndpointModel(statistics.conversations().port_endpoints(), this, true);
+        endpoint_tabs->addTab(endpoints_view, QStringLiteral("IP Addresses"));
+        endpoint_tabs->addTab(_new_table(port_endpoints_model, endpoint_tabs), QStringLiteral("TCP/UDP Ports"));
+        endpoint_tabs->addTab(_new_table(ethernet_endpoints_model, endpoint_tabs), QStringLiteral("Ethernet"));
+        layout->addWidget(endpoint_tabs);
         auto* button = static_cast<QPushButton*>(
             _export_bar(endpoints_window, layout, QStringLiteral("Export CSV…")));
         connect(button, &QPushButton::clicked, this, [this] {
-            _export_csv(endpoints_window, QStringLiteral("endpoints"), endpoints_model->csv());
+            static const QString kNames[] = {QStringLiteral("endpoints"), QStringLiteral("endpoints-ports"),
+                                             QStringLiteral("endpoints-ethernet")};
+            EndpointModel* const models[] = {endpoints_model, port_endpoints_model, ethernet_endpoints_model};
+            const int tab = std::clamp(endpoint_tabs->currentIndex(), 0, 2);
+            _export_csv(endpoints_window, kNames[tab], models[tab]->csv());
         });
     }
     _show(endpoints_window);

@@ -62,7 +62,11 @@ public:
     QTableView* endpoints_view = nullptr;
     ConversationModel* address_pairs_model = nullptr;
     ConversationModel* port_pairs_model = nullptr;
+    ConversationModel* ethernet_pairs_model = nullptr;
     EndpointModel* endpoints_model = nullptr;
+    QTabWidget* endpoint_tabs = nullptr;
+    EndpointModel* ethernet_endpoints_model = nullptr;
+    EndpointModel* port_endpoints_model = nullptr;
     IoGraphView* io_graph = nullptr;
     // Which process owns each conversation of a live capture of this host.
     ConversationOwners* owners = nullptr;

@@ -559,7 +559,7 @@ int run_statistics(int count, int rounds, int held, bool distinct, bool processe
                                       kestrune::SocketProtocol::Tcp})
                             .has_value();
         std::printf("  process lookup: %lld of the last round's 60000 source endpoints answered; column %s\n",
-                    qlonglong(answered), windows.port_pairs_model->columnCount() == 15 ? "shown" : "absent");
+                    qlonglong(answered), windows.port_pairs_model->columnCount() == 18 ? "shown" : "absent");
     }
     std::fflush(stdout);
     return 0;

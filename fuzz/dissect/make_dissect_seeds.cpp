@@ -4,7 +4,7 @@
 // short) and the frame.
 //   dissect_seeds OUTPUT_DIR CAPTURE...
 #include "capture_files/pcap_file_reader.h"
-#include "capture_files/pcap_library.h"
+#include "fuzz/capture_seeds.h"
 #include "fuzz/dissect/fuzz_link_types.h"
 
 #include <QByteArray>
@@ -21,25 +21,9 @@ constexpr int kFramesPerFile = 24;  // enough variety; the corpus stays small
 }
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR CAPTURE...\n", argv[0]);
-        return 2;
-    }
-    const PcapLibrary& pcap = PcapLibrary::instance();
-    if (!pcap.available()) {
-        std::fprintf(stderr, "libpcap: %s\n", pcap.load_error().toLocal8Bit().constData());
-        return 1;
-    }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    if (!QDir().mkpath(out.path())) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
-        return 1;
-    }
     int written = 0;
-    for (int i = 2; i < argc; ++i) {
-        PcapFileReader reader(QString::fromLocal8Bit(argv[i]));
-        if (!reader.is_open()) continue;
-        const int selector = fuzz::fuzz_selector_of(reader.link_type());
+    const int status = fuzz::make_capture_seeds(argc, argv, [&](const QDir& out, const QString&, PcapFileReader& reader,
+                                                               int selector) {
         int taken = 0;
         bool write_failed = false;
         const auto keep = [&](const RawFrame& frame) {
@@ -50,18 +34,16 @@ int main(int argc, char** argv) {
             seed.append(reinterpret_cast<const char*>(frame.data), qsizetype(frame.captured_length));
             const QString name = QString::fromLatin1(
                 QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex());
-            QFile file(out.filePath(name));
-            if (file.exists()) return;
-            if (!file.open(QIODevice::WriteOnly) || file.write(seed) != seed.size()) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            if (QFile::exists(out.filePath(name))) return;
+            if (!fuzz::write_seed(out, name, seed)) {
                 write_failed = true;
                 return;
             }
             ++written;
         };
         (void)reader.read_raw(keep, [&] { return write_failed || taken == kFramesPerFile; });
-        if (write_failed) return 1;
-    }
-    std::printf("%d seeds written to %s\n", written, argv[1]);
-    return 0;
+        return !write_failed;
+    });
+    if (status == 0) std::printf("%d seeds written to %s\n", written, argv[1]);
+    return status;
 }

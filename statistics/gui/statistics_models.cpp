@@ -22,7 +22,8 @@ QStringList conversation_columns(bool with_ports) {
     columns << QStringLiteral("Packets") << QStringLiteral("Bytes") << QStringLiteral("Packets A → B")
             << QStringLiteral("Bytes A → B") << QStringLiteral("Packets B → A")
             << QStringLiteral("Bytes B → A") << QStringLiteral("First Seen") << QStringLiteral("Duration (s)")
-            << QStringLiteral("Bytes/s");
+            << QStringLiteral("Bytes/s") << QStringLiteral("Rel Start") << QStringLiteral("Bits/s A → B")
+            << QStringLiteral("Bits/s B → A");
     return columns;
 }
 
@@ -41,17 +42,22 @@ enum class Field {
     First,
     Duration,
     Rate,
+    RelativeStart,
+    BitsAB,
+    BitsBA,
     Process
 };
 
 Field conversation_field(int column, bool with_ports) {
-    static const Field with[] = {Field::Protocol, Field::AddressA,  Field::PortA,   Field::AddressB,
-                                 Field::PortB,    Field::Packets,   Field::Bytes,   Field::PacketsAB,
-                                 Field::BytesAB,  Field::PacketsBA, Field::BytesBA, Field::First,
-                                 Field::Duration, Field::Rate,      Field::Process};
-    static const Field without[] = {Field::AddressA,  Field::AddressB, Field::Packets,   Field::Bytes,
-                                    Field::PacketsAB, Field::BytesAB,  Field::PacketsBA, Field::BytesBA,
-                                    Field::First,     Field::Duration, Field::Rate};
+    static const Field with[] = {Field::Protocol, Field::AddressA,      Field::PortA,   Field::AddressB,
+                                 Field::PortB,    Field::Packets,       Field::Bytes,   Field::PacketsAB,
+                                 Field::BytesAB,  Field::PacketsBA,     Field::BytesBA, Field::First,
+                                 Field::Duration, Field::Rate,          Field::RelativeStart,
+                                 Field::BitsAB,   Field::BitsBA,        Field::Process};
+    static const Field without[] = {Field::AddressA,  Field::AddressB, Field::Packets,       Field::Bytes,
+                                    Field::PacketsAB, Field::BytesAB,  Field::PacketsBA,     Field::BytesBA,
+                                    Field::First,     Field::Duration, Field::Rate,          Field::RelativeStart,
+                                    Field::BitsAB,    Field::BitsBA};
     return with_ports ? with[column] : without[column];
 }
 
@@ -236,7 +242,10 @@ QString ConversationModel::text(qsizetype entry, int column) const {
     case Field::PortB: return c.port_b;
     case Field::First: return time_of_day_text(c.first_ms);
     case Field::Duration: return seconds_text(c.duration_ms());
-    case Field::Rate: return rate_text(*number(entry, column));
+    case Field::RelativeStart: return seconds_text(c.relative_start_ms);
+    case Field::Rate:
+    case Field::BitsAB:
+    case Field::BitsBA: return rate_text(*number(entry, column));
     default: return QString::number(qint64(*number(entry, column)));
     }
 }
@@ -255,22 +264,45 @@ std::optional<double> ConversationModel::number(qsizetype entry, int column) con
     case Field::First: return double(c.first_ms);
     case Field::Duration: return double(c.duration_ms());
     case Field::Rate: return bytes_per_second(c.total().bytes, c.duration_ms());
+    case Field::RelativeStart: return double(c.relative_start_ms);
+    case Field::BitsAB: return 8 * bytes_per_second(c.a_to_b.bytes, c.duration_ms());
+    case Field::BitsBA: return 8 * bytes_per_second(c.b_to_a.bytes, c.duration_ms());
     default: return std::nullopt;
     }
 }
 
-EndpointModel::EndpointModel(const EndpointList& list, QObject* parent)
-    : StatisticsTableModel(
-          {QStringLiteral("Address"), QStringLiteral("Packets"), QStringLiteral("Bytes"),
-           QStringLiteral("Tx Packets"), QStringLiteral("Tx Bytes"), QStringLiteral("Rx Packets"),
-           QStringLiteral("Rx Bytes"), QStringLiteral("First Seen"), QStringLiteral("Duration (s)"),
-           QStringLiteral("Bytes/s")},
-          parent),
-      _list(list) {}
+namespace {
+
+QStringList endpoint_columns(bool with_ports) {
+    QStringList columns;
+    if (with_ports) columns << QStringLiteral("Protocol");
+    columns << QStringLiteral("Address");
+    if (with_ports) columns << QStringLiteral("Port");
+    columns << QStringLiteral("Packets") << QStringLiteral("Bytes") << QStringLiteral("Tx Packets")
+            << QStringLiteral("Tx Bytes") << QStringLiteral("Rx Packets") << QStringLiteral("Rx Bytes")
+            << QStringLiteral("First Seen") << QStringLiteral("Duration (s)") << QStringLiteral("Bytes/s");
+    return columns;
+}
+
+constexpr int kProtocolColumn = -1, kPortColumn = -2;
+
+}  // namespace
+
+EndpointModel::EndpointModel(const EndpointList& list, QObject* parent, bool with_ports)
+    : StatisticsTableModel(endpoint_columns(with_ports), parent), _list(list), _with_ports(with_ports) {}
+
+int EndpointModel::counts_column(int column) const {
+    if (!_with_ports) return column;
+    if (column == 0) return kProtocolColumn;
+    if (column == 2) return kPortColumn;
+    return column == 1 ? 0 : column - 2;
+}
 
 QString EndpointModel::text(qsizetype entry, int column) const {
     const Endpoint& e = _list[std::size_t(entry)];
-    switch (column) {
+    switch (counts_column(column)) {
+    case kProtocolColumn: return e.transport;
+    case kPortColumn: return e.port;
     case 0: return e.address;
     case 7: return time_of_day_text(e.first_ms);
     case 8: return seconds_text(e.last_ms - e.first_ms);
@@ -281,7 +313,8 @@ QString EndpointModel::text(qsizetype entry, int column) const {
 
 std::optional<double> EndpointModel::number(qsizetype entry, int column) const {
     const Endpoint& e = _list[std::size_t(entry)];
-    switch (column) {
+    switch (counts_column(column)) {
+    case kPortColumn: return e.port.toDouble();
     case 1: return double(e.total().packets);
     case 2: return double(e.total().bytes);
     case 3: return double(e.sent.packets);

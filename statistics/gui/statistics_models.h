@@ -84,7 +84,9 @@ private:
 class EndpointModel final : public StatisticsTableModel {
     Q_OBJECT
 public:
-    explicit EndpointModel(const EndpointList& list, QObject* parent = nullptr);
+    // `with_ports`: TCP and UDP endpoints, with their protocol and port
+    // before the address's counts.
+    explicit EndpointModel(const EndpointList& list, QObject* parent = nullptr, bool with_ports = false);
     qsizetype first_packet(int row) const override { return _list[std::size_t(entry(row))].first_packet; }
 
 protected:
@@ -92,7 +94,12 @@ protected:
     std::optional<double> number(qsizetype entry, int column) const override;
 
 private:
+    // The column as an address endpoint's: the protocol and port columns of
+    // a TCP or UDP endpoint's table come to -1 and -2.
+    int counts_column(int column) const;
+
     const EndpointList& _list;
+    bool _with_ports = false;
 };
 
 }  // namespace kestrune

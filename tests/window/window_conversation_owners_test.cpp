@@ -52,9 +52,9 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
     const QString own = own_name() + " (" + QString::number(getpid()) + ")";
 
     stats().show_conversations();
-    EXPECT_EQ(model().columnCount(), 14);  // nothing captured live yet: no column
+    EXPECT_EQ(model().columnCount(), 17);  // nothing captured live yet: no column
     window->btn_start->click();
-    ASSERT_TRUE(wait_for([&] { return model().columnCount() == 15; }));
+    ASSERT_TRUE(wait_for([&] { return model().columnCount() == 18; }));
     EXPECT_EQ(model().headerData(process_column(), Qt::Horizontal, Qt::DisplayRole).toString(), "Process");
     feed->push(loopback_frame(own_port, 80));
     feed->push(loopback_frame(gone_port, 81));
@@ -74,7 +74,7 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
     stats().port_pairs_view->sortByColumn(process_column(), Qt::DescendingOrder);
     const QStringList csv = model().csv().split("\r\n");
     ASSERT_EQ(csv.size(), 5);
-    EXPECT_TRUE(csv[0].endsWith(",Bytes/s,Process")) << csv[0].toStdString();
+    EXPECT_TRUE(csv[0].endsWith(",Bits/s B → A,Process")) << csv[0].toStdString();
     EXPECT_TRUE(csv[1].endsWith("," + own)) << csv[1].toStdString();
     EXPECT_TRUE(csv[2].endsWith(",unknown")) << csv[2].toStdString();
     EXPECT_TRUE(csv[3].endsWith(",unknown")) << csv[3].toStdString();
@@ -82,20 +82,20 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
     // CLEAR while the capture runs: the answers go, the column stays, and
     // an end seen again is asked again.
     window->btn_log_clear->click();
-    ASSERT_EQ(model().columnCount(), 15);
+    ASSERT_EQ(model().columnCount(), 18);
     feed->push(loopback_frame(own_port, 82));
     ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; })) << owner_of(own_port).toStdString();
 
     // Stopped and cleared: the column goes; a capture over ssh never shows it.
     window->btn_stop->click();
     window->btn_log_clear->click();
-    ASSERT_TRUE(wait_for([&] { return model().columnCount() == 14; }));
+    ASSERT_TRUE(wait_for([&] { return model().columnCount() == 17; }));
     window->set_command_line_remote_hosts({RemoteTarget{std::nullopt, QStringLiteral("web1"), std::nullopt}});
     window->btn_start->click();
     feed->push(loopback_frame(own_port, 83));
     ASSERT_TRUE(wait_for([&] { return model().rowCount() == 1; }));
     QTest::qWait(200);
-    EXPECT_EQ(model().columnCount(), 14);
+    EXPECT_EQ(model().columnCount(), 17);
     EXPECT_FALSE(stats().owners->lookup->result({"127.0.0.1", own_port, SocketProtocol::Tcp}));
     window->btn_stop->click();
 }

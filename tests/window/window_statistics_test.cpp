@@ -113,6 +113,29 @@ TEST_F(StatisticsWindowTest, FileReadShowsAtOnceAndExportsWrite) {
     EXPECT_TRUE(svg.readAll().contains("<svg"));
 }
 
+// A tunnelled capture: each TCP and UDP pair with the addresses of its own
+// IP layer (the inner TCP between the inner hosts, the tunnel's UDP between
+// its ends), and the Ethernet and TCP/UDP endpoint tabs beside them.
+TEST_F(StatisticsWindowTest, TunnelledPairsKeepTheirOwnLayersAddresses) {
+    if (const std::string why = corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    stats().show_conversations();
+    stats().show_endpoints();
+    window->open_capture_file(corpus_path(QStringLiteral("real/geneve.pcap")));
+    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }));
+    ASSERT_TRUE(wait_for([&] { return stats().port_pairs_model->rowCount() == 5; }));
+    const QString ports = stats().port_pairs_model->csv();
+    EXPECT_TRUE(ports.contains("\r\nTCP,30.0.0.2,51225,30.0.0.1,22,33,8368,17,3809,16,4559,")) << ports.toStdString();
+    EXPECT_TRUE(ports.contains("\r\nUDP,20.0.0.2,43443,20.0.0.1,6081,17,3809,17,3809,0,0,")) << ports.toStdString();
+    EXPECT_FALSE(ports.contains("TCP,20.0.0.")) << ports.toStdString();
+    EXPECT_EQ(stats().ethernet_pairs_model->rowCount(), 2);
+    EXPECT_TRUE(stats().ethernet_pairs_model->csv().contains("\r\nb6:9e:d2:49:51:48,fe:71:d8:83:72:4f,39,9280,"));
+    EXPECT_EQ(stats().ethernet_endpoints_model->rowCount(), 4);
+    const QString port_endpoints = stats().port_endpoints_model->csv();
+    EXPECT_TRUE(port_endpoints.startsWith("Protocol,Address,Port,Packets,Bytes,Tx Packets,"));
+    EXPECT_TRUE(port_endpoints.contains("\r\nTCP,30.0.0.1,22,33,8368,16,4559,17,3809,"))
+        << port_endpoints.toStdString();
+}
+
 TEST_F(StatisticsWindowTest, ScanOfManyEndpointsIsAModelAndSorts) {
     // 20,000 addresses, each sent one packet from one scanner. The count
     // runs at idle priority, so on a machine busy with other builds its time
