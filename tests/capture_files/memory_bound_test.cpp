@@ -225,9 +225,12 @@ TEST_P(MemoryBound, FillingTheStoreEndsWithTheLimitLineAndTheWindowStillExports)
         facts[line.left(space)] << line.mid(space + 1);
     }
     const quint64 bound = facts["bound"].value(0).toULongLong();
-    // The default bound comes from the headroom under the limit.
+    // The default bound comes from the headroom under the limit. Address
+    // space that a thread or a library gives back between the probe's limit
+    // and the window's reading of it (more of it on a loaded machine, where
+    // threads end later) raises the headroom, never past the margin's half.
     EXPECT_GT(bound, kStoreShare / 2) << context;
-    EXPECT_LE(bound, kStoreShare) << context;
+    EXPECT_LE(bound, kMargin / 2) << context;
 
     ASSERT_EQ(facts["held"].size(), 2) << context;
     const qsizetype held = facts["held"][0].toLongLong();
