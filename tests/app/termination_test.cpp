@@ -30,8 +30,6 @@ namespace {
 
 const QString kBinary = QStringLiteral(KESTRUNE_BINARY);
 const QString kProbe = QStringLiteral(KESTRUNE_STARTUP_PROBE);
-// Bounds a loaded sanitizer build meets; normally met in seconds.
-constexpr int kLongWaitMs = 120000;
 
 class Termination : public ::testing::Test {
 protected:
@@ -53,12 +51,12 @@ protected:
                              "    try: s.sendto(b'k' * 200, ('127.0.0.1', 40406))\n"
                              "    except OSError: pass\n"
                              "    time.sleep(0.001)\n"});
-        ASSERT_TRUE(traffic.waitForStarted(kLongWaitMs));
+        ASSERT_TRUE(traffic.waitForStarted(kEventWaitMs));
     }
     void TearDown() override {
         if (traffic.state() != QProcess::NotRunning) {
             traffic.kill();
-            traffic.waitForFinished(kLongWaitMs);
+            traffic.waitForFinished(kEventWaitMs);
         }
         if (made_ns) run_command("ip", {"netns", "del", ns});
     }
@@ -79,7 +77,7 @@ protected:
             QStringList{"netns", "exec", ns, "env", "LD_PRELOAD=" + kProbe, "KESTRUNE_PROBE_PRESS_START=1"} +
             probe_settings + program;
         window.start("ip", arguments);
-        ASSERT_TRUE(window.waitForStarted(kLongWaitMs)) << window.errorString().toStdString();
+        ASSERT_TRUE(window.waitForStarted(kEventWaitMs)) << window.errorString().toStdString();
     }
 
     QString report_path() const { return home.filePath("report.json"); }
@@ -136,7 +134,7 @@ TEST_F(Termination, ASignalEndsTheCaptureAndTheFileReadsToItsLastWholeFrame) {
         if (c.started_with_sighup_ignored) window.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
         start_window(window, {"KESTRUNE_PROBE_HOLD=1"}, path);
         // Killed while frames keep coming: the file is being written at that moment.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return read_whole(path).frames >= 50; }, kLongWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read_whole(path).frames >= 50; }, kEventWaitMs))
             << "no frames reached the file";
         const qint64 before = read_whole(path).frames;
         const pid_t pid = pid_t(window.processId());
@@ -147,13 +145,13 @@ TEST_F(Termination, ASignalEndsTheCaptureAndTheFileReadsToItsLastWholeFrame) {
                 const qint64 then = read_whole(path).frames;
                 const auto went_on = [&] { return read_whole(path).frames >= then + 500; };
                 const auto ended = [&] { return window.state() == QProcess::NotRunning; };
-                ASSERT_TRUE(QTest::qWaitFor([&] { return ended() || went_on(); }, kLongWaitMs));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return ended() || went_on(); }, kEventWaitMs));
             }
             // Never kill(0, …): that would be the test's own process group.
             ASSERT_EQ(window.state(), QProcess::Running) << "ended by signal " << window.exitCode();
             ASSERT_EQ(::kill(pid, c.sent[i]), 0);
         }
-        ASSERT_TRUE(window.waitForFinished(kLongWaitMs)) << "still running after the signal";
+        ASSERT_TRUE(window.waitForFinished(kEventWaitMs)) << "still running after the signal";
         // The signal still ends the program, for whoever sent it to see.
         EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(window.exitCode(), c.ends_by);
@@ -162,7 +160,7 @@ TEST_F(Termination, ASignalEndsTheCaptureAndTheFileReadsToItsLastWholeFrame) {
         EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
         EXPECT_GE(read.frames, before);
         if (!QStandardPaths::findExecutable("tcpdump").isEmpty()) {
-            const CommandOutcome tcpdump = run_command("tcpdump", {"-n", "-r", path}, kLongWaitMs);
+            const CommandOutcome tcpdump = run_command("tcpdump", {"-n", "-r", path}, kEventWaitMs);
             EXPECT_EQ(tcpdump.exit_code, 0) << tcpdump.output.right(400).toStdString();
             EXPECT_FALSE(tcpdump.output.contains("truncated")) << tcpdump.output.right(400).toStdString();
         }
@@ -181,10 +179,10 @@ TEST_F(Termination, AFifoWhoseReaderLeavesIsAWriteFailureAndCaptureGoesOn) {
     QProcess reader;
     reader.setStandardOutputFile(QProcess::nullDevice());
     reader.start("head", {"-c", "100000", fifo});
-    ASSERT_TRUE(reader.waitForStarted(kLongWaitMs));
+    ASSERT_TRUE(reader.waitForStarted(kEventWaitMs));
     QProcess window;
     start_window(window, {"KESTRUNE_PROBE_PACKETS_AFTER_WARNING=1"}, fifo);
-    ASSERT_TRUE(window.waitForFinished(kLongWaitMs)) << "the probe never closed the window";
+    ASSERT_TRUE(window.waitForFinished(kEventWaitMs)) << "the probe never closed the window";
     ASSERT_EQ(window.exitStatus(), QProcess::NormalExit) << "ended by signal " << window.exitCode();
     EXPECT_EQ(window.exitCode(), 0);
     const QJsonObject seen = report();
@@ -192,7 +190,7 @@ TEST_F(Termination, AFifoWhoseReaderLeavesIsAWriteFailureAndCaptureGoesOn) {
         QStringLiteral("⚠ capture file error: %1: Broken pipe").arg(fifo)))
         << seen["capture_warning_line"].toString().toStdString();
     EXPECT_GT(seen["packets_later"].toInt(), seen["packets_at_warning"].toInt()) << "capture went no further";
-    EXPECT_TRUE(reader.waitForFinished(kLongWaitMs));
+    EXPECT_TRUE(reader.waitForFinished(kEventWaitMs));
 }
 
 }  // namespace
