@@ -116,7 +116,7 @@ void StatisticsWindows::_start_count() {
     // A copy of the store costs a pointer per block and may be read on the
     // worker while the window goes on appending to its own.
     auto job = [this, store = _window.store.for_reading(), generation = _generation, back = _back, memory = _memory,
-                limit = _window.memory_limit]() mutable {
+                limit = _window._memory_limit()]() mutable {
         back->catch_up(generation);
         TrafficStatistics& counts = back->counts;
         // The counts handed over hold as much again, counted whole (they
