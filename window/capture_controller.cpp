@@ -43,11 +43,14 @@ QString capture_support_problem() {
 }  // namespace
 
 CaptureController::CaptureController(Window window, QObject* parent)
-    : QObject(parent), _window(std::move(window)), _memory_limit(default_store_limit(read_memory_headroom())) {}
+    : QObject(parent),
+      _window(std::move(window)),
+      _memory_limit(default_store_limit(read_memory_headroom())) {}
 
-CaptureController::~CaptureController() {
-    // The worker's destructor stops it, wakes its capture and waits for the
-    // thread; its late signals find no one.
+CaptureController::~CaptureController() { shut(); }
+
+void CaptureController::shut() {
+    // The worker's destructor stops it, wakes its capture and waits for the thread.
     if (_sniffer) _sniffer->disconnect(this);
     _sniffer.reset();
 }
@@ -77,7 +80,9 @@ void CaptureController::_on_start_filter_checked(const QString& expression,
     if (!_start_waits_for_filter_check) return;
     _start_waits_for_filter_check = false;
     _begin_capture_run(
-        [&](const QString& filter) { return filter == expression ? problem : capture_filter_problem(filter); },
+        [&](const QString& filter) {
+        return filter == expression ? problem : capture_filter_problem(filter);
+        },
         true);
 }
 
@@ -92,8 +97,8 @@ void CaptureController::_begin_capture_run(const FilterProblem& filter_problem, 
     _watch_capture_end();
     _begin_run_count();
     // A run over ssh captures another host's sockets: none of them is ours to look up.
-    const bool on_this_host =
-        menu_capture.source ? !menu_capture.remote : !_window.menu.captures_on_command_line_hosts();
+    const bool on_this_host = menu_capture.source ? !menu_capture.remote
+                                                  : !_window.menu.captures_on_command_line_hosts();
     emit run_starting(*_sniffer, on_this_host);
     _sniffer->start();
     if (!announced) {
@@ -101,8 +106,8 @@ void CaptureController::_begin_capture_run(const FilterProblem& filter_problem, 
         emit log_line(QStringLiteral("▶ Monitoring started"));
     }
     for (const QString& warning : menu_capture.warnings) emit log_line(warning);
-    const std::optional<QString>& filter_in_force =
-        menu_capture.source ? menu_capture.filter : _window.menu.command_line_filter();
+    const std::optional<QString>& filter_in_force = menu_capture.source ? menu_capture.filter
+                                                                        : _window.menu.command_line_filter();
     if (filter_in_force)
         emit log_line(QStringLiteral("Capture filter: ") + escape_outside_text(*filter_in_force));
 }
@@ -115,19 +120,22 @@ void CaptureController::_connect_worker(const BacklogBound& bound) {
     _handover = WorkerHandover::create(
         this,
         [this, backlog = _sniffer->limit_backlog(bound)](const PacketEvent& event) {
-            take_in(event);
-            backlog->taken(event);
+        take_in(event);
+        backlog->taken(event);
         },
         [this](const QString& message) { warn(message); });
     // Run on the worker's thread: the packet and the message only join the
     // handover's queue there. The window ends its workers before it goes.
-    connect(_sniffer.get(), &PacketSniffer::packet, this,
-            [to = _handover](const PacketEvent& event) { to->put(event); }, Qt::DirectConnection);
-    connect(_sniffer.get(), &PacketSniffer::error, this,
-            [to = _handover](const QString& message) { to->put_message(message); }, Qt::DirectConnection);
+    connect(
+        _sniffer.get(), &PacketSniffer::packet, this,
+        [to = _handover](const PacketEvent& event) { to->put(event); }, Qt::DirectConnection);
+    connect(
+        _sniffer.get(), &PacketSniffer::error, this,
+        [to = _handover](const QString& message) { to->put_message(message); }, Qt::DirectConnection);
     // Made before anyone else hears `finished`: the run's last packets and
     // messages are taken in before its end is handled.
-    connect(_sniffer.get(), &QThread::finished, this, [to = _handover] { to->take_all(); }, Qt::QueuedConnection);
+    connect(
+        _sniffer.get(), &QThread::finished, this, [to = _handover] { to->take_all(); }, Qt::QueuedConnection);
 }
 
 void CaptureController::stop() {
@@ -164,8 +172,9 @@ void CaptureController::_watch_capture_end() {
     // `finished` is emitted on the worker's thread after `run` has returned,
     // so it is queued behind every message of the run: the failure's
     // warning line is logged before the controls change.
-    connect(_sniffer.get(), &QThread::finished, this, [this, run] { _on_capture_ended(run); },
-            Qt::QueuedConnection);
+    connect(
+        _sniffer.get(), &QThread::finished, this, [this, run] { _on_capture_ended(run); },
+        Qt::QueuedConnection);
 }
 
 void CaptureController::_on_capture_ended(quint64 run) {
@@ -193,7 +202,8 @@ void CaptureController::take_in(const PacketEvent& event) {
     // fast as the store), so the bound covers them beside the store.
     const std::size_t beside = _window.bytes_beside_store(store_bytes);
     const std::size_t growth = store.growth_of_next(event);
-    if (store_bytes + beside + growth > _memory_limit || !_address_space.allows(growth, _window.log_growth())) {
+    if (store_bytes + beside + growth > _memory_limit ||
+        !_address_space.allows(growth, _window.log_growth())) {
         _stop_at_memory_limit();
         return;
     }
@@ -207,7 +217,7 @@ void CaptureController::take_in(const PacketEvent& event) {
     }
     ++_taken_in;
     ++_taken_in_run;
-    emit packet_taken();
+    _window.packet_taken();
 }
 
 void CaptureController::store_cleared() {
@@ -254,8 +264,8 @@ void CaptureController::tell_spill_trouble() {
     if (!_told_spill_read_failure) {
         if (const auto why = payloads.spill_read_failure()) {
             _told_spill_read_failure = true;
-            emit log_line(QStringLiteral("⚠ spill file: cannot read frames back (") + escape_outside_text(*why) +
-                          QStringLiteral("): they show as unreadable"));
+            emit log_line(QStringLiteral("⚠ spill file: cannot read frames back (") +
+                          escape_outside_text(*why) + QStringLiteral("): they show as unreadable"));
         }
     }
 }
@@ -297,7 +307,8 @@ void CaptureController::_read_next_capture_file() {
         auto outcome = std::make_shared<FileReadOutcome>();
         // The worker filters by its own copy of the target address, as at START.
         _sniffer = std::make_unique<PacketSniffer>(_window.target_address());
-        _sniffer->use_capture_source([path, outcome] { return std::make_unique<PcapFileSource>(path, outcome); });
+        _sniffer->use_capture_source(
+            [path, outcome] { return std::make_unique<PcapFileSource>(path, outcome); });
         _connect_worker(kFileBacklog);
         // Queued behind every packet the worker emitted, so the line closes the file's packets.
         connect(
@@ -324,12 +335,12 @@ void CaptureController::_read_capture_stream(const QString& path) {
     connect(
         _sniffer.get(), &QThread::finished, this,
         [this, path, outcome, run] {
-            if (run == _watched_run) {
-                // START must find the worker ended.
-                _sniffer->wait();
-                _show_stopped();
-            }
-            _capture_file_read(path, *outcome);
+        if (run == _watched_run) {
+            // START must find the worker ended.
+            _sniffer->wait();
+            _show_stopped();
+        }
+        _capture_file_read(path, *outcome);
         },
         Qt::QueuedConnection);
     _reading_capture_file = true;

@@ -48,10 +48,15 @@ public:
         // statistics' counts), and beside the next packet (the log's entries).
         std::function<std::size_t(std::size_t store_bytes)> bytes_beside_store;
         std::function<std::size_t()> log_growth;
+        // A packet went into the store (a call, not a signal: it runs for every packet).
+        std::function<void()> packet_taken;
     };
     CaptureController(Window window, QObject* parent);
-    // Ends the worker, which must not outlive the window's widgets.
     ~CaptureController() override;
+
+    // Ends the worker, which must not outlive the window's widgets; its late
+    // signals find no one.
+    void shut();
 
     // START: begins a run with the Capture menu's choices; nothing while one runs.
     void start();
@@ -87,8 +92,6 @@ public:
 
 signals:
     void log_line(const QString& line);
-    // A packet went into the store.
-    void packet_taken();
     // START disabled and STOP enabled ("ACTIVE", "Capturing packets…"), or
     // the other way round ("STOPPED", "Ready").
     void controls_changed(bool capturing);
@@ -128,8 +131,8 @@ private:
     std::size_t _memory_limit = 0;
     qint64 _taken_in = 0;
     bool _capturing_shown = false;
-    quint64 _capture_runs = 0;  // runs started so far, numbering them
-    quint64 _watched_run = 0;   // the run shown as capturing; 0 when none
+    quint64 _capture_runs = 0;                          // runs started so far, numbering them
+    quint64 _watched_run = 0;                           // the run shown as capturing; 0 when none
     CaptureFilterCheck* _start_filter_check = nullptr;  // made at the first START that needs it
     bool _start_waits_for_filter_check = false;
     // Packets taken in since the latest START or file read began, and

@@ -36,15 +36,16 @@ QAction* add_section_title(QMenu* menu, const QString& title) {
 // nothing, which means every frame.
 CheckedLineDialog* make_filter_dialog(QWidget* parent) {
     auto* check = new CaptureFilterCheck;
+    CheckedLineDialog::Checker checker;
+    checker.check = [check](const QString& line) {
+        check->check(line);
+        return std::optional<QString>();  // the answer comes through `checked`
+    };
+    checker.cancel = [check] { check->cancel(); };
     auto* dialog = new CheckedLineDialog(
         {QStringLiteral("Capture Filter"), QStringLiteral("Every frame (e.g. tcp port 443)"),
          QStringLiteral("Applies from the next START."), int(kMaxFilterChoiceLength)},
-        {[check](const QString& line) {
-             check->check(line);
-             return std::optional<QString>();
-         },
-         [check] { check->cancel(); }},
-        true, parent);
+        checker, true, parent);
     check->setParent(dialog);
     QObject::connect(check, &CaptureFilterCheck::checked, dialog, &CheckedLineDialog::answer);
     return dialog;
@@ -53,16 +54,17 @@ CheckedLineDialog* make_filter_dialog(QWidget* parent) {
 // [USER@]HOST[:INTERFACE], checked as --remote checks its value; OK takes
 // only a host START can capture on.
 CheckedLineDialog* make_remote_host_dialog(QWidget* parent) {
+    CheckedLineDialog::Checker checker;
+    checker.check = [](const QString& line) {
+        const auto parsed = parse_remote_target(line);
+        const QString* why = std::get_if<QString>(&parsed);
+        return std::optional<QString>(why ? *why : QString());
+    };
     return new CheckedLineDialog(
         {QStringLiteral("Add Remote Host"), QStringLiteral("[USER@]HOST[:INTERFACE] (e.g. ops@web1:eth0)"),
          QStringLiteral("Applies from the next START, which then captures on the ticked hosts over ssh."),
          int(kMaxRemoteHostChoiceLength)},
-        {[](const QString& line) {
-             const auto parsed = parse_remote_target(line);
-             const QString* why = std::get_if<QString>(&parsed);
-             return std::optional<QString>(why ? *why : QString());
-         }},
-        false, parent);
+        checker, false, parent);
 }
 
 }  // namespace
@@ -102,8 +104,8 @@ void CaptureMenu::_refresh_interface_entries() {
 }
 
 void CaptureMenu::fill_interface_entries(const std::vector<CaptureInterface>& interfaces,
-                                           const std::optional<QString>& default_name,
-                                           const QString& list_error) {
+                                         const std::optional<QString>& default_name,
+                                         const QString& list_error) {
     for (QAction* old : _interface_group->actions()) {
         _menu->removeAction(old);
         delete old;
@@ -162,7 +164,7 @@ void CaptureMenu::choose_capture_interface(const QString& name) {
     _settings.setValue(kCaptureInterfaceKey, name);
     _tick_interface_entry();
     _log(QStringLiteral("Capture interface chosen: ") + escape_outside_text(name) +
-        QStringLiteral(" (from the next START)"));
+         QStringLiteral(" (from the next START)"));
 }
 
 bool CaptureMenu::choose_capture_filter(const QString& expression) {
@@ -177,14 +179,15 @@ bool CaptureMenu::choose_capture_filter(const QString& expression) {
     _filter_choice = text;
     _settings.setValue(kCaptureFilterKey, text);
     _log(QStringLiteral("Capture filter chosen: ") + escape_outside_text(text) +
-        QStringLiteral(" (from the next START)"));
+         QStringLiteral(" (from the next START)"));
     return true;
 }
 
 void CaptureMenu::open_capture_filter_dialog() {
     if (!_filter_dialog) {
         _filter_dialog = make_filter_dialog(_dialogs_parent);
-        connect(_filter_dialog, &QDialog::accepted, this, [this] { choose_capture_filter(_filter_dialog->line()); });
+        connect(_filter_dialog, &QDialog::accepted, this,
+                [this] { choose_capture_filter(_filter_dialog->line()); });
     }
     _filter_dialog->edit(_filter_choice.value_or(QString()));
 }
@@ -203,7 +206,7 @@ bool CaptureMenu::add_remote_host(const QString& value) {
     _remote_host_choices.push_back({*target, true});
     _store_remote_host_choices();
     _log(QStringLiteral("Remote host added: ") + escape_outside_text(name) +
-        QStringLiteral(" (from the next START)"));
+         QStringLiteral(" (from the next START)"));
     return true;
 }
 
@@ -218,8 +221,8 @@ void CaptureMenu::choose_remote_host(const QString& name, bool ticked) {
             if (entry->data().toString() == name) entry->setChecked(ticked);
         _tick_interface_entry();
         _log((ticked ? QStringLiteral("Remote host chosen: ")
-                    : QStringLiteral("Remote host no longer chosen: ")) +
-            escape_outside_text(name) + QStringLiteral(" (from the next START)"));
+                     : QStringLiteral("Remote host no longer chosen: ")) +
+             escape_outside_text(name) + QStringLiteral(" (from the next START)"));
         return;
     }
 }
@@ -232,7 +235,7 @@ void CaptureMenu::remove_remote_host(const QString& name) {
     _remote_host_choices.erase(gone);
     _store_remote_host_choices();
     _log(QStringLiteral("Remote host removed: ") + escape_outside_text(name) +
-        QStringLiteral(" (from the next START)"));
+         QStringLiteral(" (from the next START)"));
 }
 
 void CaptureMenu::_store_remote_host_choices() {
@@ -291,13 +294,14 @@ void CaptureMenu::_refresh_remote_entries() {
         }
     }
     _add_remote_host_action->setEnabled(!from_command_line &&
-                                       qsizetype(_remote_host_choices.size()) < kMaxRemoteHostChoices);
+                                        qsizetype(_remote_host_choices.size()) < kMaxRemoteHostChoices);
     _remove_remote_host_menu->menuAction()->setEnabled(!_remove_remote_host_menu->isEmpty());
     _tick_interface_entry();
 }
 
 std::optional<QString> CaptureMenu::unchecked_filter() const {
-    if (_command_line_filter || !_filter_choice) return std::nullopt;  // the command line's, checked at start-up
+    if (_command_line_filter || !_filter_choice)
+        return std::nullopt;  // the command line's, checked at start-up
     if (remembered_capture_filter_problem(*_filter_choice)) return std::nullopt;
     return _filter_choice;
 }
@@ -321,8 +325,7 @@ CaptureMenu::StartCapture CaptureMenu::start_capture(const FilterProblem& filter
         }
     }
     const CapturePlan plan = plan_capture(
-        command_line, {_interface_choice, _filter_choice, std::move(menu_hosts)}, present,
-        filter_problem);
+        command_line, {_interface_choice, _filter_choice, std::move(menu_hosts)}, present, filter_problem);
     if (plan.remote_hosts_left_out)
         outcome.warnings << QStringLiteral("⚠ The Capture menu's remote hosts are left out: ") +
                                 *plan.remote_hosts_left_out;

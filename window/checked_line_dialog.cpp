@@ -17,7 +17,8 @@ constexpr int kSlowCheckMs = 300;
 
 }  // namespace
 
-CheckedLineDialog::CheckedLineDialog(const Texts& texts, Checker checker, bool empty_accepted, QWidget* parent)
+CheckedLineDialog::CheckedLineDialog(const Texts& texts, Checker checker, bool empty_accepted,
+                                     QWidget* parent)
     : QDialog(parent), _checker(std::move(checker)), _empty_accepted(empty_accepted) {
     setWindowTitle(texts.title);
     auto* root = new QVBoxLayout(this);

@@ -224,6 +224,7 @@ private:
     // once, and shown again whenever a timed message runs out.
     void _show_state_text(const QString& text);
     void _restore_state_text(const QString& shown);
+    QString _state_text;
 
     // --- the run's data --------------------------------------------------------
     PacketStore store;  // every packet taken in, compactly
@@ -234,7 +235,6 @@ private:
     bool auto_switch = true;                       // never stored
     QSettings settings;
     bool dark_mode = true;
-    QString _state_text;
 
     // --- widgets, in the order the layout builder makes them --------------
     QLineEdit* ip_edit = nullptr;
@@ -273,7 +273,7 @@ private:
 
     // --- the objects the window assembles --------------------------------------
     CaptureMenu* _capture_menu = nullptr;
-    // Ended first when the window goes: its worker must not outlive the widgets.
+    // Its worker is ended first when the window goes: it must not outlive the widgets.
     std::unique_ptr<CaptureController> _capture;
     ViewFeeder* _feeder = nullptr;
     std::unique_ptr<ReportExporter> _reports;

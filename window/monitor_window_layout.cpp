@@ -90,7 +90,7 @@ void MonitorWindow::closeEvent(QCloseEvent* event) {
 
 MonitorWindow::~MonitorWindow() {
     // The worker goes first, so that it cannot outlive the widgets.
-    _capture.reset();
+    _capture->shut();
     // The views' models read `captured`, which goes before the widgets do:
     // they show nothing from here on.
     _feeder->shut();
@@ -145,10 +145,10 @@ void MonitorWindow::_assemble() {
             },
             // The log's entries grow beside the store; their vector doubles,
             // the old one held while it moves.
-            [this] { return 2 * std::size_t(console->entries().entry_count()) * LogEntries::kBytesPerEntry; }},
+            [this] { return 2 * std::size_t(console->entries().entry_count()) * LogEntries::kBytesPerEntry; },
+            [this] { _feeder->packet_taken(); }},
         nullptr);
     connect(_capture.get(), &CaptureController::log_line, this, &MonitorWindow::log);
-    connect(_capture.get(), &CaptureController::packet_taken, _feeder, &ViewFeeder::packet_taken);
     connect(_capture.get(), &CaptureController::controls_changed, this, &MonitorWindow::_show_controls);
     connect(_capture.get(), &CaptureController::run_starting, this,
             [this](PacketSniffer& sniffer, bool on_this_host) {

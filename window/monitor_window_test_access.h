@@ -70,7 +70,9 @@ public:
     // settings store would have given them.
     std::optional<QString>& capture_interface_choice() const { return _w._capture_menu->_interface_choice; }
     std::optional<QString>& capture_filter_choice() const { return _w._capture_menu->_filter_choice; }
-    std::vector<RemoteHostChoice>& remote_host_choices() const { return _w._capture_menu->_remote_host_choices; }
+    std::vector<RemoteHostChoice>& remote_host_choices() const {
+        return _w._capture_menu->_remote_host_choices;
+    }
 
     // A checked one-line dialog's parts; all null until it was first opened.
     struct LineDialog {
@@ -99,7 +101,8 @@ public:
                             const QString& dst_ep, qint64 length, const std::optional<QString>& mac_src,
                             const std::optional<QString>& mac_dst, std::optional<int> icmp_type,
                             std::optional<int> icmp_code) const {
-        _w._append_log_display(time_s, protocol, src_ep, dst_ep, length, mac_src, mac_dst, icmp_type, icmp_code);
+        _w._append_log_display(time_s, protocol, src_ep, dst_ep, length, mac_src, mac_dst, icmp_type,
+                               icmp_code);
     }
     ParsedLog parse_detailed_log() const { return _w._parse_detailed_log(); }
     ReportSnapshot report_snapshot() const { return _w._report_snapshot(); }

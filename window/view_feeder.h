@@ -31,13 +31,14 @@ class PacketTableView;
 class ViewFeeder : public QObject {
     Q_OBJECT
 public:
+    // The views it feeds, every one of them there for the feeder's life.
     struct Views {
-        PacketTableView* table = nullptr;
-        PacketListView* list = nullptr;
-        DetailedLogView* log = nullptr;
-        QLabel* packets_card = nullptr;
-        QTabWidget* tabs = nullptr;
-        int packets_tab = -1;  // the list's tab, titled with the count
+        PacketTableView* table;
+        PacketListView* list;
+        DetailedLogView* log;
+        QLabel* packets_card;
+        QTabWidget* tabs;
+        int packets_tab;  // the list's tab, titled with the count
     };
     // `rows` is what the views show; `taken_in` counts the packets taken in
     // (the PACKETS card); `after_flush` runs after new packets are shown.

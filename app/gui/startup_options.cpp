@@ -7,7 +7,6 @@
 #include "records/memory_limit.h"
 #include "window/monitor_window.h"
 
-#include <QLineEdit>
 #include <QMetaObject>
 
 namespace kestrune {
