@@ -2,7 +2,7 @@
 // A dialog of one line that is checked at every keystroke: what is wrong
 // with the line stands beside it, and OK takes only a line that passes. The
 // Capture menu's "Capture Filter…" and "Add Remote Host…" are two of them,
-// each with its own texts and checker (capture_menu_dialogs.h).
+// each with its own texts and checker (capture_menu.cpp).
 //
 // A checker may answer at once (the remote host's syntax) or later, off the
 // GUI thread (a capture filter compiled in a process of its own): each

@@ -12,7 +12,8 @@
 namespace kestrune {
 
 void apply_startup_options(MonitorWindow& window, const StartupOptions& options) {
-    if (options.max_memory_mb) window.set_memory_limit(std::size_t(*options.max_memory_mb) * kBytesPerMegabyte);
+    if (options.max_memory_mb)
+        window.set_memory_limit(std::size_t(*options.max_memory_mb) * kBytesPerMegabyte);
     if (options.target) window.set_target_address(*options.target);
     if (!options.remotes.empty()) {
         window.set_capture_filter(options.capture_filter);

@@ -67,7 +67,8 @@ Run open_once(const QString& path) {
     watcher.setInterval(1);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         const qint64 packets = test_access(window).captured().size();
-        if (!last_seen && packets > 0 && !test_access(window).sniffer()->isRunning() && test_access(window).sniffer()->isFinished() &&
+        if (!last_seen && packets > 0 && !test_access(window).sniffer()->isRunning() &&
+            test_access(window).sniffer()->isFinished() &&
             last_line(window).contains(QStringLiteral("Opened "))) {
             last_seen = true;
             run.open_s = double(clock.nsecsElapsed()) / 1e9;
@@ -79,8 +80,8 @@ Run open_once(const QString& path) {
                 run.answer_ms = double(clock.nsecsElapsed() - asked) / 1e6;
                 loop.quit();
             });
-        } else if (!last_seen && last_line(window).startsWith(QStringLiteral("["))
-                   && last_line(window).contains(QStringLiteral("Cannot open "))) {
+        } else if (!last_seen && last_line(window).startsWith(QStringLiteral("[")) &&
+                   last_line(window).contains(QStringLiteral("Cannot open "))) {
             run.closing_line = last_line(window);
             loop.quit();
         }

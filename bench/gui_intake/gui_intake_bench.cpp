@@ -173,11 +173,13 @@ public:
         kestrune::register_packet_metatypes();
         producer_.moveToThread(&thread_);
         if (g_path == QLatin1String("queued")) {
-            QObject::connect(&producer_, &Producer::packet, &window,
-                             [this, backlog = producer_.backlog](const PacketEvent& event) {
-                                 test_access(window).on_packet(event);
-                                 backlog->taken(event);
-                             }, Qt::QueuedConnection);
+            QObject::connect(
+                &producer_, &Producer::packet, &window,
+                [this, backlog = producer_.backlog](const PacketEvent& event) {
+                    test_access(window).on_packet(event);
+                    backlog->taken(event);
+                },
+                Qt::QueuedConnection);
         } else {
             auto handover = kestrune::WorkerHandover::create(
                 &window,
@@ -218,7 +220,8 @@ public:
         QMetaObject::invokeMethod(&producer_, "produce", Qt::QueuedConnection, Q_ARG(int, int(sent_)),
                                   Q_ARG(int, count));
         sent_ += count;
-        while (test_access(window).captured().size() < target) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (test_access(window).captured().size() < target)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         // The views show the last packets at the next display tick; what
         // they owe is paid now instead of waiting for it, as a read would.
         test_access(window).flush_views();
@@ -355,10 +358,11 @@ int run_memory(int frame_bytes, int count, int chunk) {
     const long before = resident_kib();
     for (int sent = 0; sent < count; sent += chunk) harness.deliver(std::min(chunk, count - sent));
     const long after = resident_kib();
-    std::printf("memory frame=%4d packets=%7d chunk=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB),"
-                " %.3f KB of it in the packet store\n",
-                frame_bytes, count, chunk, double(after - before) * 1024.0 / 1000.0 / count, before, after,
-                double(test_access(harness.window).store().memory_bytes()) / 1000.0 / count);
+    std::printf(
+        "memory frame=%4d packets=%7d chunk=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB),"
+        " %.3f KB of it in the packet store\n",
+        frame_bytes, count, chunk, double(after - before) * 1024.0 / 1000.0 / count, before, after,
+        double(test_access(harness.window).store().memory_bytes()) / 1000.0 / count);
     harness.window.clear_log();
     QCoreApplication::processEvents();
     std::printf("memory frame=%4d packets=%7d after CLEAR: %.1f MB of the growth still resident\n", frame_bytes,
@@ -379,7 +383,8 @@ int run_memory_file(const QString& path, int copies) {
         window.open_capture_file(path);
         QElapsedTimer waited;
         waited.start();
-        while (test_access(window).sniffer() && !test_access(window).sniffer()->isFinished() && waited.elapsed() < 600000)
+        while (test_access(window).sniffer() && !test_access(window).sniffer()->isFinished() &&
+               waited.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         for (int settle = 0; settle < 10; ++settle) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -387,12 +392,13 @@ int run_memory_file(const QString& path, int copies) {
     QCoreApplication::processEvents();
     const long after = resident_kib();
     const qsizetype held = test_access(window).captured().size();
-    std::printf("memory file=%s copies=%d packets=%lld  %6.3f KB resident per held packet (%ld -> %ld KiB),"
-                " %.3f KB of it in the packet store, %.2f GB of frame bytes spilled\n",
-                qPrintable(QFileInfo(path).fileName()), copies, static_cast<long long>(held),
-                double(after - before) * 1024.0 / 1000.0 / double(held), before, after,
-                double(test_access(window).store().memory_bytes()) / 1000.0 / double(held),
-                double(test_access(window).payloads().spilled_bytes()) / 1e9);
+    std::printf(
+        "memory file=%s copies=%d packets=%lld  %6.3f KB resident per held packet (%ld -> %ld KiB),"
+        " %.3f KB of it in the packet store, %.2f GB of frame bytes spilled\n",
+        qPrintable(QFileInfo(path).fileName()), copies, static_cast<long long>(held),
+        double(after - before) * 1024.0 / 1000.0 / double(held), before, after,
+        double(test_access(window).store().memory_bytes()) / 1000.0 / double(held),
+        double(test_access(window).payloads().spilled_bytes()) / 1e9);
     return 0;
 }
 
@@ -402,7 +408,8 @@ int run_log_memory(const QString& kind, int count) {
     for (int i = 0; i < count; ++i) test_access(window).captured().append(make_event(i, 60).row());
     QWidget host;
     auto* layout = new QHBoxLayout(&host);
-    auto* view = new kestrune::DetailedLogView([&window](qsizetype row) { return test_access(window).log_block(row); });
+    auto* view = new kestrune::DetailedLogView(
+        [&window](qsizetype row) { return test_access(window).log_block(row); });
     auto* text = new QPlainTextEdit;
     text->setReadOnly(true);
     text->setUndoRedoEnabled(false);
@@ -550,7 +557,8 @@ int run_statistics(int count, int rounds, int held, bool distinct, bool processe
                 wall[1].first() / wall[0].first(), median(wall[1]) / median(wall[0]),
                 cpu[1].first() / cpu[0].first(), median(cpu[1]) / median(cpu[0]));
     std::printf("  statistics counted %lld of %lld packets held at the end\n",
-                qlonglong(windows.statistics.counted()), qlonglong(test_access(harness.window).store().size()));
+                qlonglong(windows.statistics.counted()),
+                qlonglong(test_access(harness.window).store().size()));
     if (processes) {
         qsizetype answered = 0;
         for (int i = 0; i < 60000; ++i)

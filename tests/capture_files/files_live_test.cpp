@@ -154,8 +154,8 @@ protected:
             << "the window saw " << datagrams_seen() << " of " << seen << " datagrams";
         test_access(*window).btn_stop()->click();
         // The run has ended (and flushed its file) once its socket is gone.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !capturing() && !test_access(*window).sniffer()->isRunning(); }, kEventWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !capturing() && !test_access(*window).sniffer()->isRunning(); }, kEventWaitMs));
     }
     // The datagrams numbered [first, last) from the peer's own address.
     void capture_run(int first, int last) { capture_run(datagrams(first, last), last); }

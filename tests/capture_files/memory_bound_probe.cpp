@@ -121,12 +121,16 @@ int main(int argc, char** argv) {
         while (test_access(window).btn_stop()->isEnabled() && seed < 10'000'000) {
             for (int i = 0; i < 500; ++i) feed->push(kestrune::test::tcp_frame(seed++, args[4].toLongLong()));
             (void)QTest::qWaitFor(
-                [&] { return test_access(window).packet_count() >= seed - 100 || !test_access(window).btn_stop()->isEnabled(); },
+                [&] {
+                    return test_access(window).packet_count() >= seed - 100 ||
+                           !test_access(window).btn_stop()->isEnabled();
+                },
                 kestrune::test::kEventWaitMs);
         }
         // The run's last lines come once its worker has ended.
-        (void)QTest::qWaitFor([&] { return !test_access(window).sniffer() || test_access(window).sniffer()->isFinished(); },
-                              kestrune::test::kEventWaitMs);
+        (void)QTest::qWaitFor(
+            [&] { return !test_access(window).sniffer() || test_access(window).sniffer()->isFinished(); },
+            kestrune::test::kEventWaitMs);
         for (const QString& line : messages(window, limit_start)) say(QStringLiteral("line ") + line);
         for (const QString& line : messages(window, QStringLiteral("⚠ ")))
             if (!line.startsWith(limit_start)) say(QStringLiteral("line ") + line);

@@ -434,7 +434,8 @@ TEST_F(FilesTest, AFileOfSeveralLinkTypesIsTakenInAsItsSourceFilesAre) {
     }
     const PacketRowList rows = parts().captured();
     QStringList dumps;
-    for (const PacketPayload& payload : parts().payloads()) dumps << payload.raw_hex() + payload.layers_text();
+    for (const PacketPayload& payload : parts().payloads())
+        dumps << payload.raw_hex() + payload.layers_text();
     ASSERT_EQ(rows.size(), 8);
 
     for (const QString& path : {merged, compressed}) {
@@ -449,7 +450,8 @@ TEST_F(FilesTest, AFileOfSeveralLinkTypesIsTakenInAsItsSourceFilesAre) {
         EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 8 frames");
         EXPECT_EQ(parts().captured(), rows);
         QStringList merged_dumps;
-        for (const PacketPayload& payload : parts().payloads()) merged_dumps << payload.raw_hex() + payload.layers_text();
+        for (const PacketPayload& payload : parts().payloads())
+            merged_dumps << payload.raw_hex() + payload.layers_text();
         EXPECT_EQ(merged_dumps, dumps);
         expect_window_holds(tool, "against kestrune-inspect");
     }
@@ -506,7 +508,8 @@ TEST_F(FilesTest, LiveCaptureAppendsAfterTheFileAndAFileWaitsForNoCapture) {
 
     feed->push(tcp_frame(1));
     click(parts().btn_start());
-    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == 5 && parts().packet_list()->count() == 5; }));
+    ASSERT_TRUE(
+        wait_for([&] { return parts().captured().size() == 5 && parts().packet_list()->count() == 5; }));
     EXPECT_EQ(parts().captured()[4].protocol, PacketProtocol::TCP);
     EXPECT_TRUE(parts().packet_list()->text(4).startsWith("#0005  ["));
 

@@ -90,7 +90,8 @@ protected:
         parts().capture_choices().open_capture_filter_dialog();
         parts().capture_filter_dialog().edit->clear();
         QTest::keyClicks(parts().capture_filter_dialog().edit, text);
-        EXPECT_TRUE(wait_for([&] { return !parts().capture_filter_dialog().dialog->checking(); }, kCheckBoundMs));
+        EXPECT_TRUE(
+            wait_for([&] { return !parts().capture_filter_dialog().dialog->checking(); }, kCheckBoundMs));
     }
     QPushButton* ok_button() { return parts().capture_filter_dialog().buttons->button(QDialogButtonBox::Ok); }
 
@@ -661,12 +662,14 @@ TEST_F(RemoteChoiceTest, NoInterfaceIsTickedWhileARemoteHostIs) {
             if (a->actionGroup() && a->isChecked()) names << a->data().toString();
         return names;
     };
-    parts().capture_choices().fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}}, QStringLiteral("eth9"));
+    parts().capture_choices().fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}},
+                                                     QStringLiteral("eth9"));
     EXPECT_EQ(ticked_interfaces(), QStringList{"eth9"});
     parts().capture_choices().add_remote_host("sensor");
     EXPECT_EQ(ticked_interfaces(), QStringList{});
     // Listed again as the menu opens, and an interface chosen meanwhile: still none.
-    parts().capture_choices().fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}}, QStringLiteral("eth9"));
+    parts().capture_choices().fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}},
+                                                     QStringLiteral("eth9"));
     EXPECT_EQ(ticked_interfaces(), QStringList{});
     parts().capture_choices().choose_capture_interface("lo");
     EXPECT_EQ(ticked_interfaces(), QStringList{});

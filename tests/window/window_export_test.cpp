@@ -88,7 +88,8 @@ void export_while_the_window_goes_on(MonitorWindow& window, bool clear_meanwhile
     const ReportSnapshot then{rows, payloads, log_text, QStringLiteral("None"), at};
     const QByteArray expected = builders_output(path, then);
     EXPECT_TRUE(written == expected) << "the packets and the log of that moment, nothing later";
-    EXPECT_EQ(test_access(window).captured().size(), (cleared ? 0 : 300) + arrived) << "what arrived meanwhile was taken in";
+    EXPECT_EQ(test_access(window).captured().size(), (cleared ? 0 : 300) + arrived)
+        << "what arrived meanwhile was taken in";
 }
 
 TEST_F(ExportTest, TheReportHoldsTheWindowAsItStoodWhenTheFileWasChosen) {

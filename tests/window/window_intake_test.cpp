@@ -48,7 +48,8 @@ ViewsSeen views_of(const MonitorWindow& w) {
     for (int row = 0; row < test_access(w).table()->rowCount(); ++row)
         for (int column = 0; column < test_access(w).table()->columnCount(); ++column)
             seen.cells << test_access(w).table()->text(row, column);
-    for (int row = 0; row < test_access(w).packet_list()->count(); ++row) seen.items << test_access(w).packet_list()->text(row);
+    for (int row = 0; row < test_access(w).packet_list()->count(); ++row)
+        seen.items << test_access(w).packet_list()->text(row);
     seen.card = test_access(w).lbl_packets_big()->text();
     seen.tab_title = test_access(w).tabs()->tabText(test_access(w).packets_tab_index());
     seen.current_row = test_access(w).packet_list()->currentRow();
@@ -178,10 +179,10 @@ TEST_F(IntakeTest, AHandMadeBlockReadsAsTheIntakesBlockOfTheSameFields) {
     window->clear_log();
     parts().console()->clear();
     parts().append_log_display(packet_time_text(row.time), protocol_text(row.protocol),
-                                parts().format_endpoint(address_text(row.src_ip), port_text(row.src_port)),
-                                parts().format_endpoint(address_text(row.dst_ip), port_text(row.dst_port)),
-                                row.length, mac_text(row.mac_src), mac_text(row.mac_dst), row.icmp_type,
-                                row.icmp_code);
+                               parts().format_endpoint(address_text(row.src_ip), port_text(row.src_port)),
+                               parts().format_endpoint(address_text(row.dst_ip), port_text(row.dst_port)),
+                               row.length, mac_text(row.mac_src), mac_text(row.mac_dst), row.icmp_type,
+                               row.icmp_code);
     EXPECT_EQ(parts().console()->toPlainText(), from_intake);
     EXPECT_EQ(parts().parse_detailed_log().packets.size(), 1);
 }
@@ -326,7 +327,8 @@ TEST_F(IntakeTest, ABurstDuringAModalDialogIsTakenInAndShownWhenItCloses) {
     parts().about();
     ASSERT_TRUE(wait_for([&] { return parts().table()->rowCount() == kPackets; }));
     EXPECT_EQ(parts().packet_list()->count(), kPackets);
-    EXPECT_EQ(parts().tabs()->tabText(parts().packets_tab_index()), QStringLiteral("📦 PACKETS (%1)").arg(kPackets));
+    EXPECT_EQ(parts().tabs()->tabText(parts().packets_tab_index()),
+              QStringLiteral("📦 PACKETS (%1)").arg(kPackets));
 }
 
 TEST_F(IntakeTest, TheLogLooksLikeTheOtherTextViewsInBothThemes) {

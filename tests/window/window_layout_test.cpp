@@ -27,32 +27,38 @@ TEST_F(LayoutTest, OpensIdleWithEmptyViews) {
     MonitorWindow& w = *window;
     EXPECT_EQ(w.windowTitle(), "Kestrune");
     EXPECT_EQ(w.size(), QSize(1400, 860));
-    EXPECT_FALSE(test_access(w).sniffer());
-    EXPECT_TRUE(test_access(w).captured().isEmpty());
-    EXPECT_TRUE(test_access(w).payloads().isEmpty());
-    EXPECT_FALSE(test_access(w).filter_ip());
-    EXPECT_EQ(test_access(w).packet_count(), 0);
-    EXPECT_FALSE(test_access(w).syncing());
-    EXPECT_TRUE(test_access(w).auto_switch());
+    EXPECT_FALSE(parts().sniffer());
+    EXPECT_TRUE(parts().captured().isEmpty());
+    EXPECT_TRUE(parts().payloads().isEmpty());
+    EXPECT_FALSE(parts().filter_ip());
+    EXPECT_EQ(parts().packet_count(), 0);
+    EXPECT_FALSE(parts().syncing());
+    EXPECT_TRUE(parts().auto_switch());
 
-    EXPECT_TRUE(test_access(w).ip_edit()->text().isEmpty());
-    EXPECT_EQ(test_access(w).ip_edit()->placeholderText(), "All Traffic");
-    EXPECT_EQ(test_access(w).ip_edit()->width(), 220);
+    EXPECT_TRUE(parts().ip_edit()->text().isEmpty());
+    EXPECT_EQ(parts().ip_edit()->placeholderText(), "All Traffic");
+    EXPECT_EQ(parts().ip_edit()->width(), 220);
     const std::pair<QPushButton*, const char*> buttons[] = {
-        {test_access(w).btn_apply(), "🔍 Apply"},       {test_access(w).btn_clear(), "✖ Clear"},        {test_access(w).btn_start(), "▶ START"},
-        {test_access(w).btn_stop(), "⬛ STOP"},          {test_access(w).btn_log_clear(), "🗑 CLEAR"},    {test_access(w).btn_copy_hex(), "📋 Copy Hex"},
-        {test_access(w).btn_copy_layers(), "📋 Copy Layers"}, {test_access(w).btn_save_raw(), "💾 Save Raw"}};
+        {parts().btn_apply(), "🔍 Apply"},
+        {parts().btn_clear(), "✖ Clear"},
+        {parts().btn_start(), "▶ START"},
+        {parts().btn_stop(), "⬛ STOP"},
+        {parts().btn_log_clear(), "🗑 CLEAR"},
+        {parts().btn_copy_hex(), "📋 Copy Hex"},
+        {parts().btn_copy_layers(), "📋 Copy Layers"},
+        {parts().btn_save_raw(), "💾 Save Raw"}};
     for (const auto& [button, text] : buttons) {
         EXPECT_EQ(button->text(), QString::fromUtf8(text));
-        EXPECT_EQ(button->isEnabled(), button != test_access(w).btn_stop()) << text;
+        EXPECT_EQ(button->isEnabled(), button != parts().btn_stop()) << text;
     }
 
-    EXPECT_EQ(test_access(w).lbl_packets_big()->text(), "0");
-    EXPECT_EQ(test_access(w).lbl_packets_big()->styleSheet(), "font-size:22px; font-weight:700;");
-    EXPECT_EQ(test_access(w).lbl_filter()->text(), "None");
-    EXPECT_EQ(test_access(w).lbl_status()->text(), "IDLE");
-    const std::pair<QLabel*, const char*> cards[] = {
-        {test_access(w).lbl_packets_big(), "📦 PACKETS"}, {test_access(w).lbl_filter(), "🎯 FILTER"}, {test_access(w).lbl_status(), "⚡ STATUS"}};
+    EXPECT_EQ(parts().lbl_packets_big()->text(), "0");
+    EXPECT_EQ(parts().lbl_packets_big()->styleSheet(), "font-size:22px; font-weight:700;");
+    EXPECT_EQ(parts().lbl_filter()->text(), "None");
+    EXPECT_EQ(parts().lbl_status()->text(), "IDLE");
+    const std::pair<QLabel*, const char*> cards[] = {{parts().lbl_packets_big(), "📦 PACKETS"},
+                                                     {parts().lbl_filter(), "🎯 FILTER"},
+                                                     {parts().lbl_status(), "⚡ STATUS"}};
     for (const auto& [body, title] : cards) {
         QLabel* label = card_title(body);
         ASSERT_TRUE(label);
@@ -61,12 +67,12 @@ TEST_F(LayoutTest, OpensIdleWithEmptyViews) {
         EXPECT_EQ(body->parentWidget()->layout()->contentsMargins(), QMargins(12, 8, 12, 8));
     }
 
-    ASSERT_EQ(test_access(w).tabs()->count(), 3);
-    EXPECT_EQ(test_access(w).tabs()->tabText(0), "📝 DETAILED LOG");
-    EXPECT_EQ(test_access(w).tabs()->tabText(1), "📊 PACKET TABLE");
-    EXPECT_EQ(test_access(w).tabs()->tabText(2), "📦 PACKETS (0)");
-    EXPECT_EQ(test_access(w).packets_tab_index(), 2);
-    EXPECT_EQ(test_access(w).tabs()->currentIndex(), 0);
+    ASSERT_EQ(parts().tabs()->count(), 3);
+    EXPECT_EQ(parts().tabs()->tabText(0), "📝 DETAILED LOG");
+    EXPECT_EQ(parts().tabs()->tabText(1), "📊 PACKET TABLE");
+    EXPECT_EQ(parts().tabs()->tabText(2), "📦 PACKETS (0)");
+    EXPECT_EQ(parts().packets_tab_index(), 2);
+    EXPECT_EQ(parts().tabs()->currentIndex(), 0);
 
     auto expect_read_only_courier = [](auto* view) {
         EXPECT_TRUE(view->isReadOnly());
@@ -75,9 +81,10 @@ TEST_F(LayoutTest, OpensIdleWithEmptyViews) {
         EXPECT_EQ(view->font().family(), "Courier");
         EXPECT_EQ(view->font().pointSize(), 9);
     };
-    expect_read_only_courier(test_access(w).console());
-    for (QTextEdit* view : {test_access(w).layers_view(), test_access(w).hex_view()}) expect_read_only_courier(view);
-    EXPECT_EQ(test_access(w).packet_list()->count(), 0);
+    expect_read_only_courier(parts().console());
+    for (QTextEdit* view : {parts().layers_view(), parts().hex_view()})
+        expect_read_only_courier(view);
+    EXPECT_EQ(parts().packet_list()->count(), 0);
     EXPECT_EQ(status_text(), "Ready");
 }
 
@@ -108,32 +115,32 @@ TEST_F(LayoutTest, PacketTableIsSetUpForWholeRowsWithoutEditing) {
 
 TEST_F(LayoutTest, ExtraWidthGoesToTheViewerAndExtraHeightToTheTabs) {
     MonitorWindow& w = *window;
-    test_access(w).tabs()->setCurrentIndex(test_access(w).packets_tab_index());
-    auto* splitter = qobject_cast<QSplitter*>(test_access(w).packet_list()->parentWidget());
+    parts().tabs()->setCurrentIndex(parts().packets_tab_index());
+    auto* splitter = qobject_cast<QSplitter*>(parts().packet_list()->parentWidget());
     ASSERT_TRUE(splitter);
     QWidget* viewer = splitter->widget(1);
-    QWidget* controls = test_access(w).ip_edit()->parentWidget();
-    QWidget* cards = test_access(w).lbl_filter()->parentWidget()->parentWidget();
+    QWidget* controls = parts().ip_edit()->parentWidget();
+    QWidget* cards = parts().lbl_filter()->parentWidget()->parentWidget();
     auto settle = [] { QTest::qWait(50); };
     settle();
-    const int list_width = test_access(w).packet_list()->width();
+    const int list_width = parts().packet_list()->width();
     const int viewer_width = viewer->width();
-    const int tabs_height = test_access(w).tabs()->height();
+    const int tabs_height = parts().tabs()->height();
     const int controls_height = controls->height();
     const int cards_height = cards->height();
 
     w.resize(1700, 860);
     ASSERT_TRUE(wait_for([&] { return viewer->width() > viewer_width; }));
-    EXPECT_EQ(test_access(w).packet_list()->width(), list_width);
+    EXPECT_EQ(parts().packet_list()->width(), list_width);
     EXPECT_EQ(viewer->width(), viewer_width + 300);
 
     w.resize(1700, 1100);
-    ASSERT_TRUE(wait_for([&] { return test_access(w).tabs()->height() > tabs_height; }));
-    EXPECT_EQ(test_access(w).tabs()->height(), tabs_height + 240);
+    ASSERT_TRUE(wait_for([&] { return parts().tabs()->height() > tabs_height; }));
+    EXPECT_EQ(parts().tabs()->height(), tabs_height + 240);
     EXPECT_EQ(controls->height(), controls_height);
     EXPECT_EQ(cards->height(), cards_height);
     // The two text views share the viewer's extra height.
-    EXPECT_LE(std::abs(test_access(w).layers_view()->height() - test_access(w).hex_view()->height()), 1);
+    EXPECT_LE(std::abs(parts().layers_view()->height() - parts().hex_view()->height()), 1);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
     auto echo_index = [&]() -> qsizetype {
         for (qsizetype i = 0; i < test_access(window).captured().size(); ++i) {
             const PacketRow& row = test_access(window).captured()[i];
-            if (row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress && address_text(row.dst_ip) == kWindowAddress) return i;
+            if (row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress && address_text(row.dst_ip) == kWindowAddress)
+                return i;
         }
         return -1;
     };
@@ -133,7 +134,8 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
     EXPECT_EQ(test_access(window).table()->text(int(i), 1), "ICMP");
     EXPECT_EQ(test_access(window).table()->text(int(i), 2), kPeerAddress);
     EXPECT_EQ(test_access(window).table()->text(int(i), 9), "8");  // echo request
-    EXPECT_TRUE(test_access(window).packet_list()->text(int(i)).contains("ICMP  198.51.100.2 → 198.51.100.1"));
+    EXPECT_TRUE(
+        test_access(window).packet_list()->text(int(i)).contains("ICMP  198.51.100.2 → 198.51.100.1"));
     const QString log = test_access(window).console()->toPlainText();
     EXPECT_TRUE(log.contains("198.51.100.2")) << log.toStdString();
     EXPECT_TRUE(log.contains("ICMP: type=8 code=0")) << log.toStdString();
@@ -448,7 +450,8 @@ TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
         apply_startup_options(window, options);
         test_access(window).btn_start()->click();
         if (!expect_rights) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).btn_start()->isEnabled(); }, kEventWaitMs))
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return test_access(window).btn_start()->isEnabled(); }, kEventWaitMs))
                 << test_access(window).console()->toPlainText().toStdString();
             const QString log = test_access(window).console()->toPlainText();
             EXPECT_TRUE(log.contains("⚠ sniff error: cannot start the capture helper " + helper +
@@ -460,13 +463,15 @@ TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
         } else {
             const auto echo_requests = [&] {
                 int n = 0;
-                for (const PacketRow& row : test_access(window).captured()) n += row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress;
+                for (const PacketRow& row : test_access(window).captured())
+                    n += row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress;
                 return n;
             };
             ASSERT_TRUE(QTest::qWaitFor([&] { return echo_requests() >= 3; }, kEventWaitMs))
                 << test_access(window).console()->toPlainText().toStdString();
             const int last = int(test_access(window).captured().size()) - 1;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).table()->rowCount() > last; }, kEventWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).table()->rowCount() > last; },
+                                        kEventWaitMs));
             EXPECT_EQ(test_access(window).table()->text(last, 1), "ICMP");
             EXPECT_TRUE(test_access(window).packet_list()->text(last).contains("ICMP  198.51.100."));
             test_access(window).btn_stop()->click();
@@ -478,7 +483,8 @@ TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
             EXPECT_TRUE(started[1].endsWith("Capture filter: icmp")) << started[1].toStdString();
             EXPECT_TRUE(test_access(window).console()->toPlainText().contains("ICMP: type=8 code=0"));
             for (const QString& line : lines) EXPECT_FALSE(line.contains("⚠")) << line.toStdString();
-            for (const PacketRow& row : test_access(window).captured()) EXPECT_EQ(row.protocol, PacketProtocol::ICMP);
+            for (const PacketRow& row : test_access(window).captured())
+                EXPECT_EQ(row.protocol, PacketProtocol::ICMP);
         }
     }
     set_capture_source_factory({});

@@ -224,7 +224,8 @@ TEST_F(MemoryLimitTest, SpillTroublesAreToldOnceAndUnreadableFramesSaySo) {
     parts().copy_hex();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), kUnreadableFrameText);
     qsizetype unreadable = 0;
-    for (qsizetype i = 0; i < parts().payloads().size(); ++i) unreadable += parts().payloads().frame_at(i).unreadable;
+    for (qsizetype i = 0; i < parts().payloads().size(); ++i)
+        unreadable += parts().payloads().frame_at(i).unreadable;
     EXPECT_GT(unreadable, 30000);
     // The text report's hex preview of each, and nothing else, says so.
     EXPECT_EQ(parts().txt_report().count(kUnreadableFrameText), unreadable);

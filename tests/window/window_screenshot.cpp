@@ -197,8 +197,12 @@ int statistics_pictures(const QString& theme, const QString& capture, const QStr
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
     window.open_capture_file(capture);
-    if (!QTest::qWaitFor([&] { return test_access(window).sniffer() && !test_access(window).sniffer()->isRunning() && test_access(window).store().size() > 0; },
-                         20000))
+    if (!QTest::qWaitFor(
+            [&] {
+        return test_access(window).sniffer() && !test_access(window).sniffer()->isRunning() &&
+               test_access(window).store().size() > 0;
+            },
+            20000))
         return 1;
     QTest::qWait(200);
     kestrune::StatisticsWindows& windows = *test_access(window).statistics_windows();
@@ -269,12 +273,16 @@ int main(int argc, char** argv) {
     }
     // The light picture shows the packet table, the dark one the viewer.
     test_access(window).packet_list()->setCurrentRow(1);
-    test_access(window).tabs()->setCurrentIndex(argc > 3 ? std::atoi(argv[3]) : dark ? test_access(window).packets_tab_index() : 1);
+    test_access(window).tabs()->setCurrentIndex(argc > 3 ? std::atoi(argv[3])
+                                                : dark   ? test_access(window).packets_tab_index()
+                                                         : 1);
     QTest::qWait(300);
     if (argc > 4) {
         // The HTML report of the same packets, for the README's picture of it.
         QFile report(report_path);
-        if (!report.open(QIODevice::WriteOnly) || report.write(test_access(window).html_report().toUtf8()) < 0) return 1;
+        if (!report.open(QIODevice::WriteOnly) ||
+            report.write(test_access(window).html_report().toUtf8()) < 0)
+            return 1;
     }
     return window.grab().save(output) ? 0 : 1;
 }

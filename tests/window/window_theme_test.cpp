@@ -139,8 +139,8 @@ TEST_F(ThemeTest, BothSheetsHaveTheSameRulesAndDifferOnlyInColours) {
 }
 
 TEST_F(ThemeTest, CardTitlesStayGreenInBothThemes) {
-    QLabel* title =
-        qobject_cast<QLabel*>(parts().lbl_filter()->parentWidget()->layout()->itemAt(0)->widget());
+    QLabel* title = qobject_cast<QLabel*>(
+        parts().lbl_filter()->parentWidget()->layout()->itemAt(0)->widget());
     ASSERT_TRUE(title);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(parts().dark_mode() ? "dark" : "light");

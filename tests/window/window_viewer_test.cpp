@@ -301,7 +301,8 @@ TEST_F(ViewerTest, SaveRawInAFolderThatRefusesNewFiles) {
     click(parts().btn_save_raw());
     EXPECT_EQ(unexpected->text, QString());
     cancel_modal_handlers();
-    EXPECT_TRUE(file_contents(target) == parts().payloads()[0].bytes()) << file_contents(target).size() << " bytes";
+    EXPECT_TRUE(file_contents(target) == parts().payloads()[0].bytes())
+        << file_contents(target).size() << " bytes";
     EXPECT_EQ(status_text(), "Saved 60 bytes to " + target);
 
     for (const char* name : {"new.bin", "keep.bin"}) {

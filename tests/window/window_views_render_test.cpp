@@ -99,9 +99,9 @@ protected:
         for (int y = 0; y < drawn.height(); ++y)
             for (int x = 0; x < drawn.width(); ++x)
                 if (drawn.pixel(x, y) != expected.pixel(x, y)) {
-                    ADD_FAILURE() << what << ", " << (parts().dark_mode() ? "dark" : "light") << ", row " << row
-                                  << ", scroll " << scroll << ": first differing pixel at " << x << "," << y
-                                  << " (scrolled to " << view->verticalScrollBar()->value() << " and "
+                    ADD_FAILURE() << what << ", " << (parts().dark_mode() ? "dark" : "light") << ", row "
+                                  << row << ", scroll " << scroll << ": first differing pixel at " << x << ","
+                                  << y << " (scrolled to " << view->verticalScrollBar()->value() << " and "
                                   << widget->verticalScrollBar()->value() << ")";
                     return;
                 }
@@ -128,7 +128,8 @@ TEST_F(ViewsRenderTest, TheTableLooksAsTheTableWidgetDid) {
     for (bool dark : {false, true}) {
         parts().dark_mode() = dark;
         window->apply_theme();
-        for (const Case& c : kCases) expect_same_pixels(parts().table(), 1, widget, c.row, c.scroll, pick, "table");
+        for (const Case& c : kCases)
+            expect_same_pixels(parts().table(), 1, widget, c.row, c.scroll, pick, "table");
     }
 }
 
@@ -144,7 +145,8 @@ TEST_F(ViewsRenderTest, TheListLooksAsTheListWidgetDid) {
         parts().dark_mode() = dark;
         window->apply_theme();
         for (const Case& c : kCases)
-            expect_same_pixels(parts().packet_list(), parts().packets_tab_index(), widget, c.row, c.scroll, pick, "list");
+            expect_same_pixels(parts().packet_list(), parts().packets_tab_index(), widget, c.row, c.scroll,
+                               pick, "list");
     }
 }
 
