@@ -47,8 +47,8 @@
 #include "socket_owners/local_socket_watch.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/monitor_window.h"
-#include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
 #include <QApplication>

@@ -13,9 +13,9 @@
 #include "capture/capture_source.h"
 #include "capture_files/pcap_frame_writer.h"
 #include "dissect/dissected_frame.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
-#include "window/statistics_windows.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,12 +6,14 @@
 // that the intake never waits: once a second, and when a file has been read
 // or a window opens at once and on until all are counted. The worker hands
 // its counts over; the windows are views over the ones handed over last.
+#include "records/packet_store.h"
 #include "statistics/traffic_statistics.h"
 
 #include <QObject>
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTabWidget;
@@ -27,13 +29,30 @@ class ConversationModel;
 class ConversationOwners;
 class EndpointModel;
 class IoGraphView;
-class MonitorWindow;
 class StatisticsTableModel;
+
+// What the windows need of the main window, which sits above them and is
+// not theirs to include.
+struct StatisticsHost {
+    // The parent of every window: its style sheet (the theme) reaches them.
+    QWidget* window = nullptr;
+    // The packets taken in; read on the GUI thread, copied for the worker.
+    const PacketStore* store = nullptr;
+    std::function<std::size_t()> memory_limit;
+    // The statistics could not count on within the memory limit.
+    std::function<void()> at_memory_limit;
+    std::function<bool()> dark_mode;
+    // A capture run is under way (the I/O graph follows its last intervals).
+    std::function<bool()> capturing;
+    // The packet at that row of the store becomes the views' pick.
+    std::function<void(qsizetype)> pick_packet;
+    std::function<void(const QString&)> log;
+};
 
 class StatisticsWindows final : public QObject {
     Q_OBJECT
 public:
-    explicit StatisticsWindows(MonitorWindow& window);
+    explicit StatisticsWindows(StatisticsHost host);
 
     void show_protocol_hierarchy();
     void show_conversations();
@@ -127,7 +146,7 @@ private:
     QWidget* _export_bar(QWidget* parent, QVBoxLayout* layout, const QString& text);
     void _fill_protocol_tree();
 
-    MonitorWindow& _window;
+    StatisticsHost _host;
     QTimer* _timer;
 };
 

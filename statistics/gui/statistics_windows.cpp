@@ -1,12 +1,10 @@
-#include "window/statistics_windows.h"
+#include "statistics/gui/statistics_windows.h"
 
 #include "reports/core/atomic_file.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/io_graph_view.h"
 #include "statistics/gui/statistics_models.h"
 #include "statistics/table_text.h"
-#include "window/monitor_window.h"
-#include "window/packet_views.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -15,8 +13,6 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QSvgGenerator>
@@ -51,8 +47,8 @@ constexpr IntervalChoice kIntervals[] = {{"10 ms", 10}, {"100 ms", 100}, {"1 s",
 
 }  // namespace
 
-StatisticsWindows::StatisticsWindows(MonitorWindow& window)
-    : QObject(&window), owners(new ConversationOwners(this)), _window(window), _timer(new QTimer(this)) {
+StatisticsWindows::StatisticsWindows(StatisticsHost host)
+    : QObject(host.window), owners(new ConversationOwners(this)), _host(std::move(host)), _timer(new QTimer(this)) {
     connect(owners, &ConversationOwners::changed, this, [this] {
         if (port_pairs_model) port_pairs_model->owners_changed();
     });
@@ -111,12 +107,12 @@ void StatisticsWindows::_start_count() {
         _timer->stop();
         return;
     }
-    if (_counting || _at_bound || statistics.counted() == _window.store.size()) return;
+    if (_counting || _at_bound || statistics.counted() == _host.store->size()) return;
     _counting = true;
     // A copy of the store costs a pointer per block and may be read on the
     // worker while the window goes on appending to its own.
-    auto job = [this, store = _window.store.for_reading(), generation = _generation, back = _back, memory = _memory,
-                limit = _window.memory_limit]() mutable {
+    auto job = [this, store = _host.store->for_reading(), generation = _generation, back = _back, memory = _memory,
+                limit = _host.memory_limit()]() mutable {
         back->catch_up(generation);
         TrafficStatistics& counts = back->counts;
         // The counts handed over hold as much again, counted whole (they
@@ -161,7 +157,7 @@ void StatisticsWindows::_counted(std::shared_ptr<TrafficStatistics> handed, quin
         _show_counts();
         if (at_bound) {
             _at_bound = true;
-            _window._statistics_at_memory_limit();
+            _host.at_memory_limit();
         }
     }
     // What the counts held before goes on the worker: a million endpoints
@@ -173,7 +169,7 @@ void StatisticsWindows::_counted(std::shared_ptr<TrafficStatistics> handed, quin
             this, [this] { _memory->shown.store(statistics.memory_bytes(), std::memory_order_relaxed); },
             Qt::QueuedConnection);
     });
-    if (_catching_up && statistics.counted() < _window.store.size())
+    if (_catching_up && statistics.counted() < _host.store->size())
         _start_count();
     else
         _catching_up = false;
@@ -193,15 +189,15 @@ void StatisticsWindows::_show_counts() {
     }
     if (protocol_window && protocol_window->isVisible()) _fill_protocol_tree();
     if (io_graph_window && io_graph_window->isVisible()) {
-        io_graph->set_dark(_window.dark_mode);
-        io_graph->set_following(_window.btn_stop && _window.btn_stop->isEnabled());
+        io_graph->set_dark(_host.dark_mode());
+        io_graph->set_following(_host.capturing());
         io_graph->update();
     }
 }
 
 QWidget* StatisticsWindows::_new_window(const QString& title) {
     // A child of the main window, so that its style sheet (the theme) applies.
-    auto* w = new QWidget(&_window, Qt::Window);
+    auto* w = new QWidget(_host.window, Qt::Window);
     w->setWindowTitle(title);
     w->resize(820, 460);
     return w;
@@ -240,18 +236,14 @@ QTableView* StatisticsWindows::_new_table(StatisticsTableModel* model, QWidget* 
 
 void StatisticsWindows::_pick(const StatisticsTableModel* model, int row) {
     if (row < 0 || row >= model->rowCount()) return;
-    const qsizetype packet = model->first_packet(row);
-    _window._flush_views();
-    if (packet < 0 || packet >= _window.table->rowCount()) return;
-    _window.table->selectRow(int(packet));
-    _window.table->scrollTo(_window.table->model()->index(int(packet), 0));
+    _host.pick_packet(model->first_packet(row));
 }
 
 void StatisticsWindows::_export_csv(QWidget* parent, const QString& name, const QString& text) {
     const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export CSV"),
                                                       name + QStringLiteral(".csv"),
                                                       QStringLiteral("CSV files (*.csv)"));
-    if (!path.isEmpty() && !write_text(path, text)) _window.log(QStringLiteral("Cannot write ") + path);
+    if (!path.isEmpty() && !write_text(path, text)) _host.log(QStringLiteral("Cannot write ") + path);
 }
 
 void StatisticsWindows::_export_graph(bool svg) {
@@ -260,7 +252,7 @@ void StatisticsWindows::_export_graph(bool svg) {
         svg ? QStringLiteral("io-graph.svg") : QStringLiteral("io-graph.png"),
         svg ? QStringLiteral("SVG images (*.svg)") : QStringLiteral("PNG images (*.png)"));
     if (path.isEmpty()) return;
-    if (!save_graph(path, svg)) _window.log(QStringLiteral("Cannot write ") + path);
+    if (!save_graph(path, svg)) _host.log(QStringLiteral("Cannot write ") + path);
 }
 
 bool StatisticsWindows::save_graph(const QString& path, bool svg) {
@@ -425,20 +417,8 @@ void StatisticsWindows::show_io_graph() {
         connect(png, &QPushButton::clicked, this, [this] { _export_graph(false); });
         connect(svg, &QPushButton::clicked, this, [this] { _export_graph(true); });
     }
-    io_graph->set_dark(_window.dark_mode);
+    io_graph->set_dark(_host.dark_mode());
     _show(io_graph_window);
-}
-
-// The four windows have no shortcuts: the menus' own keys stay theirs alone.
-void MonitorWindow::_build_statistics_menu() {
-    statistics_windows = new StatisticsWindows(*this);
-    QMenu* menu = menuBar()->addMenu(QStringLiteral("Statistics"));
-    StatisticsWindows* windows = statistics_windows;
-    menu->addAction(QStringLiteral("Protocol Hierarchy"), windows,
-                    &StatisticsWindows::show_protocol_hierarchy);
-    menu->addAction(QStringLiteral("Conversations"), windows, &StatisticsWindows::show_conversations);
-    menu->addAction(QStringLiteral("Endpoints"), windows, &StatisticsWindows::show_endpoints);
-    menu->addAction(QStringLiteral("I/O Graph"), windows, &StatisticsWindows::show_io_graph);
 }
 
 }  // namespace kestrune
