@@ -44,6 +44,7 @@ public:
     // holds fewer frames than were counted was cleared: counting starts again.
     void take(const PacketStore& store, std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
     qsizetype counted() const { return _counted; }
+    const display_filter::DisplayFilter& filter() const { return _filter; }
     bool caught_up(const PacketStore& store) const { return _counted == store.size(); }
 
     // The finest interval the bins are kept at: the first of kIoIntervalsUs

@@ -3,16 +3,16 @@
 #include "reports/core/atomic_file.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/io_graph_view.h"
+#include "statistics/gui/io_graph_window.h"
 #include "statistics/gui/statistics_models.h"
 #include "statistics/table_text.h"
 
-#include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSvgGenerator>
@@ -34,16 +34,10 @@ bool write_text(const QString& path, const QString& text) {
     return !write_file_atomically(path, {}, [&text](QIODevice& file) { write_all(file, text.toUtf8()); });
 }
 
-struct IntervalChoice {
-    const char* text;
-    std::int64_t ms;
-};
 // The worker counts in slices this long, and between them checks the
 // memory bound against what the window's store holds by then.
 constexpr auto kCountSlice = std::chrono::milliseconds(20);
 constexpr std::size_t kCountingStepBytes = std::size_t(2) << 20;
-
-constexpr IntervalChoice kIntervals[] = {{"10 ms", 10}, {"100 ms", 100}, {"1 s", 1000}, {"10 s", 10000}};
 
 }  // namespace
 
@@ -58,13 +52,31 @@ StatisticsWindows::StatisticsWindows(StatisticsHost host)
     // intake or the capture. The counts then follow later, never the packets.
     _pool.setThreadPriority(QThread::IdlePriority);
     _timer->setInterval(kRefreshMs);
-    connect(_timer, &QTimer::timeout, this, [this] { _start_count(); });
+    connect(_timer, &QTimer::timeout, this, [this] {
+        _start_count();
+        if (io_graph_window && io_graph_window->isVisible()) _refresh_io_graph();
+    });
+    if (_host.window) _host.window->installEventFilter(this);
+}
+
+bool StatisticsWindows::eventFilter(QObject* watched, QEvent* event) {
+    // The theme is the main window's style sheet: a new one is a new theme,
+    // whether or not a count comes after it.
+    if (watched == _host.window && event->type() == QEvent::StyleChange && io_graph_window)
+        io_graph_window->set_dark(_host.dark_mode());
+    return QObject::eventFilter(watched, event);
+}
+
+void StatisticsWindows::_refresh_io_graph() {
+    io_graph_window->set_dark(_host.dark_mode());
+    io_graph_window->set_following(_host.capturing());
+    io_graph_window->refresh();
 }
 
 StatisticsWindows::~StatisticsWindows() { _pool.waitForDone(); }
 
 bool StatisticsWindows::_any_open() const {
-    for (const QWidget* w : {protocol_window, conversations_window, endpoints_window, io_graph_window})
+    for (const QWidget* w : std::initializer_list<const QWidget*>{protocol_window, conversations_window, endpoints_window, io_graph_window})
         if (w && w->isVisible()) return true;
     return false;
 }
@@ -99,7 +111,7 @@ void StatisticsWindows::store_cleared() {
                                                       endpoints_model, ethernet_endpoints_model, port_endpoints_model})
         if (model) model->reset_rows();
     if (protocol_tree) protocol_tree->clear();
-    if (io_graph) io_graph->update();
+    if (io_graph_window) io_graph_window->store_cleared();
 }
 
 void StatisticsWindows::_start_count() {
@@ -188,11 +200,7 @@ void StatisticsWindows::_show_counts() {
         port_endpoints_model->refresh(qsizetype(tally.port_endpoints().size()));
     }
     if (protocol_window && protocol_window->isVisible()) _fill_protocol_tree();
-    if (io_graph_window && io_graph_window->isVisible()) {
-        io_graph->set_dark(_host.dark_mode());
-        io_graph->set_following(_host.capturing());
-        io_graph->update();
-    }
+    if (io_graph_window && io_graph_window->isVisible()) _refresh_io_graph();
 }
 
 QWidget* StatisticsWindows::_new_window(const QString& title) {
@@ -388,36 +396,14 @@ void StatisticsWindows::_fill_protocol_tree() {
 
 void StatisticsWindows::show_io_graph() {
     if (!io_graph_window) {
-        io_graph_window = _new_window(QStringLiteral("I/O Graph"));
-        auto* layout = new QVBoxLayout(io_graph_window);
-        auto* controls = new QHBoxLayout;
-        controls->addWidget(new QLabel(QStringLiteral("Interval:"), io_graph_window));
-        auto* interval = new QComboBox(io_graph_window);
-        for (const IntervalChoice& choice : kIntervals)
-            interval->addItem(QLatin1String(choice.text), QVariant::fromValue(qint64(choice.ms)));
-        interval->setCurrentIndex(2);
-        controls->addWidget(interval);
-        controls->addWidget(new QLabel(QStringLiteral("Unit:"), io_graph_window));
-        auto* unit = new QComboBox(io_graph_window);
-        unit->addItems({QStringLiteral("Packets/s"), QStringLiteral("Bits/s")});
-        controls->addWidget(unit);
-        controls->addStretch();
-        auto* png = new QPushButton(QStringLiteral("Export PNG…"), io_graph_window);
-        auto* svg = new QPushButton(QStringLiteral("Export SVG…"), io_graph_window);
-        controls->addWidget(png);
-        controls->addWidget(svg);
-        layout->addLayout(controls);
-        io_graph = new IoGraphView(statistics.timeline(), io_graph_window);
-        layout->addWidget(io_graph, 1);
-        connect(interval, &QComboBox::currentIndexChanged, this,
-                [this, interval](int) { io_graph->set_interval_ms(interval->currentData().toLongLong()); });
-        connect(unit, &QComboBox::currentIndexChanged, this, [this](int index) {
-            io_graph->set_unit(index == 1 ? IoGraphView::Unit::Bits : IoGraphView::Unit::Packets);
-        });
-        connect(png, &QPushButton::clicked, this, [this] { _export_graph(false); });
-        connect(svg, &QPushButton::clicked, this, [this] { _export_graph(true); });
+        // A child of the main window, so that its style sheet (the theme) applies.
+        io_graph_window = new IoGraphWindow(*_host.store, _host.window);
+        io_graph = io_graph_window->view;
+        connect(io_graph_window->save_csv, &QPushButton::clicked, this,
+                [this] { _export_csv(io_graph_window, QStringLiteral("io-graph"), io_graph_window->csv()); });
+        connect(io_graph_window->save_png, &QPushButton::clicked, this, [this] { _export_graph(false); });
+        connect(io_graph_window->save_svg, &QPushButton::clicked, this, [this] { _export_graph(true); });
     }
-    io_graph->set_dark(_host.dark_mode());
     _show(io_graph_window);
 }
 

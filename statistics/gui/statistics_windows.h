@@ -29,6 +29,7 @@ class ConversationModel;
 class ConversationOwners;
 class EndpointModel;
 class IoGraphView;
+class IoGraphWindow;
 class StatisticsTableModel;
 
 // What the windows need of the main window, which sits above them and is
@@ -73,7 +74,7 @@ public:
     QWidget* protocol_window = nullptr;
     QWidget* conversations_window = nullptr;
     QWidget* endpoints_window = nullptr;
-    QWidget* io_graph_window = nullptr;
+    IoGraphWindow* io_graph_window = nullptr;
     QTreeWidget* protocol_tree = nullptr;
     QTabWidget* conversation_tabs = nullptr;
     QTableView* address_pairs_view = nullptr;
@@ -86,7 +87,7 @@ public:
     QTabWidget* endpoint_tabs = nullptr;
     EndpointModel* ethernet_endpoints_model = nullptr;
     EndpointModel* port_endpoints_model = nullptr;
-    IoGraphView* io_graph = nullptr;
+    IoGraphView* io_graph = nullptr;  // io_graph_window's
     // Which process owns each conversation of a live capture of this host.
     ConversationOwners* owners = nullptr;
 
@@ -99,6 +100,10 @@ public:
     // both fit: a count that would pass the bound stops, and the run stops
     // with the bound's line.
     std::size_t memory_bytes_beside(std::size_t store_bytes);
+
+protected:
+    // The main window's style sheet changed: the graph takes the theme.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool _any_open() const;
@@ -145,6 +150,8 @@ private:
     // A row with one button at its right, below the window's content.
     QWidget* _export_bar(QWidget* parent, QVBoxLayout* layout, const QString& text);
     void _fill_protocol_tree();
+    // The I/O graph counts what the store gained, in the theme and mode of now.
+    void _refresh_io_graph();
 
     StatisticsHost _host;
     QTimer* _timer;
