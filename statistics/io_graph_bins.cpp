@@ -1,10 +1,18 @@
 #include "statistics/io_graph_bins.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kestrune {
 namespace {
 constexpr qsizetype kFramesBetweenClockReads = 512;
+
+// A file's time stamp may be anything: the filter's times are held within
+// ±73 years of the epoch (2^61 ns), where their differences cannot overflow.
+std::int64_t saturated_ns(std::int64_t us) {
+    constexpr std::int64_t kEdgeUs = (std::int64_t(1) << 61) / 1000;
+    return std::clamp(us, -kEdgeUs, kEdgeUs) * 1000;
+}
 }  // namespace
 
 IoGraphBins::IoGraphBins(display_filter::DisplayFilter filter) : _filter(std::move(filter)) {}
@@ -23,9 +31,12 @@ void IoGraphBins::take(const PacketStore& store, std::chrono::nanoseconds budget
         const display_filter::FilterFrame seen = _sequence.next(
             has_bytes ? frame.source.link_type : 0,
             has_bytes ? reinterpret_cast<const std::uint8_t*>(frame.bytes.constData()) : nullptr,
-            has_bytes ? std::size_t(frame.bytes.size()) : 0, row.length, row.time * 1000);
+            has_bytes ? std::size_t(frame.bytes.size()) : 0, row.length, saturated_ns(row.time));
         // Every frame extends the span, matched or not: each graph of a capture has as many bins.
-        advance(row.time - _first_us);
+        std::int64_t since_first = 0;
+        if (__builtin_sub_overflow(row.time, _first_us, &since_first))
+            since_first = row.time > _first_us ? std::numeric_limits<std::int64_t>::max() : -1;
+        advance(since_first);
         if (_filter.matches(seen)) {
             ++_bins[_current].frames;
             _bins[_current].bytes += std::uint64_t(std::max<qint64>(row.length, 0));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <variant>
 
 namespace kestrune {
@@ -72,6 +73,25 @@ TEST(IoGraphBins, AFewWeeksAreKeptCoarserWithinTheBoundAsTheyCome) {
     for (const IoCount& bin : bins) frames += bin.frames;
     EXPECT_EQ(frames, 40u);
     EXPECT_EQ(once.bins(600'000'000).back(), (IoCount{1, 99}));
+}
+
+// Forged time stamps at the ends of what a time holds: no overflow (the
+// sanitizer build would stop), the far future in the last bin of the
+// longest interval, the far past with the latest.
+TEST(IoGraphBins, TimesAtTheEdgesOfTheirRangeCountInTheOuterBins) {
+    PacketStore store = frames_at({{0, 60}});
+    for (const qint64 forged : {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}) {
+        PacketEvent e = test::shown_event(store.rows.at(0));
+        e.time = forged;
+        store.append(e);
+    }
+    IoGraphBins graph = graph_of("frame.time_relative >= 0 || frame.len == 60");
+    graph.take(store);
+    EXPECT_EQ(graph.finest_interval_us(), kIoIntervalsUs.back());
+    const std::vector<IoCount> bins = graph.bins(kIoIntervalsUs.back());
+    ASSERT_EQ(bins.size(), IoGraphBins::kMostBins);
+    EXPECT_EQ(bins.front(), (IoCount{1, 60}));
+    EXPECT_EQ(bins.back(), (IoCount{2, 120}));
 }
 
 TEST(IoGraphBins, AStoreClearedUnderThemStartsAgain) {
