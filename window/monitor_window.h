@@ -9,7 +9,8 @@
 //   ViewFeeder         (view_feeder.*)         the display tick that brings the
 //                      table, list and log up to the store
 //   ReportExporter     (report_exporter.*)     File > Export and the reports' snapshot
-//   StatisticsWindows  (statistics_windows.*)  the Statistics menu's windows
+//   StatisticsWindows  (statistics/gui/statistics_windows.*)  the Statistics
+//                      menu's windows, given what they need of the window
 // The window's own implementation is split by concern:
 //   monitor_window_layout.cpp    construction, the widget tree, the assembly
 //   monitor_window_controls.cpp  the control bar and what the operator does with it
@@ -19,6 +20,7 @@
 //   monitor_window_themes.cpp    the two themes and their setting
 //   monitor_window_files.cpp     capture files opened and dropped
 //   monitor_window_reports.cpp   the export command and the report builders
+//   monitor_window_statistics.cpp  the Statistics menu and what its windows are given
 // Its state is private; tests reach it through MonitorWindowTestAccess
 // (monitor_window_test_access.h).
 //
@@ -138,9 +140,6 @@ protected:
 
 private:
     friend class MonitorWindowTestAccess;
-    // The Statistics windows read the store, the bound, the theme and the
-    // table, and log what they cannot write.
-    friend class StatisticsWindows;
 
     // --- the intake, the views and the viewer --------------------------------
     void _on_packet(const kestrune::PacketEvent& event);
@@ -214,7 +213,7 @@ private:
     // The objects that do the work, once their widgets are there.
     void _assemble();
     void _build_menus();
-    // The Statistics menu, between View and Help (window/statistics_windows.cpp).
+    // The Statistics menu, between View and Help (window/monitor_window_statistics.cpp).
     void _build_statistics_menu();
     // The statistics could not count on within the memory bound.
     void _statistics_at_memory_limit();

@@ -7,7 +7,7 @@
 #include "window/capture_controller.h"
 #include "window/capture_menu.h"
 #include "window/packet_views.h"
-#include "window/statistics_windows.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/view_feeder.h"
 
 #include <QItemSelectionModel>

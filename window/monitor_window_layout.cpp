@@ -11,7 +11,7 @@
 #include "window/elided_label.h"
 #include "window/packet_views.h"
 #include "window/report_exporter.h"
-#include "window/statistics_windows.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/themes.h"
 #include "window/view_feeder.h"
 
