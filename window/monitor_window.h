@@ -25,14 +25,15 @@
 // (monitor_window_test_access.h).
 //
 // Names in window/: everything is lower case with underscores. The commands
-// the operator gives have plain names (`start_monitoring`, `apply_filter`);
-// the window's internal steps, handlers and guards carry a leading
-// underscore (`_on_packet`, `_sync_from_table`, `_syncing`), and so does
-// every private helper and private member of a window/ class, functions and
-// data alike (`_show_controls`, `_feeder`, `_edit_actions`); no name has a
-// trailing underscore. Constants are kName (`kViewTickMs`,
-// `kDarkStyleSheet`); only the product names and start-up flags are upper
-// case (`APP_NAME`, `HAS_CAPTURE`).
+// the operator gives have plain names (`start_monitoring`, `apply_filter`),
+// as do the window's state and widget fields though private (`captured`,
+// `btn_start`, `dark_mode_action`); the window's internal steps, handlers
+// and guards carry a leading underscore (`_on_packet`, `_sync_from_table`,
+// `_syncing`), and so does every other private helper and member of a
+// window/ class, functions and data alike (`_show_controls`, `_feeder`,
+// `_edit_actions`); no name has a trailing underscore. Constants are kName
+// (`kViewTickMs`, `kDarkStyleSheet`); only the product names and start-up
+// flags are upper case (`APP_NAME`, `HAS_CAPTURE`).
 #include "capture/helper_capture_source.h"
 #include "capture/remote_capture_command.h"
 #include "detailed_log/log_entries.h"
