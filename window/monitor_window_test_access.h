@@ -8,6 +8,7 @@
 #include "window/capture_menu.h"
 #include "window/checked_line_dialog.h"
 #include "window/monitor_window.h"
+#include "window/report_exporter.h"
 #include "window/view_feeder.h"
 
 #include <nlohmann/json.hpp>
@@ -93,6 +94,9 @@ public:
     void select_all() const { _w._select_all(); }
     void about() const { _w._about(); }
     void export_dialog() const { _w._export_dialog(); }
+    void set_export_progress(ExportProgressOptions options) const {
+        _w._reports->set_progress_options(std::move(options));
+    }
     QString log_block(qsizetype index) const { return _w._log_block(index); }
     QString format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const {
         return _w._format_endpoint(ip, port);

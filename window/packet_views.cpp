@@ -109,6 +109,14 @@ PacketTableView::PacketTableView(const PacketRowList& rows) : _model(new PacketT
             &PacketTableView::itemSelectionChanged);
 }
 
+QModelIndex PacketTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if ((action == MoveHome || action == MoveEnd) && _model->rowCount() > 0) {
+        const int column = std::max(currentIndex().column(), 0);
+        return _model->index(action == MoveHome ? 0 : _model->rowCount() - 1, column);
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
 QString PacketTableView::text(int row, int column) const {
     return _model->data(_model->index(row, column), Qt::DisplayRole).toString();
 }

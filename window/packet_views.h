@@ -80,6 +80,11 @@ public:
 signals:
     void itemSelectionChanged();
 
+protected:
+    // Home and End go to the first and the last packet, as in a packet
+    // list; a table would only go to the row's first and last cell.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
 private:
     PacketTableModel* _model;
 };

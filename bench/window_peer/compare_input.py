@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""How soon the window answers the operator, beside the Wireshark GUI, in one invocation.
+
+For bench-mix.pcap (102,325 frames) and bench-mix 10 and 100 times over
+(mergecap -a), both programs are started on the file on one Xvfb display and,
+once idle with every frame in, given the same inputs through XTEST: a click on
+a row, the Down key, three notches of the wheel over the rows and (Kestrune
+only; Wireshark's main window has no tabs) a click on a tab. Each answer is
+timed from the input to the last paint the X server sees of it
+(input_answer.py). Every input is given ROUNDS times; min and median are
+printed, and the ratio of Kestrune's median to Wireshark's. Last, the JSON
+export of the 1M-frame file through File > Export and the longest gap
+between two paints of the window while it runs (window_peer_bench).
+
+Wireshark holds about 1 KB a frame: --wireshark-max-frames leaves it out of
+files larger than the machine can hold beside everything else.
+
+  bench/window_peer/compare_input.py [--build DIR] [--rounds N] [--wireshark-max-frames N]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import compare_wireshark  # noqa: E402
+import input_answer  # noqa: E402
+
+# Where the inputs go, in the window's own coordinates at its default size on
+# a 1920x1080 screen without a window manager (the window at 0,0).
+KESTRUNE_AT = {'log tab': (80, 150), 'table tab': (216, 150), 'packets tab': (375, 150),
+               'row': (300, 258), 'row step': 30, 'rows': (300, 450)}
+WIRESHARK_AT = {'row': (300, 160), 'row step': 20, 'rows': (300, 200)}
+
+
+def until_idle(pid, quiet_s=1.5, limit_s=1800):
+    """Waits until `pid` and its children use no more than 2 CPU ticks in `quiet_s`."""
+    start = time.monotonic()
+    samples = []
+    while time.monotonic() - start < limit_s:
+        time.sleep(0.1)
+        now = time.monotonic()
+        samples.append((now, compare_wireshark.proc_cpu(pid)))
+        window = [s for s in samples if s[0] >= now - quiet_s]
+        if now - start > 2 * quiet_s and window[-1][1] - window[0][1] <= 2 and now - window[0][0] >= quiet_s * 0.95:
+            return
+    raise SystemExit('pid %d did not go idle within %d s' % (pid, limit_s))
+
+
+def main_window(display, pid):
+    """The largest window that `pid` has mapped."""
+    env = dict(os.environ, DISPLAY=display)
+    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid), ''], env=env,
+                         stdout=subprocess.PIPE, text=True).stdout.split()
+    best = None
+    for wid in ids:
+        geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', wid], env=env,
+                                  stdout=subprocess.PIPE, text=True).stdout
+        values = dict(line.split('=', 1) for line in geometry.splitlines() if '=' in line)
+        area = int(values.get('WIDTH', 0)) * int(values.get('HEIGHT', 0))
+        if best is None or area > best[0]:
+            best = (area, int(wid))
+    if best is None:
+        raise SystemExit('no window of pid %d' % pid)
+    return best[1]
+
+
+def measure(xdisplay, window, at, rounds, with_tabs):
+    """Seconds of each answer, by input."""
+    xdisplay.watch(window)
+    times = {'row click': [], 'key down': [], 'scroll': []}
+    if with_tabs:
+        times['tab switch'] = []
+    for i in range(rounds):
+        if with_tabs:
+            xdisplay.click(*at['table tab'])
+        x, y = at['row']
+        times['row click'].append(xdisplay.click(x, y + at['row step'] * (i % 5)))
+        if with_tabs:
+            xdisplay.click(*at['table tab'])  # the pick switched to the packets tab
+        times['key down'].append(xdisplay.key('Down'))
+        times['scroll'].append(xdisplay.scroll(*at['rows']))
+        if with_tabs:
+            times['tab switch'].append(xdisplay.click(*at['packets tab']))
+            times['tab switch'].append(xdisplay.click(*at['log tab']))
+    return times
+
+
+def run(args, env, display_name, xdisplay, path):
+    proc = subprocess.Popen(args + [path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        until_idle(proc.pid)
+        return main_window(display_name, proc.pid), proc
+    except BaseException:
+        proc.kill()
+        raise
+
+
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def summary(values):
+    done = [v for v in values if v is not None]
+    if not done:
+        return None, None, len(values)
+    return min(done), statistics.median(done), len(values) - len(done)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    default_build = os.path.join(HERE, '..', '..', 'build', 'bench')
+    if not os.path.isdir(default_build):
+        default_build = os.path.join(HERE, '..', '..', 'build', 'test')
+    parser.add_argument('--build', default=default_build)
+    parser.add_argument('--corpus', default=os.environ.get('KESTRUNE_CORPUS_DIR',
+                                                           os.path.join(HERE, '..', '..', '..', 'shared', 'captures')))
+    parser.add_argument('--rounds', type=int, default=5)
+    parser.add_argument('--wireshark-max-frames', type=int, default=10 ** 8)
+    parser.add_argument('--no-export', action='store_true')
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
+    kestrune = os.path.join(args.build, 'kestrune')
+    bench = os.path.join(args.build, 'bench', 'window_peer', 'window_peer_bench')
+    mix = os.path.join(args.corpus, 'bench-mix.pcap')
+    for tool in ('wireshark', 'mergecap', 'xdotool', 'Xvfb'):
+        if not shutil.which(tool):
+            raise SystemExit('%s is not installed (apt install wireshark-qt xdotool xvfb)' % tool)
+    for program in (kestrune, bench):
+        if not os.access(program, os.X_OK):
+            raise SystemExit('no %s: build it first' % program)
+
+    work = tempfile.mkdtemp(prefix='window-input-')
+    display = compare_wireshark.free_display()
+    xvfb = subprocess.Popen(['Xvfb', ':%d' % display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            if os.path.exists('/tmp/.X11-unix/X%d' % display):
+                break
+            time.sleep(0.05)
+        os.makedirs(os.path.join(work, 'home'))
+        env = dict(os.environ, DISPLAY=':%d' % display, QT_QPA_PLATFORM='xcb', HOME=os.path.join(work, 'home'),
+                   WIRESHARK_CONFIG_DIR=os.path.join(work, 'wireshark-config'), XDG_RUNTIME_DIR=work)
+        env.pop('WAYLAND_DISPLAY', None)
+        os.chmod(work, 0o700)
+        xdisplay = input_answer.Display(':%d' % display)
+
+        files = [(102325, mix)]
+        for times in (10, 100):
+            path = os.path.join(work, 'bench-mix-x%d.pcap' % times)
+            subprocess.run(['mergecap', '-a', '-w', path] + [mix] * times, check=True)
+            files.append((102325 * times, path))
+
+        print('%-10s %-11s | %17s | %17s | %6s' % ('frames', 'input', 'Kestrune min/med', 'Wireshark min/med',
+                                                   'K/WS'))
+        medians = {}
+        for frames, path in files:
+            window, proc = run([kestrune], env, ':%d' % display, xdisplay, path)
+            try:
+                ours = measure(xdisplay, window, KESTRUNE_AT, args.rounds, True)
+            finally:
+                stop(proc)
+            theirs = {}
+            if frames <= args.wireshark_max_frames:
+                window, proc = run(['wireshark', '-r'], env, ':%d' % display, xdisplay, path)
+                try:
+                    theirs = measure(xdisplay, window, WIRESHARK_AT, args.rounds, False)
+                finally:
+                    stop(proc)
+            for name, values in ours.items():
+                k_min, k_med, k_lost = summary(values)
+                w_min, w_med, _ = summary(theirs.get(name, []))
+                medians.setdefault(name, {})[frames] = k_med
+                text = lambda a, b: '%7.3f / %7.3f' % (a, b) if a is not None else '%17s' % 'n/a'
+                ratio = '%6.2f' % (k_med / w_med) if k_med and w_med else '%6s' % 'n/a'
+                print('%-10d %-11s | %s | %s | %s%s' % (frames, name, text(k_min, k_med), text(w_min, w_med), ratio,
+                                                       ' (%d unanswered)' % k_lost if k_lost else ''))
+        print()
+        for name, by_frames in medians.items():
+            known = [v for v in by_frames.values() if v]
+            if known:
+                print('%-11s Kestrune median, largest over smallest across the files: %.2f' % (
+                    name, max(known) / min(known)))
+        if not args.no_export:
+            export_path = os.path.join(work, 'export.json')
+            ours = compare_wireshark.kestrune_window(bench, env, files[1][1], export_path)
+            print()
+            print('JSON export of %s frames through File > Export: %s s, longest gap between paints %s ms (%s paints)'
+                  % (ours['frames'], ours['export_s'], ours['export_worst_paint_gap_ms'], ours['export_paints']))
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()
