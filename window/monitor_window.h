@@ -63,6 +63,8 @@ class CaptureFilterCheck;
 class CaptureFilterDialog;
 class RemoteHostDialog;
 class DetailedLogView;
+class DisplayFilterController;
+class DisplayedRows;
 struct FileReadOutcome;
 class FileReadProgress;
 class PacketListView;
@@ -163,6 +165,18 @@ public:
     // The column list shared by the table and the reports.
     static const QStringList& column_titles();
 
+    // --- the display filter (window/display_filter_controller) ------------------
+    // Applies `expression` to the table, the list and the log, as Enter in
+    // the display filter bar does (empty: every packet shows). False, and
+    // nothing changed, when it does not compile. The held packets are asked
+    // off the GUI thread: until display_filter_running() ends the views show
+    // the filter before it.
+    bool apply_display_filter(const QString& expression);
+    bool display_filter_running() const;
+    // Which held packets the views show, in their order.
+    const DisplayedRows& displayed_rows() const;
+    DisplayFilterController* display_filter = nullptr;
+
     // --- layout ------------------------------------------------------------
     // Builds the widget tree, one part after another (the builders below).
     void _build_ui();
@@ -249,7 +263,10 @@ public:
     void _append_list_items(qsizetype from, qsizetype to);
     void _append_log_blocks(qsizetype from, qsizetype to);
     void _update_packets_tab_title();
+    // `row_idx` is a row of the views: a place among the packets shown.
     void _display_packet_payload(int row_idx);
+    // The held row that row of the views shows; -1 outside them.
+    qsizetype _held_row(int view_row) const;
     void _build_menus();
     void _build_capture_menu();
     void _refresh_interface_entries();

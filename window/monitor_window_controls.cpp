@@ -8,6 +8,7 @@
 #include "detailed_log/outside_text.h"
 #include "records/memory_limit.h"
 #include "statistics/gui/conversation_owners.h"
+#include "window/display_filter_controller.h"
 #include "window/packet_views.h"
 #include "window/statistics_windows.h"
 #include "window/worker_handover.h"
@@ -198,6 +199,7 @@ void MonitorWindow::clear_log() {
     // of them is left anywhere.
     _flush_views();
     if (statistics_windows) statistics_windows->store_cleared();
+    display_filter->store_cleared();
     console->clear();
     layers_view->clear();
     hex_view->clear();
@@ -320,23 +322,28 @@ void MonitorWindow::_flush_views() {
     // current row runs the selection handlers, which flush again.
     _views_shown = to;
     lbl_packets_big->setText(QString::number(packet_count));
+    // The display filter picks which of them show, before any view shows them.
+    display_filter->rows_taken_in(from, to);
     _append_table(from, to);
     _append_list_items(from, to);
     _append_log_blocks(from, to);
+    display_filter->show_count();
     _tell_spill_trouble();
 }
 
 void MonitorWindow::_append_table(qsizetype, qsizetype to) {
     // One insertion for the whole batch; the view asks for the texts of the
     // rows on screen only.
-    table->packet_model()->show_rows(int(to));
+    table->packet_model()->show_rows(int(displayed_rows().count(std::size_t(to))));
 }
 
 void MonitorWindow::_append_list_items(qsizetype from, qsizetype to) {
-    packet_list->show_rows(int(to), _list_may_wait);
-    // The first packet becomes the current row before the list goes to its
-    // bottom: making a row current scrolls to it.
-    if (from == 0) packet_list->setCurrentRow(0);
+    const auto shown_before = int(displayed_rows().count(std::size_t(from)));
+    const auto shown = int(displayed_rows().count(std::size_t(to)));
+    packet_list->show_rows(shown, _list_may_wait);
+    // The first packet shown becomes the current row before the list goes to
+    // its bottom: making a row current scrolls to it.
+    if (shown_before == 0 && shown > 0) packet_list->setCurrentRow(0);
     _list_scroll_owed = true;
     _pay_list_scroll();
     _update_packets_tab_title();

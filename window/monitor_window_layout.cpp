@@ -4,6 +4,8 @@
 #include "base/app_constants.h"
 #include "detailed_log/gui/detailed_log_view.h"
 #include "records/memory_limit.h"
+#include "window/display_filter_bar.h"
+#include "window/display_filter_controller.h"
 #include "window/elided_label.h"
 #include "window/packet_views.h"
 #include "window/themes.h"
@@ -115,6 +117,9 @@ void MonitorWindow::_build_ui() {
 
     root->addWidget(_build_control_bar());
     root->addWidget(_build_cards());
+    // Made before the views, which show the rows it leaves shown.
+    display_filter = new DisplayFilterController(*this);
+    root->addWidget(display_filter->bar());
     tabs = new QTabWidget;
     root->addWidget(tabs, 1);
     // The tabs' indices are fixed: 0 the log, 1 the table, 2 the packets tab.
@@ -192,7 +197,7 @@ QWidget* MonitorWindow::_build_table_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     // Eleven columns, titled by its model.
-    table = new PacketTableView(captured);
+    table = new PacketTableView(captured, display_filter->rows());
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -212,7 +217,7 @@ QWidget* MonitorWindow::_build_packets_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* splitter = new QSplitter(Qt::Horizontal);
-    packet_list = new PacketListView(captured);
+    packet_list = new PacketListView(captured, display_filter->rows());
     // Every item is one line of the same font: with uniform sizes the list
     // measures one item instead of laying out the text of all of them each
     // time an item is added.
@@ -285,6 +290,7 @@ void MonitorWindow::_build_status_bar() {
     setStatusBar(new QStatusBar);
     connect(statusBar(), &QStatusBar::messageChanged, this, &MonitorWindow::_restore_state_text);
     _show_state_text(QStringLiteral("Ready"));
+    display_filter->add_status_widgets(statusBar());
 }
 
 }  // namespace kestrune

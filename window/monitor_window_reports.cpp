@@ -17,7 +17,7 @@ ReportSnapshot MonitorWindow::_report_snapshot() const {
     // A report reads the log view: it is brought up to date first (the data
     // itself is not changed by that).
     const_cast<MonitorWindow*>(this)->_flush_views();
-    ReportSnapshot snapshot{captured, payloads, console->toPlainText(), lbl_filter->text(),
+    ReportSnapshot snapshot{captured, payloads, console->all_plain_text(), lbl_filter->text(),
                             QDateTime::currentDateTime()};
     // The window's lists outlive the snapshot, which is read at once.
     set_parsed_log_from_entries(snapshot, console->entries(), captured);

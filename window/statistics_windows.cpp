@@ -1,5 +1,7 @@
 #include "window/statistics_windows.h"
 
+#include "records/displayed_rows.h"
+
 #include "reports/core/atomic_file.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/io_graph_view.h"
@@ -242,9 +244,13 @@ void StatisticsWindows::_pick(const StatisticsTableModel* model, int row) {
     if (row < 0 || row >= model->rowCount()) return;
     const qsizetype packet = model->first_packet(row);
     _window._flush_views();
-    if (packet < 0 || packet >= _window.table->rowCount()) return;
-    _window.table->selectRow(int(packet));
-    _window.table->scrollTo(_window.table->model()->index(int(packet), 0));
+    if (packet < 0) return;
+    // A packet the display filter hides is not picked.
+    const auto shown =
+        _window.displayed_rows().position_of(DisplayedRows::StoreRow(packet), std::size_t(_window.captured.size()));
+    if (!shown || int(*shown) >= _window.table->rowCount()) return;
+    _window.table->selectRow(int(*shown));
+    _window.table->scrollTo(_window.table->model()->index(int(*shown), 0));
 }
 
 void StatisticsWindows::_export_csv(QWidget* parent, const QString& name, const QString& text) {
