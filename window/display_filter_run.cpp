@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <variant>
 #include <utility>
 
 namespace kestrune {
@@ -12,6 +13,16 @@ namespace {
 constexpr std::size_t kRowsPerWorkerAtLeast = 65536;
 // The window's intake, the statistics and the desktop keep cores too.
 constexpr std::size_t kMostWorkers = 8;
+
+// The same filter compiled anew for one worker: copies of a filter share
+// its regular expressions, whose shared count each match takes and gives
+// back, and eight workers doing so on one count spend most of their time
+// handing its cache line to each other.
+display_filter::DisplayFilter filter_of_its_own(const display_filter::DisplayFilter& filter) {
+    auto compiled = display_filter::DisplayFilter::compile(filter.text());
+    if (auto* own = std::get_if<display_filter::DisplayFilter>(&compiled)) return std::move(*own);
+    return filter;
+}
 
 }  // namespace
 
@@ -37,9 +48,9 @@ DisplayFilterRun::DisplayFilterRun(const PacketStore& store, display_filter::Dis
         const std::size_t piece_from = std::min(_to, _from + w * per_worker);
         const std::size_t piece_to = std::min(_to, piece_from + per_worker);
         // Made here, on the thread that owns the store; read only there.
-        _workers.emplace_back([this, w, piece_from, piece_to, copy = store.for_reading()] {
-            _pieces[w] = display_filter::match_store_rows(copy, _filter, piece_from, piece_to, _cancelled,
-                                                          _done);
+        _workers.emplace_back([this, w, piece_from, piece_to, copy = store.for_reading(),
+                               own = filter_of_its_own(_filter)] {
+            _pieces[w] = display_filter::match_store_rows(copy, own, piece_from, piece_to, _cancelled, _done);
             // The last worker to end tells the window; the run waits for
             // every worker before it goes, so it is there to be told.
             if (_running.fetch_sub(1) == 1 && !_cancelled.load())
