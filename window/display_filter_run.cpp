@@ -3,8 +3,8 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <variant>
 #include <utility>
+#include <variant>
 
 namespace kestrune {
 namespace {
@@ -48,8 +48,8 @@ DisplayFilterRun::DisplayFilterRun(const PacketStore& store, display_filter::Dis
         const std::size_t piece_from = std::min(_to, _from + w * per_worker);
         const std::size_t piece_to = std::min(_to, piece_from + per_worker);
         // Made here, on the thread that owns the store; read only there.
-        _workers.emplace_back([this, w, piece_from, piece_to, copy = store.for_reading(),
-                               own = filter_of_its_own(_filter)] {
+        _workers.emplace_back(
+            [this, w, piece_from, piece_to, copy = store.for_reading(), own = filter_of_its_own(_filter)] {
             _pieces[w] = display_filter::match_store_rows(copy, own, piece_from, piece_to, _cancelled, _done);
             // The last worker to end tells the window; the run waits for
             // every worker before it goes, so it is there to be told.

@@ -16,12 +16,10 @@ result:
 
   bench/window_peer/compare_wireshark_filter.py [--build DIR] [--no-1m] [--10m] [--no-wireshark-10m]
 """
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,30 +33,14 @@ FILTERS = [
     '!(tcp or udp)',
 ]
 QUIET_S = 1.5
-
-
-def until_idle(pid, start, limit_s=1800):
-    """Seconds from `start` to the last busy moment of `pid` before a quiet QUIET_S."""
-    samples = []
-    last_busy = start
-    while time.monotonic() - start < limit_s:
-        time.sleep(0.02)
-        now = time.monotonic()
-        cpu = peer.proc_cpu(pid)
-        if samples and cpu > samples[-1][1]:
-            last_busy = now
-        samples.append((now, cpu))
-        window = [s for s in samples if s[0] >= now - QUIET_S]
-        if now - start > QUIET_S and window[-1][1] - window[0][1] <= 2 and now - window[0][0] >= QUIET_S * 0.95:
-            return last_busy - start
-    raise SystemExit('wireshark did not go idle within %d s' % limit_s)
+LIMIT_S = 1800
 
 
 def wireshark_filters(env, capture, filters):
     proc = subprocess.Popen(['wireshark', '-r', capture], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     try:
-        until_idle(proc.pid, time.monotonic())
+        peer.idle_after(proc.pid, time.monotonic(), QUIET_S, LIMIT_S)
         windows = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--pid', str(proc.pid)],
                                  env=env, stdout=subprocess.PIPE, text=True, check=True).stdout.split()
         window = windows[-1]
@@ -71,14 +53,10 @@ def wireshark_filters(env, capture, filters):
             time.sleep(QUIET_S)
             start = time.monotonic()
             subprocess.run(['xdotool', 'key', '--window', window, 'Return'], env=env, check=True)
-            times.append(until_idle(proc.pid, start))
+            times.append(peer.idle_after(proc.pid, start, QUIET_S, LIMIT_S))
         return times
     finally:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+        peer.end_process(proc)
 
 
 def kestrune_filters(bench, env, capture, filters):
@@ -91,13 +69,7 @@ def kestrune_filters(bench, env, capture, filters):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    default_build = os.path.join(HERE, '..', '..', 'build', 'bench')
-    if not os.path.isdir(default_build):
-        default_build = os.path.join(HERE, '..', '..', 'build', 'test')
-    parser.add_argument('--build', default=default_build)
-    parser.add_argument('--corpus', default=os.environ.get('KESTRUNE_CORPUS_DIR',
-                                                           os.path.join(HERE, '..', '..', '..', 'shared', 'captures')))
+    parser = peer.window_bench_arguments(__doc__)
     parser.add_argument('--no-1m', action='store_true', help='leave out the 1M-frame file')
     parser.add_argument('--10m', dest='ten_m', action='store_true', help='also the 10M-frame file')
     parser.add_argument('--no-wireshark-10m', action='store_true',
@@ -113,18 +85,7 @@ def main():
     if not os.access(bench, os.X_OK):
         raise SystemExit('no %s: build the window_filter_bench target first' % bench)
 
-    work = tempfile.mkdtemp(prefix='window-filter-')
-    display = peer.free_display()
-    xvfb = subprocess.Popen(['Xvfb', ':%d' % display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(100):
-            if os.path.exists('/tmp/.X11-unix/X%d' % display):
-                break
-            time.sleep(0.05)
-        env = dict(os.environ, DISPLAY=':%d' % display, QT_QPA_PLATFORM='xcb',
-                   WIRESHARK_CONFIG_DIR=os.path.join(work, 'wireshark-config'), XDG_RUNTIME_DIR=work)
-        env.pop('WAYLAND_DISPLAY', None)
+    with peer.xvfb_session('window-filter-') as (work, env):
         files = [('bench-mix.pcap', mix, True)]
         if not args.no_1m:
             big = os.path.join(work, 'bench-mix-x10.pcap')
@@ -154,10 +115,6 @@ def main():
         print()
         print('K: from Enter to the first paint of the window with the result; K gap: the longest time the '
               'window did not paint meanwhile. WS: from Return to the Wireshark GUI\'s last busy moment.')
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == '__main__':

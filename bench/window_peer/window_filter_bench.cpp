@@ -10,6 +10,7 @@
 //   window_filter_bench FILE FILTER...
 //
 // Prints key=value lines; a filter's lines are led by its index.
+#include "bench/window_peer/window_bench_support.h"
 #include "records/displayed_rows.h"
 #include "window/display_filter_bar.h"
 #include "window/display_filter_controller.h"
@@ -26,24 +27,11 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <fstream>
-#include <string>
 
 namespace {
 
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-long rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
+using kestrune::bench::rss_kib;
+using kestrune::bench::settle;
 
 // Every paint of the window or of a widget in it: the first after the
 // filter's answer is when the screen shows it; the gaps between them are
@@ -115,8 +103,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QEventLoop opened;
-    QObject::connect(window.sniffer.get(), &QThread::finished, &window, [&] { opened.quit(); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        window.sniffer.get(), &QThread::finished, &window, [&] { opened.quit(); }, Qt::QueuedConnection);
     opened.exec();
     window._flush_views();
     settle(1000);
@@ -141,9 +129,10 @@ int main(int argc, char** argv) {
         while (!paints.shown()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double shown_s = double(paints.shown_ns() - enter_ns) / 1e9;
         settle(200);
-        std::printf("%d.filter=%s\n%d.displayed=%zu\n%d.enter_to_shown_s=%.3f\n%d.worst_paint_gap_ms=%.0f\n", i - 1,
-                    qPrintable(filter), i - 1, window.displayed_rows().count(std::size_t(window.captured.size())),
-                    i - 1, shown_s, i - 1, paints.worst_ms());
+        std::printf("%d.filter=%s\n%d.displayed=%zu\n%d.enter_to_shown_s=%.3f\n%d.worst_paint_gap_ms=%.0f\n",
+                    i - 1, qPrintable(filter), i - 1,
+                    window.displayed_rows().count(std::size_t(window.captured.size())), i - 1, shown_s, i - 1,
+                    paints.worst_ms());
         std::fflush(stdout);
     }
     std::printf("filtered_rss_kib=%ld\n", rss_kib());

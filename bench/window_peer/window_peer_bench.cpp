@@ -13,6 +13,7 @@
 //   window_peer_bench FILE [--export OUT.json]
 //
 // Prints key=value lines.
+#include "bench/window_peer/window_bench_support.h"
 #include "detailed_log/gui/detailed_log_view.h"
 #include "window/monitor_window.h"
 
@@ -37,20 +38,8 @@
 
 namespace {
 
-long rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
-// Lets the event loop run for `ms`.
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using kestrune::bench::rss_kib;
+using kestrune::bench::settle;
 
 // The longest gap between two paints of `window` within a stretch of time.
 class PaintGaps : public QObject {

@@ -11,6 +11,7 @@
 #include "tests/window/window_fixture.h"
 #include "window/display_filter_bar.h"
 #include "window/display_filter_controller.h"
+#include "window/display_filter_run.h"
 #include "window/packet_views.h"
 
 #include <QApplication>
@@ -19,11 +20,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <variant>
 #include <vector>
 
 namespace kestrune::test {
@@ -317,6 +320,28 @@ TEST_F(DisplayFilterTest, TheCommandLinesFilterAppliesBeforeTheFiles) {
     ASSERT_TRUE(wait_for([&] { return opened_lines() == 1; }));
     EXPECT_EQ(list_numbers(), (std::vector<int>{72, 73, 74}));
     EXPECT_EQ(bar().text(), QStringLiteral("tcp.port == 443"));
+}
+
+// A run over more rows than one worker takes: the pieces come back whole,
+// in order, after the matches it was given of the rows before it; a run
+// ended early lets go of its workers.
+TEST(DisplayFilterRun, WorkersShareTheRowsAndTheMatchesComeInOrder) {
+    constexpr int kRows = 300000;
+    if (DisplayFilterRun::worker_count(kRows) < 2) GTEST_SKIP() << "one core: a run has one worker";
+    PacketStore store;
+    for (int row = 0; row < kRows; ++row) store.append(tcp_event(row, 60 + row % 7));
+    const auto filter = std::get<display_filter::DisplayFilter>(
+        display_filter::DisplayFilter::compile("frame.len == 62"));
+    { const DisplayFilterRun ended_at_once(store, filter, 0, kRows, {}); }
+
+    DisplayFilterRun run(store, filter, 10, kRows, {3, 5});
+    QSignalSpy finished(&run, &DisplayFilterRun::finished);
+    ASSERT_TRUE(finished.wait(kEventWaitMs));
+    display_filter::StoreRows want{3, 5};
+    for (int row = 10; row < kRows; ++row)
+        if (row % 7 == 2) want.push_back(std::uint32_t(row));
+    EXPECT_EQ(run.rows_read(), std::size_t(kRows - 10));
+    EXPECT_EQ(run.take_matches(), want);
 }
 
 }  // namespace
