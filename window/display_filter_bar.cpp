@@ -1,6 +1,7 @@
 #include "window/display_filter_bar.h"
 
 #include "display_filter/display_filter.h"
+#include "window/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +47,7 @@ DisplayFilterBar::DisplayFilterBar(QSettings& settings, QWidget* parent)
       _history_button(new QToolButton),
       _history_menu(new QMenu(this)),
       _clear(new QPushButton(QStringLiteral("✖ Clear"))),
-      _message(new QLabel),
+      _message(new ElidedLabel(QString())),
       _history(stored_history(settings.value(kHistoryKey))) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,8 +61,8 @@ DisplayFilterBar::DisplayFilterBar(QSettings& settings, QWidget* parent)
     _history_button->setPopupMode(QToolButton::InstantPopup);
     layout->addWidget(_history_button);
     layout->addWidget(_clear);
-    // The engine's words are plain text, whatever they quote of the filter.
-    _message->setTextFormat(Qt::PlainText);
+    // The engine's words are plain text, whatever they quote of the filter,
+    // and a long message is cut short rather than widening the window.
     layout->addWidget(_message);
     _fill_history_menu();
 

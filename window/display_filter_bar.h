@@ -17,6 +17,8 @@ class QToolButton;
 
 namespace kestrune {
 
+class ElidedLabel;
+
 class DisplayFilterBar final : public QWidget {
     Q_OBJECT
 public:
@@ -62,7 +64,7 @@ private:
     QToolButton* _history_button;
     QMenu* _history_menu;
     QPushButton* _clear;
-    QLabel* _message;
+    ElidedLabel* _message;
     QStringList _history;
     bool _problem = false;
 };
