@@ -42,6 +42,8 @@ public:
     // How many shown rows come before store row `row`: where it shows, or
     // would show were it shown.
     std::size_t shown_before(StoreRow row) const;
+    // What the matches hold in memory.
+    std::size_t memory_bytes() const { return _rows.capacity() * sizeof(StoreRow); }
 
 private:
     bool _filtered = false;

@@ -235,7 +235,9 @@ void MonitorWindow::_on_packet(const PacketEvent& event) {
     const std::size_t store_bytes = store.memory_bytes();
     // The statistics' counts grow with the packets too (a scan's tally as
     // fast as the store), so the bound covers them beside the store.
-    const std::size_t beside = statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0;
+    // So do the display filter's matches, four bytes each.
+    const std::size_t beside = (statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0) +
+                               displayed_rows().memory_bytes();
     const std::size_t growth = store.growth_of_next(event);
     // The log's entries grow beside the store; their vector doubles, the old
     // one held while it moves.
