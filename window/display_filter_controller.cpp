@@ -57,8 +57,10 @@ DisplayFilterController::DisplayFilterController(MonitorWindow& window)
       _progress_tick(new QTimer(this)) {
     _progress_tick->setInterval(kProgressTickMs);
     connect(_progress_tick, &QTimer::timeout, this, &DisplayFilterController::_show_progress);
-    connect(_bar, &DisplayFilterBar::apply_requested, this, [this](const QString& text) { apply(text); });
-    connect(_bar, &DisplayFilterBar::clear_requested, this, [this] { apply(QString()); });
+    // Through the window's command, which brings the views up to date first.
+    connect(_bar, &DisplayFilterBar::apply_requested, this,
+            [this](const QString& text) { _window.apply_display_filter(text); });
+    connect(_bar, &DisplayFilterBar::clear_requested, this, [this] { _window.apply_display_filter(QString()); });
     // Checked as typed, applied only by Enter.
     connect(_bar, &DisplayFilterBar::text_edited, this, [this](const QString& text) {
         const auto compiled = DisplayFilter::compile(text);
