@@ -1,20 +1,15 @@
 #include "window/display_filter_controller.h"
 
-#include "detailed_log/gui/detailed_log_view.h"
 #include "display_filter/store_matches.h"
+#include "records/packet_store.h"
 #include "window/display_filter_bar.h"
 #include "window/display_filter_run.h"
-#include "window/monitor_window.h"
-#include "window/packet_views.h"
 
-#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QShortcut>
-#include <QSignalBlocker>
 #include <QStatusBar>
-#include <QTextEdit>
 #include <QTimer>
 
 #include <utility>
@@ -34,33 +29,22 @@ constexpr int kProgressTickMs = 50;
 // few, as at intake; more go to another run.
 constexpr qsizetype kMostRowsAfterARun = 50000;
 
-// Holds the window's `_syncing` up while the views change their pick
-// themselves: the pick is mirrored here, not by their handlers.
-class QuietPick {
-public:
-    explicit QuietPick(bool& syncing) : _syncing(syncing), _was(syncing) { _syncing = true; }
-    ~QuietPick() { _syncing = _was; }
-    QuietPick(const QuietPick&) = delete;
-    QuietPick& operator=(const QuietPick&) = delete;
-
-private:
-    bool& _syncing;
-    bool _was;
-};
-
 }  // namespace
 
-DisplayFilterController::DisplayFilterController(MonitorWindow& window)
-    : QObject(&window),
+DisplayFilterController::DisplayFilterController(const Window& window, QObject* parent)
+    : QObject(parent),
       _window(window),
-      _bar(new DisplayFilterBar(window.settings)),
+      _rows(window.rows),
+      _bar(window.bar),
+      _count_label(new QLabel),
+      _progress(new QProgressBar),
       _progress_tick(new QTimer(this)) {
     _progress_tick->setInterval(kProgressTickMs);
     connect(_progress_tick, &QTimer::timeout, this, &DisplayFilterController::_show_progress);
     // Through the window's command, which brings the views up to date first.
     connect(_bar, &DisplayFilterBar::apply_requested, this,
-            [this](const QString& text) { _window.apply_display_filter(text); });
-    connect(_bar, &DisplayFilterBar::clear_requested, this, [this] { _window.apply_display_filter(QString()); });
+            [this](const QString& text) { _window.apply(text); });
+    connect(_bar, &DisplayFilterBar::clear_requested, this, [this] { _window.apply(QString()); });
     // Checked as typed, applied only by Enter.
     connect(_bar, &DisplayFilterBar::text_edited, this, [this](const QString& text) {
         const auto compiled = DisplayFilter::compile(text);
@@ -69,32 +53,26 @@ DisplayFilterController::DisplayFilterController(MonitorWindow& window)
         else
             _bar->show_valid();
     });
-    auto* focus = new QShortcut(QKeySequence(QStringLiteral("Ctrl+/")), &window);
+    auto* focus = new QShortcut(QKeySequence(QStringLiteral("Ctrl+/")), window.window);
     connect(focus, &QShortcut::activated, _bar, &DisplayFilterBar::focus_line);
-}
-
-DisplayFilterController::~DisplayFilterController() = default;
-
-void DisplayFilterController::add_status_widgets(QStatusBar* status_bar) {
-    _progress = new QProgressBar;
     _progress->setRange(0, 100);
     _progress->setMaximumWidth(160);
     _progress->setFormat(QStringLiteral("Filtering… %p%"));
     _progress->hide();
-    status_bar->addPermanentWidget(_progress);
-    _count_label = new QLabel;
+    window.status_bar->addPermanentWidget(_progress);
     _count_label->hide();
-    status_bar->addPermanentWidget(_count_label);
+    window.status_bar->addPermanentWidget(_count_label);
 }
+
+DisplayFilterController::~DisplayFilterController() = default;
 
 bool DisplayFilterController::apply(const QString& expression) {
     auto compiled = DisplayFilter::compile(expression);
+    if (_bar->text() != expression) _bar->set_text(expression);
     if (const auto* bad = std::get_if<FilterError>(&compiled)) {
-        if (_bar->text() != expression) _bar->set_text(expression);
         _bar->show_problem(bad->message, bad->column);
         return false;
     }
-    if (_bar->text() != expression) _bar->set_text(expression);
     _bar->show_valid();
     _bar->remember(expression);
     DisplayFilter filter = std::get<DisplayFilter>(std::move(compiled));
@@ -133,41 +111,22 @@ void DisplayFilterController::_run_finished() {
 }
 
 void DisplayFilterController::_show(DisplayFilter filter, StoreRows rows) {
-    const int picked = _window.packet_list->currentRow();
-    const std::optional<DisplayedRows::StoreRow> picked_row = picked >= 0 &&
-                                                                      picked < _window.packet_list->count()
-                                                                  ? std::optional(
-                                                                        _rows.store_row(std::size_t(picked)))
-                                                                  : std::nullopt;
+    const int picked = _window.picked_row();
+    const std::optional<DisplayedRows::StoreRow> picked_row = picked >= 0 ? std::optional(_rows.store_row(
+                                                                                std::size_t(picked)))
+                                                                          : std::nullopt;
     _applied = std::move(filter);
     if (_applied.empty())
         _rows.show_all();
     else
         _rows.show_only(std::move(rows));
-    const auto count = int(_rows.count(std::size_t(_taken_in)));
     // The packet picked stays picked when it is still shown; -1 when not.
     int position = -1;
     if (picked_row)
         if (const auto found = _rows.position_of(*picked_row, std::size_t(_taken_in))) position = int(*found);
-    {
-        const QuietPick quiet(_window._syncing);
-        _window.table->packet_model()->show_afresh(count);
-        _window.packet_list->show_afresh(count);
-        _window.console->show_rows(_rows);
-        if (position >= 0) {
-            _window.packet_list->setCurrentRow(position);
-            _window.table->selectRow(position);
-        }
-    }
-    if (position >= 0) {
-        _window._display_packet_payload(position);
-        _window.packet_list->scrollTo(_window.packet_list->currentIndex());
-    } else {
-        _window.layers_view->clear();
-        _window.hex_view->clear();
-    }
+    _window.show_afresh(position);
     _progress_tick->stop();
-    if (_progress) _progress->hide();
+    _progress->hide();
     show_count();
     emit applied_changed();
 }
@@ -187,12 +146,12 @@ void DisplayFilterController::store_cleared() {
         _applied = _run->filter();
         _run.reset();
         _progress_tick->stop();
-        if (_progress) _progress->hide();
+        _progress->hide();
         if (_applied.empty())
             _rows.show_all();
         else
             _rows.show_only({});
-        _window.console->show_rows(_rows);
+        _window.show_afresh(-1);
         emit applied_changed();
     } else {
         _rows.clear();
@@ -201,7 +160,6 @@ void DisplayFilterController::store_cleared() {
 }
 
 void DisplayFilterController::show_count() {
-    if (!_count_label) return;
     if (_applied.empty()) {
         _count_label->hide();
         return;
@@ -213,7 +171,7 @@ void DisplayFilterController::show_count() {
 }
 
 void DisplayFilterController::_show_progress() {
-    if (!_run || !_progress) return;
+    if (!_run) return;
     const std::size_t rows = std::max<std::size_t>(1, _run->row_count());
     _progress->setValue(int(100 * std::min(rows, _run->rows_read()) / rows));
     _progress->show();

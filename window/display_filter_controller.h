@@ -13,30 +13,42 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
 class QProgressBar;
 class QStatusBar;
 class QTimer;
+class QWidget;
 
 namespace kestrune {
 
 class DisplayFilterBar;
 class DisplayFilterRun;
-class MonitorWindow;
+class MonitorWindowTestAccess;
+struct PacketStore;
 
 class DisplayFilterController final : public QObject {
     Q_OBJECT
 public:
-    explicit DisplayFilterController(MonitorWindow& window);
+    // What it works on of the window, every part there for its life.
+    struct Window {
+        QWidget* window;  // Ctrl+/ acts in it
+        DisplayFilterBar* bar;
+        QStatusBar* status_bar;  // its count and progress go at the right-hand end
+        const PacketStore& store;
+        DisplayedRows& rows;  // the one record of what the views show, written here alone
+        // The window's command, which brings the views up to the store first.
+        std::function<bool(const QString& expression)> apply;
+        // The row of the views picked now; -1 when none.
+        std::function<int()> picked_row;
+        // The rows changed wholesale: the views show them afresh, with that
+        // row of theirs picked (-1: none, the viewer emptied).
+        std::function<void(int pick)> show_afresh;
+    };
+    DisplayFilterController(const Window& window, QObject* parent);
     ~DisplayFilterController() override;
-
-    const DisplayedRows& rows() const { return _rows; }
-    // The bar, made here, for the window to place.
-    DisplayFilterBar* bar() const { return _bar; }
-    // Its status bar parts, at the right-hand end.
-    void add_status_widgets(QStatusBar* status_bar);
 
     // Compiles `expression`: false when it does not compile (the bar says
     // why, nothing changes); else it is applied (empty: every packet shows).
@@ -46,8 +58,8 @@ public:
     // The filter the views show.
     const display_filter::DisplayFilter& applied() const { return _applied; }
 
-    // The window took rows `from` to `to` - 1 into its views: the filter the
-    // views show decides which of them show. Before the views append them.
+    // The views take rows `from` to `to` - 1 of the store in: the filter the
+    // views show decides which of them show (ViewFeeder::before_showing).
     void rows_taken_in(qsizetype from, qsizetype to);
     // CLEAR emptied the store: a running filter ends, with nothing to show.
     void store_cleared();
@@ -59,21 +71,22 @@ signals:
     void applied_changed();
 
 private:
+    friend class MonitorWindowTestAccess;
     void _start_run(display_filter::DisplayFilter filter, std::size_t from, display_filter::StoreRows before);
     void _run_finished();
     // The views show these rows of `filter` from now on.
     void _show(display_filter::DisplayFilter filter, display_filter::StoreRows rows);
     void _show_progress();
 
-    MonitorWindow& _window;
-    DisplayedRows _rows;
+    Window _window;
+    DisplayedRows& _rows;
     display_filter::DisplayFilter _applied;
     std::unique_ptr<DisplayFilterRun> _run;
     // Rows the views took in so far: the rows a run's answer must cover.
     qsizetype _taken_in = 0;
     DisplayFilterBar* _bar;
-    QLabel* _count_label = nullptr;
-    QProgressBar* _progress = nullptr;
+    QLabel* _count_label;
+    QProgressBar* _progress;
     QTimer* _progress_tick;
 };
 

@@ -15,6 +15,7 @@
 #include "window/display_filter_bar.h"
 #include "window/display_filter_controller.h"
 #include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     kestrune::MonitorWindow window;
     window.resize(1400, 900);
     window.show();
-    window.tabs->setCurrentIndex(1);  // the packet table, as Wireshark's packet list
+    test_access(window).tabs()->setCurrentIndex(1);  // the packet table, as Wireshark's packet list
     Paints paints(&window);
     app.installEventFilter(&paints);
     QTimer repaint;
@@ -98,22 +99,25 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     window.open_capture_file(path);
-    if (!window.sniffer) {
+    if (!test_access(window).sniffer()) {
         std::fprintf(stderr, "the file was not read\n");
         return 1;
     }
     QEventLoop opened;
     QObject::connect(
-        window.sniffer.get(), &QThread::finished, &window, [&] { opened.quit(); }, Qt::QueuedConnection);
+        test_access(window).sniffer(), &QThread::finished, &window, [&] { opened.quit(); },
+        Qt::QueuedConnection);
     opened.exec();
-    window._flush_views();
+    test_access(window).flush_views();
     settle(1000);
-    std::printf("frames=%lld\nopen_s=%.3f\nloaded_rss_kib=%ld\n", (long long)window.captured.size(),
-                double(clock.nsecsElapsed()) / 1e9, rss_kib());
+    std::printf("frames=%lld\nopen_s=%.3f\nloaded_rss_kib=%ld\n",
+                (long long)test_access(window).captured().size(), double(clock.nsecsElapsed()) / 1e9,
+                rss_kib());
     std::fflush(stdout);
 
-    kestrune::DisplayFilterBar& bar = *window.display_filter->bar();
-    QObject::connect(window.display_filter, &kestrune::DisplayFilterController::applied_changed, &window,
+    kestrune::DisplayFilterBar& bar = *test_access(window).display_filter_bar();
+    QObject::connect(test_access(window).display_filter(),
+                     &kestrune::DisplayFilterController::applied_changed, &window,
                      [&] { paints.answered(); });
     for (int i = 2; i < argc; ++i) {
         const QString filter = QString::fromLocal8Bit(argv[i]);
@@ -131,8 +135,8 @@ int main(int argc, char** argv) {
         settle(200);
         std::printf("%d.filter=%s\n%d.displayed=%zu\n%d.enter_to_shown_s=%.3f\n%d.worst_paint_gap_ms=%.0f\n",
                     i - 1, qPrintable(filter), i - 1,
-                    window.displayed_rows().count(std::size_t(window.captured.size())), i - 1, shown_s, i - 1,
-                    paints.worst_ms());
+                    window.displayed_rows().count(std::size_t(test_access(window).captured().size())), i - 1,
+                    shown_s, i - 1, paints.worst_ms());
         std::fflush(stdout);
     }
     std::printf("filtered_rss_kib=%ld\n", rss_kib());

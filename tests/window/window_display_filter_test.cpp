@@ -12,6 +12,7 @@
 #include "window/display_filter_bar.h"
 #include "window/display_filter_controller.h"
 #include "window/display_filter_run.h"
+#include "window/monitor_window_test_access.h"
 #include "window/packet_views.h"
 
 #include <QApplication>
@@ -47,11 +48,12 @@ struct Shown {
 
 class DisplayFilterTest : public WindowTest {
 protected:
+    MonitorWindowTestAccess access() const { return test_access(*window); }
     void open_fixture() {
         const auto opened_before = opened_lines();
         window->open_capture_file(fixture_path());
         ASSERT_TRUE(wait_for([&] { return opened_lines() > opened_before; }));
-        window->_flush_views();
+        access().flush_views();
     }
     qsizetype opened_lines() const {
         qsizetype count = 0;
@@ -63,17 +65,17 @@ protected:
         ASSERT_TRUE(wait_for([&] { return !window->display_filter_running(); }));
     }
     Shown shown() const {
-        window->_flush_views();
+        access().flush_views();
         Shown views;
-        for (int row = 0; row < window->table->rowCount(); ++row) {
+        for (int row = 0; row < access().table()->rowCount(); ++row) {
             QStringList cells;
-            for (int column = 0; column < window->table->columnCount(); ++column)
-                cells << window->table->text(row, column);
+            for (int column = 0; column < access().table()->columnCount(); ++column)
+                cells << access().table()->text(row, column);
             views.table.push_back(cells);
         }
-        for (int row = 0; row < window->packet_list->count(); ++row)
-            views.list << window->packet_list->text(row);
-        views.log = window->console->toPlainText();
+        for (int row = 0; row < access().packet_list()->count(); ++row)
+            views.list << access().packet_list()->text(row);
+        views.log = access().console()->toPlainText();
         return views;
     }
     // The numbers the list shows ("#0072  [...").
@@ -89,7 +91,7 @@ protected:
             if (label->isVisible() && label->text().startsWith("Displayed: ")) return label->text();
         return {};
     }
-    DisplayFilterBar& bar() const { return *window->display_filter->bar(); }
+    DisplayFilterBar& bar() const { return *access().display_filter_bar(); }
 
     // The views as they would show `frames` alone, made from what they show
     // with no filter (`all`): the same rows, the log's event lines all kept.
@@ -99,7 +101,7 @@ protected:
             views.table.push_back(all.table[std::size_t(frame - 1)]);
             views.list << all.list[frame - 1];
         }
-        const LogEntries& entries = window->console->entries();
+        const LogEntries& entries = access().console()->entries();
         QStringList log;
         for (qsizetype entry = 0; entry < entries.entry_count(); ++entry) {
             const bool shows = entries.is_event(entry) ||
@@ -107,7 +109,7 @@ protected:
                                    frames.end();
             if (shows)
                 log << (entries.is_event(entry) ? entries.event_text(entry)
-                                                : with_line_feeds(window->_log_block(entries.row(entry))));
+                                                : with_line_feeds(access().log_block(entries.row(entry))));
         }
         views.log = log.join('\n');
         to_plain_characters(views.log);
@@ -148,7 +150,7 @@ TEST_F(DisplayFilterTest, TheViewsShowTsharksFramesInOrderAndTheLogKeepsItsEvent
         EXPECT_EQ(displayed_text(),
                   QStringLiteral("Displayed: %1 of %2").arg(c.tshark_frames.size()).arg(kFixtureFrames))
             << c.expression;
-        EXPECT_EQ(window->lbl_packets_big->text(), QString::number(kFixtureFrames))
+        EXPECT_EQ(access().lbl_packets_big()->text(), QString::number(kFixtureFrames))
             << "the card counts what is held";
     }
     // The empty bar shows every view exactly as before any filter.
@@ -183,9 +185,9 @@ TEST_F(DisplayFilterTest, PacketsThatComeShowWhenTheyMatch) {
     take_in(tcp_event(9, 1234));
     EXPECT_EQ(list_numbers(), (std::vector<int>{149, 151}));
     // The log: its two event lines, and the blocks of those two alone.
-    const QStringList log_lines = lines_of(window->console->toPlainText());
+    const QStringList log_lines = lines_of(access().console()->toPlainText());
     EXPECT_EQ(log_lines.filter(QRegularExpression("^┌")).size(), 2)
-        << window->console->toPlainText().toStdString();
+        << access().console()->toPlainText().toStdString();
     EXPECT_EQ(log_lines.filter("Length: 1234 bytes").size(), 2);
     EXPECT_EQ(event_messages().filter("Opened ").size(), 2);
 }
@@ -193,9 +195,9 @@ TEST_F(DisplayFilterTest, PacketsThatComeShowWhenTheyMatch) {
 TEST_F(DisplayFilterTest, ClearEmptiesTheViewsAndTheFilterStaysApplied) {
     open_fixture();
     apply(QStringLiteral("udp"));
-    click(window->btn_log_clear);
-    EXPECT_EQ(window->packet_list->count(), 0);
-    EXPECT_EQ(window->table->rowCount(), 0);
+    click(access().btn_log_clear());
+    EXPECT_EQ(access().packet_list()->count(), 0);
+    EXPECT_EQ(access().table()->rowCount(), 0);
     EXPECT_EQ(displayed_text(), QStringLiteral("Displayed: 0 of 0"));
     EXPECT_EQ(event_messages(), QStringList{"Log cleared"});
     open_fixture();
@@ -204,7 +206,7 @@ TEST_F(DisplayFilterTest, ClearEmptiesTheViewsAndTheFilterStaysApplied) {
 
     // CLEAR while a filter is being asked: it stays applied, over nothing.
     ASSERT_TRUE(window->apply_display_filter(QStringLiteral("tcp.port == 443")));
-    click(window->btn_log_clear);
+    click(access().btn_log_clear());
     EXPECT_FALSE(window->display_filter_running());
     open_fixture();
     EXPECT_EQ(list_numbers(), (std::vector<int>{72, 73, 74}));
@@ -285,29 +287,29 @@ TEST_F(DisplayFilterTest, AStoredHistoryKeepsOnlyFiltersThatCompile) {
 TEST_F(DisplayFilterTest, CtrlSlashPutsTheCursorInTheBar) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kEventWaitMs));
-    window->ip_edit->setFocus();
-    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == window->ip_edit; }));
-    QTest::keyClick(window->ip_edit, Qt::Key_Slash, Qt::ControlModifier);
+    access().ip_edit()->setFocus();
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == access().ip_edit(); }));
+    QTest::keyClick(access().ip_edit(), Qt::Key_Slash, Qt::ControlModifier);
     EXPECT_EQ(QApplication::focusWidget(), bar().line());
 }
 
 // The packet picked stays picked, and in the viewer, while it is shown.
 TEST_F(DisplayFilterTest, ThePickFollowsThePacketWhileItIsShown) {
     open_fixture();
-    window->packet_list->setCurrentRow(72);  // frame 73, TLS
-    const QString dump = window->layers_view->toPlainText();
+    access().packet_list()->setCurrentRow(72);  // frame 73, TLS
+    const QString dump = access().layers_view()->toPlainText();
     ASSERT_FALSE(dump.isEmpty());
     apply(QStringLiteral("tcp.port == 443"));
-    EXPECT_EQ(window->packet_list->currentRow(), 1);
-    EXPECT_EQ(window->table->currentRow(), 1);
-    EXPECT_EQ(window->layers_view->toPlainText(), dump);
+    EXPECT_EQ(access().packet_list()->currentRow(), 1);
+    EXPECT_EQ(access().table()->currentRow(), 1);
+    EXPECT_EQ(access().layers_view()->toPlainText(), dump);
     apply(QStringLiteral("udp"));
-    EXPECT_EQ(window->packet_list->currentRow(), -1);
-    EXPECT_EQ(window->layers_view->toPlainText(), QString());
-    window->packet_list->setCurrentRow(16);  // frame 68
-    EXPECT_EQ(window->table->currentRow(), 16);
-    EXPECT_EQ(window->packet_list->text(16).left(5), "#0068");
-    EXPECT_FALSE(window->layers_view->toPlainText().isEmpty());
+    EXPECT_EQ(access().packet_list()->currentRow(), -1);
+    EXPECT_EQ(access().layers_view()->toPlainText(), QString());
+    access().packet_list()->setCurrentRow(16);  // frame 68
+    EXPECT_EQ(access().table()->currentRow(), 16);
+    EXPECT_EQ(access().packet_list()->text(16).left(5), "#0068");
+    EXPECT_FALSE(access().layers_view()->toPlainText().isEmpty());
 }
 
 // --display-filter applies before the files are read: their packets are
