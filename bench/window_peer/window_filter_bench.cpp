@@ -31,47 +31,9 @@
 
 namespace {
 
+using kestrune::bench::PaintWatch;
 using kestrune::bench::rss_kib;
 using kestrune::bench::settle;
-
-// Every paint of the window or of a widget in it: the first after the
-// filter's answer is when the screen shows it; the gaps between them are
-// the times the window could not paint.
-class Paints : public QObject {
-public:
-    explicit Paints(QWidget* window) : _window(window) { _clock.start(); }
-    void begin() {
-        _worst_ns = 0;
-        _last_ns = _clock.nsecsElapsed();
-        _shown_ns = -1;
-        _answered = false;
-    }
-    void answered() { _answered = true; }
-    bool shown() const { return _shown_ns >= 0; }
-    qint64 now_ns() const { return _clock.nsecsElapsed(); }
-    qint64 shown_ns() const { return _shown_ns; }
-    double worst_ms() const { return double(_worst_ns) / 1e6; }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        auto* widget = qobject_cast<QWidget*>(object);
-        if (!widget || widget->window() != _window) return false;
-        const qint64 now = _clock.nsecsElapsed();
-        _worst_ns = std::max(_worst_ns, now - _last_ns);
-        _last_ns = now;
-        if (_answered && _shown_ns < 0) _shown_ns = now;
-        return false;
-    }
-
-private:
-    QWidget* _window;
-    QElapsedTimer _clock;
-    qint64 _last_ns = 0;
-    qint64 _worst_ns = 0;
-    qint64 _shown_ns = -1;
-    bool _answered = false;
-};
 
 }  // namespace
 
@@ -89,7 +51,7 @@ int main(int argc, char** argv) {
     window.resize(1400, 900);
     window.show();
     test_access(window).tabs()->setCurrentIndex(1);  // the packet table, as Wireshark's packet list
-    Paints paints(&window);
+    PaintWatch paints(&window);
     app.installEventFilter(&paints);
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, &window, [&] { window.update(); });
@@ -117,8 +79,7 @@ int main(int argc, char** argv) {
 
     kestrune::DisplayFilterBar& bar = *test_access(window).display_filter_bar();
     QObject::connect(test_access(window).display_filter(),
-                     &kestrune::DisplayFilterController::applied_changed, &window,
-                     [&] { paints.answered(); });
+                     &kestrune::DisplayFilterController::applied_changed, &window, [&] { paints.mark(); });
     for (int i = 2; i < argc; ++i) {
         const QString filter = QString::fromLocal8Bit(argv[i]);
         bar.line()->setFocus();

@@ -38,48 +38,9 @@
 
 namespace {
 
+using kestrune::bench::PaintWatch;
 using kestrune::bench::rss_kib;
 using kestrune::bench::settle;
-
-// The longest gap between two paints of `window` within a stretch of time.
-class PaintGaps : public QObject {
-public:
-    explicit PaintGaps(QWidget* window) : window_(window) { clock_.start(); }
-
-    void begin() {
-        watching_ = true;
-        worst_ns_ = 0;
-        paints_ = 0;
-        last_ns_ = clock_.nsecsElapsed();
-    }
-    void end() {
-        note(clock_.nsecsElapsed());
-        watching_ = false;
-    }
-    double worst_ms() const { return double(worst_ns_) / 1e6; }
-    qint64 paints() const { return paints_; }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (watching_ && event->type() == QEvent::Paint && object == window_) {
-            ++paints_;
-            note(clock_.nsecsElapsed());
-        }
-        return false;
-    }
-
-private:
-    void note(qint64 now) {
-        worst_ns_ = std::max(worst_ns_, now - last_ns_);
-        last_ns_ = now;
-    }
-    QWidget* window_;
-    QElapsedTimer clock_;
-    bool watching_ = false;
-    qint64 last_ns_ = 0;
-    qint64 worst_ns_ = 0;
-    qint64 paints_ = 0;
-};
 
 }  // namespace
 
@@ -105,7 +66,7 @@ int main(int argc, char** argv) {
     kestrune::MonitorWindow window;
     window.resize(1400, 900);
     window.show();
-    PaintGaps gaps(&window);
+    PaintWatch gaps(&window);
     app.installEventFilter(&gaps);
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, &window, [&] { window.update(); });
