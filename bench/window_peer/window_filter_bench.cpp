@@ -29,13 +29,7 @@
 
 #include <cstdio>
 
-namespace {
-
-using kestrune::bench::PaintWatch;
-using kestrune::bench::rss_kib;
-using kestrune::bench::settle;
-
-}  // namespace
+using namespace kestrune::bench;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

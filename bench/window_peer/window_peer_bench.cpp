@@ -33,16 +33,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <string>
 
-namespace {
-
-using kestrune::bench::PaintWatch;
-using kestrune::bench::rss_kib;
-using kestrune::bench::settle;
-
-}  // namespace
+using namespace kestrune::bench;
 
 int main(int argc, char** argv) {
     // Qt's own save dialog on every platform theme, so that it can be answered.
