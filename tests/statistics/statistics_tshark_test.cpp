@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -323,6 +324,92 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAgainstTshark, ::testing::Range(0, kCorpusShards));
+
+// tshark's tables of a few captures, saved by update_tshark_tables.sh, and
+// ours of the same captures: every row alike, each conversation's start to
+// the millisecond, and the frames and bytes each hierarchy path ends with
+// wherever tshark's protocols above it are ones the dissector decodes.
+// Tunnels (Geneve, VXLAN), an IPv6 routing header (the UDP pair with the
+// final destination), a mobility header, a UDP length of 0 under VXLAN
+// (nothing past it counts), a cut IPv6 fragment header (no IPv6 pair), IP
+// fragments (the UDP where the datagram is whole), and 802.1ad tags.
+class SavedTsharkTables : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SavedTsharkTables, OurRowsAreTsharks) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    const QString name = QLatin1String(GetParam());
+    QFile saved(test::source_path(QStringLiteral("tests/statistics/tshark/") + name + QStringLiteral(".txt")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << saved.fileName().toStdString();
+    const QString output = QString::fromUtf8(saved.readAll());
+    const QString command = output.section(u'\n', 0, 0);
+    ASSERT_EQ(command.toStdString(),
+              (QStringLiteral("# tshark ") + test::tshark_table_arguments().join(u' ') + QStringLiteral(" -r real/") + name)
+                  .toStdString())
+        << "the tables asked for changed: run tests/statistics/update_tshark_tables.sh";
+
+    std::vector<qint64> turned_away;
+    const PacketStore store = test::store_from_file(test::corpus_path(QStringLiteral("real/") + name), &turned_away);
+    ASSERT_TRUE(turned_away.empty()) << "tshark's tables were counted with frames the store does not hold";
+    TrafficStatistics statistics;
+    statistics.take(store);
+    const test::TableRows theirs = test::tshark_rows(output);
+    const test::TableRows ours = test::our_rows(statistics, store);
+    ASSERT_TRUE(theirs.hierarchy_seen);
+
+    std::vector<std::string> differences;
+    for (const auto& [key, counts] : theirs.rows) {
+        const auto found = ours.rows.find(key);
+        if (found == ours.rows.end())
+            differences.push_back(key + " only in tshark's: " + counts);
+        else if (found->second != counts)
+            differences.push_back(key + " ours " + found->second + ", tshark's " + counts);
+    }
+    for (const auto& [key, counts] : ours.rows)
+        if (!theirs.rows.count(key)) differences.push_back(key + " only in ours: " + counts);
+    for (const auto& [key, ends] : theirs.hierarchy_ends) {
+        const auto found = ours.hierarchy_ends.find(key);
+        if (found != ours.hierarchy_ends.end() && found->second != ends)
+            differences.push_back(key + " ends ours " + found->second + ", tshark's " + ends);
+    }
+    for (const auto& [key, start] : theirs.relative_starts) {
+        const auto found = ours.relative_starts.find(key);
+        if (found != ours.relative_starts.end() && std::abs(found->second - start) > 1.0)
+            differences.push_back(key + " starts at " + std::to_string(found->second) + " ms, tshark's " +
+                                  std::to_string(start));
+    }
+    std::string all;
+    for (const std::string& d : differences) all += "\n  " + d;
+    EXPECT_TRUE(differences.empty()) << name.toStdString() << ":" << all;
+    EXPECT_FALSE(theirs.rows.empty()) << "the saved tables hold nothing to compare";
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, SavedTsharkTables,
+                         ::testing::Values("geneve.pcap", "gso-ipv6-vxlan-ipv4.pcap", "ipv6-srh-insert-cksum.pcap",
+                                           "ipv6-mobility-header-oobr.pcap", "bigtcp-ipv4-vxlan-ipv4.pcap",
+                                           "ip6_frag_asan.pcap", "afs.pcap", "802.1ad_QinQ.pcap"),
+                         [](const auto& info) {
+    return QString::fromLatin1(info.param).replace(u'-', u'_').replace(u'.', u'_').toStdString();
+});
+
+// The hierarchy's table as the window shows and exports it: each protocol
+// the dissector found, its share of the frames and bytes, and the frames and
+// bytes that end with it (tshark's "ssh" above TCP is not the dissector's).
+TEST(ProtocolHierarchyTable, ExportsEveryColumnOfATunnelledCapture) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    const PacketStore store = test::store_from_file(test::corpus_path(QStringLiteral("real/geneve.pcap")));
+    TrafficStatistics statistics;
+    statistics.take(store);
+    EXPECT_EQ(protocol_hierarchy_csv(statistics.hierarchy()).toStdString(),
+              "Protocol,Percent Packets,Packets,Percent Bytes,Bytes,End Packets,End Bytes\r\n"
+              "Ethernet,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP > Geneve,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP > Geneve > Ethernet,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP > Geneve > Ethernet > IPv4,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP > Geneve > Ethernet > IPv4 > ICMP,15.38,6,9.83,912,6,912\r\n"
+              "Ethernet > IPv4 > UDP > Geneve > Ethernet > IPv4 > TCP,84.62,33,90.17,8368,33,8368\r\n");
+}
 
 }  // namespace
 }  // namespace kestrune
