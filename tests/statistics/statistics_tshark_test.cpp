@@ -329,26 +329,33 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAgainstTshark, ::testing::Range(0, kCorpu
 // ours of the same captures: every row alike, each conversation's start to
 // the millisecond, and the frames and bytes each hierarchy path ends with
 // wherever tshark's protocols above it are ones the dissector decodes.
-// Tunnels (Geneve, VXLAN), an IPv6 routing header (the UDP pair with the
-// final destination), a mobility header, a UDP length of 0 under VXLAN
+// Tunnels (Geneve, VXLAN), IPv6 routing headers (the UDP pair with the
+// final destination each type names, or the header's own while no segment
+// is left: routing-headers.pcap, made by captures/make_routing_headers.py),
+// a mobility header, a UDP length of 0 under VXLAN
 // (nothing past it counts), a cut IPv6 fragment header (no IPv6 pair), IP
 // fragments (the UDP where the datagram is whole), and 802.1ad tags.
 class SavedTsharkTables : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SavedTsharkTables, OurRowsAreTsharks) {
-    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
     const QString name = QLatin1String(GetParam());
+    // Our own crafted captures lie beside the test, the rest in the corpus.
+    const QString crafted = test::source_path(QStringLiteral("tests/statistics/captures/") + name);
+    const bool ours_crafted = QFileInfo::exists(crafted);
+    if (const std::string why = test::corpus_missing(); !ours_crafted && !why.empty()) GTEST_SKIP() << why;
+    const QString capture = ours_crafted ? crafted : test::corpus_path(QStringLiteral("real/") + name);
     QFile saved(test::source_path(QStringLiteral("tests/statistics/tshark/") + name + QStringLiteral(".txt")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << saved.fileName().toStdString();
     const QString output = QString::fromUtf8(saved.readAll());
     const QString command = output.section(u'\n', 0, 0);
     ASSERT_EQ(command.toStdString(),
-              (QStringLiteral("# tshark ") + test::tshark_table_arguments().join(u' ') + QStringLiteral(" -r real/") + name)
+              (QStringLiteral("# tshark ") + test::tshark_table_arguments().join(u' ') +
+               (ours_crafted ? QStringLiteral(" -r captures/") : QStringLiteral(" -r real/")) + name)
                   .toStdString())
         << "the tables asked for changed: run tests/statistics/update_tshark_tables.sh";
 
     std::vector<qint64> turned_away;
-    const PacketStore store = test::store_from_file(test::corpus_path(QStringLiteral("real/") + name), &turned_away);
+    const PacketStore store = test::store_from_file(capture, &turned_away);
     ASSERT_TRUE(turned_away.empty()) << "tshark's tables were counted with frames the store does not hold";
     TrafficStatistics statistics;
     statistics.take(store);
@@ -386,7 +393,8 @@ TEST_P(SavedTsharkTables, OurRowsAreTsharks) {
 INSTANTIATE_TEST_SUITE_P(Captures, SavedTsharkTables,
                          ::testing::Values("geneve.pcap", "gso-ipv6-vxlan-ipv4.pcap", "ipv6-srh-insert-cksum.pcap",
                                            "ipv6-mobility-header-oobr.pcap", "bigtcp-ipv4-vxlan-ipv4.pcap",
-                                           "ip6_frag_asan.pcap", "afs.pcap", "802.1ad_QinQ.pcap"),
+                                           "ip6_frag_asan.pcap", "afs.pcap", "802.1ad_QinQ.pcap",
+                                           "routing-headers.pcap"),
                          [](const auto& info) {
     return QString::fromLatin1(info.param).replace(u'-', u'_').replace(u'.', u'_').toStdString();
 });

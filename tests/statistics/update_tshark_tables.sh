@@ -26,10 +26,15 @@ else
   for f in "$here"/tshark/*.txt; do names+=("$(basename "$f" .txt)"); done
 fi
 for name in "${names[@]}"; do
-  capture="$corpus/real/$name"
+  # Our own crafted captures lie in captures/ here, the rest in the corpus.
+  if [[ -f "$here/captures/$name" ]]; then
+    capture="$here/captures/$name" shown="captures/$name"
+  else
+    capture="$corpus/real/$name" shown="real/$name"
+  fi
   [[ -f "$capture" ]] || { echo "no capture $capture" >&2; exit 1; }
   {
-    echo "# tshark ${arguments[*]} -r real/$name"
+    echo "# tshark ${arguments[*]} -r $shown"
     LC_ALL=C TZ=UTC tshark "${arguments[@]}" -r "$capture" 2>/dev/null
   } >"$here/tshark/$name.txt"
   echo "wrote tests/statistics/tshark/$name.txt"
