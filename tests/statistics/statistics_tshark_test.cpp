@@ -237,7 +237,6 @@ constexpr const char* kNotDecoded[] = {
     "icmp-rfc8335-missing-bytes.pcap", "macsec-integonly.pcap", "macsec-short-shorter.pcap",  // MACsec
     "icmp_inft_name_length_zero.pcap", "mpls-ldp-hello.pcap", "lspping-fec-rsvp.pcap",
     "mpls-traceroute.pcap",               // PPP, MPLS
-    "kday1.pcap", "kday3.pcap",           // IPv6 in IPv4
     "ieee802.11_htc.pcap",                // radiotap, 802.11
     "ipoib.pcap",                         // IP over InfiniBand
     "nsh.pcap",                           // network service header
@@ -318,9 +317,10 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
               << " rows of files with encapsulations not decoded set apart, " << unreadable
               << " of files tshark cannot read; " << rejected_frames << " frames the decoding turns away)\n";
     for (const auto& [kind, count] : differing) std::cout << "  " << count << " " << kind << "\n";
-    // The differences left are listed by kind in the README (hostile
-    // lengths, a name of tshark's own); a new kind shows here as a drop.
-    EXPECT_GE(double(equal), 0.9 * double(rows));
+    // The few differences left are listed by kind in docs/performance.md
+    // (hostile frames tshark gives up on in its own way); a new kind shows
+    // here as a drop.
+    EXPECT_GE(double(equal), 0.99 * double(rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAgainstTshark, ::testing::Range(0, kCorpusShards));
