@@ -71,10 +71,11 @@ FrameConversations frame_conversations(const dissect::LayerList& layers, const d
         if ((layer.proto != Proto::IPv4 && layer.proto != Proto::IPv6) || !layer.readable()) continue;
         const bool v4 = layer.proto == Proto::IPv4;
         // tshark names the header but goes no further into it when its
-        // version field is not its own (a raw link guesses by it, a hostile
-        // frame lies in it), when an IPv4 total length falls short of the
-        // header itself (0 is segmentation offload's, and stands), or when
-        // IPv6's extension headers are not whole.
+        // version field is not its own (a hostile frame lies in it; tshark
+        // would read IPv6 behind IPv4's type as IPv6, which is not followed
+        // here), when an IPv4 total length falls short of the header itself
+        // (0 is segmentation offload's, and stands), or when IPv6's extension
+        // headers are not whole.
         const std::uint32_t total = bytes.be16(layer.offset + 2);
         if (bytes.u8(layer.offset) >> 4 != (v4 ? 4 : 6) || (v4 && total != 0 && total < layer.header_length) ||
             (!v4 && !ipv6_chain_whole(layers, i, bytes))) {

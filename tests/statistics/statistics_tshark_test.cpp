@@ -333,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAgainstTshark, ::testing::Range(0, kCorpu
 // final destination each type names, or the header's own while no segment
 // is left: routing-headers.pcap, made by captures/make_routing_headers.py),
 // a mobility header, a UDP length of 0 under VXLAN
-// (nothing past it counts), a cut IPv6 fragment header (no IPv6 pair), IP
+// (nothing past it counts), a cut IPv6 fragment header and an IPv6 payload
+// length of 0 without a Jumbo Payload option (no IPv6 pair), an IPv4 total
+// length below its header (IPv4 named, nothing counted past it), IP
 // fragments (the UDP where the datagram is whole), and 802.1ad tags.
 class SavedTsharkTables : public ::testing::TestWithParam<const char*> {};
 
@@ -393,7 +395,8 @@ TEST_P(SavedTsharkTables, OurRowsAreTsharks) {
 INSTANTIATE_TEST_SUITE_P(Captures, SavedTsharkTables,
                          ::testing::Values("geneve.pcap", "gso-ipv6-vxlan-ipv4.pcap", "ipv6-srh-insert-cksum.pcap",
                                            "ipv6-mobility-header-oobr.pcap", "bigtcp-ipv4-vxlan-ipv4.pcap",
-                                           "ip6_frag_asan.pcap", "afs.pcap", "802.1ad_QinQ.pcap",
+                                           "ip6_frag_asan.pcap", "ipv6_missing_jumbo_payload_option.pcap",
+                                           "ipv4_invalid_total_length_2.pcap", "afs.pcap", "802.1ad_QinQ.pcap",
                                            "routing-headers.pcap"),
                          [](const auto& info) {
     return QString::fromLatin1(info.param).replace(u'-', u'_').replace(u'.', u'_').toStdString();
