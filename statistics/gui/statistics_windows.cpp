@@ -356,6 +356,7 @@ void StatisticsWindows::show_protocol_hierarchy() {
         auto* layout = new QVBoxLayout(protocol_window);
         protocol_tree = new QTreeWidget(protocol_window);
         protocol_tree->setHeaderLabels(protocol_hierarchy_columns());
+        protocol_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         protocol_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         protocol_tree->header()->setStretchLastSection(false);
         layout->addWidget(protocol_tree);
