@@ -289,21 +289,23 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
             } else {
                 ++equal;
             }
-            // The start to the millisecond the rows keep (either end of a
-            // time may have been cut), of the rows that agree. A file whose
-            // times go back (hostile ones) gets starts before 0 from tshark,
-            // measured from another frame than its first: left out; so is
-            // kday5.pcap, whose frame times libpcap and tshark read 2^21 s
-            // apart.
-            const auto start = theirs.relative_starts.find(key);
-            const auto ours_start_at = ours.relative_starts.find(key);
-            if (start != theirs.relative_starts.end() && ours_start_at != ours.relative_starts.end() &&
-                found != ours.rows.end() && found->second == counts && start->second >= 0 &&
+            // The start and the duration to the millisecond the rows keep
+            // (either end of a time may have been cut), of the rows that
+            // agree. A file whose times go back (hostile ones) gets starts
+            // before 0 from tshark, measured from another frame than its
+            // first: left out; so is kday5.pcap, whose frame times libpcap
+            // and tshark read 2^21 s apart.
+            const auto times = theirs.conversation_times.find(key);
+            const auto ours_times = ours.conversation_times.find(key);
+            if (times != theirs.conversation_times.end() && ours_times != ours.conversation_times.end() &&
+                found != ours.rows.end() && found->second == counts && times->second.start_ms >= 0 &&
                 all[i] != u"kday5.pcap") {
-                const double ours_start = ours_start_at->second;
-                EXPECT_LE(std::abs(ours_start - start->second), 1.0)
-                    << all[i].toStdString() << ": " << key << " starts at " << ours_start << " ms, tshark's "
-                    << start->second;
+                EXPECT_LE(std::abs(ours_times->second.start_ms - times->second.start_ms), 1.0)
+                    << all[i].toStdString() << ": " << key << " starts at " << ours_times->second.start_ms
+                    << " ms, tshark's " << times->second.start_ms;
+                EXPECT_LE(std::abs(ours_times->second.duration_ms - times->second.duration_ms), 1.0)
+                    << all[i].toStdString() << ": " << key << " lasts " << ours_times->second.duration_ms
+                    << " ms, tshark's " << times->second.duration_ms;
             }
         }
         for (const auto& [key, counts] : ours.rows) {
@@ -326,8 +328,8 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAgainstTshark, ::testing::Range(0, kCorpusShards));
 
 // tshark's tables of a few captures, saved by update_tshark_tables.sh, and
-// ours of the same captures: every row alike, each conversation's start to
-// the millisecond, and the frames and bytes each hierarchy path ends with
+// ours of the same captures: every row alike, each conversation's start and
+// duration to the millisecond, and the frames and bytes each hierarchy path ends with
 // wherever tshark's protocols above it are ones the dissector decodes.
 // Tunnels (Geneve, VXLAN), IPv6 routing headers (the UDP pair with the
 // final destination each type names, or the header's own while no segment
@@ -380,11 +382,15 @@ TEST_P(SavedTsharkTables, OurRowsAreTsharks) {
         if (found != ours.hierarchy_ends.end() && found->second != ends)
             differences.push_back(key + " ends ours " + found->second + ", tshark's " + ends);
     }
-    for (const auto& [key, start] : theirs.relative_starts) {
-        const auto found = ours.relative_starts.find(key);
-        if (found != ours.relative_starts.end() && std::abs(found->second - start) > 1.0)
-            differences.push_back(key + " starts at " + std::to_string(found->second) + " ms, tshark's " +
-                                  std::to_string(start));
+    for (const auto& [key, times] : theirs.conversation_times) {
+        const auto found = ours.conversation_times.find(key);
+        if (found == ours.conversation_times.end()) continue;
+        if (std::abs(found->second.start_ms - times.start_ms) > 1.0)
+            differences.push_back(key + " starts at " + std::to_string(found->second.start_ms) + " ms, tshark's " +
+                                  std::to_string(times.start_ms));
+        if (std::abs(found->second.duration_ms - times.duration_ms) > 1.0)
+            differences.push_back(key + " lasts " + std::to_string(found->second.duration_ms) + " ms, tshark's " +
+                                  std::to_string(times.duration_ms));
     }
     std::string all;
     for (const std::string& d : differences) all += "\n  " + d;

@@ -143,7 +143,7 @@ QStringList tshark_table_arguments(const std::vector<qint64>& left_out) {
 TableRows tshark_rows(const QString& output) {
     static const QRegularExpression hierarchy_line(QStringLiteral(R"(^( *)(\S+)\s+frames:(\d+) bytes:(\d+))"));
     static const QRegularExpression pair_line(QStringLiteral(
-        R"(^(\S+)\s+<->\s+(\S+)\s+(\d+)\s+(\d+ \S+)\s+(\d+)\s+(\d+ \S+)\s+\d+\s+\d+ \S+\s+(-?[\d.]+))"));
+        R"(^(\S+)\s+<->\s+(\S+)\s+(\d+)\s+(\d+ \S+)\s+(\d+)\s+(\d+ \S+)\s+\d+\s+\d+ \S+\s+(-?[\d.]+)\s+(-?[\d.]+))"));
     static const QRegularExpression endpoint_line(
         QStringLiteral(R"(^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)"));
     static const QRegularExpression port_endpoint_line(
@@ -184,7 +184,8 @@ TableRows tshark_rows(const QString& output) {
             // One key for either order of the two ends.
             const bool ordered = m.captured(1) <= m.captured(2);
             const QString key = ordered ? m.captured(1) + u' ' + m.captured(2) : m.captured(2) + u' ' + m.captured(1);
-            out.relative_starts[(table + u'|' + key).toStdString()] = m.captured(7).toDouble() * 1000.0;
+            out.conversation_times[(table + u'|' + key).toStdString()] = {m.captured(7).toDouble() * 1000.0,
+                                                                           m.captured(8).toDouble() * 1000.0};
             out.rows[(table + u'|' + key).toStdString()] =
                 ordered ? pair_counts(m.captured(5).toLongLong(), m.captured(6), m.captured(3).toLongLong(),
                                       m.captured(4))
@@ -224,7 +225,7 @@ TableRows our_rows(const TrafficStatistics& statistics, const PacketStore& store
             const TrafficTotals& low_to_high = ordered ? c.a_to_b : c.b_to_a;
             const TrafficTotals& high_to_low = ordered ? c.b_to_a : c.a_to_b;
             const std::string key = (table + u'|' + (ordered ? a + u' ' + b : b + u' ' + a)).toStdString();
-            out.relative_starts[key] = double(c.relative_start_ms);
+            out.conversation_times[key] = {double(c.relative_start_ms), double(c.duration_ms())};
             out.rows[key] = pair_counts(low_to_high.packets, tshark_bytes(low_to_high.bytes), high_to_low.packets,
                                         tshark_bytes(high_to_low.bytes));
         }

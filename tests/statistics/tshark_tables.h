@@ -18,8 +18,12 @@ namespace kestrune::test {
 struct TableRows {
     // Every row as "table|key" with its counts as text.
     std::map<std::string, std::string> rows;
-    // Each conversation's start from the capture's, in milliseconds.
-    std::map<std::string, double> relative_starts;
+    // Each conversation's start from the capture's and its duration, in
+    // milliseconds.
+    struct Times {
+        double start_ms = 0, duration_ms = 0;
+    };
+    std::map<std::string, Times> conversation_times;
     // "Protocol Hierarchy|path" with the frames and bytes that end there, of
     // the paths whose every protocol above is one both decode (tshark's
     // "data", what it does not dissect, ends a path as nothing does).
