@@ -7,9 +7,10 @@
 // inside between the inner addresses); the TCP or UDP of a fragmented
 // datagram counts once, in the frame that makes it whole; what an ICMP error
 // quotes counts in no conversation; nothing past a header whose lengths
-// tshark rejects counts either, nor anything past an IP header of another
-// version than its own. Held as numbers, in fixed arrays: a frame
-// costs no allocation.
+// tshark rejects counts either, nor anything past an IP header it goes no
+// further into (of another version than its own, an IPv4 total length
+// below its header, IPv6 extension headers cut short or malformed). Held as
+// numbers, in fixed arrays: a frame costs no allocation.
 #include "dissect/layer_list.h"
 #include "records/packet_fields.h"
 #include "streams/ip_fragments.h"
