@@ -192,6 +192,10 @@ void PacketListView::_insert_now(int count) {
     _layout_ns = layout.nsecsElapsed();
 }
 
+void PacketListView::lay_out_while_hidden() {
+    if (!isVisible()) executeDelayedItemsLayout();
+}
+
 QString PacketListView::text(int row) const {
     return _model->data(_model->index(row, 0), Qt::DisplayRole).toString();
 }

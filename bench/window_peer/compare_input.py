@@ -20,6 +20,7 @@ files larger than the machine can hold beside everything else.
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -31,11 +32,12 @@ sys.path.insert(0, HERE)
 import compare_wireshark  # noqa: E402
 import input_answer  # noqa: E402
 
-# Where the inputs go, in the window's own coordinates at its default size on
-# a 1920x1080 screen without a window manager (the window at 0,0).
-KESTRUNE_AT = {'log tab': (80, 150), 'table tab': (216, 150), 'packets tab': (375, 150),
-               'row': (300, 258), 'row step': 30, 'rows': (300, 450)}
-WIRESHARK_AT = {'row': (300, 160), 'row step': 20, 'rows': (300, 200)}
+# Where the inputs go on the 1920x1080 screen, without a window manager: each
+# program's window at its default size and place (Kestrune's at 0,0,
+# Wireshark's a little inside); the second row, rows below it, the tabs.
+KESTRUNE_AT = {'log tab': (80, 188), 'table tab': (216, 188), 'packets tab': (375, 188),
+               'row': (300, 296), 'row step': 30, 'rows': (300, 500)}
+WIRESHARK_AT = {'row': (200, 157), 'row step': 17, 'rows': (200, 250)}
 
 
 def until_idle(pid, quiet_s=1.5, limit_s=1800):
@@ -52,35 +54,36 @@ def until_idle(pid, quiet_s=1.5, limit_s=1800):
     raise SystemExit('pid %d did not go idle within %d s' % (pid, limit_s))
 
 
-def main_window(display, pid):
-    """The largest window that `pid` has mapped."""
+def main_window_width(display, pid):
+    """The width of the largest window that `pid` has mapped."""
     env = dict(os.environ, DISPLAY=display)
-    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid), ''], env=env,
-                         stdout=subprocess.PIPE, text=True).stdout.split()
+    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
     best = None
     for wid in ids:
         geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', wid], env=env,
                                   stdout=subprocess.PIPE, text=True).stdout
         values = dict(line.split('=', 1) for line in geometry.splitlines() if '=' in line)
-        area = int(values.get('WIDTH', 0)) * int(values.get('HEIGHT', 0))
+        width = int(values.get('WIDTH', 0))
+        area = width * int(values.get('HEIGHT', 0))
         if best is None or area > best[0]:
-            best = (area, int(wid))
-    if best is None:
-        raise SystemExit('no window of pid %d' % pid)
-    return best[1]
+            best = (area, width)
+    return best[1] if best else 0
 
 
-def measure(xdisplay, window, at, rounds, with_tabs):
+def measure(xdisplay, at, rounds, with_tabs):
     """Seconds of each answer, by input."""
-    xdisplay.watch(window)
+    xdisplay.watch_screen()
     times = {'row click': [], 'key down': [], 'scroll': []}
     if with_tabs:
         times['tab switch'] = []
     for i in range(rounds):
         if with_tabs:
             xdisplay.click(*at['table tab'])
+        # Three rows down each round: never the row that Down made current,
+        # whose click changes nothing.
         x, y = at['row']
-        times['row click'].append(xdisplay.click(x, y + at['row step'] * (i % 5)))
+        times['row click'].append(xdisplay.click(x, y + at['row step'] * (3 * i % 9)))
         if with_tabs:
             xdisplay.click(*at['table tab'])  # the pick switched to the packets tab
         times['key down'].append(xdisplay.key('Down'))
@@ -91,11 +94,14 @@ def measure(xdisplay, window, at, rounds, with_tabs):
     return times
 
 
-def run(args, env, display_name, xdisplay, path):
+def run(args, env, display_name, path):
     proc = subprocess.Popen(args + [path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        until_idle(proc.pid)
-        return main_window(display_name, proc.pid), proc
+        # Idle, and the main window there: a splash screen's pauses are idle too.
+        while True:
+            until_idle(proc.pid)
+            if main_window_width(display_name, proc.pid) >= 700:
+                return proc
     except BaseException:
         proc.kill()
         raise
@@ -130,6 +136,8 @@ def main():
     parser.add_argument('--no-export', action='store_true')
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
+    # A TERM ends the programs and the display it started too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     kestrune = os.path.join(args.build, 'kestrune')
     bench = os.path.join(args.build, 'bench', 'window_peer', 'window_peer_bench')
     mix = os.path.join(args.corpus, 'bench-mix.pcap')
@@ -166,16 +174,16 @@ def main():
                                                    'K/WS'))
         medians = {}
         for frames, path in files:
-            window, proc = run([kestrune], env, ':%d' % display, xdisplay, path)
+            proc = run([kestrune], env, ':%d' % display, path)
             try:
-                ours = measure(xdisplay, window, KESTRUNE_AT, args.rounds, True)
+                ours = measure(xdisplay, KESTRUNE_AT, args.rounds, True)
             finally:
                 stop(proc)
             theirs = {}
             if frames <= args.wireshark_max_frames:
-                window, proc = run(['wireshark', '-r'], env, ':%d' % display, xdisplay, path)
+                proc = run(['wireshark', '-r'], env, ':%d' % display, path)
                 try:
-                    theirs = measure(xdisplay, window, WIRESHARK_AT, args.rounds, False)
+                    theirs = measure(xdisplay, WIRESHARK_AT, args.rounds, False)
                 finally:
                     stop(proc)
             for name, values in ours.items():

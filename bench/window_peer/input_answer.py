@@ -1,8 +1,8 @@
 """How long a window on an X display takes to answer an input, seen from outside.
 
 The input goes in through XTEST as a real mouse or keyboard would give it; the
-answer is what the X server sees the window draw: the DAMAGE extension reports
-every area the window paints, and the answer ends with the last paint of the
+answer is what the X server sees drawn on the screen, where the program is
+alone: the DAMAGE extension reports every area painted, and the answer ends with the last paint of the
 burst that follows the input (paints less than BURST_GAP_S apart). Both the
 window and the Wireshark GUI are measured this way, so neither is asked
 anything of its own. Only libX11, libXtst and libXdamage are needed, through
@@ -55,6 +55,13 @@ class Display:
         self._x.XConnectionNumber.argtypes = [ctypes.c_void_p]
         self._fd = self._x.XConnectionNumber(self.dpy)
         self._watched = set()
+
+    def watch_screen(self):
+        """Watches everything drawn on the screen: the one program on the display, whichever
+        of its windows it draws into (a program may replace its window after it first maps it)."""
+        self._x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self._x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.watch(self._x.XDefaultRootWindow(self.dpy))
 
     def watch(self, window):
         if window not in self._watched:

@@ -30,6 +30,20 @@ namespace {
 
 using ExportTest = WindowTest;
 
+// The JSON report at `path` is, byte for byte, what the builders make of
+// `then` at the time the report itself gives: the packets and the log of that
+// moment, whole and nothing later.
+void expect_json_report_of(const QString& path, ReportSnapshot then) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    const auto report = nlohmann::ordered_json::parse(written.toStdString());
+    then.generated_at = QDateTime::fromString(QString::fromStdString(report["generated_at"].get<std::string>()),
+                                              QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    EXPECT_TRUE(written == builders_output(path, then))
+        << "the packets and the log of the moment the file was chosen";
+}
+
 // Packets arrive while the export runs; with `clear_meanwhile`, CLEAR comes
 // first. Neither reaches the report.
 void export_while_the_window_goes_on(MonitorWindow& window, bool clear_meanwhile) {
@@ -83,16 +97,7 @@ void export_while_the_window_goes_on(MonitorWindow& window, bool clear_meanwhile
     operator_hand.stop();
 
     ASSERT_EQ(box_text, QStringLiteral("Exported to ") + path);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray written = file.readAll();
-    const auto report = nlohmann::ordered_json::parse(written.toStdString());
-    const QDateTime at = QDateTime::fromString(
-        QString::fromStdString(report["generated_at"].get<std::string>()),
-        QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-    const ReportSnapshot then{rows, payloads, log_text, QStringLiteral("None"), at};
-    const QByteArray expected = builders_output(path, then);
-    EXPECT_TRUE(written == expected) << "the packets and the log of that moment, nothing later";
+    expect_json_report_of(path, {rows, payloads, log_text, QStringLiteral("None"), {}});
     EXPECT_EQ(test_access(window).captured().size(), (cleared ? 0 : 300) + arrived)
         << "what arrived meanwhile was taken in";
 }
@@ -149,7 +154,8 @@ TEST_F(ExportTest, ClearAndStartArePressedWhileAnExportRuns) {
     QObject::connect(&operator_hand, &QTimer::timeout, [&] {
         switch (step) {
         case Step::AwaitProgress:
-            if (auto* progress = window->findChild<QProgressDialog*>(); held && progress && progress->isVisible()) {
+            if (auto* progress = window->findChild<QProgressDialog*>();
+                held && progress && progress->isVisible()) {
                 press(parts().btn_log_clear());
                 step = Step::AwaitCleared;
             }
@@ -173,8 +179,7 @@ TEST_F(ExportTest, ClearAndStartArePressedWhileAnExportRuns) {
                 release.set_value();
             }
             break;
-        case Step::Done:
-            break;
+        case Step::Done: break;
         }
     });
     operator_hand.start(5);
@@ -183,14 +188,7 @@ TEST_F(ExportTest, ClearAndStartArePressedWhileAnExportRuns) {
 
     ASSERT_EQ(step, Step::Done) << "CLEAR, START and the new run's packet, all while the export was held";
     EXPECT_EQ(box->text, QStringLiteral("Exported to ") + path);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray written = file.readAll();
-    const auto report = nlohmann::ordered_json::parse(written.toStdString());
-    const QDateTime at = QDateTime::fromString(QString::fromStdString(report["generated_at"].get<std::string>()),
-                                               QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-    const ReportSnapshot then{rows, payloads, log_text, QStringLiteral("None"), at};
-    EXPECT_TRUE(written == builders_output(path, then)) << "the packets and the log of that moment, whole";
+    expect_json_report_of(path, {rows, payloads, log_text, QStringLiteral("None"), {}});
     window->stop_monitoring();
     EXPECT_TRUE(wait_for([&] { return feed->runs_ended() == 1; }));
 }
