@@ -8,7 +8,8 @@ a row, the Down key, three notches of the wheel over the rows and (Kestrune
 only; Wireshark's main window has no tabs) a click on a tab. Each answer is
 timed from the input to the last paint the X server sees of it
 (input_answer.py). Every input is given ROUNDS times; min and median are
-printed, and the ratio of Kestrune's median to Wireshark's. Last, the JSON
+printed with Kestrune's first (the first row click is the first that shows
+the packet list), and the ratio of Kestrune's median to Wireshark's. Last, the JSON
 export of the 1M-frame file through File > Export and the longest gap
 between two paints of the window while it runs (window_peer_bench).
 
@@ -192,14 +193,15 @@ def main():
                 medians.setdefault(name, {})[frames] = k_med
                 text = lambda a, b: '%7.3f / %7.3f' % (a, b) if a is not None else '%17s' % 'n/a'
                 ratio = '%6.2f' % (k_med / w_med) if k_med and w_med else '%6s' % 'n/a'
-                print('%-10d %-11s | %s | %s | %s%s' % (frames, name, text(k_min, k_med), text(w_min, w_med), ratio,
-                                                       ' (%d unanswered)' % k_lost if k_lost else ''))
+                first = ' (first %.3f)' % values[0] if values[0] is not None else ''
+                print('%-10d %-11s | %s | %s | %s%s%s' % (frames, name, text(k_min, k_med), text(w_min, w_med), ratio,
+                                                         first, ' (%d unanswered)' % k_lost if k_lost else ''))
         print()
         for name, by_frames in medians.items():
-            known = [v for v in by_frames.values() if v]
-            if known:
-                print('%-11s Kestrune median, largest over smallest across the files: %.2f' % (
-                    name, max(known) / min(known)))
+            smallest, largest = by_frames.get(files[0][0]), by_frames.get(files[-1][0])
+            if smallest and largest:
+                print('%-11s Kestrune median at %d frames over that at %d: %.2f' % (
+                    name, files[-1][0], files[0][0], largest / smallest))
         if not args.no_export:
             export_path = os.path.join(work, 'export.json')
             ours = compare_wireshark.kestrune_window(bench, env, files[1][1], export_path)
