@@ -72,6 +72,9 @@ public:
     void store_cleared();
     // The copies the window draws of the graphs' bins, beside those here.
     void charge_drawn(std::size_t bytes);
+    // Waits until the worker has ended the count under way, whose counts are
+    // then still to be handed over on the event loop (tests, benchmarks).
+    void wait_for_worker() { _pool.waitForDone(); }
 
 signals:
     // New counts in the graphs' shown().

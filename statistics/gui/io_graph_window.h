@@ -53,7 +53,7 @@ public:
     // switches it on) in column 0, its display filter in 1, its colour in 2.
     enum Column { kNameColumn, kFilterColumn, kColourColumn };
     void add_graph(const QString& name, const QString& filter, bool enabled);
-    const IoGraphCounting& counting() const { return *_counting; }
+    IoGraphCounting& counting() { return *_counting; }
 
     IoGraphView* view = nullptr;
     QTableWidget* graphs = nullptr;
