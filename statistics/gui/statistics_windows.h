@@ -6,6 +6,8 @@
 // that the intake never waits: once a second, and when a file has been read
 // or a window opens at once and on until all are counted. The worker hands
 // its counts over; the windows are views over the ones handed over last.
+// The I/O Graph's filters are counted on a worker of the graph's own
+// (io_graph_counting), within the same memory bound.
 #include "records/packet_store.h"
 #include "statistics/gui/statistics_memory.h"
 #include "statistics/traffic_statistics.h"
