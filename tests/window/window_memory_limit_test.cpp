@@ -205,18 +205,18 @@ class GraphMemoryBound : public MemoryLimitTest, public ::testing::WithParamInte
 // it, the count stops short, told as the tables' counts tell it.
 TEST_P(GraphMemoryBound, TheGraphsBinsCountInTheBound) {
     constexpr int kFrames = 261;
-    window->memory_limit = GetParam().limit_mb * kBytesPerMegabyte;
+    parts().memory_limit() = GetParam().limit_mb * kBytesPerMegabyte;
     std::vector<FileFrame> frames = scan_frames(kFrames);
     for (int i = 0; i < kFrames; ++i) frames[std::size_t(i)].seconds = 1700000000u + quint32(i);
     QTemporaryDir dir;
     const QString path = dir.filePath("slow.pcap");
     ASSERT_TRUE(write_file(path, classic_pcap(frames)));
-    StatisticsWindows& stats = *window->statistics_windows;
+    StatisticsWindows& stats = *parts().statistics_windows();
     stats.show_io_graph();
     IoGraphWindow& graph = *stats.io_graph_window;
     window->open_capture_file(path);
     ASSERT_TRUE(wait_for([&] { return event_messages().join('\n').contains("Opened " + path); }));
-    ASSERT_EQ(window->captured.size(), kFrames);
+    ASSERT_EQ(parts().captured().size(), kFrames);
     // All packets, counted so far.
     const auto graphed = [&] {
         qsizetype frames_counted = 0;
@@ -230,9 +230,9 @@ TEST_P(GraphMemoryBound, TheGraphsBinsCountInTheBound) {
         return !graph.counting().busy() && (graph.counting().at_memory_limit() || graphed() == whole);
     };
     ASSERT_TRUE(wait_for([&] { return settled(kFrames); }));
-    const std::size_t store_bytes = window->store.memory_bytes();
+    const std::size_t store_bytes = parts().store().memory_bytes();
     const std::size_t beside = stats.memory_bytes_beside(store_bytes);
-    EXPECT_LE(store_bytes + beside, window->memory_limit);
+    EXPECT_LE(store_bytes + beside, parts().memory_limit());
     if (!GetParam().passes) {
         EXPECT_EQ(graphed(), kFrames);
         EXPECT_TRUE(limit_lines().isEmpty());
@@ -250,11 +250,11 @@ TEST_P(GraphMemoryBound, TheGraphsBinsCountInTheBound) {
     graph.graphs->item(2, IoGraphWindow::kNameColumn)->setCheckState(Qt::Checked);
     ASSERT_TRUE(wait_for([&] { return settled(kFrames); }));
     EXPECT_EQ(limit_lines().size(), 1);
-    EXPECT_LE(window->store.memory_bytes() + stats.memory_bytes_beside(window->store.memory_bytes()),
-              window->memory_limit);
+    EXPECT_LE(parts().store().memory_bytes() + stats.memory_bytes_beside(parts().store().memory_bytes()),
+              parts().memory_limit());
 
     // CLEAR gives the room back, and a new capture is graphed whole.
-    window->btn_log_clear->click();
+    parts().btn_log_clear()->click();
     EXPECT_TRUE(wait_for([&] { return stats.memory_bytes_beside(0) < 64 * 1024; }));
     EXPECT_FALSE(graph.message->text().contains("Counting stopped"));
     run_burst(10);
