@@ -10,13 +10,14 @@
 // - the I/O Graph window over the store: the time from its opening (which
 //   counts "All packets") to the graph whole and drawn, and from a filter
 //   that reads the frames, set while that count is under way, to its graph
-//   whole; meanwhile the GUI thread's CPU time, the longest it went between
-//   two ticks of a 5 ms timer, and between two hand-overs drawn. Beside it
+//   whole; meanwhile the GUI thread's CPU time, the longest it went without
+//   its event loop, and between two hand-overs drawn. Beside it
 //   the same counts in 15 ms slices on the GUI thread, as the window counted
 //   them before;
 // - a scan: N endpoints in the Endpoints window's model and a table view on
 //   it, the time the GUI thread is busy taking them in as rows, with a
 //   refresh, and with a sort by bytes and by address.
+#include "bench/support/stall_watch.h"
 #include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 #include "statistics/gui/io_graph_view.h"
@@ -80,27 +81,6 @@ QByteArray frame_bytes(int seq) {
     return frame;
 }
 
-// The longest gap between two ticks of a timer on the GUI thread while it is on.
-class TickGaps {
-public:
-    TickGaps() {
-        _timer.setInterval(5);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            _longest = std::max(_longest, now - _last);
-            _last = now;
-        });
-        _clock.start();
-        _timer.start();
-    }
-    double longest_ms() const { return double(std::max(_longest, _clock.nsecsElapsed() - _last)) / 1e6; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0, _longest = 0;
-};
-
 double thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -124,7 +104,8 @@ void graph_window_on_worker(const PacketStore& store) {
         warm_up.show();
         QCoreApplication::processEvents();
     }
-    TickGaps gaps;
+    StallWatch stalls;
+    stalls.start();
     QElapsedTimer clock;
     clock.start();
     double cpu = thread_cpu_ms();
@@ -158,7 +139,7 @@ void graph_window_on_worker(const PacketStore& store) {
                 "\"%s\" set during a count whole in %.0f ms (GUI thread %.0f ms); longest GUI tick gap "
                 "%.1f ms, between hand-overs %.1f ms\n",
                 qlonglong(store.size()), whole_ms, whole_cpu, kReadingFilter, changed_ms, changed_cpu,
-                gaps.longest_ms(), longest_between / 1e6);
+                stalls.stop_ms(), longest_between / 1e6);
 }
 
 // The same counts in 15 ms slices on the GUI thread, each followed by a
@@ -168,7 +149,8 @@ void graph_window_in_slices(const PacketStore& store) {
     view.resize(900, 400);
     view.show();
     QCoreApplication::processEvents();
-    TickGaps gaps;
+    StallWatch stalls;
+    stalls.start();
     QElapsedTimer clock;
     double figures[2] = {}, cpu[2] = {};
     for (int pass = 0; pass < 2; ++pass) {
@@ -186,7 +168,7 @@ void graph_window_in_slices(const PacketStore& store) {
     }
     std::printf("graph window, 15 ms slices on the GUI thread: \"All packets\" whole in %.0f ms (GUI thread "
                 "%.0f ms); \"%s\" whole in %.0f ms (GUI thread %.0f ms); longest GUI tick gap %.1f ms\n",
-                figures[0], cpu[0], kReadingFilter, figures[1], cpu[1], gaps.longest_ms());
+                figures[0], cpu[0], kReadingFilter, figures[1], cpu[1], stalls.stop_ms());
 }
 
 PacketEvent event_of(int seq) {
