@@ -135,11 +135,12 @@ void graph_window_on_worker(const PacketStore& store) {
     window.graphs->item(0, IoGraphWindow::kFilterColumn)->setText(QLatin1String(kReadingFilter));
     until_counted();
     const double changed_ms = clock.nsecsElapsed() / 1e6, changed_cpu = thread_cpu_ms() - cpu;
-    std::printf("graph window, worker: %lld packets, \"All packets\" whole in %.0f ms (GUI thread %.0f ms); "
-                "\"%s\" set during a count whole in %.0f ms (GUI thread %.0f ms); longest GUI tick gap "
-                "%.1f ms, between hand-overs %.1f ms\n",
-                qlonglong(store.size()), whole_ms, whole_cpu, kReadingFilter, changed_ms, changed_cpu,
-                stalls.stop_ms(), longest_between / 1e6);
+    std::printf(
+        "graph window, worker: %lld packets, \"All packets\" whole in %.0f ms (GUI thread %.0f ms); "
+        "\"%s\" set during a count whole in %.0f ms (GUI thread %.0f ms); longest GUI tick gap "
+        "%.1f ms, between hand-overs %.1f ms\n",
+        qlonglong(store.size()), whole_ms, whole_cpu, kReadingFilter, changed_ms, changed_cpu,
+        stalls.stop_ms(), longest_between / 1e6);
 }
 
 // The same counts in 15 ms slices on the GUI thread, each followed by a
@@ -160,15 +161,17 @@ void graph_window_in_slices(const PacketStore& store) {
         while (!bins.caught_up(store)) {
             bins.take(store, std::chrono::milliseconds(15));
             view.set_series({{QStringLiteral("All packets"), QColor(0x1f77b4), bins.bins(1'000'000)}},
-                            bins.first_time_us(), std::max<std::int64_t>(1'000'000, bins.finest_interval_us()));
+                            bins.first_time_us(),
+                            std::max<std::int64_t>(1'000'000, bins.finest_interval_us()));
             QCoreApplication::processEvents();
         }
         figures[pass] = clock.nsecsElapsed() / 1e6;
         cpu[pass] = thread_cpu_ms() - cpu_before;
     }
-    std::printf("graph window, 15 ms slices on the GUI thread: \"All packets\" whole in %.0f ms (GUI thread "
-                "%.0f ms); \"%s\" whole in %.0f ms (GUI thread %.0f ms); longest GUI tick gap %.1f ms\n",
-                figures[0], cpu[0], kReadingFilter, figures[1], cpu[1], stalls.stop_ms());
+    std::printf(
+        "graph window, 15 ms slices on the GUI thread: \"All packets\" whole in %.0f ms (GUI thread "
+        "%.0f ms); \"%s\" whole in %.0f ms (GUI thread %.0f ms); longest GUI tick gap %.1f ms\n",
+        figures[0], cpu[0], kReadingFilter, figures[1], cpu[1], stalls.stop_ms());
 }
 
 PacketEvent event_of(int seq) {

@@ -99,15 +99,15 @@ void IoGraphCounting::_run(const PacketStore& store, const std::vector<std::shar
         HandedOver counts;
         for (std::size_t g = 0; g < graphs.size(); ++g) {
             IoGraphCount& graph = *graphs[g];
-            if (graph._dropped.load(std::memory_order_relaxed) || graph._bins.counted() == handed[g]) continue;
+            if (graph._dropped.load(std::memory_order_relaxed) || graph._bins.counted() == handed[g])
+                continue;
             handed[g] = graph._bins.counted();
             counts.emplace_back(graphs[g], counted_copy(graph._bins, _memory));
         }
-        QMetaObject::invokeMethod(
-            this, [this, counts = std::move(counts), done, at_bound, generation] {
-                _handed_over(counts, done, at_bound && generation == _generation);
-            },
-            Qt::QueuedConnection);
+        auto deliver = [this, counts = std::move(counts), done, at_bound, generation] {
+            _handed_over(counts, done, at_bound && generation == _generation);
+        };
+        QMetaObject::invokeMethod(this, std::move(deliver), Qt::QueuedConnection);
     };
     auto next_hand_over = std::chrono::steady_clock::now() + kHandOverEvery;
     for (bool more = true; more && !_closing.load(std::memory_order_relaxed);) {
@@ -116,8 +116,8 @@ void IoGraphCounting::_run(const PacketStore& store, const std::vector<std::shar
             if (graph->_dropped.load(std::memory_order_relaxed) || graph->_bins.caught_up(store)) continue;
             const std::size_t used = _memory->with_store();
             const std::size_t room = limit > used + kStepBytes ? limit - used - kStepBytes : 0;
-            const IoGraphBins::Stop stop =
-                graph->_bins.take(store, kSlice, graph->_bins.memory_bytes() + room / kCopiesOfBins);
+            const IoGraphBins::Stop stop = graph->_bins.take(
+                store, kSlice, graph->_bins.memory_bytes() + room / kCopiesOfBins);
             _memory->graphs.fetch_add(graph->_bins.memory_bytes(), std::memory_order_relaxed);
             _memory->graphs.fetch_sub(graph->_charged, std::memory_order_relaxed);
             graph->_charged = graph->_bins.memory_bytes();

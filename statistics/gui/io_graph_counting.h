@@ -82,7 +82,8 @@ signals:
     void reached_memory_limit();
 
 private:
-    using HandedOver = std::vector<std::pair<std::shared_ptr<IoGraphCount>, std::shared_ptr<const IoGraphBins>>>;
+    using HandedOver =
+        std::vector<std::pair<std::shared_ptr<IoGraphCount>, std::shared_ptr<const IoGraphBins>>>;
     void _start(std::vector<std::shared_ptr<IoGraphCount>> graphs);
     // The counting on the worker, for the graphs as made by `generation`.
     void _run(const PacketStore& store, const std::vector<std::shared_ptr<IoGraphCount>>& graphs,
@@ -98,7 +99,7 @@ private:
     bool _busy = false;
     bool _at_bound = false;
     bool _again = false;
-    quint64 _generation = 0;  // graphs made and CLEARs so far
+    quint64 _generation = 0;                           // graphs made and CLEARs so far
     std::vector<std::shared_ptr<IoGraphCount>> _next;  // to count when the count under way ends
     std::size_t _drawn = 0;
     QThreadPool _pool;

@@ -33,9 +33,10 @@ QString interval_name(std::int64_t us) {
 
 }  // namespace
 
-IoGraphWindow::IoGraphWindow(const PacketStore& store, QWidget* parent, std::shared_ptr<StatisticsMemory> memory,
-                             std::function<std::size_t()> limit)
-    : QWidget(parent, Qt::Window), _counting(new IoGraphCounting(store, std::move(memory), std::move(limit), this)) {
+IoGraphWindow::IoGraphWindow(const PacketStore& store, QWidget* parent,
+                             std::shared_ptr<StatisticsMemory> memory, std::function<std::size_t()> limit)
+    : QWidget(parent, Qt::Window),
+      _counting(new IoGraphCounting(store, std::move(memory), std::move(limit), this)) {
     connect(_counting, &IoGraphCounting::counted, this, [this] { _show(); });
     connect(_counting, &IoGraphCounting::reached_memory_limit, this, &IoGraphWindow::at_memory_limit);
     setWindowTitle(QStringLiteral("I/O Graph"));

@@ -87,7 +87,8 @@ TEST_F(IoGraphWindowTest, CsvOfAFileHoldsTsharksIoStatAndABadFilterSaysWhy) {
 }
 
 // `count` frames 1 ms apart from `first_ms` on, of `length(i)` bytes each.
-void append_frames(PacketStore& store, int count, std::int64_t first_ms, const std::function<qint64(int)>& length) {
+void append_frames(PacketStore& store, int count, std::int64_t first_ms,
+                   const std::function<qint64(int)>& length) {
     for (int i = 0; i < count; ++i) {
         PacketEvent e = tcp_event(i, length(i));
         e.time = (std::int64_t(1'700'000'000'000) + first_ms + i) * 1000;
@@ -137,7 +138,8 @@ TEST_F(IoGraphWindowTest, ACountDroppedUnderWayIsNeverShownAndTheNewOneFollows) 
         QObject::connect(&graph.counting(), &IoGraphCounting::counted, &graph, [&] {
             ++handed_over;
             for (const IoCount& bin : csv_bins(graph.csv()))
-                ASSERT_EQ(bin.bytes, bin.frames * std::uint64_t(shown_length)) << "at hand-over " << handed_over;
+                ASSERT_EQ(bin.bytes, bin.frames * std::uint64_t(shown_length))
+                    << "at hand-over " << handed_over;
         });
         ASSERT_TRUE(graph.counting().busy()) << "the first graph is counted from the start";
         graph.counting().wait_for_worker();
