@@ -44,7 +44,7 @@ bool run_pass(const char* path, Pass& pass) {
         ++pass.frames;
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             const auto [hex, ascii] = bytes_to_hex_ascii(event->raw);
-            pass.checksum += std::size_t(hex.size() + ascii.size() + event->layers_text.size() +
+            pass.checksum += std::size_t(hex.size() + ascii.size() + event->payload().layers_text().size() +
                                          std::size_t(event->time % 1000) + event->src_ip.size());
         } else {
             ++pass.failed;
@@ -95,11 +95,11 @@ bool breakdown(const char* path) {
     DecodeOptions fixed;
     fixed.clock = [] { return qint64(1735819200) * 1000000; };
     time_part("decode_frame, fixed clock", frames, [&](const Frame& f) {
-        return std::size_t(std::get<PacketEvent>(decode_frame(dissected(f), fixed)).layers_text.size());
+        return std::size_t(std::get<PacketEvent>(decode_frame(dissected(f), fixed)).payload().layers_text().size());
     });
     const DecodeOptions wall;
     time_part("decode_frame, wall clock", frames, [&](const Frame& f) {
-        return std::size_t(std::get<PacketEvent>(decode_frame(dissected(f), wall)).layers_text.size());
+        return std::size_t(std::get<PacketEvent>(decode_frame(dissected(f), wall)).payload().layers_text().size());
     });
     return true;
 }
