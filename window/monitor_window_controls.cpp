@@ -12,6 +12,7 @@
 #include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QItemSelectionModel>
@@ -137,7 +138,12 @@ void MonitorWindow::stop_monitoring() {
     }
     if (sniffer && sniffer->isRunning()) {
         sniffer->stop();
-        sniffer->wait(kStopWaitMs);
+        // A run that still takes in what was captured before the stop needs
+        // the window to take it in meanwhile, or it would wait for room.
+        QElapsedTimer waited;
+        waited.start();
+        while (!sniffer->wait(sniffer->takes_in_after_stop() ? 2 : kStopWaitMs) && !waited.hasExpired(kStopWaitMs))
+            if (handover) handover->take_all();
     }
     _show_stopped();
     log(QStringLiteral("⬛ Monitoring stopped"));
