@@ -8,7 +8,10 @@
 # window does) and with the worker capturing in its own process (as the
 # window did before the helper), the peer of the comparison.
 #
-#   bench/replay/run_replay_bench.sh [BUILD_DIR] [CAPTURE_FILE]
+#   bench/replay/run_replay_bench.sh [BUILD_DIR] [CAPTURE_FILE] [topspeed [ROUNDS]]
+# With "topspeed", only the file at tcpreplay's top speed, through the helper
+# and in process, ROUNDS times each (default 3), beside tcpdump and tshark
+# capturing the same replay on the same interface.
 # KESTRUNE_CORPUS_DIR names the capture corpus (default ../shared/captures).
 #
 # Needs root (network namespaces, capture). Nothing leaves the namespaces:
@@ -87,6 +90,36 @@ run_pass() {
     grep -E 'Actual|Rated|Successful|Failed packets'
   finish_bench
 }
+
+# A peer capturing the replay as the worker does: tcpdump or tshark writing to
+# /dev/null, its own count of what it received and what the kernel dropped.
+peer_pass() {
+  local title="$1"
+  shift
+  echo
+  echo "=== $title: $pcap at tcpreplay's top speed ==="
+  ip netns exec "$cap" "$@" >"$out" 2>&1 &
+  bench_pid=$!
+  sleep 2  # the peers say nothing when their capture is active
+  before=$(seen_frames)
+  ip netns exec "$peer" tcpreplay --topspeed -i veth-peer "$pcap" 2>&1 | grep -E 'Actual|Rated|Successful'
+  sleep 2
+  kill -TERM "$bench_pid"  # a background job of a script ignores SIGINT; both peers end in order on TERM
+  wait "$bench_pid" || true
+  bench_pid=
+  echo "-- frames that reached the capturing interface: $(( $(seen_frames) - before ))"
+  grep -E 'packets (captured|received|dropped)' "$out" || cat "$out"
+}
+
+if [[ "${3:-}" == topspeed ]]; then
+  for ((round = 1; round <= ${4:-3}; round++)); do
+    run_pass "round $round, --helper: top speed" "--topspeed" --helper
+    run_pass "round $round, --in-process: top speed" "--topspeed"
+    peer_pass "round $round, tcpdump -w /dev/null" tcpdump -i veth-cap -w /dev/null
+    peer_pass "round $round, tshark -w /dev/null" tshark -i veth-cap -w /dev/null
+  done
+  exit 0
+fi
 
 for way in --helper --in-process; do
   opt=()
