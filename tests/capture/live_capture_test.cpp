@@ -604,6 +604,18 @@ protected:
         return probe;
     }
 
+    // STOP, then what the run ended with once its thread had ended; no
+    // error line but the drop and unread lines.
+    RunAccount stop_and_account(Probe& probe) {
+        probe.send("stop");
+        const auto stopped = probe.wait_for_key("stopped");
+        EXPECT_FALSE(stopped.is_null());
+        EXPECT_TRUE(!stopped.is_null() && stopped["stopped"].get<bool>());
+        RunAccount a = account(probe, 0);
+        EXPECT_TRUE(a.other_errors.empty()) << (a.other_errors.empty() ? "" : a.other_errors.front().toStdString());
+        return a;
+    }
+
     // Replays `count` frames of 1,000 bytes into the peer's end of the pair;
     // `rate` is tcpreplay's pacing ("--topspeed", "--pps=1000"). Returns how
     // many reached the capturing end: those tcpreplay sent, less those the
@@ -671,13 +683,7 @@ TEST_F(LiveCaptureUnderLoad, StopWithFramesInTheRingTellsThemUnread) {
         SCOPED_TRACE(("buffer KiB (0: the live ring) " + buffer_kib).toStdString());
         auto probe = start_load_probe({"--receiver-rate", "2000", "--bound", "200", "--buffer-kib", buffer_kib});
         const qint64 reached = replay(10000, "--topspeed");
-        probe->send("stop");
-        const auto stopped = probe->wait_for_key("stopped");
-        ASSERT_FALSE(stopped.is_null());
-        EXPECT_TRUE(stopped["stopped"].get<bool>());
-
-        const RunAccount a = account(*probe, 0);
-        EXPECT_TRUE(a.other_errors.empty()) << a.other_errors.front().toStdString();
+        const RunAccount a = stop_and_account(*probe);
         EXPECT_EQ(a.handed_over + a.reported_dropped + a.reported_unread, reached);
         if (buffer_kib == "1024") {
             EXPECT_GT(a.reported_dropped, 0);
@@ -701,13 +707,7 @@ TEST_F(LiveCaptureUnderLoad, StopWithFramesInTheRingTellsThemUnread) {
 TEST_F(LiveCaptureUnderLoad, StopKeepsTheFramesCapturedBeforeIt) {
     auto probe = start_load_probe({"--receiver-rate", "5000", "--bound", "200"});
     const qint64 reached = replay(1000, "--topspeed");
-    probe->send("stop");
-    const auto stopped = probe->wait_for_key("stopped");
-    ASSERT_FALSE(stopped.is_null());
-    EXPECT_TRUE(stopped["stopped"].get<bool>());
-
-    const RunAccount a = account(*probe, 0);
-    EXPECT_TRUE(a.other_errors.empty()) << a.other_errors.front().toStdString();
+    const RunAccount a = stop_and_account(*probe);
     EXPECT_EQ(a.unread_lines, 0) << a.reported_unread << " told as unread";
     EXPECT_EQ(a.drop_lines, 0);
     EXPECT_EQ(a.handed_over, reached);
