@@ -38,10 +38,6 @@ public:
     // that a stop keeps what was captured. The others may hand on one more
     // frame, which the stop ignores.
     virtual bool hands_on_frames_captured_before_stop() const { return false; }
-    // Whether frames not read in time are lost (a live capture's ring), so
-    // that the run decodes on more threads than the one that reads. A file
-    // or a stream only waits.
-    virtual bool loses_frames_read_late() const { return false; }
     // After `run` has returned: how many frames the system dropped during it
     // for lack of room to hold them, or nothing when that cannot be told.
     virtual std::optional<quint64> dropped_frames() const { return std::nullopt; }

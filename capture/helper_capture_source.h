@@ -46,7 +46,6 @@ public:
     // The helper sends on what its ring took before the stop, for at most a
     // second after it; this source passes over what came after.
     bool hands_on_frames_captured_before_stop() const override { return true; }
-    bool loses_frames_read_late() const override { return true; }
     std::optional<quint64> dropped_frames() const override;
     std::optional<CaptureAtStop> captured_at_stop() const override;
 

@@ -24,23 +24,6 @@ PacketBacklog::PacketBacklog(BacklogBound bound) : bound_(bound) {}
 void PacketBacklog::add(const PacketEvent& event) {
     events_.fetch_add(1);
     bytes_.fetch_add(backlog_cost(event));
-    keep(event);
-}
-
-void PacketBacklog::reserve(qint64 frame_bytes) {
-    events_.fetch_add(1);
-    bytes_.fetch_add(kFixedEventCost + frame_bytes);
-}
-
-void PacketBacklog::add_reserved(const PacketEvent& event, qint64 frame_bytes) {
-    // A dump held as text is the one part of the cost not known in advance.
-    bytes_.fetch_add(backlog_cost(event) - kFixedEventCost - frame_bytes);
-    keep(event);
-}
-
-void PacketBacklog::release(qint64 frame_bytes) { count_down(1, kFixedEventCost + frame_bytes); }
-
-void PacketBacklog::keep(const PacketEvent& event) {
     const qint64 taken_total = taken_total_.load();
     // The receiver counts an event as taken inside its handler, before its
     // copy is destroyed; the copy of the one before is gone by then.
@@ -55,7 +38,7 @@ namespace {
 
 // Never below zero, even for an event counted by no one (a receiver
 // connected to a worker that was not told of this backlog).
-void count_down_to_zero(std::atomic<qint64>& count, qint64 by) {
+void count_down(std::atomic<qint64>& count, qint64 by) {
     qint64 now = count.load();
     while (!count.compare_exchange_weak(now, now > by ? now - by : 0)) {
     }
@@ -64,13 +47,9 @@ void count_down_to_zero(std::atomic<qint64>& count, qint64 by) {
 }  // namespace
 
 void PacketBacklog::taken(const PacketEvent& event) {
+    count_down(events_, 1);
+    count_down(bytes_, backlog_cost(event));
     taken_total_.fetch_add(1);
-    count_down(1, backlog_cost(event));
-}
-
-void PacketBacklog::count_down(qint64 events, qint64 bytes) {
-    count_down_to_zero(events_, events);
-    count_down_to_zero(bytes_, bytes);
     // Both sides' stores and loads are sequentially consistent: either the
     // worker sees the room when it looks, or this sees it waiting.
     if (!worker_waiting_.load() || !caught_up()) return;

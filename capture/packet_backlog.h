@@ -49,14 +49,6 @@ public:
     // the two threads queued for it: a receiver that did nothing took 40,000
     // events a second instead of 130,000.
     void add(const PacketEvent& event);
-    // Worker side, for an event counted before it is made (a frame handed to
-    // the decoders, so that the frames being decoded count against the bound
-    // too): reserve() when the frame is read, then, in the same order,
-    // add_reserved() for the event it made, or release() when it made none.
-    // `frame_bytes` is the size of the frame's bytes the event will carry.
-    void reserve(qint64 frame_bytes);
-    void add_reserved(const PacketEvent& event, qint64 frame_bytes);
-    void release(qint64 frame_bytes);
     // Worker side, at the end of its run: lets go of the blocks it keeps, so
     // that nothing outlives what the receiver holds.
     void let_go();
@@ -79,8 +71,6 @@ public:
 private:
     bool full() const;
     bool caught_up() const;
-    void keep(const PacketEvent& event);
-    void count_down(qint64 events, qint64 bytes);
 
     const BacklogBound bound_;
     // The counts are atomics, so that neither side takes a lock per event;

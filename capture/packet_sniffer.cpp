@@ -1,7 +1,6 @@
 #include "capture/packet_sniffer.h"
 
 #include "base/app_constants.h"
-#include "capture/decode_pipeline.h"
 #include "capture/unread_at_stop.h"
 #include "capture_files/pcap_library.h"
 #include "records/frame_decoder.h"
@@ -108,40 +107,18 @@ void PacketSniffer::run() {
         takes_in_after_stop_ = source->hands_on_frames_captured_before_stop();
         const auto stopping = [this] { return !_running; };
         const auto past_stop = [this] { return this->past_stop(); };
-        // A live capture's thread reads; decoders beside it decode, and what
-        // they make is handed on in capture order. Every frame taken is
-        // handed on before the run's own messages, once the pipeline has
-        // finished. A file or a stream waits for its one thread (the window
-        // sets the pace there), which spares the run the threads' stacks and
-        // heaps in a tight address space.
-        const DecodeOptions options = decode_options();
-        std::optional<DecodePipeline> pipeline;
-        if (source->loses_frames_read_late())
-            pipeline.emplace(
-                options, DecodePipeline::default_decoders(),
-                [this](const DecodeOutcome& outcome, qint64 frame_bytes) { hand_on(outcome, frame_bytes); },
-                [this](qint64 frame_bytes) {
-                    if (backlog_) backlog_->reserve(frame_bytes);
-                });
         failure = source->run(
             [&](const CapturedFrame& frame) {
                 // While the receiver is behind, this frame (and the kernel's
                 // ring behind it) waits; the end of what a stop takes in
                 // makes it the first frame after the stop.
                 if (backlog_) backlog_->wait_for_room(past_stop);
-                // Read once: a stop during the decoding does not cancel this frame.
-                if (this->past_stop()) {
+                if (_on_pkt(frame))
                     ignored_a_frame = true;
-                    return;
-                }
-                ++decoded;
-                if (pipeline && pipeline->add(frame)) return;
-                // Not made again from a copy: decoded here, after the frames before it.
-                if (pipeline) pipeline->drain();
-                hand_on(decode_frame(frame, options));
+                else
+                    ++decoded;
             },
             stopping);
-        if (pipeline) pipeline->finish();
         dropped = source->dropped_frames();
         at_stop = source->captured_at_stop();
     } catch (const std::exception& e) {
@@ -183,33 +160,19 @@ bool PacketSniffer::past_stop() const {
     return stopped_at < 0 || now - stopped_at >= std::chrono::nanoseconds(kTakeInAfterStop).count();
 }
 
-DecodeOptions PacketSniffer::decode_options() const {
-    DecodeOptions options;
-    options.ip_filter = ip_filter;
-    options.has_ipv6 = HAS_IPV6;
-    return options;
-}
-
-void PacketSniffer::hand_on(const DecodeOutcome& outcome, std::optional<qint64> reserved_bytes) {
-    const auto* event = std::get_if<PacketEvent>(&outcome);
-    if (backlog_) {
-        if (event && reserved_bytes)
-            backlog_->add_reserved(*event, *reserved_bytes);
-        else if (event)
-            backlog_->add(*event);
-        else if (reserved_bytes)
-            backlog_->release(*reserved_bytes);
-    }
-    if (event)
-        emit packet(*event);
-    else if (const auto* failed = std::get_if<FrameFailed>(&outcome))
-        emit error(failed->message);
-}
-
 bool PacketSniffer::_on_pkt(const CapturedFrame& frame) {
     // Read once: a stop during the decoding does not cancel this frame.
     if (past_stop()) return true;
-    hand_on(decode_frame(frame, decode_options()));
+    DecodeOptions options;
+    options.ip_filter = ip_filter;
+    options.has_ipv6 = HAS_IPV6;
+    DecodeOutcome outcome = decode_frame(frame, options);
+    if (auto* event = std::get_if<PacketEvent>(&outcome)) {
+        if (backlog_) backlog_->add(*event);
+        emit packet(*event);
+    }
+    else if (auto* failed = std::get_if<FrameFailed>(&outcome))
+        emit error(failed->message);
     return false;
 }
 

@@ -4,7 +4,6 @@
 // or an `error` signal, queued to the window.
 #include "capture/capture_source.h"
 #include "capture/packet_backlog.h"
-#include "records/frame_decoder.h"
 #include "records/packet_records.h"
 
 #include <QThread>
@@ -78,11 +77,6 @@ private:
     // longer to be taken in: at once for a source that hands on frames
     // captured after the stop, at the end of kTakeInAfterStop for the others.
     bool past_stop() const;
-    DecodeOptions decode_options() const;
-    // Emits one frame's outcome: a `packet`, counted in the backlog, or an
-    // `error`. `reserved_bytes`: the frame was counted in the backlog when it
-    // was read (PacketBacklog::reserve), with this size of bytes.
-    void hand_on(const DecodeOutcome& outcome, std::optional<qint64> reserved_bytes = std::nullopt);
 
     std::atomic<bool> _running{false};
     std::atomic<bool> takes_in_after_stop_{false};

@@ -60,7 +60,6 @@ public:
 
     std::optional<QString> run(const FrameHandler& on_frame, const StopPredicate& should_stop) override;
     void interrupt() override;
-    bool loses_frames_read_late() const override { return true; }
     std::optional<quint64> dropped_frames() const override;
     std::optional<CaptureAtStop> captured_at_stop() const override;
 
