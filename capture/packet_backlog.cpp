@@ -31,7 +31,7 @@ void PacketBacklog::add(const PacketEvent& event) {
         kept_.pop_front();
         ++first_kept_;
     }
-    kept_.push_back(event);
+    kept_.push_back({event.raw, event.layers_text});
 }
 
 namespace {

@@ -83,9 +83,14 @@ private:
     std::condition_variable room_;
     bool woken_ = false;  // guarded by mutex_
 
-    // The worker's thread alone: copies of the events not yet released
-    // (sharing their blocks), oldest first, and the number of the oldest.
-    std::deque<PacketEvent> kept_;
+    // The worker's thread alone: the blocks of the events not yet released
+    // (the frame's bytes and a held dump; an event's other parts live in the
+    // event itself), oldest first, and the number of the oldest.
+    struct KeptBlocks {
+        QByteArray raw;
+        QString layers_text;
+    };
+    std::deque<KeptBlocks> kept_;
     qint64 first_kept_ = 0;
 };
 
