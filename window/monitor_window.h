@@ -69,6 +69,10 @@ class PacketListView;
 class PacketTableView;
 class WorkerHandover;
 class StatisticsWindows;
+class TableSort;
+class FindBar;
+class GoToPacket;
+class ExportPacketsDialog;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -124,6 +128,17 @@ public:
     QAction* auto_switch_action = nullptr;
     // The Statistics menu's windows and the statistics they show.
     StatisticsWindows* statistics_windows = nullptr;
+    // Find, Go to packet, the table's sort and Export Packets (window/find_bar.h
+    // and beside it), made with the menus.
+    TableSort* table_sort = nullptr;
+    FindBar* find_bar = nullptr;
+    GoToPacket* go_to_packet = nullptr;
+    ExportPacketsDialog* export_packets_dialog = nullptr;  // made when first opened
+    // File, Export Packets…: the dialog, made the first time.
+    void open_export_packets();
+    // Makes the four and their entries: Export Packets… in File, Find in
+    // Edit, and the Go menu after View (window/monitor_window_find.cpp).
+    void _build_find_menus(QMenu* file_menu, QMenu* edit_menu);
 
     // --- the Capture menu: choices that apply from the next START ------------
     // Read from the settings store at construction, stored when chosen.

@@ -39,8 +39,9 @@ void MonitorWindow::_sync_from_table() {
     if (_syncing) return;
     _flush_views();
     SyncGuard guard(_syncing);
-    const int row = table->currentRow();
-    if (row < 0) return;
+    if (table->currentRow() < 0) return;
+    // A sorted table's row is another packet's place in the list.
+    const int row = int(table->packet_model()->store_row(table->currentRow()));
     packet_list->setCurrentRow(row);
     _display_packet_payload(row);
     if (auto_switch) tabs->setCurrentIndex(packets_tab_index);
@@ -50,8 +51,9 @@ void MonitorWindow::_sync_from_packets(int row_idx) {
     if (_syncing) return;
     _flush_views();
     SyncGuard guard(_syncing);
-    if (row_idx >= 0 && row_idx < table->rowCount()) {
-        table->selectRow(row_idx);
+    if (const int table_row = row_idx >= 0 ? table->packet_model()->position_of(std::uint32_t(row_idx)) : -1;
+        table_row >= 0) {
+        table->selectRow(table_row);
         _display_packet_payload(row_idx);
         if (auto_switch) tabs->setCurrentIndex(kPacketTableTab);
         return;

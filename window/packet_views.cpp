@@ -39,7 +39,7 @@ int PacketTableModel::columnCount(const QModelIndex& parent) const {
 QVariant PacketTableModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() < 0 || index.column() >= kColumnCount)
         return {};
-    return column_text(_rows.at(index.row()), index.column());
+    return column_text(_rows.at(store_row(index.row())), index.column());
 }
 
 QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -57,6 +57,7 @@ Qt::ItemFlags PacketTableModel::flags(const QModelIndex& index) const {
 void PacketTableModel::show_rows(int count) {
     if (count <= _shown) return;
     beginInsertRows({}, _shown, count - 1);
+    for (int row = _shown; !_order.empty() && row < count; ++row) _order.push_back(std::uint32_t(row));
     _shown = count;
     endInsertRows();
 }
@@ -64,7 +65,38 @@ void PacketTableModel::show_rows(int count) {
 void PacketTableModel::show_none() {
     beginResetModel();
     _shown = 0;
+    _order.clear();
     endResetModel();
+}
+
+void PacketTableModel::set_order(std::vector<std::uint32_t> order) {
+    if (order.empty() && _order.empty()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Where each store row stands in the new order, to move the selection's
+    // and the current cell's indexes along with their packets.
+    std::vector<int> new_position(std::size_t(_rows.size()), -1);
+    for (std::size_t position = 0; position < std::size_t(_shown); ++position) {
+        const std::size_t row = order.empty() ? position : order[position];
+        if (row < new_position.size()) new_position[row] = int(position);
+    }
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const std::uint32_t row = store_row(index.row());
+        const int moved = row < new_position.size() ? new_position[row] : -1;
+        after << (moved < 0 ? QModelIndex() : createIndex(moved, index.column()));
+    }
+    _order = std::move(order);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int PacketTableModel::position_of(std::uint32_t row) const {
+    if (row >= std::uint32_t(_shown)) return -1;
+    if (_order.empty()) return int(row);
+    const auto found = std::find(_order.begin(), _order.end(), row);
+    return found == _order.end() ? -1 : int(found - _order.begin());
 }
 
 // --- list -------------------------------------------------------------------

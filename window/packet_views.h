@@ -14,6 +14,9 @@
 #include <QString>
 #include <QTableView>
 
+#include <cstdint>
+#include <vector>
+
 class QTimer;
 
 namespace kestrune {
@@ -43,10 +46,26 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // The views show the first `count` rows: the new ones are inserted.
+    // The views show the first `count` rows: the new ones are inserted (at
+    // the bottom, in capture order, also while sorted: window/table_sort.h
+    // then takes them into their places).
     void show_rows(int count);
     // The rows were cleared.
     void show_none();
+
+    // The order the table shows its rows in: the store row at each position,
+    // or capture order when empty. A new order is a layout change, and the
+    // selection and current cell stay on their packets.
+    void set_order(std::vector<std::uint32_t> order);
+    const std::vector<std::uint32_t>& order() const { return _order; }
+    std::uint32_t store_row(int position) const {
+        return _order.empty() ? std::uint32_t(position) : _order[std::size_t(position)];
+    }
+    // Where the table shows store row `row`; -1 when it does not.
+    int position_of(std::uint32_t row) const;
+
+private:
+    std::vector<std::uint32_t> _order;
 };
 
 class PacketListModel final : public QAbstractListModel, public ShownRows {

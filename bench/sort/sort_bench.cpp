@@ -66,11 +66,11 @@ int main(int argc, char** argv) {
         rows.append(row);
     }
     const qsizetype live = std::min<qsizetype>(1000, wanted / 2);
-    std::vector<std::uint32_t> held(std::size_t(wanted - live));
+    std::vector<std::uint32_t> held(static_cast<std::size_t>(wanted - live));
     std::iota(held.begin(), held.end(), 0u);
-    std::vector<std::uint32_t> added(std::size_t(live));
+    std::vector<std::uint32_t> added(static_cast<std::size_t>(live));
     std::iota(added.begin(), added.end(), std::uint32_t(held.size()));
-    std::vector<std::uint32_t> all(std::size_t(wanted));
+    std::vector<std::uint32_t> all(static_cast<std::size_t>(wanted));
     std::iota(all.begin(), all.end(), 0u);
 
     std::printf("%lld rows of %s\n", static_cast<long long>(wanted), qPrintable(file));

@@ -1,0 +1,255 @@
+#include "window/export_packets_dialog.h"
+
+#include "capture_files/packet_export.h"
+#include "records/packet_range.h"
+#include "reports/core/atomic_file.h"
+#include "window/monitor_window.h"
+#include "window/packet_navigation.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace kestrune {
+namespace {
+
+constexpr int kProgressMs = 100;
+constexpr int kExportedMessageMs = 5000;
+
+struct Cancelled : std::exception {};
+
+QString packets_text(std::size_t count) {
+    return count == 1 ? QStringLiteral("1 packet") : QStringLiteral("%1 packets").arg(count);
+}
+
+}  // namespace
+
+ExportPacketsDialog::ExportPacketsDialog(MonitorWindow& window)
+    : QDialog(&window), _window(window), _progress_tick(new QTimer(this)) {
+    setWindowTitle(QStringLiteral("Export Packets"));
+    setModal(false);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* range_box = new QGroupBox(QStringLiteral("Packet Range"));
+    auto* range_layout = new QGridLayout(range_box);
+    captured = new QRadioButton(QStringLiteral("Captured"));
+    displayed = new QRadioButton(QStringLiteral("Displayed"));
+    displayed->setChecked(true);
+    auto* columns = new QButtonGroup(this);
+    columns->addButton(captured);
+    columns->addButton(displayed);
+    range_layout->addWidget(captured, 0, 1);
+    range_layout->addWidget(displayed, 0, 2);
+    all_packets = new QRadioButton(QStringLiteral("All packets"));
+    all_packets->setChecked(true);
+    selected_only = new QRadioButton(QStringLiteral("Selected packet only"));
+    packet_range = new QRadioButton(QStringLiteral("Packet range"));
+    auto* scopes = new QButtonGroup(this);
+    for (QRadioButton* scope : {all_packets, selected_only, packet_range}) scopes->addButton(scope);
+    range_layout->addWidget(all_packets, 1, 0);
+    range_layout->addWidget(selected_only, 2, 0);
+    range_layout->addWidget(packet_range, 3, 0);
+    range_text = new QLineEdit;
+    range_text->setPlaceholderText(QStringLiteral("1-10,15"));
+    range_layout->addWidget(range_text, 3, 1, 1, 2);
+    picked_count = new QLabel;
+    picked_count->setTextFormat(Qt::PlainText);
+    range_layout->addWidget(picked_count, 4, 0, 1, 3);
+    layout->addWidget(range_box);
+
+    auto* file_row = new QHBoxLayout;
+    format = new QComboBox;
+    format->addItems({QStringLiteral("pcapng"), QStringLiteral("pcap")});
+    file_row->addWidget(format);
+    file_name = new QLineEdit;
+    file_name->setPlaceholderText(QStringLiteral("File to write"));
+    file_row->addWidget(file_name, 1);
+    browse_button = new QPushButton(QStringLiteral("Browse…"));
+    file_row->addWidget(browse_button);
+    layout->addLayout(file_row);
+
+    progress = new QProgressBar;
+    progress->hide();
+    layout->addWidget(progress);
+    outcome = new QLabel;
+    outcome->setTextFormat(Qt::PlainText);
+    outcome->setWordWrap(true);
+    layout->addWidget(outcome);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    export_button = new QPushButton(QStringLiteral("Export"));
+    export_button->setDefault(true);
+    buttons->addWidget(export_button);
+    cancel_button = new QPushButton(QStringLiteral("Close"));
+    buttons->addWidget(cancel_button);
+    layout->addLayout(buttons);
+
+    for (QRadioButton* button : {captured, displayed, all_packets, selected_only, packet_range})
+        connect(button, &QRadioButton::toggled, this, &ExportPacketsDialog::_update_pick);
+    connect(range_text, &QLineEdit::textChanged, this, [this] {
+        if (!range_text->text().isEmpty()) packet_range->setChecked(true);
+        _update_pick();
+    });
+    connect(browse_button, &QPushButton::clicked, this, &ExportPacketsDialog::_browse);
+    connect(export_button, &QPushButton::clicked, this, &ExportPacketsDialog::start_export);
+    connect(cancel_button, &QPushButton::clicked, this, [this] {
+        if (!exporting()) {
+            hide();
+            return;
+        }
+        _cancel->store(true);
+    });
+    _progress_tick->setInterval(kProgressMs);
+    connect(_progress_tick, &QTimer::timeout, this, [this] { progress->setValue(int(_written->load())); });
+}
+
+ExportPacketsDialog::~ExportPacketsDialog() { _end_worker(); }
+
+void ExportPacketsDialog::_end_worker() {
+    _progress_tick->stop();
+    if (!_worker) return;
+    _cancel->store(true);
+    _worker->wait();
+    delete _worker;
+    _worker = nullptr;
+}
+
+FrameFileFormat ExportPacketsDialog::_format() const {
+    return format->currentIndex() == 1 ? FrameFileFormat::Pcap : FrameFileFormat::Pcapng;
+}
+
+void ExportPacketsDialog::open_for_window() {
+    _window._flush_views();
+    outcome->clear();
+    _update_pick();
+    show();
+    raise();
+    activateWindow();
+}
+
+namespace {
+
+// The pick the dialog shows, or why its range picks nothing.
+std::variant<PacketPick, QString> pick_of(const ExportPacketsDialog& dialog, const MonitorWindow& window) {
+    PacketPick pick;
+    pick.displayed_only = dialog.displayed->isChecked();
+    if (dialog.selected_only->isChecked()) {
+        pick.scope = PacketScope::Selected;
+        pick.selected = picked_store_row(window);
+    } else if (dialog.packet_range->isChecked()) {
+        pick.scope = PacketScope::Range;
+        auto range = PacketRange::parse(dialog.range_text->text());
+        if (auto* why = std::get_if<QString>(&range)) return *why;
+        pick.range = std::get<PacketRange>(std::move(range));
+    }
+    return pick;
+}
+
+}  // namespace
+
+void ExportPacketsDialog::_update_pick() {
+    const auto pick = pick_of(*this, _window);
+    if (const auto* why = std::get_if<QString>(&pick)) {
+        picked_count->setText(*why);
+        export_button->setEnabled(false);
+        return;
+    }
+    const std::size_t count =
+        picked_rows(std::get<PacketPick>(pick), displayed_rows(_window), std::size_t(_window.store.size())).size();
+    picked_count->setText(packets_text(count));
+    export_button->setEnabled(!exporting());
+}
+
+void ExportPacketsDialog::_browse() {
+    const bool pcap = _format() == FrameFileFormat::Pcap;
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export Packets"), file_name->text(),
+        pcap ? QStringLiteral("pcap (*.pcap)") : QStringLiteral("pcapng (*.pcapng)"));
+    if (!chosen.isEmpty()) file_name->setText(chosen);
+}
+
+void ExportPacketsDialog::start_export() {
+    if (exporting()) return;
+    _window._flush_views();
+    const QString path = file_name->text();
+    if (path.isEmpty()) {
+        outcome->setText(QStringLiteral("Name the file to write."));
+        return;
+    }
+    const auto pick = pick_of(*this, _window);
+    if (const auto* why = std::get_if<QString>(&pick)) {
+        outcome->setText(*why);
+        return;
+    }
+    std::vector<std::uint32_t> rows =
+        picked_rows(std::get<PacketPick>(pick), displayed_rows(_window), std::size_t(_window.store.size()));
+    progress->setRange(0, int(std::min<std::size_t>(rows.size(), std::size_t(INT32_MAX))));
+    progress->setValue(0);
+    progress->show();
+    outcome->setText(QStringLiteral("Exporting %1…").arg(packets_text(rows.size())));
+    export_button->setEnabled(false);
+    cancel_button->setText(QStringLiteral("Cancel"));
+    _cancel = std::make_shared<std::atomic_bool>(false);
+    _written = std::make_shared<std::atomic_size_t>(0);
+    const std::uint64_t generation = ++_generation;
+    _worker = QThread::create([this, store = _window.store.for_reading(), rows = std::move(rows), path,
+                               format = _format(), cancel = _cancel, written = _written, generation] {
+        PacketExportOutcome result;
+        std::optional<QString> failure;
+        try {
+            failure = write_file_atomically(path, {}, [&](QIODevice& file) {
+                result = export_packets(store, rows, format, file,
+                                        [&written](std::size_t count) { written->store(count); }, cancel.get());
+                if (result.cancelled) throw Cancelled();
+                if (result.failure) throw std::runtime_error(result.failure->toStdString());
+            });
+        } catch (const std::bad_alloc&) {
+            failure = QStringLiteral("not enough memory");
+        }
+        const bool cancelled = result.cancelled;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, path, failure, cancelled, count = result.written] {
+                _finish(generation, path, failure, cancelled, count);
+            },
+            Qt::QueuedConnection);
+    });
+    _worker->start();
+    _progress_tick->start();
+}
+
+void ExportPacketsDialog::_finish(std::uint64_t generation, const QString& path, std::optional<QString> failure,
+                                  bool cancelled, std::size_t written) {
+    if (generation != _generation) return;
+    _end_worker();
+    progress->hide();
+    cancel_button->setText(QStringLiteral("Close"));
+    _update_pick();
+    if (cancelled) {
+        outcome->setText(QStringLiteral("Export cancelled: nothing written."));
+    } else if (failure) {
+        outcome->setText(QStringLiteral("Export failed: ") + *failure);
+    } else {
+        const QString done = QStringLiteral("Exported %1 to %2").arg(packets_text(written), path);
+        outcome->setText(done);
+        _window.statusBar()->showMessage(done, kExportedMessageMs);
+    }
+    emit export_ended();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,76 @@
+#pragma once
+// File, Export Packets…: the packets picked as the Wireshark GUI's Export
+// Specified Packets picks them (all, the selected one, or a range such as
+// "1-10,15", among the packets captured or only those displayed) written as
+// pcapng or pcap, each frame as captured. The dialog is no modal one: the
+// file is written on a worker from a copy of the store, with a progress bar
+// and Cancel, while the window goes on. A file is replaced only once it is
+// whole.
+#include "capture_files/frame_file_writer.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QThread;
+class QTimer;
+
+namespace kestrune {
+
+class MonitorWindow;
+
+class ExportPacketsDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit ExportPacketsDialog(MonitorWindow& window);
+    ~ExportPacketsDialog() override;
+
+    // Shows the dialog (again), its counts as the window holds the packets now.
+    void open_for_window();
+    // Writes the picked packets to the file named; the outcome comes in
+    // `outcome` and by export_ended().
+    void start_export();
+    bool exporting() const { return _worker != nullptr; }
+
+    QRadioButton* captured = nullptr;
+    QRadioButton* displayed = nullptr;
+    QRadioButton* all_packets = nullptr;
+    QRadioButton* selected_only = nullptr;
+    QRadioButton* packet_range = nullptr;
+    QLineEdit* range_text = nullptr;
+    QLabel* picked_count = nullptr;  // "42 packets", or why the range picks none
+    QComboBox* format = nullptr;     // pcapng, pcap
+    QLineEdit* file_name = nullptr;
+    QPushButton* browse_button = nullptr;
+    QPushButton* export_button = nullptr;
+    QPushButton* cancel_button = nullptr;  // ends an export, or closes the dialog
+    QProgressBar* progress = nullptr;
+    QLabel* outcome = nullptr;
+
+signals:
+    void export_ended();
+
+private:
+    void _update_pick();
+    void _browse();
+    void _finish(std::uint64_t generation, const QString& path, std::optional<QString> failure, bool cancelled,
+                 std::size_t written);
+    void _end_worker();
+    FrameFileFormat _format() const;
+
+    MonitorWindow& _window;
+    QThread* _worker = nullptr;
+    std::shared_ptr<std::atomic_bool> _cancel;
+    std::shared_ptr<std::atomic_size_t> _written;
+    std::uint64_t _generation = 0;
+    QTimer* _progress_tick = nullptr;
+};
+
+}  // namespace kestrune

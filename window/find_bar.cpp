@@ -1,0 +1,185 @@
+#include "window/find_bar.h"
+
+#include "window/monitor_window.h"
+#include "window/packet_navigation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kestrune {
+namespace {
+
+constexpr int kFindMessageMs = 5000;
+// The status bar's count of packets searched moves on this often.
+constexpr int kProgressMs = 100;
+
+QString not_found_text(FindMode mode) {
+    switch (mode) {
+        case FindMode::DisplayFilter: return QStringLiteral("No packet matched display filter.");
+        case FindMode::LayerText: return QStringLiteral("No packet contained that string in its dissected display.");
+        case FindMode::FrameString: return QStringLiteral("No packet contained that string in its converted data.");
+        case FindMode::FrameHex: return QStringLiteral("No packet contained those bytes.");
+    }
+    return {};
+}
+
+}  // namespace
+
+FindBar::FindBar(MonitorWindow& window) : _window(window), _progress(new QTimer(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    mode = new QComboBox;
+    // In FindMode's order.
+    mode->addItems({QStringLiteral("Display filter"), QStringLiteral("String in packet details"),
+                    QStringLiteral("String in packet bytes"), QStringLiteral("Hex value")});
+    layout->addWidget(mode);
+    text = new QLineEdit;
+    text->setPlaceholderText(QStringLiteral("Find a packet"));
+    layout->addWidget(text, 1);
+    problem = new QLabel;
+    problem->setTextFormat(Qt::PlainText);
+    layout->addWidget(problem);
+    case_sensitive = new QCheckBox(QStringLiteral("Case sensitive"));
+    layout->addWidget(case_sensitive);
+    find_button = new QPushButton(QStringLiteral("Find"));
+    layout->addWidget(find_button);
+    cancel_button = new QPushButton(QStringLiteral("Cancel"));
+    layout->addWidget(cancel_button);
+    hide();
+
+    connect(text, &QLineEdit::returnPressed, this, [this] { find_next(); });
+    connect(find_button, &QPushButton::clicked, this, [this] { find_next(); });
+    connect(cancel_button, &QPushButton::clicked, this, [this] {
+        if (searching()) cancel();
+        else hide();
+    });
+    connect(text, &QLineEdit::textChanged, this, &FindBar::_check_text);
+    connect(mode, &QComboBox::currentIndexChanged, this, &FindBar::_check_text);
+    connect(mode, &QComboBox::currentIndexChanged, this,
+            [this](int index) { case_sensitive->setEnabled(FindMode(index) != FindMode::FrameHex &&
+                                                           FindMode(index) != FindMode::DisplayFilter); });
+    case_sensitive->setEnabled(false);
+    _progress->setInterval(kProgressMs);
+    connect(_progress, &QTimer::timeout, this, [this] {
+        _window.statusBar()->showMessage(QStringLiteral("Searching… %1 of %2 packets")
+                                             .arg(QLocale().toString(qulonglong(_asked->load())))
+                                             .arg(QLocale().toString(qulonglong(_searching_through))));
+    });
+
+    // Above the tabs, where the views it searches are.
+    if (auto* root = qobject_cast<QVBoxLayout*>(window.centralWidget()->layout()))
+        root->insertWidget(root->indexOf(window.tabs), this);
+}
+
+FindBar::~FindBar() { _end_worker(); }
+
+void FindBar::open() {
+    show();
+    text->setFocus();
+    text->selectAll();
+}
+
+FindQuery FindBar::_query() const {
+    return {FindMode(mode->currentIndex()), text->text(), case_sensitive->isChecked()};
+}
+
+void FindBar::_check_text() {
+    // The reason shows as the text is typed; an empty text is no problem yet.
+    const auto made = PacketMatcher::make(_query());
+    const auto* why = std::get_if<QString>(&made);
+    problem->setText(why && !text->text().trimmed().isEmpty() ? *why : QString());
+}
+
+void FindBar::_end_worker() {
+    _progress->stop();
+    if (!_worker) return;
+    _cancel->store(true);
+    _worker->wait();
+    delete _worker;
+    _worker = nullptr;
+}
+
+void FindBar::cancel() {
+    if (!searching()) return;
+    ++_generation;
+    _end_worker();
+    _window.statusBar()->clearMessage();
+    emit search_ended();
+}
+
+void FindBar::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (searching()) cancel();
+        else hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FindBar::_find(bool backward) {
+    if (isHidden() || text->text().isEmpty()) {
+        open();
+        if (text->text().isEmpty()) return;
+    }
+    auto made = PacketMatcher::make(_query());
+    if (auto* why = std::get_if<QString>(&made)) {
+        _window.statusBar()->showMessage(*why, kFindMessageMs);
+        emit search_ended();
+        return;
+    }
+    cancel();
+    _window._flush_views();
+    const std::size_t held = std::size_t(_window.store.size());
+    const DisplayedRows shown = displayed_rows(_window);
+    _searching_through = shown.count(held);
+    _cancel = std::make_shared<std::atomic_bool>(false);
+    _asked = std::make_shared<std::atomic_size_t>(0);
+    const std::uint64_t generation = ++_generation;
+    _worker = QThread::create([this, store = _window.store.for_reading(), shown, from = picked_position(_window),
+                               backward, matcher = std::get<PacketMatcher>(std::move(made)), cancel = _cancel,
+                               asked = _asked, generation, held] {
+        const FindOutcome outcome = find_packet(store, shown, from, backward, matcher, cancel.get(),
+                                                [&asked](std::size_t count) { asked->store(count); });
+        if (outcome.cancelled) return;
+        // Delivered on the window's thread unless the search was ended
+        // first (which waits for the worker and drops what is queued).
+        QMetaObject::invokeMethod(
+            this, [this, generation, held, outcome, backward] { _take_result(generation, held, outcome, backward); },
+            Qt::QueuedConnection);
+    });
+    _worker->start();
+    _progress->start();
+}
+
+void FindBar::_take_result(std::uint64_t generation, std::size_t held, FindOutcome outcome, bool backward) {
+    if (generation != _generation) return;
+    _end_worker();
+    // CLEAR meanwhile: what was found is gone.
+    if (std::size_t(_window.store.size()) < held) outcome.position.reset();
+    if (!outcome.position) {
+        _window.statusBar()->showMessage(not_found_text(FindMode(mode->currentIndex())), kFindMessageMs);
+    } else {
+        pick_position(_window, *outcome.position);
+        if (outcome.wrapped)
+            _window.statusBar()->showMessage(
+                backward ? QStringLiteral("Search reached the beginning of the capture; going on from the end.")
+                         : QStringLiteral("Search reached the end of the capture; going on from the beginning."),
+                kFindMessageMs);
+        else
+            _window.statusBar()->clearMessage();
+    }
+    emit search_ended();
+}
+
+}  // namespace kestrune

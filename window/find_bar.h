@@ -1,0 +1,73 @@
+#pragma once
+// Edit, Find Packet (Ctrl+F): a bar above the views, as the Wireshark GUI's,
+// that finds the next (F3) or previous (Shift+F3) packet shown that a
+// display filter matches, whose layer dump holds a string, or whose frame
+// holds a string or hex bytes; past the last packet it goes on from the
+// first. The found packet is picked in every view as a click picks it. The
+// search runs on a worker over a copy of the store, so a long one leaves the
+// window painting; the status bar counts the packets searched and says when
+// nothing is found. Esc or Cancel ends a search.
+#include "display_filter/packet_find.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QThread;
+class QTimer;
+
+namespace kestrune {
+
+class MonitorWindow;
+
+class FindBar final : public QWidget {
+    Q_OBJECT
+public:
+    // Goes into the window above its tabs, hidden.
+    explicit FindBar(MonitorWindow& window);
+    ~FindBar() override;
+
+    // Shows the bar with the cursor in its text.
+    void open();
+    void find_next() { _find(false); }
+    void find_previous() { _find(true); }
+    void cancel();
+    bool searching() const { return _worker != nullptr; }
+
+    QComboBox* mode = nullptr;  // in FindMode's order
+    QLineEdit* text = nullptr;
+    QCheckBox* case_sensitive = nullptr;
+    QPushButton* find_button = nullptr;
+    QPushButton* cancel_button = nullptr;
+    QLabel* problem = nullptr;  // why the text finds nothing, beside it
+
+signals:
+    // A search ended: found, not found, or cancelled.
+    void search_ended();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void _find(bool backward);
+    void _check_text();
+    void _take_result(std::uint64_t generation, std::size_t held, FindOutcome outcome, bool backward);
+    void _end_worker();
+    FindQuery _query() const;
+
+    MonitorWindow& _window;
+    QThread* _worker = nullptr;
+    std::shared_ptr<std::atomic_bool> _cancel;
+    std::shared_ptr<std::atomic_size_t> _asked;
+    std::size_t _searching_through = 0;
+    std::uint64_t _generation = 0;
+    QTimer* _progress = nullptr;
+};
+
+}  // namespace kestrune
