@@ -6,8 +6,10 @@
 #include "detailed_log/log_entries.h"
 #include "reports/core/html_report.h"
 #include "reports/core/json_report.h"
+#include "reports/core/displayed_packets.h"
 #include "reports/core/text_report.h"
 #include "reports/gui/export_command.h"
+#include "window/packet_navigation.h"
 
 #include <QLabel>
 
@@ -39,8 +41,18 @@ void MonitorWindow::_export_dialog() {
     std::optional<PacketRowList> rows;
     std::optional<PacketPayloadList> held_payloads;
     std::optional<LogEntries> entries;
-    const auto snapshot = [&] {
+    // With "Only displayed packets" ticked while a display filter hides
+    // some: copies of the displayed ones, and the log with their blocks only.
+    std::optional<DisplayedPackets> displayed;
+    const auto snapshot = [&](bool only_displayed) {
         _flush_views();
+        if (const DisplayedRows& shown = displayed_rows(*this); only_displayed && shown.filtered()) {
+            displayed.emplace(displayed_packets(store, console->entries(), shown));
+            ReportSnapshot taken{displayed->rows, displayed->payloads, QString(), lbl_filter->text(),
+                                 QDateTime::currentDateTime()};
+            set_log_from_entries(taken, displayed->entries, displayed->rows);
+            return taken;
+        }
         rows.emplace(captured);
         held_payloads.emplace(payloads);
         entries.emplace(console->entries());

@@ -11,6 +11,9 @@
 #include "tests/window/window_fixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <nlohmann/json.hpp>
 
 namespace kestrune::test {
 namespace {
@@ -315,6 +320,42 @@ TEST_F(FindTest, ExportPacketsWritesThePickedFramesAsTsharkDoesWhileTheWindowGoe
     dialog->range_text->setText(QStringLiteral("9-3"));
     EXPECT_EQ(dialog->picked_count->text(), QStringLiteral("the range 9-3 ends before it begins"));
     EXPECT_FALSE(dialog->export_button->isEnabled());
+}
+
+// File, Export with its tick as the operator leaves it, writing a JSON report;
+// the report's packet count.
+int exported_packet_count(MonitorWindow& window, std::optional<bool> tick) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.json"));
+    bool offered = false, ticked_at_first = true;
+    on_next_modal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        for (auto* box : dialog->findChildren<QCheckBox*>())
+            if (box->text() == QStringLiteral("Only displayed packets")) {
+                offered = true;
+                ticked_at_first = box->isChecked();
+                if (tick) box->setChecked(*tick);
+            }
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    });
+    const auto box = close_next_message_box();
+    window._export_dialog();
+    EXPECT_TRUE(offered);
+    EXPECT_FALSE(ticked_at_first);
+    EXPECT_EQ(box->text, QStringLiteral("Exported to ") + path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return nlohmann::ordered_json::parse(file.readAll().toStdString())["packet_count"].get<int>();
+}
+
+TEST_F(FindTest, TheReportsExportOffersOnlyTheDisplayedPacketsUntickedAtFirst) {
+    for (int seed = 0; seed < 4; ++seed) take_in(tcp_event(seed));
+    EXPECT_EQ(exported_packet_count(*window, std::nullopt), 4);
+    // With no display filter every packet is displayed.
+    EXPECT_EQ(exported_packet_count(*window, true), 4);
 }
 
 }  // namespace
