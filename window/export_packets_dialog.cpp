@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,7 +38,7 @@ QString packets_text(std::size_t count) {
 }  // namespace
 
 ExportPacketsDialog::ExportPacketsDialog(MonitorWindow& window)
-    : QDialog(&window), _window(window), _progress_tick(new QTimer(this)) {
+    : QDialog(&window), _window(window), _job(new BackgroundJob(this)), _progress_tick(new QTimer(this)) {
     setWindowTitle(QStringLiteral("Export Packets"));
     setModal(false);
     auto* layout = new QVBoxLayout(this);
@@ -112,22 +111,17 @@ ExportPacketsDialog::ExportPacketsDialog(MonitorWindow& window)
             hide();
             return;
         }
-        _cancel->store(true);
+        // The export stops at its next frame; the file it began goes.
+        _job->cancel();
+        _finish(file_name->text(), Written{std::nullopt, true, 0});
     });
     _progress_tick->setInterval(kProgressMs);
     connect(_progress_tick, &QTimer::timeout, this, [this] { progress->setValue(int(_written->load())); });
 }
 
-ExportPacketsDialog::~ExportPacketsDialog() { _end_worker(); }
+ExportPacketsDialog::~ExportPacketsDialog() { _job->cancel(); }
 
-void ExportPacketsDialog::_end_worker() {
-    _progress_tick->stop();
-    if (!_worker) return;
-    _cancel->store(true);
-    _worker->wait();
-    delete _worker;
-    _worker = nullptr;
-}
+bool ExportPacketsDialog::exporting() const { return _job->running(); }
 
 FrameFileFormat ExportPacketsDialog::_format() const {
     return format->currentIndex() == 1 ? FrameFileFormat::Pcap : FrameFileFormat::Pcapng;
@@ -204,48 +198,41 @@ void ExportPacketsDialog::start_export() {
     outcome->setText(QStringLiteral("Exporting %1…").arg(packets_text(rows.size())));
     export_button->setEnabled(false);
     cancel_button->setText(QStringLiteral("Cancel"));
-    _cancel = std::make_shared<std::atomic_bool>(false);
     _written = std::make_shared<std::atomic_size_t>(0);
-    const std::uint64_t generation = ++_generation;
-    _worker = QThread::create([this, store = _window.store.for_reading(), rows = std::move(rows), path,
-                               format = _format(), cancel = _cancel, written = _written, generation] {
-        PacketExportOutcome result;
-        std::optional<QString> failure;
-        try {
-            failure = write_file_atomically(path, {}, [&](QIODevice& file) {
-                result = export_packets(store, rows, format, file,
-                                        [&written](std::size_t count) { written->store(count); }, cancel.get());
-                if (result.cancelled) throw Cancelled();
-                if (result.failure) throw std::runtime_error(result.failure->toStdString());
-            });
-        } catch (const std::bad_alloc&) {
-            failure = QStringLiteral("not enough memory");
-        }
-        const bool cancelled = result.cancelled;
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, path, failure, cancelled, count = result.written] {
-                _finish(generation, path, failure, cancelled, count);
-            },
-            Qt::QueuedConnection);
-    });
-    _worker->start();
+    _job->start<Written>(
+        [store = _window.store.for_reading(), rows = std::move(rows), path, format = _format(),
+         written = _written](const std::atomic_bool& called_off) {
+            PacketExportOutcome result;
+            Written outcome;
+            try {
+                outcome.failure = write_file_atomically(path, {}, [&](QIODevice& file) {
+                    result = export_packets(
+                        store, rows, format, file, [&](std::size_t count) { written->store(count); }, &called_off);
+                    if (result.cancelled) throw Cancelled();
+                    if (result.failure) throw std::runtime_error(result.failure->toStdString());
+                });
+            } catch (const std::bad_alloc&) {
+                outcome.failure = QStringLiteral("not enough memory");
+            }
+            outcome.cancelled = result.cancelled;
+            outcome.packets = result.written;
+            return std::optional(outcome);
+        },
+        [this, path](const Written& written) { _finish(path, written); });
     _progress_tick->start();
 }
 
-void ExportPacketsDialog::_finish(std::uint64_t generation, const QString& path, std::optional<QString> failure,
-                                  bool cancelled, std::size_t written) {
-    if (generation != _generation) return;
-    _end_worker();
+void ExportPacketsDialog::_finish(const QString& path, const Written& written) {
+    _progress_tick->stop();
     progress->hide();
     cancel_button->setText(QStringLiteral("Close"));
     _update_pick();
-    if (cancelled) {
+    if (written.cancelled) {
         outcome->setText(QStringLiteral("Export cancelled: nothing written."));
-    } else if (failure) {
-        outcome->setText(QStringLiteral("Export failed: ") + *failure);
+    } else if (written.failure) {
+        outcome->setText(QStringLiteral("Export failed: ") + *written.failure);
     } else {
-        const QString done = QStringLiteral("Exported %1 to %2").arg(packets_text(written), path);
+        const QString done = QStringLiteral("Exported %1 to %2").arg(packets_text(written.packets), path);
         outcome->setText(done);
         _window.statusBar()->showMessage(done, kExportedMessageMs);
     }

@@ -7,6 +7,7 @@
 // and Cancel, while the window goes on. A file is replaced only once it is
 // whole.
 #include "capture_files/frame_file_writer.h"
+#include "window/background_job.h"
 
 #include <QDialog>
 
@@ -19,7 +20,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QThread;
 class QTimer;
 
 namespace kestrune {
@@ -37,7 +37,7 @@ public:
     // Writes the picked packets to the file named; the outcome comes in
     // `outcome` and by export_ended().
     void start_export();
-    bool exporting() const { return _worker != nullptr; }
+    bool exporting() const;
 
     QRadioButton* captured = nullptr;
     QRadioButton* displayed = nullptr;
@@ -60,16 +60,17 @@ signals:
 private:
     void _update_pick();
     void _browse();
-    void _finish(std::uint64_t generation, const QString& path, std::optional<QString> failure, bool cancelled,
-                 std::size_t written);
-    void _end_worker();
+    struct Written {
+        std::optional<QString> failure;
+        bool cancelled = false;
+        std::size_t packets = 0;
+    };
+    void _finish(const QString& path, const Written& written);
     FrameFileFormat _format() const;
 
     MonitorWindow& _window;
-    QThread* _worker = nullptr;
-    std::shared_ptr<std::atomic_bool> _cancel;
-    std::shared_ptr<std::atomic_size_t> _written;
-    std::uint64_t _generation = 0;
+    BackgroundJob* _job;
+    std::shared_ptr<std::atomic_size_t> _written;  // by the export on the worker
     QTimer* _progress_tick = nullptr;
 };
 

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +35,8 @@ QString not_found_text(FindMode mode) {
 
 }  // namespace
 
-FindBar::FindBar(MonitorWindow& window) : _window(window), _progress(new QTimer(this)) {
+FindBar::FindBar(MonitorWindow& window)
+    : _window(window), _job(new BackgroundJob(this)), _progress(new QTimer(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     mode = new QComboBox;
@@ -82,7 +82,9 @@ FindBar::FindBar(MonitorWindow& window) : _window(window), _progress(new QTimer(
         root->insertWidget(root->indexOf(window.tabs), this);
 }
 
-FindBar::~FindBar() { _end_worker(); }
+FindBar::~FindBar() { _job->cancel(); }
+
+bool FindBar::searching() const { return _job->running(); }
 
 void FindBar::open() {
     show();
@@ -101,19 +103,10 @@ void FindBar::_check_text() {
     problem->setText(why && !text->text().trimmed().isEmpty() ? *why : QString());
 }
 
-void FindBar::_end_worker() {
-    _progress->stop();
-    if (!_worker) return;
-    _cancel->store(true);
-    _worker->wait();
-    delete _worker;
-    _worker = nullptr;
-}
-
 void FindBar::cancel() {
     if (!searching()) return;
-    ++_generation;
-    _end_worker();
+    _job->cancel();
+    _progress->stop();
     _window.statusBar()->clearMessage();
     emit search_ended();
 }
@@ -143,28 +136,19 @@ void FindBar::_find(bool backward) {
     const std::size_t held = std::size_t(_window.store.size());
     const DisplayedRows shown = displayed_rows(_window);
     _searching_through = shown.count(held);
-    _cancel = std::make_shared<std::atomic_bool>(false);
     _asked = std::make_shared<std::atomic_size_t>(0);
-    const std::uint64_t generation = ++_generation;
-    _worker = QThread::create([this, store = _window.store.for_reading(), shown, from = picked_position(_window),
-                               backward, matcher = std::get<PacketMatcher>(std::move(made)), cancel = _cancel,
-                               asked = _asked, generation, held] {
-        const FindOutcome outcome = find_packet(store, shown, from, backward, matcher, cancel.get(),
-                                                [&asked](std::size_t count) { asked->store(count); });
-        if (outcome.cancelled) return;
-        // Delivered on the window's thread unless the search was ended
-        // first (which waits for the worker and drops what is queued).
-        QMetaObject::invokeMethod(
-            this, [this, generation, held, outcome, backward] { _take_result(generation, held, outcome, backward); },
-            Qt::QueuedConnection);
-    });
-    _worker->start();
+    _job->start<FindOutcome>(
+        [store = _window.store.for_reading(), shown, from = picked_position(_window), backward,
+         matcher = std::get<PacketMatcher>(std::move(made)), asked = _asked](const std::atomic_bool& called_off) {
+            return std::optional(find_packet(store, shown, from, backward, matcher, &called_off,
+                                             [&asked](std::size_t count) { asked->store(count); }));
+        },
+        [this, held, backward](FindOutcome outcome) { _take_result(held, outcome, backward); });
     _progress->start();
 }
 
-void FindBar::_take_result(std::uint64_t generation, std::size_t held, FindOutcome outcome, bool backward) {
-    if (generation != _generation) return;
-    _end_worker();
+void FindBar::_take_result(std::size_t held, FindOutcome outcome, bool backward) {
+    _progress->stop();
     // CLEAR meanwhile: what was found is gone.
     if (std::size_t(_window.store.size()) < held) outcome.position.reset();
     if (!outcome.position) {

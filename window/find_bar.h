@@ -8,6 +8,7 @@
 // window painting; the status bar counts the packets searched and says when
 // nothing is found. Esc or Cancel ends a search.
 #include "display_filter/packet_find.h"
+#include "window/background_job.h"
 
 #include <QWidget>
 
@@ -19,7 +20,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QThread;
 class QTimer;
 
 namespace kestrune {
@@ -38,7 +38,7 @@ public:
     void find_next() { _find(false); }
     void find_previous() { _find(true); }
     void cancel();
-    bool searching() const { return _worker != nullptr; }
+    bool searching() const;
 
     QComboBox* mode = nullptr;  // in FindMode's order
     QLineEdit* text = nullptr;
@@ -57,16 +57,13 @@ protected:
 private:
     void _find(bool backward);
     void _check_text();
-    void _take_result(std::uint64_t generation, std::size_t held, FindOutcome outcome, bool backward);
-    void _end_worker();
+    void _take_result(std::size_t held, FindOutcome outcome, bool backward);
     FindQuery _query() const;
 
     MonitorWindow& _window;
-    QThread* _worker = nullptr;
-    std::shared_ptr<std::atomic_bool> _cancel;
-    std::shared_ptr<std::atomic_size_t> _asked;
+    BackgroundJob* _job;
+    std::shared_ptr<std::atomic_size_t> _asked;  // by the search on the worker
     std::size_t _searching_through = 0;
-    std::uint64_t _generation = 0;
     QTimer* _progress = nullptr;
 };
 

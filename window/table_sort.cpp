@@ -4,14 +4,13 @@
 
 #include <QHeaderView>
 #include <QMenu>
-#include <QThread>
 
 #include <numeric>
 
 namespace kestrune {
 
 TableSort::TableSort(PacketTableView* table, const PacketRowList& rows)
-    : QObject(table), _table(table), _rows(rows) {
+    : QObject(table), _table(table), _rows(rows), _job(new BackgroundJob(this)) {
     QHeaderView* header = table->horizontalHeader();
     header->setSectionsClickable(true);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -19,17 +18,16 @@ TableSort::TableSort(PacketTableView* table, const PacketRowList& rows)
     connect(header, &QWidget::customContextMenuRequested, this, &TableSort::_show_header_menu);
     connect(table->packet_model(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { _on_rows_inserted(first, last); });
+    // CLEAR while a sort is on the worker: its rows are gone, and the new
+    // ones are sorted afresh.
+    connect(table->packet_model(), &QAbstractItemModel::modelReset, this, [this] {
+        if (sorting()) sort_by(_choice);
+    });
 }
 
-TableSort::~TableSort() { _end_worker(); }
+TableSort::~TableSort() { _job->cancel(); }
 
-void TableSort::_end_worker() {
-    if (!_worker) return;
-    _cancel->store(true);
-    _worker->wait();
-    delete _worker;
-    _worker = nullptr;
-}
+bool TableSort::sorting() const { return _job->running(); }
 
 void TableSort::_on_header_clicked(int column) {
     const bool again = _choice && _choice->column == column;
@@ -53,8 +51,7 @@ void TableSort::_show_header_menu(const QPoint& pos) {
 }
 
 void TableSort::sort_by(std::optional<RowOrderChoice> choice) {
-    _end_worker();
-    ++_generation;
+    _job->cancel();
     _choice = choice;
     QHeaderView* header = _table->horizontalHeader();
     if (!choice) {
@@ -73,26 +70,16 @@ void TableSort::sort_by(std::optional<RowOrderChoice> choice) {
     for (std::size_t position = 0; position < shown.size(); ++position)
         shown[position] = model->store_row(int(position));
     std::sort(shown.begin(), shown.end());
-    _cancel = std::make_shared<std::atomic_bool>(false);
-    const std::uint64_t generation = _generation;
-    _worker = QThread::create([this, rows = _rows.for_reading(), shown = std::move(shown), choice = *choice,
-                               cancel = _cancel, generation] {
-        auto order = sorted_rows(rows, shown, choice, cancel.get());
-        if (!order) return;
-        // Delivered on the window's thread, unless this sort was ended first
-        // (which waits for the worker, and so drops what is still queued).
-        QMetaObject::invokeMethod(
-            this, [this, generation, count = shown.size(), order = std::move(*order)]() mutable {
-                _take_result(generation, count, std::move(order));
-            },
-            Qt::QueuedConnection);
-    });
-    _worker->start();
+    const std::size_t count = shown.size();
+    _job->start<std::vector<std::uint32_t>>(
+        [rows = _rows.for_reading(), shown = std::move(shown), choice = *choice](const std::atomic_bool& called_off) {
+            return sorted_rows(rows, shown, choice, &called_off);
+        },
+        [this, count](std::vector<std::uint32_t> order) { _take_result(count, std::move(order)); });
 }
 
-void TableSort::_take_result(std::uint64_t generation, std::size_t rows_sorted, std::vector<std::uint32_t> order) {
-    if (generation != _generation || !_choice) return;
-    _end_worker();
+void TableSort::_take_result(std::size_t rows_sorted, std::vector<std::uint32_t> order) {
+    if (!_choice) return;
     // Rows the table took in while the worker sorted go into their places.
     PacketTableModel* model = _table->packet_model();
     if (std::size_t(model->rowCount()) < rows_sorted) return;  // cleared meanwhile: the next rows sort as they come

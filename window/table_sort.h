@@ -9,16 +9,13 @@
 //
 // Only the table sorts: the list and the log keep capture order.
 #include "records/row_order.h"
+#include "window/background_job.h"
 
 #include <QObject>
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
-
-class QThread;
 
 namespace kestrune {
 
@@ -34,7 +31,7 @@ public:
     void sort_by(std::optional<RowOrderChoice> choice);
     const std::optional<RowOrderChoice>& choice() const { return _choice; }
     // A sort is being made on the worker.
-    bool sorting() const { return _worker != nullptr; }
+    bool sorting() const;
 
 signals:
     // The table shows the order of the latest choice.
@@ -47,8 +44,7 @@ private:
     // Shows `order`, keeping the top row on screen (for live rows) or the
     // current row in sight (for a new sort).
     void _show_order(std::vector<std::uint32_t> order, bool keep_top_row);
-    void _take_result(std::uint64_t generation, std::size_t rows_sorted, std::vector<std::uint32_t> order);
-    void _end_worker();
+    void _take_result(std::size_t rows_sorted, std::vector<std::uint32_t> order);
     // More new rows than this at once wait for the worker's sort: placed
     // here, they would hold the window up for tens of milliseconds.
     static constexpr int kLargestBatchSortedHere = 65536;
@@ -56,9 +52,7 @@ private:
     PacketTableView* _table;
     const PacketRowList& _rows;
     std::optional<RowOrderChoice> _choice;
-    std::uint64_t _generation = 0;  // of the latest sort asked for
-    QThread* _worker = nullptr;
-    std::shared_ptr<std::atomic_bool> _cancel;
+    BackgroundJob* _job;
 };
 
 }  // namespace kestrune
