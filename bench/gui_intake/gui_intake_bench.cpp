@@ -46,9 +46,10 @@
 #include "records/frame_decoder.h"
 #include "socket_owners/local_socket_watch.h"
 #include "statistics/gui/conversation_owners.h"
+#include "statistics/gui/io_graph_window.h"
 #include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/monitor_window.h"
-#include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
 #include <QApplication>
@@ -492,7 +493,8 @@ void show_statistics_windows(kestrune::StatisticsWindows& windows, bool shown) {
         return;
     }
     for (QWidget* w :
-         {windows.protocol_window, windows.conversations_window, windows.endpoints_window, windows.io_graph_window})
+         {windows.protocol_window, windows.conversations_window, windows.endpoints_window,
+          static_cast<QWidget*>(windows.io_graph_window)})
         if (w) w->hide();
 }
 
