@@ -166,7 +166,7 @@ void ExportPacketsDialog::_update_pick() {
     const std::size_t count =
         picked_rows(std::get<PacketPick>(pick), displayed_rows(_window), std::size_t(_window.store.size())).size();
     picked_count->setText(packets_text(count));
-    export_button->setEnabled(!exporting());
+    export_button->setEnabled(!exporting() && count > 0);
 }
 
 void ExportPacketsDialog::_browse() {

@@ -320,6 +320,10 @@ TEST_F(FindTest, ExportPacketsWritesThePickedFramesAsTsharkDoesWhileTheWindowGoe
     dialog->range_text->setText(QStringLiteral("9-3"));
     EXPECT_EQ(dialog->picked_count->text(), QStringLiteral("the range 9-3 ends before it begins"));
     EXPECT_FALSE(dialog->export_button->isEnabled());
+    // So does a range of no held packet.
+    dialog->range_text->setText(QStringLiteral("5-"));
+    EXPECT_EQ(dialog->picked_count->text(), QStringLiteral("0 packets"));
+    EXPECT_FALSE(dialog->export_button->isEnabled());
 }
 
 // File, Export with its tick as the operator leaves it, writing a JSON report;
