@@ -3,8 +3,6 @@
 #include "capture_files/packet_export.h"
 #include "records/packet_range.h"
 #include "reports/core/atomic_file.h"
-#include "window/monitor_window.h"
-#include "window/packet_navigation.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -37,8 +35,8 @@ QString packets_text(std::size_t count) {
 
 }  // namespace
 
-ExportPacketsDialog::ExportPacketsDialog(MonitorWindow& window)
-    : QDialog(&window), _window(window), _job(new BackgroundJob(this)), _progress_tick(new QTimer(this)) {
+ExportPacketsDialog::ExportPacketsDialog(PacketViews views, QWidget* parent)
+    : QDialog(parent), _views(std::move(views)), _job(new BackgroundJob(this)), _progress_tick(new QTimer(this)) {
     setWindowTitle(QStringLiteral("Export Packets"));
     setModal(false);
     auto* layout = new QVBoxLayout(this);
@@ -128,7 +126,7 @@ FrameFileFormat ExportPacketsDialog::_format() const {
 }
 
 void ExportPacketsDialog::open_for_window() {
-    _window._flush_views();
+    _views.flush_views();
     outcome->clear();
     _update_pick();
     show();
@@ -139,12 +137,12 @@ void ExportPacketsDialog::open_for_window() {
 namespace {
 
 // The pick the dialog shows, or why its range picks nothing.
-std::variant<PacketPick, QString> pick_of(const ExportPacketsDialog& dialog, const MonitorWindow& window) {
+std::variant<PacketPick, QString> pick_of(const ExportPacketsDialog& dialog, const PacketViews& views) {
     PacketPick pick;
     pick.displayed_only = dialog.displayed->isChecked();
     if (dialog.selected_only->isChecked()) {
         pick.scope = PacketScope::Selected;
-        pick.selected = picked_store_row(window);
+        pick.selected = picked_store_row(views);
     } else if (dialog.packet_range->isChecked()) {
         pick.scope = PacketScope::Range;
         auto range = PacketRange::parse(dialog.range_text->text());
@@ -157,14 +155,14 @@ std::variant<PacketPick, QString> pick_of(const ExportPacketsDialog& dialog, con
 }  // namespace
 
 void ExportPacketsDialog::_update_pick() {
-    const auto pick = pick_of(*this, _window);
+    const auto pick = pick_of(*this, _views);
     if (const auto* why = std::get_if<QString>(&pick)) {
         picked_count->setText(*why);
         export_button->setEnabled(false);
         return;
     }
     const std::size_t count =
-        picked_rows(std::get<PacketPick>(pick), displayed_rows(_window), std::size_t(_window.store.size())).size();
+        picked_rows(std::get<PacketPick>(pick), _views.displayed(), std::size_t(_views.store.size())).size();
     picked_count->setText(packets_text(count));
     export_button->setEnabled(!exporting() && count > 0);
 }
@@ -179,19 +177,19 @@ void ExportPacketsDialog::_browse() {
 
 void ExportPacketsDialog::start_export() {
     if (exporting()) return;
-    _window._flush_views();
+    _views.flush_views();
     const QString path = file_name->text();
     if (path.isEmpty()) {
         outcome->setText(QStringLiteral("Name the file to write."));
         return;
     }
-    const auto pick = pick_of(*this, _window);
+    const auto pick = pick_of(*this, _views);
     if (const auto* why = std::get_if<QString>(&pick)) {
         outcome->setText(*why);
         return;
     }
     std::vector<std::uint32_t> rows =
-        picked_rows(std::get<PacketPick>(pick), displayed_rows(_window), std::size_t(_window.store.size()));
+        picked_rows(std::get<PacketPick>(pick), _views.displayed(), std::size_t(_views.store.size()));
     progress->setRange(0, int(std::min<std::size_t>(rows.size(), std::size_t(INT32_MAX))));
     progress->setValue(0);
     progress->show();
@@ -200,7 +198,7 @@ void ExportPacketsDialog::start_export() {
     cancel_button->setText(QStringLiteral("Cancel"));
     _written = std::make_shared<std::atomic_size_t>(0);
     _job->start<Written>(
-        [store = _window.store.for_reading(), rows = std::move(rows), path, format = _format(),
+        [store = _views.store.for_reading(), rows = std::move(rows), path, format = _format(),
          written = _written](const std::atomic_bool& called_off) {
             PacketExportOutcome result;
             Written outcome;
@@ -234,7 +232,7 @@ void ExportPacketsDialog::_finish(const QString& path, const Written& written) {
     } else {
         const QString done = QStringLiteral("Exported %1 to %2").arg(packets_text(written.packets), path);
         outcome->setText(done);
-        _window.statusBar()->showMessage(done, kExportedMessageMs);
+        _views.status_bar()->showMessage(done, kExportedMessageMs);
     }
     emit export_ended();
 }

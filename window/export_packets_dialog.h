@@ -8,6 +8,7 @@
 // whole.
 #include "capture_files/frame_file_writer.h"
 #include "window/background_job.h"
+#include "window/packet_navigation.h"
 
 #include <QDialog>
 
@@ -24,12 +25,10 @@ class QTimer;
 
 namespace kestrune {
 
-class MonitorWindow;
-
 class ExportPacketsDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit ExportPacketsDialog(MonitorWindow& window);
+    ExportPacketsDialog(PacketViews views, QWidget* parent);
     ~ExportPacketsDialog() override;
 
     // Shows the dialog (again), its counts as the window holds the packets now.
@@ -68,7 +67,7 @@ private:
     void _finish(const QString& path, const Written& written);
     FrameFileFormat _format() const;
 
-    MonitorWindow& _window;
+    PacketViews _views;
     BackgroundJob* _job;
     std::shared_ptr<std::atomic_size_t> _written;  // by the export on the worker
     QTimer* _progress_tick = nullptr;

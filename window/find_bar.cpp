@@ -1,7 +1,5 @@
 #include "window/find_bar.h"
 
-#include "window/monitor_window.h"
-#include "window/packet_navigation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,9 +10,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace kestrune {
 namespace {
@@ -35,8 +31,8 @@ QString not_found_text(FindMode mode) {
 
 }  // namespace
 
-FindBar::FindBar(MonitorWindow& window)
-    : _window(window), _job(new BackgroundJob(this)), _progress(new QTimer(this)) {
+FindBar::FindBar(PacketViews views)
+    : _views(std::move(views)), _job(new BackgroundJob(this)), _progress(new QTimer(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     mode = new QComboBox;
@@ -56,7 +52,6 @@ FindBar::FindBar(MonitorWindow& window)
     layout->addWidget(find_button);
     cancel_button = new QPushButton(QStringLiteral("Cancel"));
     layout->addWidget(cancel_button);
-    hide();
 
     connect(text, &QLineEdit::returnPressed, this, [this] { find_next(); });
     connect(find_button, &QPushButton::clicked, this, [this] { find_next(); });
@@ -72,14 +67,13 @@ FindBar::FindBar(MonitorWindow& window)
     case_sensitive->setEnabled(false);
     _progress->setInterval(kProgressMs);
     connect(_progress, &QTimer::timeout, this, [this] {
-        _window.statusBar()->showMessage(QStringLiteral("Searching… %1 of %2 packets")
+        _views.status_bar()->showMessage(QStringLiteral("Searching… %1 of %2 packets")
                                              .arg(QLocale().toString(qulonglong(_asked->load())))
                                              .arg(QLocale().toString(qulonglong(_searching_through))));
     });
 
     // Above the tabs, where the views it searches are.
-    if (auto* root = qobject_cast<QVBoxLayout*>(window.centralWidget()->layout()))
-        root->insertWidget(root->indexOf(window.tabs), this);
+    add_bar_above_tabs(_views, this);
 }
 
 FindBar::~FindBar() { _job->cancel(); }
@@ -107,7 +101,7 @@ void FindBar::cancel() {
     if (!searching()) return;
     _job->cancel();
     _progress->stop();
-    _window.statusBar()->clearMessage();
+    _views.status_bar()->clearMessage();
     emit search_ended();
 }
 
@@ -127,18 +121,18 @@ void FindBar::_find(bool backward) {
     }
     auto made = PacketMatcher::make(_query());
     if (auto* why = std::get_if<QString>(&made)) {
-        _window.statusBar()->showMessage(*why, kFindMessageMs);
+        _views.status_bar()->showMessage(*why, kFindMessageMs);
         emit search_ended();
         return;
     }
     cancel();
-    _window._flush_views();
-    const std::size_t held = std::size_t(_window.store.size());
-    const DisplayedRows shown = displayed_rows(_window);
+    _views.flush_views();
+    const std::size_t held = std::size_t(_views.store.size());
+    const DisplayedRows shown = _views.displayed();
     _searching_through = shown.count(held);
     _asked = std::make_shared<std::atomic_size_t>(0);
     _job->start<FindOutcome>(
-        [store = _window.store.for_reading(), shown, from = picked_position(_window), backward,
+        [store = _views.store.for_reading(), shown, from = picked_position(_views), backward,
          matcher = std::get<PacketMatcher>(std::move(made)), asked = _asked](const std::atomic_bool& called_off) {
             return std::optional(find_packet(store, shown, from, backward, matcher, &called_off,
                                              [&asked](std::size_t count) { asked->store(count); }));
@@ -150,18 +144,18 @@ void FindBar::_find(bool backward) {
 void FindBar::_take_result(std::size_t held, FindOutcome outcome, bool backward) {
     _progress->stop();
     // CLEAR meanwhile: what was found is gone.
-    if (std::size_t(_window.store.size()) < held) outcome.position.reset();
+    if (std::size_t(_views.store.size()) < held) outcome.position.reset();
     if (!outcome.position) {
-        _window.statusBar()->showMessage(not_found_text(FindMode(mode->currentIndex())), kFindMessageMs);
+        _views.status_bar()->showMessage(not_found_text(FindMode(mode->currentIndex())), kFindMessageMs);
     } else {
-        pick_position(_window, *outcome.position);
+        pick_position(_views, *outcome.position);
         if (outcome.wrapped)
-            _window.statusBar()->showMessage(
+            _views.status_bar()->showMessage(
                 backward ? QStringLiteral("Search reached the beginning of the capture; going on from the end.")
                          : QStringLiteral("Search reached the end of the capture; going on from the beginning."),
                 kFindMessageMs);
         else
-            _window.statusBar()->clearMessage();
+            _views.status_bar()->clearMessage();
     }
     emit search_ended();
 }

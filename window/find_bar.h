@@ -9,6 +9,7 @@
 // nothing is found. Esc or Cancel ends a search.
 #include "display_filter/packet_find.h"
 #include "window/background_job.h"
+#include "window/packet_navigation.h"
 
 #include <QWidget>
 
@@ -24,13 +25,11 @@ class QTimer;
 
 namespace kestrune {
 
-class MonitorWindow;
-
 class FindBar final : public QWidget {
     Q_OBJECT
 public:
     // Goes into the window above its tabs, hidden.
-    explicit FindBar(MonitorWindow& window);
+    explicit FindBar(PacketViews views);
     ~FindBar() override;
 
     // Shows the bar with the cursor in its text.
@@ -60,7 +59,7 @@ private:
     void _take_result(std::size_t held, FindOutcome outcome, bool backward);
     FindQuery _query() const;
 
-    MonitorWindow& _window;
+    PacketViews _views;
     BackgroundJob* _job;
     std::shared_ptr<std::atomic_size_t> _asked;  // by the search on the worker
     std::size_t _searching_through = 0;

@@ -1,7 +1,5 @@
 #include "window/go_to_packet.h"
 
-#include "window/monitor_window.h"
-#include "window/packet_navigation.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,8 +8,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace kestrune {
 namespace {
@@ -20,7 +16,7 @@ constexpr int kGoToMessageMs = 5000;
 
 }  // namespace
 
-GoToPacket::GoToPacket(MonitorWindow& window) : _window(window) {
+GoToPacket::GoToPacket(PacketViews views) : _views(std::move(views)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(QStringLiteral("Go to packet:")));
@@ -34,14 +30,12 @@ GoToPacket::GoToPacket(MonitorWindow& window) : _window(window) {
     cancel_button = new QPushButton(QStringLiteral("Cancel"));
     layout->addWidget(cancel_button);
     layout->addStretch(1);
-    hide();
 
     connect(number, &QLineEdit::returnPressed, this, &GoToPacket::_go_to_typed);
     connect(go_button, &QPushButton::clicked, this, &GoToPacket::_go_to_typed);
     connect(cancel_button, &QPushButton::clicked, this, &QWidget::hide);
 
-    if (auto* root = qobject_cast<QVBoxLayout*>(window.centralWidget()->layout()))
-        root->insertWidget(root->indexOf(window.tabs), this);
+    add_bar_above_tabs(_views, this);
 }
 
 void GoToPacket::open() {
@@ -64,38 +58,38 @@ void GoToPacket::_go_to_typed() {
     bool ok = false;
     const qulonglong value = typed.toULongLong(&ok);
     if (!ok) {
-        _window.statusBar()->showMessage(QStringLiteral("Type a packet number."), kGoToMessageMs);
+        _views.status_bar()->showMessage(QStringLiteral("Type a packet number."), kGoToMessageMs);
         return;
     }
     if (go_to(value)) hide();
 }
 
 bool GoToPacket::go_to(std::uint64_t wanted) {
-    _window._flush_views();
-    const std::size_t held = std::size_t(_window.store.size());
+    _views.flush_views();
+    const std::size_t held = std::size_t(_views.store.size());
     if (wanted == 0 || wanted > held) {
-        _window.statusBar()->showMessage(QStringLiteral("There is no packet number %1.").arg(wanted), kGoToMessageMs);
+        _views.status_bar()->showMessage(QStringLiteral("There is no packet number %1.").arg(wanted), kGoToMessageMs);
         return false;
     }
-    const auto position = displayed_rows(_window).position_of(std::uint32_t(wanted - 1), held);
+    const auto position = _views.displayed().position_of(std::uint32_t(wanted - 1), held);
     if (!position) {
-        _window.statusBar()->showMessage(QStringLiteral("Packet number %1 isn't displayed.").arg(wanted),
+        _views.status_bar()->showMessage(QStringLiteral("Packet number %1 isn't displayed.").arg(wanted),
                                          kGoToMessageMs);
         return false;
     }
-    pick_position(_window, *position);
+    pick_position(_views, *position);
     return true;
 }
 
 void GoToPacket::first_packet() {
-    _window._flush_views();
-    pick_position(_window, 0);
+    _views.flush_views();
+    pick_position(_views, 0);
 }
 
 void GoToPacket::last_packet() {
-    _window._flush_views();
-    const std::size_t count = displayed_rows(_window).count(std::size_t(_window.store.size()));
-    if (count > 0) pick_position(_window, count - 1);
+    _views.flush_views();
+    const std::size_t count = _views.displayed().count(std::size_t(_views.store.size()));
+    if (count > 0) pick_position(_views, count - 1);
 }
 
 }  // namespace kestrune

@@ -4,6 +4,8 @@
 // and the Go menu's First Packet (Ctrl+Home) and Last Packet (Ctrl+End). A
 // number of no held packet, or of one the display filter hides, is said so
 // in the status bar.
+#include "window/packet_navigation.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -13,13 +15,11 @@ class QPushButton;
 
 namespace kestrune {
 
-class MonitorWindow;
-
 class GoToPacket final : public QWidget {
     Q_OBJECT
 public:
     // Goes into the window above its tabs, hidden.
-    explicit GoToPacket(MonitorWindow& window);
+    explicit GoToPacket(PacketViews views);
 
     void open();
     // Picks packet `number` (1-based, capture order); false, with the reason
@@ -37,7 +37,7 @@ protected:
 
 private:
     void _go_to_typed();
-    MonitorWindow& _window;
+    PacketViews _views;
 };
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "window/capture_menu.h"
 #include "window/menu_shortcut_filter.h"
 #include "window/packet_views.h"
 
@@ -48,7 +49,7 @@ void MonitorWindow::_build_menus() {
     file_menu->addSeparator();
     file_menu->addAction(_act(QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), &QWidget::close));
 
-    _build_capture_menu();
+    _capture_menu = new CaptureMenu(menuBar(), settings, this, [this](const QString& line) { log(line); });
 
     QMenu* edit_menu = menuBar()->addMenu(QStringLiteral("Edit"));
     _edit_actions.undo = _act(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), &MonitorWindow::_undo);

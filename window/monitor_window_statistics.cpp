@@ -16,7 +16,7 @@ void MonitorWindow::_build_statistics_menu() {
     StatisticsHost host;
     host.window = this;
     host.store = &store;
-    host.memory_limit = [this] { return memory_limit; };
+    host.memory_limit = [this] { return _memory_limit(); };
     host.at_memory_limit = [this] { _statistics_at_memory_limit(); };
     host.dark_mode = [this] { return dark_mode; };
     host.capturing = [this] { return btn_stop && btn_stop->isEnabled(); };

@@ -45,9 +45,9 @@ struct Picked {
     friend bool operator==(const Picked&, const Picked&) = default;
 };
 Picked picked(const MonitorWindow& window) {
-    const int table_row = window.table->currentRow();
-    return {window.packet_list->currentRow(), table_row < 0 ? QString() : window.table->text(table_row, 4),
-            window.layers_view->toPlainText()};
+    const int table_row = test_access(window).table()->currentRow();
+    return {test_access(window).packet_list()->currentRow(), table_row < 0 ? QString() : test_access(window).table()->text(table_row, 4),
+            test_access(window).layers_view()->toPlainText()};
 }
 void PrintTo(const Picked& p, std::ostream* out) {
     *out << "list row " << p.list_row << ", table port " << p.table_port.toStdString() << ", layers \""
@@ -59,7 +59,7 @@ Picked packet(int seed) {
 
 TEST_F(FindTest, FindPicksTheNextMatchInEveryViewWrapsAndSaysWhenNothingMatches) {
     for (int seed = 0; seed < 6; ++seed) take_in(tcp_event(seed));
-    FindBar* bar = window->find_bar;
+    FindBar* bar = parts().find_bar();
     QSignalSpy ended(bar, &FindBar::search_ended);
     const auto find = [&](bool backward) {
         const int before = int(ended.size());
@@ -103,9 +103,9 @@ TEST_F(FindTest, FindPicksTheNextMatchInEveryViewWrapsAndSaysWhenNothingMatches)
 }
 
 TEST_F(FindTest, ASearchRunsOnAWorkerAndCancelledItPicksNothingLater) {
-    for (int seed = 0; seed < 2000; ++seed) window->_on_packet(tcp_event(seed));
-    window->_flush_views();
-    FindBar* bar = window->find_bar;
+    for (int seed = 0; seed < 2000; ++seed) parts().on_packet(tcp_event(seed));
+    parts().flush_views();
+    FindBar* bar = parts().find_bar();
     bar->open();
     bar->mode->setCurrentIndex(int(FindMode::LayerText));
     bar->text->setText(QStringLiteral("TCP packet 1999"));
@@ -119,18 +119,18 @@ TEST_F(FindTest, ASearchRunsOnAWorkerAndCancelledItPicksNothingLater) {
     EXPECT_EQ(ended.size(), 1);
     // Whatever the worker found before it was stopped is dropped.
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->packet_list->currentRow(), 0);
+    EXPECT_EQ(parts().packet_list()->currentRow(), 0);
     EXPECT_EQ(ended.size(), 1);
 
     // Asked again, it finds the packet.
     bar->find_next();
     ASSERT_TRUE(wait_for([&] { return ended.size() == 2; }));
-    EXPECT_EQ(window->packet_list->currentRow(), 1999);
+    EXPECT_EQ(parts().packet_list()->currentRow(), 1999);
 }
 
 TEST_F(FindTest, GoToPicksAPacketByItsNumberAndSaysWhenThereIsNone) {
     for (int seed = 0; seed < 5; ++seed) take_in(tcp_event(seed));
-    GoToPacket* go = window->go_to_packet;
+    GoToPacket* go = parts().go_to_packet();
     go->open();
     go->number->setText(QStringLiteral("#0003"));
     QTest::keyClick(go->number, Qt::Key_Return);
@@ -164,7 +164,7 @@ TEST_F(FindTest, GoToPicksAPacketByItsNumberAndSaysWhenThereIsNone) {
 // The table's column as shown, top to bottom.
 QStringList column(const MonitorWindow& window, int column) {
     QStringList cells;
-    for (int row = 0; row < window.table->rowCount(); ++row) cells << window.table->text(row, column);
+    for (int row = 0; row < test_access(window).table()->rowCount(); ++row) cells << test_access(window).table()->text(row, column);
     return cells;
 }
 
@@ -176,10 +176,10 @@ TEST_F(FindTest, TheTableSortsByAClickOnItsHeaderAndTakesLivePacketsInWithoutMov
         event.length = 60 + (seed == 9 ? 1000 : seed);
         take_in(event);
     }
-    window->tabs->setCurrentIndex(1);
-    TableSort* sort = window->table_sort;
+    parts().tabs()->setCurrentIndex(1);
+    TableSort* sort = parts().table_sort();
     QSignalSpy sorted(sort, &TableSort::sorted);
-    QHeaderView* header = window->table->horizontalHeader();
+    QHeaderView* header = parts().table()->horizontalHeader();
     const auto click_header = [&](int section) {
         const int before = int(sorted.size());
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -194,21 +194,21 @@ TEST_F(FindTest, TheTableSortsByAClickOnItsHeaderAndTakesLivePacketsInWithoutMov
     ASSERT_TRUE(click_header(4));
     EXPECT_EQ(column(*window, 4), (QStringList{"40002", "40009", "40009", "40010", "40100"}));
     // The list keeps capture order.
-    EXPECT_TRUE(window->packet_list->text(0).startsWith(QStringLiteral("#0001")));
+    EXPECT_TRUE(parts().packet_list()->text(0).startsWith(QStringLiteral("#0001")));
 
     // A click on a sorted row picks that packet in the list and the viewer.
-    QTest::mouseClick(window->table->viewport(), Qt::LeftButton, {},
-                      window->table->visualRect(window->table->model()->index(3, 0)).center());
-    EXPECT_EQ(window->packet_list->currentRow(), 2);  // port 40010, the third packet
-    EXPECT_EQ(window->layers_view->toPlainText(), QStringLiteral("TCP packet 10"));
+    QTest::mouseClick(parts().table()->viewport(), Qt::LeftButton, {},
+                      parts().table()->visualRect(parts().table()->model()->index(3, 0)).center());
+    EXPECT_EQ(parts().packet_list()->currentRow(), 2);  // port 40010, the third packet
+    EXPECT_EQ(parts().layers_view()->toPlainText(), QStringLiteral("TCP packet 10"));
 
     // Live packets go into their places; the picked packet stays picked.
     for (const int seed : {1, 50, 9, 200}) take_in(tcp_event(seed));
     EXPECT_EQ(column(*window, 4),
               (QStringList{"40001", "40002", "40009", "40009", "40009", "40010", "40050", "40100", "40200"}));
-    EXPECT_EQ(window->table->text(window->table->currentRow(), 4), QStringLiteral("40010"));
-    EXPECT_EQ(window->table->selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(window->packet_list->currentRow(), 2);
+    EXPECT_EQ(parts().table()->text(parts().table()->currentRow(), 4), QStringLiteral("40010"));
+    EXPECT_EQ(parts().table()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(parts().packet_list()->currentRow(), 2);
 
     // The header's menu goes back to capture order.
     QStringList menu_entries;
@@ -227,16 +227,16 @@ TEST_F(FindTest, TheTableSortsByAClickOnItsHeaderAndTakesLivePacketsInWithoutMov
     EXPECT_FALSE(sort->choice().has_value());
     EXPECT_EQ(column(*window, 4),
               (QStringList{"40100", "40009", "40010", "40009", "40002", "40001", "40050", "40009", "40200"}));
-    EXPECT_EQ(window->table->text(window->table->currentRow(), 4), QStringLiteral("40010"));
+    EXPECT_EQ(parts().table()->text(parts().table()->currentRow(), 4), QStringLiteral("40010"));
 }
 
 TEST_F(FindTest, ASortedTableKeepsThePacketAtItsTopWhileLivePacketsComeAboveIt) {
     for (int seed = 0; seed < 400; seed += 2) take_in(tcp_event(seed));
-    window->tabs->setCurrentIndex(1);
-    QSignalSpy sorted(window->table_sort, &TableSort::sorted);
-    window->table_sort->sort_by(RowOrderChoice{4, false});
+    parts().tabs()->setCurrentIndex(1);
+    QSignalSpy sorted(parts().table_sort(), &TableSort::sorted);
+    parts().table_sort()->sort_by(RowOrderChoice{4, false});
     ASSERT_TRUE(wait_for([&] { return !sorted.isEmpty(); }));
-    PacketTableView* table = window->table;
+    PacketTableView* table = parts().table();
     table->scrollTo(table->model()->index(100, 0), QAbstractItemView::PositionAtTop);
     const int top = table->rowAt(0);
     ASSERT_GT(top, 0);
@@ -269,13 +269,13 @@ TEST_F(FindTest, ExportPacketsWritesThePickedFramesAsTsharkDoesWhileTheWindowGoe
     window->open_capture_file(capture);
     ASSERT_TRUE(wait_for([&] {
         return event_messages().filter(QStringLiteral("Opened ")).size() == 1 &&
-               window->table->rowCount() == window->captured.size();
+               parts().table()->rowCount() == parts().captured().size();
     }));
-    ASSERT_EQ(window->captured.size(), 4);
-    window->packet_list->setCurrentRow(2);
+    ASSERT_EQ(parts().captured().size(), 4);
+    parts().packet_list()->setCurrentRow(2);
 
-    window->open_export_packets();
-    ExportPacketsDialog* dialog = window->export_packets_dialog;
+    parts().open_export_packets();
+    ExportPacketsDialog* dialog = parts().export_packets_dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_FALSE(dialog->isModal());
     EXPECT_EQ(dialog->picked_count->text(), QStringLiteral("4 packets"));
@@ -346,7 +346,7 @@ int exported_packet_count(MonitorWindow& window, std::optional<bool> tick) {
         return true;
     });
     const auto box = close_next_message_box();
-    window._export_dialog();
+    test_access(window).export_dialog();
     EXPECT_TRUE(offered);
     EXPECT_FALSE(ticked_at_first);
     EXPECT_EQ(box->text, QStringLiteral("Exported to ") + path);
