@@ -20,8 +20,8 @@ PacketExportOutcome export_packets(const PacketStore& store, const std::vector<s
             return outcome;
         }
         const PacketRow held = store.rows.at(row);
-        // A frame taken in without its dissector's recipe (held as text) came
-        // from Ethernet, as every such source does.
+        // A frame held with its layer dump as text keeps no link type:
+        // it goes out as Ethernet, the link nearly every capture is of.
         FrameToWrite to_write{frame.source ? frame.source.link_type : 1, held.time,
                               frame.source ? frame.source.wire_length : held.length, frame.bytes};
         if (auto failure = writer.write(to_write)) {
