@@ -25,11 +25,7 @@ PacketViews MonitorWindow::_packet_views() {
             [this] { return statusBar(); },
             qobject_cast<QVBoxLayout*>(centralWidget()->layout()),
             [this] { _flush_views(); },
-            []() -> const DisplayedRows& {
-                // Every held packet is shown.
-                static const DisplayedRows all;
-                return all;
-            }};
+            [this]() -> const DisplayedRows& { return _displayed_rows; }};
 }
 
 void MonitorWindow::_build_find_menus(QMenu* file_menu, QMenu* edit_menu) {

@@ -42,9 +42,11 @@ void MonitorWindow::_sync_from_table() {
     SyncGuard guard(_syncing);
     if (table->currentRow() < 0) return;
     // A sorted table's row is another packet's place in the list.
-    const int row = int(table->packet_model()->store_row(table->currentRow()));
-    packet_list->setCurrentRow(row);
-    _display_packet_payload(row);
+    const auto row = displayed_rows().position_of(table->packet_model()->store_row(table->currentRow()),
+                                                  std::size_t(captured.size()));
+    if (!row) return;
+    packet_list->setCurrentRow(int(*row));
+    _display_packet_payload(int(*row));
     if (auto_switch) tabs->setCurrentIndex(packets_tab_index);
 }
 
@@ -52,7 +54,8 @@ void MonitorWindow::_sync_from_packets(int row_idx) {
     if (_syncing) return;
     _flush_views();
     SyncGuard guard(_syncing);
-    if (const int table_row = row_idx >= 0 ? table->packet_model()->position_of(std::uint32_t(row_idx)) : -1;
+    const qsizetype held = _held_row(row_idx);
+    if (const int table_row = held >= 0 ? table->packet_model()->position_of(std::uint32_t(held)) : -1;
         table_row >= 0) {
         table->selectRow(table_row);
         _display_packet_payload(row_idx);
@@ -63,13 +66,20 @@ void MonitorWindow::_sync_from_packets(int row_idx) {
     hex_view->clear();
 }
 
+qsizetype MonitorWindow::_held_row(int view_row) const {
+    if (view_row < 0 || view_row >= table->rowCount()) return -1;
+    const auto row = qsizetype(displayed_rows().store_row(std::size_t(view_row)));
+    return row < payloads.size() ? row : -1;
+}
+
 void MonitorWindow::_display_packet_payload(int row_idx) {
-    if (row_idx < 0 || row_idx >= payloads.size()) {
+    const qsizetype row = _held_row(row_idx);
+    if (row < 0) {
         layers_view->clear();
         hex_view->clear();
         return;
     }
-    const PacketPayload payload = payloads.at(row_idx);
+    const PacketPayload payload = payloads.at(row);
     layers_view->setPlainText(payload.layers_text());
     hex_view->setPlainText(hex_dump(payload));
     _capture->tell_spill_trouble();
@@ -77,8 +87,8 @@ void MonitorWindow::_display_packet_payload(int row_idx) {
 
 void MonitorWindow::_copy_hex() {
     _flush_views();
-    const int row = packet_list->currentRow();
-    if (row < 0 || row >= payloads.size()) return;
+    const qsizetype row = _held_row(packet_list->currentRow());
+    if (row < 0) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).raw_hex());
     statusBar()->showMessage(QStringLiteral("Hex copied"), kCopiedMessageMs);
     _capture->tell_spill_trouble();
@@ -86,8 +96,8 @@ void MonitorWindow::_copy_hex() {
 
 void MonitorWindow::_copy_layers() {
     _flush_views();
-    const int row = packet_list->currentRow();
-    if (row < 0 || row >= payloads.size()) return;
+    const qsizetype row = _held_row(packet_list->currentRow());
+    if (row < 0) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).layers_text());
     statusBar()->showMessage(QStringLiteral("Layers copied"), kCopiedMessageMs);
     _capture->tell_spill_trouble();
@@ -95,8 +105,8 @@ void MonitorWindow::_copy_layers() {
 
 void MonitorWindow::_save_raw() {
     _flush_views();
-    const int row = packet_list->currentRow();
-    if (row < 0 || row >= payloads.size()) return;
+    const qsizetype row = _held_row(packet_list->currentRow());
+    if (row < 0) return;
     // The payload keeps the bytes its hex text spells out, so they are
     // written as they are instead of being spelled out and read back.
     const QByteArray bytes = payloads.bytes_at(row);

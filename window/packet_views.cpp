@@ -28,8 +28,8 @@ QString packet_list_text(qsizetype number, const PacketRow& row) {
 
 // --- table ------------------------------------------------------------------
 
-PacketTableModel::PacketTableModel(const PacketRowList& rows, QObject* parent)
-    : QAbstractTableModel(parent), ShownRows(rows) {}
+PacketTableModel::PacketTableModel(const PacketRowList& rows, const DisplayedRows& displayed, QObject* parent)
+    : QAbstractTableModel(parent), ShownRows(rows, displayed) {}
 
 int PacketTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : _shown; }
 int PacketTableModel::columnCount(const QModelIndex& parent) const {
@@ -47,7 +47,7 @@ QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < kColumnCount ? QVariant(kColumnNames[section].toString())
                                                       : QVariant();
-    return section + 1;
+    return holds(section) ? QVariant(qsizetype(store_row(section)) + 1) : QVariant();
 }
 
 Qt::ItemFlags PacketTableModel::flags(const QModelIndex& index) const {
@@ -57,14 +57,17 @@ Qt::ItemFlags PacketTableModel::flags(const QModelIndex& index) const {
 void PacketTableModel::show_rows(int count) {
     if (count <= _shown) return;
     beginInsertRows({}, _shown, count - 1);
-    for (int row = _shown; !_order.empty() && row < count; ++row) _order.push_back(std::uint32_t(row));
+    for (int row = _shown; !_order.empty() && row < count; ++row)
+        _order.push_back(std::uint32_t(ShownRows::store_row(row)));
     _shown = count;
     endInsertRows();
 }
 
-void PacketTableModel::show_none() {
+void PacketTableModel::show_none() { show_afresh(0); }
+
+void PacketTableModel::show_afresh(int count) {
     beginResetModel();
-    _shown = 0;
+    _shown = count;
     _order.clear();
     endResetModel();
 }
@@ -76,7 +79,7 @@ void PacketTableModel::set_order(std::vector<std::uint32_t> order) {
     // and the current cell's indexes along with their packets.
     std::vector<int> new_position(std::size_t(_rows.size()), -1);
     for (std::size_t position = 0; position < std::size_t(_shown); ++position) {
-        const std::size_t row = order.empty() ? position : order[position];
+        const std::size_t row = order.empty() ? std::size_t(ShownRows::store_row(int(position))) : order[position];
         if (row < new_position.size()) new_position[row] = int(position);
     }
     const QModelIndexList before = persistentIndexList();
@@ -93,16 +96,18 @@ void PacketTableModel::set_order(std::vector<std::uint32_t> order) {
 }
 
 int PacketTableModel::position_of(std::uint32_t row) const {
-    if (row >= std::uint32_t(_shown)) return -1;
-    if (_order.empty()) return int(row);
+    if (_order.empty()) {
+        const auto position = _displayed.position_of(row, std::size_t(_rows.size()));
+        return position && *position < std::size_t(_shown) ? int(*position) : -1;
+    }
     const auto found = std::find(_order.begin(), _order.end(), row);
     return found == _order.end() ? -1 : int(found - _order.begin());
 }
 
 // --- list -------------------------------------------------------------------
 
-PacketListModel::PacketListModel(const PacketRowList& rows, QObject* parent)
-    : QAbstractListModel(parent), ShownRows(rows) {}
+PacketListModel::PacketListModel(const PacketRowList& rows, const DisplayedRows& displayed, QObject* parent)
+    : QAbstractListModel(parent), ShownRows(rows, displayed) {}
 
 QModelIndex PacketListModel::index(int row, int column, const QModelIndex& parent) const {
     return !parent.isValid() && column == 0 && row >= 0 && row < _shown ? createIndex(row, column) : QModelIndex();
@@ -112,7 +117,8 @@ int PacketListModel::rowCount(const QModelIndex& parent) const { return parent.i
 
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() != 0) return {};
-    return packet_list_text(index.row() + 1, _rows.at(index.row()));
+    const qsizetype row = store_row(index.row());
+    return packet_list_text(row + 1, _rows.at(row));
 }
 
 Qt::ItemFlags PacketListModel::flags(const QModelIndex& index) const {
@@ -126,16 +132,19 @@ void PacketListModel::show_rows(int count) {
     endInsertRows();
 }
 
-void PacketListModel::show_none() {
+void PacketListModel::show_none() { show_afresh(0); }
+
+void PacketListModel::show_afresh(int count) {
     beginResetModel();
-    _shown = 0;
+    _shown = count;
     endResetModel();
 }
 
 
 // --- views ------------------------------------------------------------------
 
-PacketTableView::PacketTableView(const PacketRowList& rows) : _model(new PacketTableModel(rows, this)) {
+PacketTableView::PacketTableView(const PacketRowList& rows, const DisplayedRows& displayed)
+    : _model(new PacketTableModel(rows, displayed, this)) {
     setModel(_model);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PacketTableView::itemSelectionChanged);
@@ -145,8 +154,8 @@ QString PacketTableView::text(int row, int column) const {
     return _model->data(_model->index(row, column), Qt::DisplayRole).toString();
 }
 
-PacketListView::PacketListView(const PacketRowList& rows)
-    : _model(new PacketListModel(rows, this)), _later(new QTimer(this)) {
+PacketListView::PacketListView(const PacketRowList& rows, const DisplayedRows& displayed)
+    : _model(new PacketListModel(rows, displayed, this)), _later(new QTimer(this)) {
     setModel(_model);
     _later->setSingleShot(true);
     connect(_later, &QTimer::timeout, this, [this] {
@@ -182,6 +191,14 @@ void PacketListView::show_none() {
     _waiting = 0;
     _layout_ns = 0;
     _model->show_none();
+}
+
+void PacketListView::show_afresh(int count) {
+    _later->stop();
+    _waiting = count;
+    _layout_ns = 0;
+    _model->show_afresh(count);
+    _since_insertion.restart();
 }
 
 void PacketListView::_insert_now(int count) {

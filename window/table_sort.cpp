@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QMenu>
 
-#include <numeric>
 
 namespace kestrune {
 
@@ -18,10 +17,10 @@ TableSort::TableSort(PacketTableView* table, const PacketRowList& rows)
     connect(header, &QWidget::customContextMenuRequested, this, &TableSort::_show_header_menu);
     connect(table->packet_model(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { _on_rows_inserted(first, last); });
-    // CLEAR while a sort is on the worker: its rows are gone, and the new
-    // ones are sorted afresh.
+    // Other rows shown (a display filter applied, CLEAR): they come in
+    // capture order, and are sorted afresh on the worker.
     connect(table->packet_model(), &QAbstractItemModel::modelReset, this, [this] {
-        if (sorting()) sort_by(_choice);
+        if (_choice) sort_by(_choice);
     });
 }
 
@@ -103,8 +102,8 @@ void TableSort::_on_rows_inserted(int first, int last) {
     const std::vector<std::uint32_t>& shown = model->order();
     if (shown.empty()) {
         // The first rows after CLEAR: sorted among themselves.
-        std::vector<std::uint32_t> all(std::size_t(model->rowCount()));
-        std::iota(all.begin(), all.end(), 0u);
+        std::vector<std::uint32_t> all;
+        for (int position = 0; position < model->rowCount(); ++position) all.push_back(model->store_row(position));
         if (auto order = sorted_rows(_rows, all, *_choice)) _show_order(std::move(*order), true);
         return;
     }
