@@ -1,5 +1,7 @@
 #include "display_filter/packet_find.h"
 
+#include "display_filter/store_matches.h"
+
 #include <QRegularExpression>
 
 namespace kestrune {
@@ -20,21 +22,6 @@ QByteArray lowered(QByteArrayView bytes) {
     for (char& c : copy)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return copy;
-}
-
-display_filter::FilterFrame filter_frame(const PacketStore& store, std::uint32_t row,
-                                         const PacketPayloadList::FrameView& frame) {
-    display_filter::FilterFrame f;
-    const qint64 time = store.rows.at(row).time;
-    f.link_type = frame.source ? frame.source.link_type : 1;
-    f.data = reinterpret_cast<const std::uint8_t*>(frame.bytes.data());
-    f.captured_length = std::size_t(frame.bytes.size());
-    f.wire_length = frame.source ? frame.source.wire_length : frame.bytes.size();
-    f.number = std::uint64_t(row) + 1;
-    f.epoch_ns = time * 1000;
-    f.since_first_ns = (time - store.rows.at(0).time) * 1000;
-    f.since_previous_ns = row == 0 ? 0 : (time - store.rows.at(row - 1).time) * 1000;
-    return f;
 }
 
 }  // namespace
@@ -73,11 +60,7 @@ std::variant<PacketMatcher, QString> PacketMatcher::make(const FindQuery& query)
 bool PacketMatcher::matches(const PacketStore& store, std::uint32_t row) const {
     if (row >= std::uint32_t(store.size())) return false;
     switch (_mode) {
-        case FindMode::DisplayFilter: {
-            const PacketPayloadList::FrameView frame = store.payloads.frame_at(row);
-            if (frame.unreadable && _filter.reads_bytes()) return false;
-            return _filter.matches(filter_frame(store, row, frame));
-        }
+        case FindMode::DisplayFilter: return display_filter::matches_store_row(store, _filter, row);
         case FindMode::LayerText:
             return store.payloads.at(row).layers_text().contains(
                 _text, _case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);

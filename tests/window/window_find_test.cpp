@@ -159,6 +159,17 @@ TEST_F(FindTest, GoToPicksAPacketByItsNumberAndSaysWhenThereIsNone) {
     EXPECT_EQ(picked(*window), packet(4));
     go->first_packet();
     EXPECT_EQ(picked(*window), packet(0));
+
+    // A packet the display filter hides is not gone to; the numbers stay
+    // the packets' own.
+    ASSERT_TRUE(window->apply_display_filter(QStringLiteral("frame.number != 3")));
+    ASSERT_TRUE(wait_for([&] { return !window->display_filter_running(); }));
+    EXPECT_FALSE(go->go_to(3));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Packet number 3 isn't displayed."));
+    EXPECT_TRUE(go->go_to(4));
+    EXPECT_EQ(picked(*window), (Picked{2, QStringLiteral("40003"), QStringLiteral("TCP packet 3")}));
+    go->last_packet();
+    EXPECT_EQ(picked(*window), (Picked{3, QStringLiteral("40004"), QStringLiteral("TCP packet 4")}));
 }
 
 // The table's column as shown, top to bottom.
@@ -228,6 +239,16 @@ TEST_F(FindTest, TheTableSortsByAClickOnItsHeaderAndTakesLivePacketsInWithoutMov
     EXPECT_EQ(column(*window, 4),
               (QStringList{"40100", "40009", "40010", "40009", "40002", "40001", "40050", "40009", "40200"}));
     EXPECT_EQ(parts().table()->text(parts().table()->currentRow(), 4), QStringLiteral("40010"));
+
+    // A display filter applied to a sorted table: the rows it leaves, sorted.
+    int before = int(sorted.size());
+    sort->sort_by(RowOrderChoice{4, true});
+    ASSERT_TRUE(wait_for([&] { return sorted.size() > before; }));
+    before = int(sorted.size());
+    ASSERT_TRUE(window->apply_display_filter(QStringLiteral("frame.number <= 4")));
+    ASSERT_TRUE(wait_for([&] { return !window->display_filter_running() && sorted.size() > before; }));
+    EXPECT_EQ(column(*window, 4), (QStringList{"40100", "40010", "40009", "40009"}));
+    EXPECT_EQ(parts().packet_list()->text(1).left(5), QStringLiteral("#0002"));
 }
 
 TEST_F(FindTest, ASortedTableKeepsThePacketAtItsTopWhileLivePacketsComeAboveIt) {
@@ -272,30 +293,42 @@ TEST_F(FindTest, ExportPacketsWritesThePickedFramesAsTsharkDoesWhileTheWindowGoe
                parts().table()->rowCount() == parts().captured().size();
     }));
     ASSERT_EQ(parts().captured().size(), 4);
-    parts().packet_list()->setCurrentRow(2);
+    // Frames 1, 3 and 4 are queries to port 53; the list shows them alone.
+    const QString filter = QStringLiteral("udp.dstport == 53");
+    ASSERT_TRUE(window->apply_display_filter(filter));
+    ASSERT_TRUE(wait_for([&] { return !window->display_filter_running(); }));
+    parts().packet_list()->setCurrentRow(1);  // frame 3
 
     parts().open_export_packets();
     ExportPacketsDialog* dialog = parts().export_packets_dialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_FALSE(dialog->isModal());
-    EXPECT_EQ(dialog->picked_count->text(), QStringLiteral("4 packets"));
+    EXPECT_TRUE(dialog->displayed->isChecked());
+    EXPECT_EQ(dialog->picked_count->text(), QStringLiteral("3 packets"));
     QSignalSpy ended(dialog, &ExportPacketsDialog::export_ended);
     QTemporaryDir dir;
 
     struct Case {
+        QRadioButton* among;  // captured or displayed
         QRadioButton* scope;
         const char* range;
         const char* format;
-        const char* tshark_filter;
+        QString tshark_filter;
         const char* count;
     };
+    const QString displayed = QStringLiteral("(%1) && ").arg(filter);
     const Case cases[] = {
-        {dialog->packet_range, "2,4", "pcap", "frame.number == 2 || frame.number == 4", "2 packets"},
-        {dialog->selected_only, "", "pcapng", "frame.number == 3", "1 packet"},
-        {dialog->all_packets, "", "pcapng", "frame", "4 packets"},
+        {dialog->displayed, dialog->all_packets, "", "pcapng", filter, "3 packets"},
+        {dialog->displayed, dialog->packet_range, "2,4", "pcap", displayed + "(frame.number == 2 || frame.number == 4)",
+         "1 packet"},
+        {dialog->captured, dialog->packet_range, "2,4", "pcapng", "frame.number == 2 || frame.number == 4",
+         "2 packets"},
+        {dialog->displayed, dialog->selected_only, "", "pcapng", "frame.number == 3", "1 packet"},
+        {dialog->captured, dialog->all_packets, "", "pcap", "frame", "4 packets"},
     };
     for (const Case& c : cases) {
         dialog->range_text->setText(QString::fromLatin1(c.range));
+        c.among->setChecked(true);
         c.scope->setChecked(true);
         dialog->format->setCurrentText(QString::fromLatin1(c.format));
         EXPECT_EQ(dialog->picked_count->text(), QString::fromLatin1(c.count));
@@ -308,11 +341,11 @@ TEST_F(FindTest, ExportPacketsWritesThePickedFramesAsTsharkDoesWhileTheWindowGoe
         EXPECT_EQ(dialog->outcome->text(),
                   QStringLiteral("Exported %1 to %2").arg(QString::fromLatin1(c.count), ours));
         const CommandOutcome tshark = run_command(
-            QStringLiteral("tshark"), {QStringLiteral("-r"), capture, QStringLiteral("-Y"),
-                                       QString::fromLatin1(c.tshark_filter), QStringLiteral("-F"),
+            QStringLiteral("tshark"), {QStringLiteral("-r"), capture, QStringLiteral("-Y"), c.tshark_filter,
+                                       QStringLiteral("-F"),
                                        QString::fromLatin1(c.format), QStringLiteral("-w"), theirs});
         ASSERT_EQ(tshark.exit_code, 0) << tshark.output.toStdString();
-        EXPECT_TRUE(frames_of(ours) == frames_of(theirs)) << c.tshark_filter;
+        EXPECT_TRUE(frames_of(ours) == frames_of(theirs)) << c.tshark_filter.toStdString();
         EXPECT_FALSE(frames_of(ours).empty());
     }
 
@@ -320,8 +353,12 @@ TEST_F(FindTest, ExportPacketsWritesThePickedFramesAsTsharkDoesWhileTheWindowGoe
     dialog->range_text->setText(QStringLiteral("9-3"));
     EXPECT_EQ(dialog->picked_count->text(), QStringLiteral("the range 9-3 ends before it begins"));
     EXPECT_FALSE(dialog->export_button->isEnabled());
-    // So does a range of no held packet.
+    // So does a range of no held packet, or of none displayed.
     dialog->range_text->setText(QStringLiteral("5-"));
+    EXPECT_EQ(dialog->picked_count->text(), QStringLiteral("0 packets"));
+    EXPECT_FALSE(dialog->export_button->isEnabled());
+    dialog->displayed->setChecked(true);
+    dialog->range_text->setText(QStringLiteral("2"));
     EXPECT_EQ(dialog->picked_count->text(), QStringLiteral("0 packets"));
     EXPECT_FALSE(dialog->export_button->isEnabled());
 }
@@ -360,6 +397,10 @@ TEST_F(FindTest, TheReportsExportOffersOnlyTheDisplayedPacketsUntickedAtFirst) {
     EXPECT_EQ(exported_packet_count(*window, std::nullopt), 4);
     // With no display filter every packet is displayed.
     EXPECT_EQ(exported_packet_count(*window, true), 4);
+    ASSERT_TRUE(window->apply_display_filter(QStringLiteral("frame.number != 3")));
+    ASSERT_TRUE(wait_for([&] { return !window->display_filter_running(); }));
+    EXPECT_EQ(exported_packet_count(*window, std::nullopt), 4);
+    EXPECT_EQ(exported_packet_count(*window, true), 3);
 }
 
 }  // namespace
