@@ -131,25 +131,33 @@ void FindBar::_find(bool backward) {
     const DisplayedRows shown = _views.displayed();
     _searching_through = shown.count(held);
     _asked = std::make_shared<std::atomic_size_t>(0);
-    _job->start<FindOutcome>(
+    _job->start<Found>(
         [store = _views.store.for_reading(), shown, from = picked_position(_views), backward,
          matcher = std::get<PacketMatcher>(std::move(made)), asked = _asked](const std::atomic_bool& called_off) {
-            return std::optional(find_packet(store, shown, from, backward, matcher, &called_off,
-                                             [&asked](std::size_t count) { asked->store(count); }));
+            const FindOutcome outcome = find_packet(store, shown, from, backward, matcher, &called_off,
+                                                    [&asked](std::size_t count) { asked->store(count); });
+            // Handed back as the packet's store row: a display filter
+            // applied meanwhile moves the packet in the list.
+            Found found{std::nullopt, outcome.wrapped};
+            if (outcome.position) found.store_row = shown.store_row(*outcome.position);
+            return std::optional(found);
         },
-        [this, held, backward](FindOutcome outcome) { _take_result(held, outcome, backward); });
+        [this, held, backward](Found found) { _take_result(held, found, backward); });
     _progress->start();
 }
 
-void FindBar::_take_result(std::size_t held, FindOutcome outcome, bool backward) {
+void FindBar::_take_result(std::size_t held, Found found, bool backward) {
     _progress->stop();
-    // CLEAR meanwhile: what was found is gone.
-    if (std::size_t(_views.store.size()) < held) outcome.position.reset();
-    if (!outcome.position) {
+    // CLEAR meanwhile: what was found is gone. A display filter applied
+    // meanwhile: it may hide it.
+    const std::size_t held_now = std::size_t(_views.store.size());
+    std::optional<std::size_t> position;
+    if (found.store_row && held_now >= held) position = _views.displayed().position_of(*found.store_row, held_now);
+    if (!position) {
         _views.status_bar()->showMessage(not_found_text(FindMode(mode->currentIndex())), kFindMessageMs);
     } else {
-        pick_position(_views, *outcome.position);
-        if (outcome.wrapped)
+        pick_position(_views, *position);
+        if (found.wrapped)
             _views.status_bar()->showMessage(
                 backward ? QStringLiteral("Search reached the beginning of the capture; going on from the end.")
                          : QStringLiteral("Search reached the end of the capture; going on from the beginning."),

@@ -56,7 +56,12 @@ protected:
 private:
     void _find(bool backward);
     void _check_text();
-    void _take_result(std::size_t held, FindOutcome outcome, bool backward);
+    // What a search found, as the window's thread takes it.
+    struct Found {
+        std::optional<DisplayedRows::StoreRow> store_row;
+        bool wrapped = false;
+    };
+    void _take_result(std::size_t held, Found found, bool backward);
     FindQuery _query() const;
 
     PacketViews _views;
