@@ -48,6 +48,11 @@ public:
     StatisticsWindows* statistics_windows() const { return _w.statistics_windows; }
     DisplayFilterBar* display_filter_bar() const { return _w.display_filter_bar; }
     DisplayFilterController* display_filter() const { return _w._display_filter; }
+    TableSort* table_sort() const { return _w._table_sort; }
+    FindBar* find_bar() const { return _w._find_bar; }
+    GoToPacket* go_to_packet() const { return _w._go_to_packet; }
+    // Null until File, Export Packets… first opened it.
+    ExportPacketsDialog* export_packets_dialog() const { return _w._export_packets; }
 
     // --- the data --------------------------------------------------------------
     PacketStore& store() const { return _w.store; }
@@ -101,6 +106,7 @@ public:
     void set_export_progress(ExportProgressOptions options) const {
         _w._reports->set_progress_options(std::move(options));
     }
+    void open_export_packets() const { _w._open_export_packets(); }
     QString log_block(qsizetype index) const { return _w._log_block(index); }
     QString format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const {
         return _w._format_endpoint(ip, port);
