@@ -18,14 +18,12 @@ files larger than the machine can hold beside everything else.
 
   bench/window_peer/compare_input.py [--build DIR] [--rounds N] [--wireshark-max-frames N]
 """
-import argparse
 import os
 import shutil
 import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,20 +37,6 @@ import input_answer  # noqa: E402
 KESTRUNE_AT = {'log tab': (80, 188), 'table tab': (216, 188), 'packets tab': (375, 188),
                'row': (300, 296), 'row step': 30, 'rows': (300, 500)}
 WIRESHARK_AT = {'row': (200, 157), 'row step': 17, 'rows': (200, 250)}
-
-
-def until_idle(pid, quiet_s=1.5, limit_s=1800):
-    """Waits until `pid` and its children use no more than 2 CPU ticks in `quiet_s`."""
-    start = time.monotonic()
-    samples = []
-    while time.monotonic() - start < limit_s:
-        time.sleep(0.1)
-        now = time.monotonic()
-        samples.append((now, compare_wireshark.proc_cpu(pid)))
-        window = [s for s in samples if s[0] >= now - quiet_s]
-        if now - start > 2 * quiet_s and window[-1][1] - window[0][1] <= 2 and now - window[0][0] >= quiet_s * 0.95:
-            return
-    raise SystemExit('pid %d did not go idle within %d s' % (pid, limit_s))
 
 
 def main_window_width(display, pid):
@@ -100,21 +84,12 @@ def run(args, env, display_name, path):
     try:
         # Idle, and the main window there: a splash screen's pauses are idle too.
         while True:
-            until_idle(proc.pid)
+            compare_wireshark.idle_after(proc.pid, time.monotonic(), limit_s=1800)
             if main_window_width(display_name, proc.pid) >= 700:
                 return proc
     except BaseException:
         proc.kill()
         raise
-
-
-def stop(proc):
-    proc.terminate()
-    try:
-        proc.wait(20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
 
 
 def summary(values):
@@ -125,13 +100,7 @@ def summary(values):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    default_build = os.path.join(HERE, '..', '..', 'build', 'bench')
-    if not os.path.isdir(default_build):
-        default_build = os.path.join(HERE, '..', '..', 'build', 'test')
-    parser.add_argument('--build', default=default_build)
-    parser.add_argument('--corpus', default=os.environ.get('KESTRUNE_CORPUS_DIR',
-                                                           os.path.join(HERE, '..', '..', '..', 'shared', 'captures')))
+    parser = compare_wireshark.window_bench_arguments(__doc__)
     parser.add_argument('--rounds', type=int, default=5)
     parser.add_argument('--wireshark-max-frames', type=int, default=10 ** 8)
     parser.add_argument('--no-export', action='store_true')
@@ -149,21 +118,13 @@ def main():
         if not os.access(program, os.X_OK):
             raise SystemExit('no %s: build it first' % program)
 
-    work = tempfile.mkdtemp(prefix='window-input-')
-    display = compare_wireshark.free_display()
-    xvfb = subprocess.Popen(['Xvfb', ':%d' % display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(100):
-            if os.path.exists('/tmp/.X11-unix/X%d' % display):
-                break
-            time.sleep(0.05)
+    with compare_wireshark.xvfb_session('window-input-') as (work, env):
+        # Kestrune's settings and Wireshark's recent files stay in the work folder.
         os.makedirs(os.path.join(work, 'home'))
-        env = dict(os.environ, DISPLAY=':%d' % display, QT_QPA_PLATFORM='xcb', HOME=os.path.join(work, 'home'),
-                   WIRESHARK_CONFIG_DIR=os.path.join(work, 'wireshark-config'), XDG_RUNTIME_DIR=work)
-        env.pop('WAYLAND_DISPLAY', None)
+        env['HOME'] = os.path.join(work, 'home')
         os.chmod(work, 0o700)
-        xdisplay = input_answer.Display(':%d' % display)
+        display = env['DISPLAY']
+        xdisplay = input_answer.Display(display)
 
         files = [(102325, mix)]
         for times in (10, 100):
@@ -175,18 +136,18 @@ def main():
                                                    'K/WS'))
         medians = {}
         for frames, path in files:
-            proc = run([kestrune], env, ':%d' % display, path)
+            proc = run([kestrune], env, display, path)
             try:
                 ours = measure(xdisplay, KESTRUNE_AT, args.rounds, True)
             finally:
-                stop(proc)
+                compare_wireshark.end_process(proc)
             theirs = {}
             if frames <= args.wireshark_max_frames:
-                proc = run(['wireshark', '-r'], env, ':%d' % display, path)
+                proc = run(['wireshark', '-r'], env, display, path)
                 try:
                     theirs = measure(xdisplay, WIRESHARK_AT, args.rounds, False)
                 finally:
-                    stop(proc)
+                    compare_wireshark.end_process(proc)
             for name, values in ours.items():
                 k_min, k_med, k_lost = summary(values)
                 w_min, w_med, _ = summary(theirs.get(name, []))
@@ -208,10 +169,6 @@ def main():
             print()
             print('JSON export of %s frames through File > Export: %s s, longest gap between paints %s ms (%s paints)'
                   % (ours['frames'], ours['export_s'], ours['export_worst_paint_gap_ms'], ours['export_paints']))
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == '__main__':
