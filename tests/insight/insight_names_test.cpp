@@ -1,0 +1,172 @@
+// Names from the capture's DNS answers: the same table as tshark's "-z hosts"
+// on real captures, and the rules tshark does not have (CNAME chains named
+// by the name asked for) or that hostile answers test (escaping, loops,
+// bounds).
+#include "insight/traffic_insight.h"
+#include "tests/statistics/store_from_file.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <map>
+
+namespace kestrune {
+namespace {
+
+using NameTable = std::map<std::string, std::string>;
+
+NameTable table_of(const names::CapturedNames& names) {
+    NameTable out;
+    for (const QString& address : names.addresses())
+        out[address.toStdString()] = names.name_of(address).toStdString();
+    return out;
+}
+
+NameTable tshark_hosts(const QString& file) {
+    const test::CommandOutcome run = test::run_command(
+        QStringLiteral("tshark"),
+        {QStringLiteral("-q"), QStringLiteral("-z"), QStringLiteral("hosts"), QStringLiteral("-r"), file});
+    EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
+    static const QRegularExpression host_line(QStringLiteral(R"(^([0-9a-fA-F.:]+)\t(\S+)$)"));
+    NameTable out;
+    for (const QString& line : run.output.split(u'\n')) {
+        const auto m = host_line.match(line);
+        if (m.hasMatch()) out[m.captured(1).toStdString()] = m.captured(2).toStdString();
+    }
+    return out;
+}
+
+TEST(CapturedNames, RealCapturesNameTheAddressesTsharkNames) {
+    if (const std::string missing = test::corpus_missing(); !missing.empty()) GTEST_SKIP() << missing;
+    // The corpus files whose DNS answers hold A or AAAA records (but for
+    // one over ARCNET, a link the dissector does not read).
+    for (const char* file : {"edns-opts.pcap", "dnssec.pcap", "dns_udp_2.pcap"}) {
+        const QString path = test::corpus_path(QStringLiteral("real/") + QLatin1String(file));
+        TrafficInsight insight;
+        insight.take(test::store_from_file(path));
+        const NameTable theirs = tshark_hosts(path);
+        EXPECT_FALSE(theirs.empty()) << file;
+        EXPECT_EQ(table_of(insight.names()), theirs) << file;
+    }
+}
+
+// --- crafted answers ----------------------------------------------------------
+
+QByteArray be16(int v) { return QByteArray(1, char(v >> 8)) + char(v & 0xFF); }
+
+QByteArray name(std::initializer_list<QByteArray> labels) {
+    QByteArray out;
+    for (const QByteArray& label : labels) out += char(label.size()) + label;
+    return out + '\0';
+}
+
+QByteArray record(const QByteArray& owner, int type, const QByteArray& data, int cls = 1) {
+    return owner + be16(type) + be16(cls) + QByteArray("\0\0\x0e\x10", 4) + be16(int(data.size())) + data;
+}
+
+QByteArray a(const char* dotted) {
+    QByteArray out;
+    for (const QByteArray& part : QByteArray(dotted).split('.')) out += char(part.toInt());
+    return out;
+}
+
+QByteArray response(const QByteArray& question, const std::vector<QByteArray>& answers, int flags = 0x8180,
+                    const std::vector<QByteArray>& additional = {}) {
+    QByteArray out = be16(0x4242) + be16(flags) + be16(1) + be16(int(answers.size())) + be16(0) +
+                     be16(int(additional.size())) + question + be16(1) + be16(1);
+    for (const QByteArray& r : answers) out += r;
+    for (const QByteArray& r : additional) out += r;
+    return out;
+}
+
+// A raw IPv4 frame (LINKTYPE_RAW) from 192.0.2.53, port 53, to 192.0.2.1.
+QByteArray ipv4_frame(int protocol, const QByteArray& transport) {
+    const int total = 20 + int(transport.size());
+    return QByteArray("\x45\x00", 2) + be16(total) + QByteArray("\0\0\0\0\x40", 5) + char(protocol) +
+           QByteArray("\0\0", 2) + a("192.0.2.53") + a("192.0.2.1") + transport;
+}
+QByteArray udp_frame(const QByteArray& dns) {
+    return ipv4_frame(17, be16(53) + be16(40000) + be16(8 + int(dns.size())) + be16(0) + dns);
+}
+QByteArray tcp_frame(const QByteArray& dns) {
+    return ipv4_frame(6, be16(53) + be16(40000) + QByteArray("\0\0\0\1\0\0\0\1\x50\x18\xff\xff\0\0\0\0", 16) +
+                             be16(int(dns.size())) + dns);
+}
+
+NameTable names_of(const QByteArray& frame) {
+    const dissect::ByteReader bytes(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                    std::size_t(frame.size()));
+    dissect::LayerList layers;
+    dissect::walk_frame(101, bytes, frame.size(), layers);
+    std::vector<names::AddressName> pairs;
+    names::dns_answer_names(layers, bytes, pairs);
+    names::CapturedNames table;
+    table.add(pairs);
+    return table_of(table);
+}
+
+TEST(CapturedNames, AnswersOfCraftedResponses) {
+    const QByteArray www = name({"www", "example", "com"});
+    const QByteArray cdn = name({"cdn", "example", "net"});
+    const QByteArray edge = name({"edge", "cdn", "test"});
+    struct Case {
+        const char* what;
+        QByteArray frame;
+        NameTable expected;
+    };
+    const Case cases[] = {
+        {"an address named by its record's owner",
+         udp_frame(response(www, {record(www, 1, a("192.0.2.10"))})),
+         {{"192.0.2.10", "www.example.com"}}},
+        {"a chain of aliases, matched without regard to case, names its addresses by the name asked for",
+         udp_frame(
+             response(www, {record(www, 5, cdn), record(name({"CDN", "Example", "NET"}), 5, edge),
+                            record(edge, 1, a("192.0.2.20")),
+                            record(edge, 28, QByteArray::fromHex("20010db8000000000000000000000020"))})),
+         {{"192.0.2.20", "www.example.com"}, {"2001:db8::20", "www.example.com"}}},
+        {"the additional section's glue counts, as in tshark",
+         udp_frame(response(www, {record(www, 1, a("192.0.2.30"))}, 0x8180,
+                            {record(name({"ns1", "example", "com"}), 1, a("192.0.2.31"))})),
+         {{"192.0.2.30", "www.example.com"}, {"192.0.2.31", "ns1.example.com"}}},
+        {"a control character or escape in a label is shown escaped, the backslash too",
+         udp_frame(response(www, {record(name({"a\x1b[31m", "b\\c"}), 1, a("192.0.2.40"))})),
+         {{"192.0.2.40", "a\\x1b[31m.b\\\\c"}}},
+        {"an alias loop has no head: the record's own name stands",
+         udp_frame(
+             response(www, {record(www, 5, cdn), record(cdn, 5, www), record(cdn, 1, a("192.0.2.50"))})),
+         {{"192.0.2.50", "cdn.example.net"}}},
+        {"over TCP, behind its length",
+         tcp_frame(response(www, {record(www, 1, a("192.0.2.60"))})),
+         {{"192.0.2.60", "www.example.com"}}},
+        {"a query's records name nothing",
+         udp_frame(response(www, {record(www, 1, a("192.0.2.70"))}, 0x0100)),
+         {}},
+        {"another class, or an address of the wrong length, names nothing",
+         udp_frame(
+             response(www, {record(www, 1, a("192.0.2.80"), 3), record(www, 1, QByteArray("\1\2\3", 3))})),
+         {}},
+        {"a record cut short ends the answers; those before it stand",
+         udp_frame(
+             response(www, {record(www, 1, a("192.0.2.90")), record(www, 1, a("192.0.2.91")).left(14)})),
+         {{"192.0.2.90", "www.example.com"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names_of(c.frame), c.expected) << c.what;
+}
+
+TEST(CapturedNames, FullTableKeepsItsFirstAddressesWithTheirLatestNamesAndCountsTheRest) {
+    names::CapturedNames table(2);
+    const auto pair = [](const char* address, const char* text) {
+        return names::AddressName{
+            NetAddress::ipv4(reinterpret_cast<const std::uint8_t*>(a(address).constData())), text};
+    };
+    table.add({pair("192.0.2.1", "one.test"), pair("192.0.2.2", "two.test"), pair("192.0.2.3", "three.test"),
+               pair("192.0.2.1", "uno.test"), pair("192.0.2.4", "four.test")});
+    EXPECT_EQ(table_of(table), (NameTable{{"192.0.2.1", "uno.test"}, {"192.0.2.2", "two.test"}}));
+    EXPECT_EQ(table.left_out(), 2);
+    EXPECT_EQ(table.name_or_address(QStringLiteral("192.0.2.3")), QStringLiteral("192.0.2.3"));
+}
+
+}  // namespace
+}  // namespace kestrune
