@@ -1,8 +1,6 @@
 #include "applications/application_detector.h"
 
 #include "applications/conversation_key.h"
-#include "records/packet_fields.h"
-#include "streams/transport_layers.h"
 
 extern "C" {
 #include <ndpi_api.h>
@@ -13,13 +11,6 @@ extern "C" {
 
 namespace kestrune::applications {
 namespace {
-
-using dissect::Proto;
-
-QString ip_text(const streams::IpAddress& address) {
-    return address_text(address.size == 4 ? NetAddress::ipv4(address.bytes.data())
-                                          : NetAddress::ipv6(address.bytes.data()));
-}
 
 // nDPI keeps at most 65535 names; more would not fit the table's index.
 constexpr qsizetype kMaxApplications = 0xFFFE;
@@ -100,23 +91,9 @@ QString ApplicationDetector::library_version() {
 void ApplicationDetector::add(const dissect::LayerList& layers, const dissect::ByteReader& frame,
                               std::int64_t time_ms) {
     if (!available()) return;
-    const streams::TransportLayers transports = streams::transport_layers(layers, frame);
-    const streams::TransportLayer* inner = nullptr;
-    for (const streams::TransportLayer& t : transports)
-        if (!t.quoted && !t.in_fragment) inner = &t;
-    if (!inner || inner->layer <= 0) return;
-    // The IP header that carries it: the nearest IP layer before it, past
-    // any extension headers between.
-    const dissect::Layer* ip = nullptr;
-    for (int i = inner->layer - 1; i >= 0 && !ip; --i) {
-        const Proto p = layers.items[std::size_t(i)].proto;
-        if (p == Proto::IPv4 || p == Proto::IPv6) ip = &layers.items[std::size_t(i)];
-    }
-    if (!ip || ip->end <= ip->offset) return;
-    const QString transport = inner->transport == streams::Transport::Tcp ? QStringLiteral("TCP")
-                                                                          : QStringLiteral("UDP");
-    const QString key = conversation_key(transport, ip_text(inner->source), inner->source_port,
-                                         ip_text(inner->destination), inner->destination_port);
+    const std::optional<FrameConversation> conversation = frame_conversation(layers, frame);
+    if (!conversation) return;
+    const QString& key = conversation->key;
     if (_table.decided(key)) return;
     auto found = _open.find(key);
     if (found == _open.end()) {
@@ -130,10 +107,10 @@ void ApplicationDetector::add(const dissect::LayerList& layers, const dissect::B
     }
     Flow& flow = **found;
     // nDPI takes a length of 16 bits; the IP header declares no more.
-    const std::uint32_t length = std::min<std::uint32_t>(ip->end - ip->offset, 0xFFFF);
-    flow.found = ndpi_detection_process_packet(_module->ndpi, flow.state, frame.bytes(ip->offset, length),
-                                               std::uint16_t(length),
-                                               std::uint64_t(std::max<std::int64_t>(time_ms, 0)));
+    const std::uint32_t length = std::min<std::uint32_t>(conversation->ip_length, 0xFFFF);
+    flow.found = ndpi_detection_process_packet(
+        _module->ndpi, flow.state, frame.bytes(conversation->ip_offset, length), std::uint16_t(length),
+        std::uint64_t(std::max<std::int64_t>(time_ms, 0)));
     ++flow.packets;
     const bool detected = flow.found.app_protocol != NDPI_PROTOCOL_UNKNOWN ||
                           flow.found.master_protocol != NDPI_PROTOCOL_UNKNOWN;

@@ -69,6 +69,7 @@ class PacketListView;
 class PacketTableView;
 class WorkerHandover;
 class StatisticsWindows;
+class InsightFeed;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -124,6 +125,8 @@ public:
     QAction* auto_switch_action = nullptr;
     // The Statistics menu's windows and the statistics they show.
     StatisticsWindows* statistics_windows = nullptr;
+    // Names from captured DNS and nDPI's applications (window/insight_feed.h).
+    InsightFeed* insight = nullptr;
 
     // --- the Capture menu: choices that apply from the next START ------------
     // Read from the settings store at construction, stored when chosen.

@@ -8,6 +8,7 @@
 #include "detailed_log/outside_text.h"
 #include "records/memory_limit.h"
 #include "statistics/gui/conversation_owners.h"
+#include "window/insight_feed.h"
 #include "window/packet_views.h"
 #include "window/statistics_windows.h"
 #include "window/worker_handover.h"
@@ -146,6 +147,7 @@ void MonitorWindow::stop_monitoring() {
 void MonitorWindow::_show_stopped() {
     // Whatever the run does from now on, it no longer changes the controls.
     _watched_run = 0;
+    if (insight) insight->capture_ended();
     btn_start->setEnabled(true);
     btn_stop->setEnabled(false);
     lbl_status->setText(QStringLiteral("STOPPED"));
@@ -198,6 +200,7 @@ void MonitorWindow::clear_log() {
     // of them is left anywhere.
     _flush_views();
     if (statistics_windows) statistics_windows->store_cleared();
+    if (insight) insight->store_cleared();
     console->clear();
     layers_view->clear();
     hex_view->clear();

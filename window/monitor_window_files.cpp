@@ -12,6 +12,7 @@
 #include "capture_files/pcap_library.h"
 #include "detailed_log/outside_text.h"
 #include "window/file_read_progress.h"
+#include "window/insight_feed.h"
 #include "window/statistics_windows.h"
 
 #include <QDragEnterEvent>
@@ -149,6 +150,7 @@ void MonitorWindow::_capture_file_read(const QString& path, const FileReadOutcom
     // A stream shows no progress: its size is not known.
     if (_file_progress) _file_progress->end();
     if (statistics_windows) statistics_windows->refresh_now();
+    if (insight) insight->capture_ended();
     if (outcome.failure) {
         // The frames before a break stay; the line says where it broke.
         QString why = *outcome.failure;

@@ -4,6 +4,7 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "window/insight_feed.h"
 #include "window/menu_shortcut_filter.h"
 #include "window/packet_views.h"
 
@@ -76,6 +77,7 @@ void MonitorWindow::_build_menus() {
     auto_switch_action->setChecked(auto_switch);
     connect(auto_switch_action, &QAction::triggered, this, &MonitorWindow::toggle_auto_switch);
     view_menu->addAction(auto_switch_action);
+    insight = new InsightFeed(*this, view_menu);
 
     _build_statistics_menu();
 

@@ -4,6 +4,7 @@
 
 #include "base/app_constants.h"
 #include "reports/core/atomic_file.h"
+#include "window/insight_feed.h"
 #include "window/packet_views.h"
 
 #include <QClipboard>
@@ -67,7 +68,8 @@ void MonitorWindow::_display_packet_payload(int row_idx) {
         return;
     }
     const PacketPayload payload = payloads.at(row_idx);
-    layers_view->setPlainText(payload.layers_text());
+    layers_view->setPlainText(insight ? insight->viewer_layers_text(row_idx, payload.layers_text())
+                                      : payload.layers_text());
     hex_view->setPlainText(hex_dump(payload));
     _tell_spill_trouble();
 }

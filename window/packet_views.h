@@ -5,6 +5,7 @@
 // the views nothing. The models show the rows up to a count the window moves
 // on once per display tick; rows are only appended, and CLEAR empties the
 // models together with the rows.
+#include "names/captured_names.h"
 #include "records/packet_store.h"
 
 #include <QAbstractListModel>
@@ -20,7 +21,8 @@ namespace kestrune {
 
 // "#{number}  [{time}]  {protocol}  {source} → {destination}  ({length} bytes)",
 // the number with at least four digits.
-QString packet_list_text(qsizetype number, const PacketRow& row);
+// With `names`, an address the capture's DNS named shows as its name.
+QString packet_list_text(qsizetype number, const PacketRow& row, const names::CapturedNames* names = nullptr);
 
 // What both models share: the rows and how many of them the views show.
 class ShownRows {
@@ -29,10 +31,14 @@ public:
     int shown() const { return _shown; }
     bool holds(int row) const { return row >= 0 && row < _shown && row < _rows.size(); }
     const PacketRowList& rows() const { return _rows; }
+    // View, Show Names from Captured DNS: the addresses show as the names
+    // in `names` (which outlives the model), or as themselves with none.
+    void show_names(const names::CapturedNames* names) { _names = names; }
 
 protected:
     const PacketRowList& _rows;
     int _shown = 0;
+    const names::CapturedNames* _names = nullptr;
 };
 
 class PacketTableModel final : public QAbstractTableModel, public ShownRows {
@@ -47,6 +53,8 @@ public:
     void show_rows(int count);
     // The rows were cleared.
     void show_none();
+    // The names shown changed: the address cells are drawn again.
+    void redraw_addresses();
 };
 
 class PacketListModel final : public QAbstractListModel, public ShownRows {
@@ -61,6 +69,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void show_rows(int count);
     void show_none();
+    void redraw_addresses();
 };
 
 // The packet table: whole-row picks reported as one signal, as the table

@@ -5,6 +5,7 @@
 #include "statistics/gui/io_graph_view.h"
 #include "statistics/gui/statistics_models.h"
 #include "statistics/table_text.h"
+#include "window/insight_feed.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
 
@@ -308,6 +309,7 @@ void StatisticsWindows::show_conversations() {
         conversation_tabs->addTab(port_pairs_view, QStringLiteral("TCP/UDP Ports"));
         ethernet_pairs_model = new ConversationModel(statistics.conversations().ethernet_pairs(), false, this);
         conversation_tabs->addTab(_new_table(ethernet_pairs_model, conversation_tabs), QStringLiteral("Ethernet"));
+        _follow_insight();
         layout->addWidget(conversation_tabs);
         auto* button = static_cast<QPushButton*>(
             _export_bar(conversations_window, layout, QStringLiteral("Export CSV…")));
@@ -323,6 +325,31 @@ void StatisticsWindows::show_conversations() {
     _show(conversations_window);
 }
 
+void StatisticsWindows::_follow_insight() {
+    InsightFeed* feed = _window.insight;
+    if (!feed) return;
+    const InsightColumns columns{&feed->shown, feed->names_shown()};
+    if (address_pairs_model && !_follows_insight[0]) {
+        _follows_insight[0] = true;
+        address_pairs_model->follow_insight(columns);
+        port_pairs_model->follow_insight(columns);
+        ethernet_pairs_model->follow_insight(columns, true);
+        connect(feed, &InsightFeed::changed, this, [this, feed] {
+            for (ConversationModel* model : {address_pairs_model, port_pairs_model, ethernet_pairs_model})
+                model->insight_changed(feed->names_shown());
+        });
+    }
+    if (endpoints_model && !_follows_insight[1]) {
+        _follows_insight[1] = true;
+        endpoints_model->follow_insight(columns);
+        port_endpoints_model->follow_insight(columns);
+        connect(feed, &InsightFeed::changed, this, [this, feed] {
+            for (EndpointModel* model : {endpoints_model, port_endpoints_model})
+                model->insight_changed(feed->names_shown());
+        });
+    }
+}
+
 void StatisticsWindows::show_endpoints() {
     if (!endpoints_window) {
         endpoints_window = _new_window(QStringLiteral("Endpoints"));
@@ -333,6 +360,7 @@ void StatisticsWindows::show_endpoints() {
         endpoints_view = _new_table(endpoints_model, endpoint_tabs);
         ethernet_endpoints_model = new EndpointModel(statistics.conversations().ethernet_endpoints(), this);
         port_endpoints_model = new EndpointModel(statistics.conversations().port_endpoints(), this, true);
+        _follow_insight();
         endpoint_tabs->addTab(endpoints_view, QStringLiteral("IP Addresses"));
         endpoint_tabs->addTab(_new_table(port_endpoints_model, endpoint_tabs), QStringLiteral("TCP/UDP Ports"));
         endpoint_tabs->addTab(_new_table(ethernet_endpoints_model, endpoint_tabs), QStringLiteral("Ethernet"));

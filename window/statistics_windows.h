@@ -126,6 +126,9 @@ private:
     // A row with one button at its right, below the window's content.
     QWidget* _export_bar(QWidget* parent, QVBoxLayout* layout, const QString& text);
     void _fill_protocol_tree();
+    // The tables made so far show the Name and Application columns.
+    void _follow_insight();
+    bool _follows_insight[2] = {false, false};  // the conversations', the endpoints'
 
     MonitorWindow& _window;
     QTimer* _timer;

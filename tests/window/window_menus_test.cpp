@@ -71,7 +71,8 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
                                        "Remove Remote Host"}));
     EXPECT_EQ(entries[2], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
                                        "Select All Ctrl+A"}));
-    EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
+    EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]",
+                                       "Show Names from Captured DNS [ ]"}));
     EXPECT_EQ(entries[4], (QStringList{"Protocol Hierarchy", "Conversations", "Endpoints", "I/O Graph"}));
     EXPECT_EQ(entries[5], QStringList{"About"});
 

@@ -1,0 +1,124 @@
+// View, Show Names from Captured DNS and nDPI's applications in the window:
+// off, every view is as it was; on, the table, the list and the statistics'
+// tables name the addresses the capture's own DNS answers named; the
+// TCP/UDP conversations carry their application, and so does the viewer's
+// Frame section (only the viewer's: the copied dump stays the dump).
+#include "statistics/gui/statistics_models.h"
+#include "tests/capture_files/capture_file_builder.h"
+#include "tests/insight/dns_frames.h"
+#include "tests/window/window_fixture.h"
+#include "window/insight_feed.h"
+#include "window/packet_views.h"
+#include "window/statistics_windows.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+namespace kestrune::test {
+namespace {
+
+constexpr quint32 kLinkRaw = 101;
+
+class InsightWindowTest : public WindowTest {
+protected:
+    // A DNS answer naming 198.51.100.80 "www.example.com" (asked for by an
+    // alias) and 198.51.100.81 with a terminal escape in its name, then a
+    // TCP SYN from the asker to each.
+    QString named_capture() {
+        const QByteArray www = name({"www", "example", "com"}), cdn = name({"cdn", "example", "net"});
+        const QByteArray answer = udp_frame(
+            response(www, {record(www, 5, cdn), record(cdn, 1, a("198.51.100.80")),
+                           record(name({"x\x1b]0;owned\x07"}), 1, a("198.51.100.81"))}));
+        const QByteArray capture = classic_pcap({{answer},
+                                                 {tcp_syn("192.0.2.1", "198.51.100.80", 443)},
+                                                 {tcp_syn("192.0.2.1", "198.51.100.81", 80)}},
+                                                kLinkRaw);
+        const QString path = _dir.filePath(QStringLiteral("named.pcap"));
+        EXPECT_TRUE(write_file(path, capture));
+        return path;
+    }
+    void open_and_wait(const QString& path) {
+        window->open_capture_file(path);
+        ASSERT_TRUE(wait_for([&] { return event_messages().join(' ').contains("Opened"); }));
+        // The feed takes a read file in at its end, on its worker.
+        ASSERT_TRUE(wait_for([&] { return window->insight->shown.taken == window->store.size(); }));
+    }
+    static QStringList headers(const QAbstractItemModel* model) {
+        QStringList out;
+        for (int c = 0; c < model->columnCount(); ++c) out << model->headerData(c, Qt::Horizontal).toString();
+        return out;
+    }
+    QTemporaryDir _dir;
+};
+
+TEST_F(InsightWindowTest, NamesShowOnlyWhileTheToggleIsOnAndOutsideTextStaysEscaped) {
+    QAction* toggle = window->insight->show_names_action;
+    ASSERT_TRUE(toggle->isCheckable());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), "Show Names from Captured DNS");
+    open_and_wait(named_capture());
+    window->statistics_windows->show_conversations();
+    window->statistics_windows->show_endpoints();
+    StatisticsWindows& stats = *window->statistics_windows;
+    ASSERT_TRUE(wait_for([&] { return stats.address_pairs_model->rowCount() == 3; }));
+    const QStringList address_headers = headers(stats.address_pairs_model);
+    const QStringList endpoint_headers = headers(stats.endpoints_model);
+    EXPECT_FALSE(address_headers.contains("Name A"));
+    EXPECT_EQ(window->table->text(1, 3), "198.51.100.80");
+    const QString list_off = window->packet_list->text(1);
+    EXPECT_TRUE(list_off.endsWith("192.0.2.1 → 198.51.100.80  (40 bytes)")) << list_off.toStdString();
+
+    toggle->trigger();
+    EXPECT_EQ(window->table->text(1, 3), "www.example.com");
+    EXPECT_EQ(window->table->text(1, 2), "192.0.2.1");  // never named: stays an address
+    EXPECT_EQ(window->table->text(2, 3), "x\\x1b]0;owned\\x07");
+    EXPECT_EQ(window->packet_list->text(1), QString(list_off).replace("198.51.100.80", "www.example.com"));
+    EXPECT_EQ(headers(stats.address_pairs_model), (address_headers + QStringList{"Name A", "Name B"}));
+    EXPECT_EQ(headers(stats.endpoints_model), (endpoint_headers + QStringList{"Name"}));
+    EXPECT_FALSE(headers(stats.ethernet_pairs_model).contains("Name A"));  // hardware addresses get none
+    const QString csv = stats.address_pairs_model->csv();
+    EXPECT_TRUE(csv.contains(",,www.example.com\r\n")) << csv.toStdString();
+
+    toggle->trigger();
+    EXPECT_EQ(window->table->text(1, 3), "198.51.100.80");
+    EXPECT_EQ(window->packet_list->text(1), list_off);
+    EXPECT_EQ(headers(stats.address_pairs_model), address_headers);
+    EXPECT_EQ(headers(stats.endpoints_model), endpoint_headers);
+}
+
+TEST_F(InsightWindowTest, ConversationsAndTheViewerTellTheApplicationTheCopiedDumpDoesNot) {
+    open_and_wait(source_path(QStringLiteral("tests/golden/captures/dns_udp_2.pcap")));
+    StatisticsWindows& stats = *window->statistics_windows;
+    stats.show_conversations();
+    ASSERT_TRUE(wait_for([&] { return stats.port_pairs_model->rowCount() == 1; }));
+    // nDPI decides the conversation at the file's end at the latest.
+    ASSERT_TRUE(wait_for([&] { return headers(stats.port_pairs_model).contains("Application"); }));
+    const QStringList columns = headers(stats.port_pairs_model);
+    EXPECT_EQ(stats.port_pairs_model->data(
+                  stats.port_pairs_model->index(0, int(columns.indexOf("Application"))), Qt::DisplayRole),
+              "DNS");
+    EXPECT_FALSE(headers(stats.address_pairs_model).contains("Application"));
+
+    // The first packet, shown since it came, gets its line when the answer comes.
+    window->packet_list->setCurrentRow(0);
+    ASSERT_TRUE(wait_for([&] { return window->layers_view->toPlainText().contains("Application"); }));
+    const QStringList shown = lines_of(window->layers_view->toPlainText());
+    const QStringList dump = lines_of(window->payloads.at(0).layers_text());
+    // The line closes the Frame section; nothing else of the dump changes.
+    const qsizetype at = shown.indexOf("    Application: DNS (nDPI)");
+    ASSERT_GT(at, 0) << window->layers_view->toPlainText().toStdString();
+    EXPECT_EQ(shown[0], "Frame");
+    EXPECT_FALSE(shown[at + 1].startsWith(' '));
+    QStringList without = shown;
+    without.removeAt(at);
+    EXPECT_EQ(without, dump);
+    click(window->btn_copy_layers);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->payloads.at(0).layers_text());
+}
+
+}  // namespace
+}  // namespace kestrune::test
