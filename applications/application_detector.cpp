@@ -6,6 +6,8 @@ extern "C" {
 #include <ndpi_api.h>
 }
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -67,22 +69,34 @@ struct ApplicationDetector::Flow {
     Flow& operator=(const Flow&) = delete;
 };
 
-ApplicationDetector::ApplicationDetector() : _module(std::make_unique<Module>()) {
+ApplicationDetector::ApplicationDetector() = default;
+
+bool ApplicationDetector::_set_up() {
+    // nDPI's tables take tens of MB and a while to build: made at the first
+    // frame, on the thread that feeds the detector, never at the window's start.
+    if (_module) return _module->ndpi != nullptr;
+    _module = std::make_unique<Module>();
+    const std::size_t before = mallinfo2().uordblks;
     // Tor's exit list is a file nDPI would read from the system; the
     // detector reads nothing but the frames it is given.
     _module->ndpi = ndpi_init_detection_module(ndpi_dont_load_tor_hosts);
-    if (!_module->ndpi) return;
+    if (!_module->ndpi) return false;
     NDPI_PROTOCOL_BITMASK all;
     NDPI_BITMASK_SET_ALL(all);
     ndpi_set_protocol_detection_bitmask2(_module->ndpi, &all);
     ndpi_finalize_initialization(_module->ndpi);
+    // What nDPI's tables took, as the memory bound must count it (other
+    // threads' allocations meanwhile may blur it a little).
+    const std::size_t after = mallinfo2().uordblks;
+    _module_bytes = after > before ? after - before : 0;
+    return true;
 }
 
 ApplicationDetector::~ApplicationDetector() {
     _open.clear();  // the flows go before the module that made them
 }
 
-bool ApplicationDetector::available() const { return _module->ndpi != nullptr; }
+bool ApplicationDetector::available() { return _set_up(); }
 
 QString ApplicationDetector::library_version() {
     return QStringLiteral("nDPI ") + QString::fromLatin1(ndpi_revision());
@@ -90,7 +104,7 @@ QString ApplicationDetector::library_version() {
 
 void ApplicationDetector::add(const dissect::LayerList& layers, const dissect::ByteReader& frame,
                               std::int64_t time_ms) {
-    if (!available()) return;
+    if (!_set_up()) return;
     const std::optional<FrameConversation> conversation = frame_conversation(layers, frame);
     if (!conversation) return;
     const QString& key = conversation->key;
@@ -141,13 +155,17 @@ void ApplicationDetector::finish() {
 }
 
 void ApplicationDetector::clear() {
+    // nDPI's tables go too: they are made again at the next frame.
     _open.clear();
+    _module.reset();
+    _module_bytes = 0;
     _table = ApplicationTable();
     _flows_left_out = 0;
 }
 
 std::size_t ApplicationDetector::memory_bytes() const {
-    return sizeof(*this) + _table.memory_bytes() + std::size_t(_open.size()) * (SIZEOF_FLOW_STRUCT + 200);
+    return sizeof(*this) + _module_bytes + _table.memory_bytes() +
+           std::size_t(_open.size()) * (SIZEOF_FLOW_STRUCT + 200);
 }
 
 }  // namespace kestrune::applications

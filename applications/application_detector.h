@@ -61,13 +61,15 @@ public:
     ApplicationDetector(const ApplicationDetector&) = delete;
     ApplicationDetector& operator=(const ApplicationDetector&) = delete;
 
-    // Whether nDPI could be set up; a detector that is not finds nothing.
-    bool available() const;
+    // Whether nDPI could be set up (it is at the first frame, or here); a
+    // detector that is not finds nothing.
+    bool available();
     // One frame, seen at `time_ms`.
     void add(const dissect::LayerList& layers, const dissect::ByteReader& frame, std::int64_t time_ms);
     // The capture ended: every conversation still open is decided now, on
     // what was seen of it (nDPI guesses from the ports where it must).
     void finish();
+    // Forgets every flow and result, and lets nDPI's tables go.
     void clear();
 
     const ApplicationTable& table() const { return _table; }
@@ -81,11 +83,13 @@ public:
 private:
     struct Flow;
     struct Module;
+    bool _set_up();
     void _decide(const QString& key, Flow& flow, bool give_up);
     std::unique_ptr<Module> _module;
     QHash<QString, std::shared_ptr<Flow>> _open;
     ApplicationTable _table;
     qint64 _flows_left_out = 0;
+    std::size_t _module_bytes = 0;  // nDPI's own tables
 };
 
 }  // namespace kestrune::applications

@@ -1,11 +1,15 @@
 #include "insight/traffic_insight.h"
 
 namespace kestrune {
-namespace {
 
-constexpr qsizetype kFramesBetweenClockReads = 256;
-
-}  // namespace
+bool walk_held_frame(const PacketPayloadList::FrameView& frame, dissect::ByteReader& bytes,
+                     dissect::LayerList& layers) {
+    if (!frame.source || frame.unreadable) return false;
+    bytes = dissect::ByteReader(reinterpret_cast<const unsigned char*>(frame.bytes.constData()),
+                                std::size_t(frame.bytes.size()));
+    dissect::walk_frame(frame.source.link_type, bytes, frame.source.wire_length, layers);
+    return true;
+}
 
 void TrafficInsight::clear() {
     _taken = 0;
@@ -15,27 +19,27 @@ void TrafficInsight::clear() {
 
 bool TrafficInsight::take(const PacketStore& store, std::chrono::nanoseconds budget) {
     if (store.size() < _taken) clear();
-    if (store.size() == _taken) return false;
     const auto began = std::chrono::steady_clock::now();
-    while (_taken < store.size()) {
-        const qsizetype i = _taken++;
-        const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
-        // A frame whose dump came as text, or whose bytes cannot be read
-        // back, tells nothing here.
-        if (frame.source && !frame.unreadable) {
-            const dissect::ByteReader bytes(reinterpret_cast<const unsigned char*>(frame.bytes.constData()),
-                                            std::size_t(frame.bytes.size()));
-            dissect::LayerList layers;
-            dissect::walk_frame(frame.source.link_type, bytes, frame.source.wire_length, layers);
+    const qsizetype had = _taken;
+    // The clock is read every few hundred frames.
+    for (qsizetype next_check = _taken + 256; _taken < store.size(); ++_taken) {
+        dissect::ByteReader bytes;
+        dissect::LayerList layers;
+        if (walk_held_frame(store.payloads.frame_at(_taken), bytes, layers)) {
             _scratch.clear();
             names::dns_answer_names(layers, bytes, _scratch);
             _names.add(_scratch);
-            _detector.add(layers, bytes, local_epoch_ms(store.rows.at(i).time));
+            _detector.add(layers, bytes, local_epoch_ms(store.rows.at(_taken).time));
         }
-        if (_taken % kFramesBetweenClockReads == 0 && std::chrono::steady_clock::now() - began >= budget)
-            break;
+        if (_taken == next_check) {
+            if (std::chrono::steady_clock::now() - began >= budget) {
+                ++_taken;
+                break;
+            }
+            next_check += 256;
+        }
     }
-    return true;
+    return _taken != had;
 }
 
 }  // namespace kestrune

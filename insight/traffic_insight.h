@@ -15,6 +15,12 @@ namespace kestrune {
 
 // The results alone, for showing: implicitly shared, so a copy handed to
 // the GUI thread costs a few pointers.
+// The bytes and layers of a held frame, walked again; false for a frame
+// whose dump came as text, or whose bytes cannot be read back: it tells
+// nothing here.
+bool walk_held_frame(const PacketPayloadList::FrameView& frame, dissect::ByteReader& bytes,
+                     dissect::LayerList& layers);
+
 struct InsightResults {
     names::CapturedNames names;
     applications::ApplicationTable applications;

@@ -4,12 +4,17 @@
 #include "applications/conversation_key.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
+#include "window/statistics_windows.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+
+#include <malloc.h>
+
+#include <new>
 
 namespace kestrune {
 
@@ -34,6 +39,7 @@ InsightFeed::~InsightFeed() { _pool.waitForDone(); }
 void InsightFeed::show_names(bool shown) {
     if (shown == _names_shown) return;
     _names_shown = shown;
+    if (shown) _start_take(false);
     const names::CapturedNames* names = shown ? &this->shown.names : nullptr;
     _window.table->packet_model()->show_names(names);
     _window.packet_list->packet_model()->show_names(names);
@@ -43,35 +49,84 @@ void InsightFeed::show_names(bool shown) {
     emit changed();
 }
 
-void InsightFeed::capture_ended() {
-    _finish_owed = true;
-    _start_take(true);
+void InsightFeed::capture_ended() { _start_take(true); }
+
+void InsightFeed::_redraw_names() {
+    if (!_names_shown) return;
+    _window.table->packet_model()->redraw_addresses();
+    _window.packet_list->packet_model()->redraw_addresses();
+}
+
+void InsightFeed::_forget_on_worker() {
+    // Now rather than at the next take: the memory bound counts it until then.
+    _pool.start([worker = _worker, memory = _memory, generation = _generation] {
+        worker->catch_up(generation);
+        memory->store(worker->insight.memory_bytes(), std::memory_order_relaxed);
+        // Back to the system, address space and all, for the threads that
+        // must still find room.
+        malloc_trim(0);
+    });
+}
+
+void InsightFeed::memory_limit_reached() {
+    if (_at_limit) return;
+    _at_limit = true;
+    _finish_owed = false;
+    ++_generation;  // a take under way is dropped
+    shown = InsightResults();
+    _redraw_names();
+    _refresh_viewer();
+    emit changed();
+    _forget_on_worker();
 }
 
 void InsightFeed::store_cleared() {
     ++_generation;
+    _at_limit = false;
     _finish_owed = false;
     shown = InsightResults();
-    if (_names_shown) {
-        _window.table->packet_model()->redraw_addresses();
-        _window.packet_list->packet_model()->redraw_addresses();
-    }
+    _redraw_names();
     emit changed();
+    _forget_on_worker();
 }
 
+bool InsightFeed::_wanted() const {
+    const StatisticsWindows* windows = _window.statistics_windows;
+    return _names_shown ||
+           (windows && windows->conversations_window && windows->conversations_window->isVisible());
+}
+
+void InsightFeed::refresh_now() { _start_take(false); }
+
 void InsightFeed::_start_take(bool finish) {
-    if (_taking) return;  // the end of a take looks again
+    finish = finish || _finish_owed;
+    // Only while something shows the results, as the statistics count only
+    // while a window of theirs is open: otherwise the feed costs nothing.
+    if (_taking || _at_limit || !_wanted()) {
+        _finish_owed = finish;  // the end of a take, or the next view, looks again
+        return;
+    }
     if (!finish && shown.taken == _window.store.size()) return;
+    _finish_owed = false;
     _taking = true;
-    auto job =
-        [this, store = _window.store.for_reading(), generation = _generation, worker = _worker, finish] {
-        if (worker->generation != generation) {
+    auto job = [this, store = _window.store.for_reading(), generation = _generation, worker = _worker,
+                memory = _memory, finish] {
+        worker->catch_up(generation);
+        InsightResults results;
+        try {
+            if (!worker->out_of_memory) {
+                worker->insight.take(store);
+                if (finish) worker->insight.finish();
+                results = worker->insight.results();
+            }
+        } catch (const std::bad_alloc&) {
+            // The window's memory bound is for the packets: names and
+            // applications give way, until CLEAR, and what they held goes.
             worker->insight.clear();
-            worker->generation = generation;
+            worker->out_of_memory = true;
         }
-        worker->insight.take(store);
-        if (finish) worker->insight.finish();
-        InsightResults results = worker->insight.results();
+        if (worker->out_of_memory) results.taken = store.size();
+        memory->store(worker->insight.memory_bytes(), std::memory_order_relaxed);
         QMetaObject::invokeMethod(
             this,
             [this, results = std::move(results), generation]() mutable {
@@ -79,7 +134,6 @@ void InsightFeed::_start_take(bool finish) {
             },
             Qt::QueuedConnection);
     };
-    if (finish) _finish_owed = false;
     _pool.start(std::move(job));
 }
 
@@ -87,17 +141,11 @@ void InsightFeed::_taken(InsightResults results, quint64 generation) {
     _taking = false;
     if (generation == _generation) {
         shown = std::move(results);
-        if (_names_shown) {
-            _window.table->packet_model()->redraw_addresses();
-            _window.packet_list->packet_model()->redraw_addresses();
-        }
+        _redraw_names();
         _refresh_viewer();
         emit changed();
     }
-    if (_finish_owed)
-        _start_take(true);
-    else if (shown.taken < _window.store.size() && generation == _generation)
-        _start_take(false);
+    _start_take(false);
 }
 
 void InsightFeed::_refresh_viewer() {
@@ -111,12 +159,9 @@ void InsightFeed::_refresh_viewer() {
 
 QString InsightFeed::application_of_frame(qsizetype row) const {
     if (row < 0 || row >= _window.store.size() || shown.applications.size() == 0) return {};
-    const PacketPayloadList::FrameView frame = _window.store.payloads.frame_at(row);
-    if (!frame.source || frame.unreadable) return {};
-    const dissect::ByteReader bytes(reinterpret_cast<const unsigned char*>(frame.bytes.constData()),
-                                    std::size_t(frame.bytes.size()));
+    dissect::ByteReader bytes;
     dissect::LayerList layers;
-    dissect::walk_frame(frame.source.link_type, bytes, frame.source.wire_length, layers);
+    if (!walk_held_frame(_window.store.payloads.frame_at(row), bytes, layers)) return {};
     const auto conversation = applications::frame_conversation(layers, bytes);
     return conversation ? shown.applications.application_of(conversation->key) : QString();
 }

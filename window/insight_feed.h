@@ -1,10 +1,12 @@
 #pragma once
 // Feeds the names from captured DNS and nDPI's applications (TrafficInsight)
 // from the window's store, on a worker of its own at idle priority, from a
-// copy of the store (which costs a pointer per block): once a second while
-// the store grows, and at once when a capture or file ends. The intake never
-// waits on it, and nothing of it runs per packet on the GUI thread. The views
-// read the results handed over last (`shown`); `changed` tells them.
+// copy of the store (which costs a pointer per block), while a view shows
+// them (names shown, or the Conversations window open): once a second while
+// the store grows, at once when a capture or file ends or such a view opens.
+// The intake never waits on it, nothing of it runs per packet on the GUI
+// thread, and with no such view it costs nothing. The views read the results
+// handed over last (`shown`); `changed` tells them.
 //
 // View, Show Names from Captured DNS (off at every start): the packet table,
 // the packet list and the Conversations and Endpoints windows show the names.
@@ -14,6 +16,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 
 class QAction;
@@ -37,6 +40,18 @@ public:
     void capture_ended();
     // CLEAR, before the store is emptied.
     void store_cleared();
+    // The window reached its memory bound: what the names and applications
+    // hold goes (the bound is for the packets, and an export must still
+    // find room), and none are taken until CLEAR.
+    void memory_limit_reached();
+
+    // What the worker's names and applications hold (an estimate, nDPI's
+    // tables included), which the window's memory bound covers beside the
+    // store; the results shown share it.
+    std::size_t memory_bytes() const { return _memory->load(std::memory_order_relaxed); }
+
+    // A view of the results was opened: they are taken now.
+    void refresh_now();
 
     bool names_shown() const { return _names_shown; }
     void show_names(bool shown);
@@ -56,23 +71,39 @@ signals:
     void changed();
 
 private:
+    // Whether a view shows the results: names shown, or the Conversations
+    // window open.
+    bool _wanted() const;
     void _start_take(bool finish);
     void _taken(InsightResults results, quint64 generation);
     void _refresh_viewer();
+    void _redraw_names();
+    // What the worker holds of an older store goes, at once.
+    void _forget_on_worker();
 
     MonitorWindow& _window;
     QTimer* _timer;
     QThreadPool _pool;
     bool _names_shown = false;
     bool _taking = false;
+    bool _at_limit = false;
     bool _finish_owed = false;
     quint64 _generation = 0;  // CLEARs so far
     // The worker's own: touched only by its jobs, one at a time.
     struct Worker {
         TrafficInsight insight;
         quint64 generation = 0;
+        bool out_of_memory = false;  // no memory was left for them: none taken until CLEAR
+        // What was taken of an older store (before a CLEAR) goes.
+        void catch_up(quint64 now) {
+            if (generation == now) return;
+            insight.clear();
+            generation = now;
+            out_of_memory = false;
+        }
     };
     std::shared_ptr<Worker> _worker = std::make_shared<Worker>();
+    std::shared_ptr<std::atomic<std::size_t>> _memory = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace kestrune

@@ -236,7 +236,8 @@ void MonitorWindow::_on_packet(const PacketEvent& event) {
     const std::size_t store_bytes = store.memory_bytes();
     // The statistics' counts grow with the packets too (a scan's tally as
     // fast as the store), so the bound covers them beside the store.
-    const std::size_t beside = statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0;
+    const std::size_t beside = (statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0) +
+                               (insight ? insight->memory_bytes() : 0);
     const std::size_t growth = store.growth_of_next(event);
     // The log's entries grow beside the store; their vector doubles, the old
     // one held while it moves.
@@ -272,6 +273,7 @@ void MonitorWindow::_begin_run_count() {
 
 void MonitorWindow::_stop_at_memory_limit() {
     _run_at_memory_limit = true;
+    if (insight) insight->memory_limit_reached();
     if (_reading_capture_file) {
         // The file's own closing line follows when its reader has ended.
         if (sniffer) sniffer->stop();

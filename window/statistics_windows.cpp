@@ -323,6 +323,7 @@ void StatisticsWindows::show_conversations() {
         });
     }
     _show(conversations_window);
+    if (_window.insight) _window.insight->refresh_now();
 }
 
 void StatisticsWindows::_follow_insight() {

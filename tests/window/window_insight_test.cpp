@@ -44,7 +44,11 @@ protected:
     void open_and_wait(const QString& path) {
         window->open_capture_file(path);
         ASSERT_TRUE(wait_for([&] { return event_messages().join(' ').contains("Opened"); }));
-        // The feed takes a read file in at its end, on its worker.
+        // Nothing shows names or applications yet: nothing is taken.
+        EXPECT_EQ(window->insight->shown.taken, 0);
+    }
+    // The feed takes the file in on its worker once a view of it opens.
+    void wait_for_insight() {
         ASSERT_TRUE(wait_for([&] { return window->insight->shown.taken == window->store.size(); }));
     }
     static QStringList headers(const QAbstractItemModel* model) {
@@ -64,6 +68,7 @@ TEST_F(InsightWindowTest, NamesShowOnlyWhileTheToggleIsOnAndOutsideTextStaysEsca
     window->statistics_windows->show_conversations();
     window->statistics_windows->show_endpoints();
     StatisticsWindows& stats = *window->statistics_windows;
+    wait_for_insight();
     ASSERT_TRUE(wait_for([&] { return stats.address_pairs_model->rowCount() == 3; }));
     const QStringList address_headers = headers(stats.address_pairs_model);
     const QStringList endpoint_headers = headers(stats.endpoints_model);
