@@ -58,6 +58,10 @@ void InsightFeed::_redraw_names() {
 }
 
 void InsightFeed::_forget_on_worker() {
+    // A worker that never took anything holds nothing, and is not started
+    // for it: a thread takes address space of its own, which a window at its
+    // bound may not have to spare.
+    if (!_worker_started) return;
     // Now rather than at the next take: the memory bound counts it until then.
     _pool.start([worker = _worker, memory = _memory, generation = _generation] {
         worker->catch_up(generation);
@@ -109,6 +113,7 @@ void InsightFeed::_start_take(bool finish) {
     if (!finish && shown.taken == _window.store.size()) return;
     _finish_owed = false;
     _taking = true;
+    _worker_started = true;
     auto job = [this, store = _window.store.for_reading(), generation = _generation, worker = _worker,
                 memory = _memory, finish] {
         worker->catch_up(generation);

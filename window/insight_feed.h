@@ -87,6 +87,7 @@ private:
     bool _names_shown = false;
     bool _taking = false;
     bool _at_limit = false;
+    bool _worker_started = false;
     bool _finish_owed = false;
     quint64 _generation = 0;  // CLEARs so far
     // The worker's own: touched only by its jobs, one at a time.
