@@ -96,8 +96,9 @@ void InsightFeed::store_cleared() {
 
 bool InsightFeed::_wanted() const {
     const StatisticsWindows* windows = _window.statistics_windows;
+    const auto open = [](const QWidget* w) { return w && w->isVisible(); };
     return _names_shown ||
-           (windows && windows->conversations_window && windows->conversations_window->isVisible());
+           (windows && (open(windows->conversations_window) || open(windows->protocol_window)));
 }
 
 void InsightFeed::refresh_now() { _start_take(false); }

@@ -2,8 +2,9 @@
 // Feeds the names from captured DNS and nDPI's applications (TrafficInsight)
 // from the window's store, on a worker of its own at idle priority, from a
 // copy of the store (which costs a pointer per block), while a view shows
-// them (names shown, or the Conversations window open): once a second while
-// the store grows, at once when a capture or file ends or such a view opens.
+// them (names shown, or the Conversations or Protocol Hierarchy window
+// open): once a second while the store grows, at once when a capture or
+// file ends or such a view opens.
 // The intake never waits on it, nothing of it runs per packet on the GUI
 // thread, and with no such view it costs nothing. The views read the results
 // handed over last (`shown`); `changed` tells them.
@@ -71,8 +72,8 @@ signals:
     void changed();
 
 private:
-    // Whether a view shows the results: names shown, or the Conversations
-    // window open.
+    // Whether a view shows the results: names shown, or the Conversations or
+    // Protocol Hierarchy window open.
     bool _wanted() const;
     void _start_take(bool finish);
     void _taken(InsightResults results, quint64 generation);

@@ -1,5 +1,6 @@
 #include "window/statistics_windows.h"
 
+#include "insight/application_totals.h"
 #include "reports/core/atomic_file.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/io_graph_view.h"
@@ -389,7 +390,22 @@ void StatisticsWindows::show_protocol_hierarchy() {
                                         QStringLiteral("% Bytes")});
         protocol_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         protocol_tree->header()->setStretchLastSection(false);
-        layout->addWidget(protocol_tree);
+        // nDPI's applications beside the layers, as a tab of their own.
+        auto* tabs = new QTabWidget(protocol_window);
+        tabs->addTab(protocol_tree, QStringLiteral("Protocols"));
+        application_tree = new QTreeWidget(tabs);
+        application_tree->setHeaderLabels({QStringLiteral("Application"), QStringLiteral("Conversations"),
+                                           QStringLiteral("Packets"), QStringLiteral("% Packets"),
+                                           QStringLiteral("Bytes"), QStringLiteral("% Bytes")});
+        application_tree->setRootIsDecorated(false);
+        application_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        application_tree->header()->setStretchLastSection(false);
+        tabs->addTab(application_tree, QStringLiteral("Applications"));
+        layout->addWidget(tabs);
+        if (_window.insight)
+            connect(_window.insight, &InsightFeed::changed, this, [this] {
+                if (protocol_window->isVisible()) _fill_application_tree();
+            });
         auto* button = static_cast<QPushButton*>(
             _export_bar(protocol_window, layout, QStringLiteral("Export CSV…")));
         connect(button, &QPushButton::clicked, this, [this] {
@@ -398,6 +414,7 @@ void StatisticsWindows::show_protocol_hierarchy() {
         });
     }
     _show(protocol_window);
+    if (_window.insight) _window.insight->refresh_now();
 }
 
 void StatisticsWindows::_fill_protocol_tree() {
@@ -421,6 +438,26 @@ void StatisticsWindows::_fill_protocol_tree() {
     }
     protocol_tree->expandAll();
     protocol_tree->setUpdatesEnabled(true);
+    _fill_application_tree();
+}
+
+void StatisticsWindows::_fill_application_tree() {
+    if (!_window.insight) return;
+    const std::vector<ApplicationTotal> totals =
+        application_totals(statistics.conversations().port_pairs(), _window.insight->shown.applications);
+    const std::vector<ProtocolNode>& nodes = statistics.hierarchy().nodes();
+    const qint64 all_packets = nodes.empty() ? 0 : nodes[0].packets, all_bytes = nodes.empty() ? 0 : nodes[0].bytes;
+    application_tree->setUpdatesEnabled(false);
+    application_tree->clear();
+    for (const ApplicationTotal& total : totals) {
+        auto* item = new QTreeWidgetItem(
+            application_tree,
+            {total.application, QString::number(total.conversations), QString::number(total.traffic.packets),
+             QString::number(share_percent(total.traffic.packets, all_packets), 'f', 2),
+             QString::number(total.traffic.bytes), QString::number(share_percent(total.traffic.bytes, all_bytes), 'f', 2)});
+        for (int c = 1; c < 6; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    application_tree->setUpdatesEnabled(true);
 }
 
 void StatisticsWindows::show_io_graph() {

@@ -56,6 +56,9 @@ public:
     QWidget* endpoints_window = nullptr;
     QWidget* io_graph_window = nullptr;
     QTreeWidget* protocol_tree = nullptr;
+    // The Protocol Hierarchy window's Applications tab: nDPI's applications,
+    // their conversations, packets and bytes.
+    QTreeWidget* application_tree = nullptr;
     QTabWidget* conversation_tabs = nullptr;
     QTableView* address_pairs_view = nullptr;
     QTableView* port_pairs_view = nullptr;
@@ -126,6 +129,7 @@ private:
     // A row with one button at its right, below the window's content.
     QWidget* _export_bar(QWidget* parent, QVBoxLayout* layout, const QString& text);
     void _fill_protocol_tree();
+    void _fill_application_tree();
     // The tables made so far show the Name and Application columns.
     void _follow_insight();
     bool _follows_insight[2] = {false, false};  // the conversations', the endpoints'

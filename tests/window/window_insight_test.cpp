@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTreeWidget>
 
 namespace kestrune::test {
 namespace {
@@ -123,6 +124,20 @@ TEST_F(InsightWindowTest, ConversationsAndTheViewerTellTheApplicationTheCopiedDu
     EXPECT_EQ(without, dump);
     click(window->btn_copy_layers);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), window->payloads.at(0).layers_text());
+}
+
+TEST_F(InsightWindowTest, ProtocolHierarchyHasATabOfApplications) {
+    open_and_wait(source_path(QStringLiteral("tests/golden/captures/dns_udp_2.pcap")));
+    StatisticsWindows& stats = *window->statistics_windows;
+    stats.show_protocol_hierarchy();
+    ASSERT_TRUE(wait_for([&] { return stats.application_tree->topLevelItemCount() == 1; }));
+    QStringList row;
+    for (int c = 0; c < stats.application_tree->columnCount(); ++c)
+        row << stats.application_tree->topLevelItem(0)->text(c);
+    // Both frames of the one conversation: the query and its answer.
+    const qint64 bytes = stats.statistics.hierarchy().nodes()[0].bytes;
+    EXPECT_EQ(row, (QStringList{"DNS", "1", "2", "100.00", QString::number(bytes), "100.00"}));
+    EXPECT_EQ(stats.protocol_tree->topLevelItemCount(), 1);  // the layers' tab as it was
 }
 
 }  // namespace
