@@ -2,9 +2,7 @@
 
 #include "applications/application_line.h"
 #include "applications/conversation_key.h"
-#include "window/monitor_window.h"
 #include "window/packet_views.h"
-#include "window/statistics_windows.h"
 
 #include <QAction>
 #include <QMenu>
@@ -18,8 +16,8 @@
 
 namespace kestrune {
 
-InsightFeed::InsightFeed(MonitorWindow& window, QMenu* view_menu)
-    : QObject(&window), _window(window), _timer(new QTimer(this)) {
+InsightFeed::InsightFeed(InsightHost host, QMenu* view_menu, QObject* parent)
+    : QObject(parent), _host(std::move(host)), _timer(new QTimer(this)) {
     show_names_action = new QAction(QStringLiteral("Show Names from Captured DNS"), this);
     show_names_action->setCheckable(true);
     show_names_action->setChecked(false);
@@ -41,10 +39,10 @@ void InsightFeed::show_names(bool shown) {
     _names_shown = shown;
     if (shown) _start_take(false);
     const names::CapturedNames* names = shown ? &this->shown.names : nullptr;
-    _window.table->packet_model()->show_names(names);
-    _window.packet_list->packet_model()->show_names(names);
-    _window.table->packet_model()->redraw_addresses();
-    _window.packet_list->packet_model()->redraw_addresses();
+    _host.table->show_names(names);
+    _host.list->show_names(names);
+    _host.table->redraw_addresses();
+    _host.list->redraw_addresses();
     if (show_names_action->isChecked() != shown) show_names_action->setChecked(shown);
     emit changed();
 }
@@ -53,8 +51,8 @@ void InsightFeed::capture_ended() { _start_take(true); }
 
 void InsightFeed::_redraw_names() {
     if (!_names_shown) return;
-    _window.table->packet_model()->redraw_addresses();
-    _window.packet_list->packet_model()->redraw_addresses();
+    _host.table->redraw_addresses();
+    _host.list->redraw_addresses();
 }
 
 void InsightFeed::_forget_on_worker() {
@@ -94,12 +92,7 @@ void InsightFeed::store_cleared() {
     _forget_on_worker();
 }
 
-bool InsightFeed::_wanted() const {
-    const StatisticsWindows* windows = _window.statistics_windows;
-    const auto open = [](const QWidget* w) { return w && w->isVisible(); };
-    return _names_shown ||
-           (windows && (open(windows->conversations_window) || open(windows->protocol_window)));
-}
+bool InsightFeed::_wanted() const { return _names_shown || (_host.windows_want && _host.windows_want()); }
 
 void InsightFeed::refresh_now() { _start_take(false); }
 
@@ -111,11 +104,11 @@ void InsightFeed::_start_take(bool finish) {
         _finish_owed = finish;  // the end of a take, or the next view, looks again
         return;
     }
-    if (!finish && shown.taken == _window.store.size()) return;
+    if (!finish && shown.taken == _host.store->size()) return;
     _finish_owed = false;
     _taking = true;
     _worker_started = true;
-    auto job = [this, store = _window.store.for_reading(), generation = _generation, worker = _worker,
+    auto job = [this, store = _host.store->for_reading(), generation = _generation, worker = _worker,
                 memory = _memory, finish] {
         worker->catch_up(generation);
         InsightResults results;
@@ -157,17 +150,17 @@ void InsightFeed::_taken(InsightResults results, quint64 generation) {
 void InsightFeed::_refresh_viewer() {
     // The packet shown may have had its conversation named since: the line
     // comes then, and the view is set again only when its text changes.
-    const int row = _window.packet_list->currentRow();
-    if (row < 0 || row >= _window.store.size()) return;
-    const QString text = viewer_layers_text(row, _window.payloads.at(row).layers_text());
-    if (text != _window.layers_view->toPlainText()) _window.layers_view->setPlainText(text);
+    const int row = _host.shown_row ? _host.shown_row() : -1;
+    if (row < 0 || row >= _host.store->size()) return;
+    const QString text = viewer_layers_text(row, _host.store->payloads.at(row).layers_text());
+    if (text != _host.layers_view->toPlainText()) _host.layers_view->setPlainText(text);
 }
 
 QString InsightFeed::application_of_frame(qsizetype row) const {
-    if (row < 0 || row >= _window.store.size() || shown.applications.size() == 0) return {};
+    if (row < 0 || row >= _host.store->size() || shown.applications.size() == 0) return {};
     dissect::ByteReader bytes;
     dissect::LayerList layers;
-    if (!walk_held_frame(_window.store.payloads.frame_at(row), bytes, layers)) return {};
+    if (!walk_held_frame(_host.store->payloads.frame_at(row), bytes, layers)) return {};
     const auto conversation = applications::frame_conversation(layers, bytes);
     return conversation ? shown.applications.application_of(conversation->key) : QString();
 }

@@ -18,21 +18,38 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QMenu;
+class QTextEdit;
 class QTimer;
 
 namespace kestrune {
 
-class MonitorWindow;
+class PacketListModel;
+class PacketTableModel;
+
+// What the feed needs of the main window.
+struct InsightHost {
+    // The packets taken in; read on the GUI thread, copied for the worker.
+    const PacketStore* store = nullptr;
+    // The views whose address cells show the names.
+    PacketTableModel* table = nullptr;
+    PacketListModel* list = nullptr;
+    // The packet viewer: the row it shows (-1: none) and its layer dump.
+    std::function<int()> shown_row;
+    QTextEdit* layers_view = nullptr;
+    // A window that shows the results (Conversations, Protocol Hierarchy) is open.
+    std::function<bool()> windows_want;
+};
 
 class InsightFeed final : public QObject {
     Q_OBJECT
 public:
     // Adds the names toggle to `view_menu`.
-    InsightFeed(MonitorWindow& window, QMenu* view_menu);
+    InsightFeed(InsightHost host, QMenu* view_menu, QObject* parent);
     // Waits for a take under way.
     ~InsightFeed() override;
 
@@ -82,7 +99,7 @@ private:
     // What the worker holds of an older store goes, at once.
     void _forget_on_worker();
 
-    MonitorWindow& _window;
+    InsightHost _host;
     QTimer* _timer;
     QThreadPool _pool;
     bool _names_shown = false;

@@ -4,6 +4,8 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "statistics/gui/statistics_windows.h"
+#include "window/capture_menu.h"
 #include "window/insight_feed.h"
 #include "window/menu_shortcut_filter.h"
 #include "window/packet_views.h"
@@ -49,7 +51,7 @@ void MonitorWindow::_build_menus() {
     file_menu->addSeparator();
     file_menu->addAction(_act(QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), &QWidget::close));
 
-    _build_capture_menu();
+    _capture_menu = new CaptureMenu(menuBar(), settings, this, [this](const QString& line) { log(line); });
 
     QMenu* edit_menu = menuBar()->addMenu(QStringLiteral("Edit"));
     _edit_actions.undo = _act(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), &MonitorWindow::_undo);
@@ -77,7 +79,15 @@ void MonitorWindow::_build_menus() {
     auto_switch_action->setChecked(auto_switch);
     connect(auto_switch_action, &QAction::triggered, this, &MonitorWindow::toggle_auto_switch);
     view_menu->addAction(auto_switch_action);
-    insight = new InsightFeed(*this, view_menu);
+    _insight = new InsightFeed(
+        InsightHost{&store, table->packet_model(), packet_list->packet_model(),
+                    [this] { return packet_list->currentRow(); }, layers_view,
+                    [this] {
+                        const auto open = [](const QWidget* w) { return w && w->isVisible(); };
+                        return statistics_windows && (open(statistics_windows->conversations_window) ||
+                                                      open(statistics_windows->protocol_window));
+                    }},
+        view_menu, this);
 
     _build_statistics_menu();
 

@@ -4,12 +4,13 @@
 // TCP/UDP conversations carry their application, and so does the viewer's
 // Frame section (only the viewer's: the copied dump stays the dump).
 #include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/insight/dns_frames.h"
 #include "tests/window/window_fixture.h"
 #include "window/insight_feed.h"
+#include "window/monitor_window_test_access.h"
 #include "window/packet_views.h"
-#include "window/statistics_windows.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -46,11 +47,11 @@ protected:
         window->open_capture_file(path);
         ASSERT_TRUE(wait_for([&] { return event_messages().join(' ').contains("Opened"); }));
         // Nothing shows names or applications yet: nothing is taken.
-        EXPECT_EQ(window->insight->shown.taken, 0);
+        EXPECT_EQ(parts().insight()->shown.taken, 0);
     }
     // The feed takes the file in on its worker once a view of it opens.
     void wait_for_insight() {
-        ASSERT_TRUE(wait_for([&] { return window->insight->shown.taken == window->store.size(); }));
+        ASSERT_TRUE(wait_for([&] { return parts().insight()->shown.taken == parts().store().size(); }));
     }
     static QStringList headers(const QAbstractItemModel* model) {
         QStringList out;
@@ -61,28 +62,28 @@ protected:
 };
 
 TEST_F(InsightWindowTest, NamesShowOnlyWhileTheToggleIsOnAndOutsideTextStaysEscaped) {
-    QAction* toggle = window->insight->show_names_action;
+    QAction* toggle = parts().insight()->show_names_action;
     ASSERT_TRUE(toggle->isCheckable());
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(toggle->text(), "Show Names from Captured DNS");
     open_and_wait(named_capture());
-    window->statistics_windows->show_conversations();
-    window->statistics_windows->show_endpoints();
-    StatisticsWindows& stats = *window->statistics_windows;
+    parts().statistics_windows()->show_conversations();
+    parts().statistics_windows()->show_endpoints();
+    StatisticsWindows& stats = *parts().statistics_windows();
     wait_for_insight();
     ASSERT_TRUE(wait_for([&] { return stats.address_pairs_model->rowCount() == 3; }));
     const QStringList address_headers = headers(stats.address_pairs_model);
     const QStringList endpoint_headers = headers(stats.endpoints_model);
     EXPECT_FALSE(address_headers.contains("Name A"));
-    EXPECT_EQ(window->table->text(1, 3), "198.51.100.80");
-    const QString list_off = window->packet_list->text(1);
+    EXPECT_EQ(parts().table()->text(1, 3), "198.51.100.80");
+    const QString list_off = parts().packet_list()->text(1);
     EXPECT_TRUE(list_off.endsWith("192.0.2.1 → 198.51.100.80  (40 bytes)")) << list_off.toStdString();
 
     toggle->trigger();
-    EXPECT_EQ(window->table->text(1, 3), "www.example.com");
-    EXPECT_EQ(window->table->text(1, 2), "192.0.2.1");  // never named: stays an address
-    EXPECT_EQ(window->table->text(2, 3), "x\\x1b]0;owned\\x07");
-    EXPECT_EQ(window->packet_list->text(1), QString(list_off).replace("198.51.100.80", "www.example.com"));
+    EXPECT_EQ(parts().table()->text(1, 3), "www.example.com");
+    EXPECT_EQ(parts().table()->text(1, 2), "192.0.2.1");  // never named: stays an address
+    EXPECT_EQ(parts().table()->text(2, 3), "x\\x1b]0;owned\\x07");
+    EXPECT_EQ(parts().packet_list()->text(1), QString(list_off).replace("198.51.100.80", "www.example.com"));
     EXPECT_EQ(headers(stats.address_pairs_model), (address_headers + QStringList{"Name A", "Name B"}));
     EXPECT_EQ(headers(stats.endpoints_model), (endpoint_headers + QStringList{"Name"}));
     EXPECT_FALSE(headers(stats.ethernet_pairs_model).contains("Name A"));  // hardware addresses get none
@@ -90,15 +91,15 @@ TEST_F(InsightWindowTest, NamesShowOnlyWhileTheToggleIsOnAndOutsideTextStaysEsca
     EXPECT_TRUE(csv.contains(",,www.example.com\r\n")) << csv.toStdString();
 
     toggle->trigger();
-    EXPECT_EQ(window->table->text(1, 3), "198.51.100.80");
-    EXPECT_EQ(window->packet_list->text(1), list_off);
+    EXPECT_EQ(parts().table()->text(1, 3), "198.51.100.80");
+    EXPECT_EQ(parts().packet_list()->text(1), list_off);
     EXPECT_EQ(headers(stats.address_pairs_model), address_headers);
     EXPECT_EQ(headers(stats.endpoints_model), endpoint_headers);
 }
 
 TEST_F(InsightWindowTest, ConversationsAndTheViewerTellTheApplicationTheCopiedDumpDoesNot) {
     open_and_wait(source_path(QStringLiteral("tests/golden/captures/dns_udp_2.pcap")));
-    StatisticsWindows& stats = *window->statistics_windows;
+    StatisticsWindows& stats = *parts().statistics_windows();
     stats.show_conversations();
     ASSERT_TRUE(wait_for([&] { return stats.port_pairs_model->rowCount() == 1; }));
     // nDPI decides the conversation at the file's end at the latest.
@@ -110,25 +111,25 @@ TEST_F(InsightWindowTest, ConversationsAndTheViewerTellTheApplicationTheCopiedDu
     EXPECT_FALSE(headers(stats.address_pairs_model).contains("Application"));
 
     // The first packet, shown since it came, gets its line when the answer comes.
-    window->packet_list->setCurrentRow(0);
-    ASSERT_TRUE(wait_for([&] { return window->layers_view->toPlainText().contains("Application"); }));
-    const QStringList shown = lines_of(window->layers_view->toPlainText());
-    const QStringList dump = lines_of(window->payloads.at(0).layers_text());
+    parts().packet_list()->setCurrentRow(0);
+    ASSERT_TRUE(wait_for([&] { return parts().layers_view()->toPlainText().contains("Application"); }));
+    const QStringList shown = lines_of(parts().layers_view()->toPlainText());
+    const QStringList dump = lines_of(parts().payloads().at(0).layers_text());
     // The line closes the Frame section; nothing else of the dump changes.
     const qsizetype at = shown.indexOf("    Application: DNS (nDPI)");
-    ASSERT_GT(at, 0) << window->layers_view->toPlainText().toStdString();
+    ASSERT_GT(at, 0) << parts().layers_view()->toPlainText().toStdString();
     EXPECT_EQ(shown[0], "Frame");
     EXPECT_FALSE(shown[at + 1].startsWith(' '));
     QStringList without = shown;
     without.removeAt(at);
     EXPECT_EQ(without, dump);
-    click(window->btn_copy_layers);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->payloads.at(0).layers_text());
+    click(parts().btn_copy_layers());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), parts().payloads().at(0).layers_text());
 }
 
 TEST_F(InsightWindowTest, ProtocolHierarchyHasATabOfApplications) {
     open_and_wait(source_path(QStringLiteral("tests/golden/captures/dns_udp_2.pcap")));
-    StatisticsWindows& stats = *window->statistics_windows;
+    StatisticsWindows& stats = *parts().statistics_windows();
     stats.show_protocol_hierarchy();
     ASSERT_TRUE(wait_for([&] { return stats.application_tree->topLevelItemCount() == 1; }));
     QStringList row;

@@ -6,12 +6,15 @@
 // that the intake never waits: once a second, and when a file has been read
 // or a window opens at once and on until all are counted. The worker hands
 // its counts over; the windows are views over the ones handed over last.
+#include "insight/traffic_insight.h"
+#include "records/packet_store.h"
 #include "statistics/traffic_statistics.h"
 
 #include <QObject>
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTabWidget;
@@ -27,13 +30,38 @@ class ConversationModel;
 class ConversationOwners;
 class EndpointModel;
 class IoGraphView;
-class MonitorWindow;
+class IoGraphWindow;
 class StatisticsTableModel;
+
+// What the windows need of the main window, which sits above them and is
+// not theirs to include.
+struct StatisticsHost {
+    // The parent of every window: its style sheet (the theme) reaches them.
+    QWidget* window = nullptr;
+    // The packets taken in; read on the GUI thread, copied for the worker.
+    const PacketStore* store = nullptr;
+    std::function<std::size_t()> memory_limit;
+    // The statistics could not count on within the memory limit.
+    std::function<void()> at_memory_limit;
+    std::function<bool()> dark_mode;
+    // A capture run is under way (the I/O graph follows its last intervals).
+    std::function<bool()> capturing;
+    // The packet at that row of the store becomes the views' pick.
+    std::function<void(qsizetype)> pick_packet;
+    std::function<void(const QString&)> log;
+    // Names from captured DNS and nDPI's applications, for the Name and
+    // Application columns and the Applications tab: the results shown
+    // (outliving the windows), whether names are shown, and a call that has
+    // them taken now (a window that shows them opened).
+    const InsightResults* insight = nullptr;
+    std::function<bool()> names_shown;
+    std::function<void()> insight_wanted;
+};
 
 class StatisticsWindows final : public QObject {
     Q_OBJECT
 public:
-    explicit StatisticsWindows(MonitorWindow& window);
+    explicit StatisticsWindows(StatisticsHost host);
 
     void show_protocol_hierarchy();
     void show_conversations();
@@ -43,6 +71,8 @@ public:
     void refresh_now();
     // CLEAR, before the store is emptied: the statistics start again.
     void store_cleared();
+    // New names or applications came, or names were turned on or off.
+    void insight_changed();
 
     // Waits for a count under way.
     ~StatisticsWindows() override;
@@ -54,7 +84,7 @@ public:
     QWidget* protocol_window = nullptr;
     QWidget* conversations_window = nullptr;
     QWidget* endpoints_window = nullptr;
-    QWidget* io_graph_window = nullptr;
+    IoGraphWindow* io_graph_window = nullptr;
     QTreeWidget* protocol_tree = nullptr;
     // The Protocol Hierarchy window's Applications tab: nDPI's applications,
     // their conversations, packets and bytes.
@@ -70,7 +100,7 @@ public:
     QTabWidget* endpoint_tabs = nullptr;
     EndpointModel* ethernet_endpoints_model = nullptr;
     EndpointModel* port_endpoints_model = nullptr;
-    IoGraphView* io_graph = nullptr;
+    IoGraphView* io_graph = nullptr;  // io_graph_window's
     // Which process owns each conversation of a live capture of this host.
     ConversationOwners* owners = nullptr;
 
@@ -83,6 +113,10 @@ public:
     // both fit: a count that would pass the bound stops, and the run stops
     // with the bound's line.
     std::size_t memory_bytes_beside(std::size_t store_bytes);
+
+protected:
+    // The main window's style sheet changed: the graph takes the theme.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool _any_open() const;
@@ -132,9 +166,10 @@ private:
     void _fill_application_tree();
     // The tables made so far show the Name and Application columns.
     void _follow_insight();
-    bool _follows_insight[2] = {false, false};  // the conversations', the endpoints'
+    // The I/O graph counts what the store gained, in the theme and mode of now.
+    void _refresh_io_graph();
 
-    MonitorWindow& _window;
+    StatisticsHost _host;
     QTimer* _timer;
 };
 
