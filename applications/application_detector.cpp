@@ -154,13 +154,17 @@ void ApplicationDetector::finish() {
     _open.clear();
 }
 
-void ApplicationDetector::clear() {
-    // nDPI's tables go too: they are made again at the next frame.
+void ApplicationDetector::forget_flows() {
     _open.clear();
-    _module.reset();
-    _module_bytes = 0;
     _table = ApplicationTable();
     _flows_left_out = 0;
+}
+
+void ApplicationDetector::clear() {
+    forget_flows();
+    // nDPI's tables go too: they are made again at the next frame.
+    _module.reset();
+    _module_bytes = 0;
 }
 
 std::size_t ApplicationDetector::memory_bytes() const {

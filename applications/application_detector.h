@@ -71,6 +71,9 @@ public:
     void finish();
     // Forgets every flow and result, and lets nDPI's tables go.
     void clear();
+    // Forgets every flow and result, keeping nDPI's tables for the next
+    // capture (a fuzzer's inputs, one after another).
+    void forget_flows();
 
     const ApplicationTable& table() const { return _table; }
     // Open flows left out at kMaxOpenFlows.

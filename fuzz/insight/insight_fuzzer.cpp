@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One detector for the whole run, as the window has one: nDPI's set-up
     // is costly. Each input starts with no flows.
     static applications::ApplicationDetector detector;
-    detector.clear();
+    detector.forget_flows();
     std::vector<names::AddressName> pairs;
     std::int64_t time_ms = 1700000000000;
     for (const fuzz::FuzzFrame& frame : fuzz::split_frames(data, size)) {
