@@ -1,10 +1,10 @@
 // What the window's worker spends on names from captured DNS and nDPI per
 // frame of a capture file, beside what the statistics spend counting it:
 //   insight_bench [FILE] [--rounds R]     (FILE: the corpus's bench-mix.pcap)
-// Prints the fastest of R rounds of each, in frames per second, and what
-// nDPI found. Both run on the window's idle-priority workers, never on the
-// GUI thread: the figure tells how soon the columns fill, not what the
-// intake pays (bench/gui_intake says that).
+// Prints the fastest of R rounds of each, in frames per second, what nDPI
+// found and what the results hold. Both run on the window's idle-priority
+// workers, never on the GUI thread: the figure tells how soon the columns
+// fill, not what the intake pays (bench/gui_intake says that).
 #include "capture_files/pcap_file_reader.h"
 #include "insight/traffic_insight.h"
 #include "records/frame_decoder.h"
@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
                         static_cast<long long>(insight.applications().size()),
                         static_cast<long long>(insight.applications().applications().size()));
             std::printf("found: %s\n", qPrintable(insight.applications().applications().join(u' ')));
+            std::printf("held: %.1f MB (nDPI's tables included)\n", double(insight.memory_bytes()) / 1e6);
         }
     }
     std::printf("insight (names + nDPI): %.0f frames/s (%.2f us/frame, set-up included)\n",
