@@ -137,7 +137,7 @@ TEST_F(InsightWindowTest, ProtocolHierarchyHasATabOfApplications) {
         row << stats.application_tree->topLevelItem(0)->text(c);
     // Both frames of the one conversation: the query and its answer.
     const qint64 bytes = stats.statistics.hierarchy().nodes()[0].bytes;
-    EXPECT_EQ(row, (QStringList{"DNS", "1", "2", "100.00", QString::number(bytes), "100.00"}));
+    EXPECT_EQ(row, (QStringList{"DNS", "1", "100.00", "2", "100.00", QString::number(bytes)}));
     EXPECT_EQ(stats.protocol_tree->topLevelItemCount(), 1);  // the layers' tab as it was
 }
 
