@@ -38,7 +38,7 @@ struct InsightHost {
     // The views whose address cells show the names.
     PacketTableModel* table = nullptr;
     PacketListModel* list = nullptr;
-    // The packet viewer: the row it shows (-1: none) and its layer dump.
+    // The packet viewer: the held row it shows (-1: none) and its layer dump.
     std::function<int()> shown_row;
     QTextEdit* layers_view = nullptr;
     // A window that shows the results (Conversations, Protocol Hierarchy) is open.

@@ -81,7 +81,7 @@ void MonitorWindow::_build_menus() {
     view_menu->addAction(auto_switch_action);
     _insight = new InsightFeed(
         InsightHost{&store, table->packet_model(), packet_list->packet_model(),
-                    [this] { return packet_list->currentRow(); }, layers_view,
+                    [this] { return int(_held_row(packet_list->currentRow())); }, layers_view,
                     [this] {
                         const auto open = [](const QWidget* w) { return w && w->isVisible(); };
                         return statistics_windows && (open(statistics_windows->conversations_window) ||

@@ -2,6 +2,7 @@
 // (statistics/gui/statistics_windows) are given of this window.
 #include "window/monitor_window.h"
 
+#include "records/displayed_rows.h"
 #include "statistics/gui/statistics_windows.h"
 #include "window/insight_feed.h"
 #include "window/packet_views.h"
@@ -23,9 +24,12 @@ void MonitorWindow::_build_statistics_menu() {
     host.capturing = [this] { return btn_stop && btn_stop->isEnabled(); };
     host.pick_packet = [this](qsizetype packet) {
         _flush_views();
-        if (packet < 0 || packet >= table->rowCount()) return;
-        table->selectRow(int(packet));
-        table->scrollTo(table->model()->index(int(packet), 0));
+        if (packet < 0) return;
+        // A packet the display filter hides is not picked.
+        const auto shown = displayed_rows().position_of(DisplayedRows::StoreRow(packet), std::size_t(captured.size()));
+        if (!shown || int(*shown) >= table->rowCount()) return;
+        table->selectRow(int(*shown));
+        table->scrollTo(table->model()->index(int(*shown), 0));
     };
     host.log = [this](const QString& message) { log(message); };
     host.insight = &_insight->shown;

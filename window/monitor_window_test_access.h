@@ -7,6 +7,8 @@
 #include "window/capture_controller.h"
 #include "window/capture_menu.h"
 #include "window/checked_line_dialog.h"
+#include "window/display_filter_bar.h"
+#include "window/display_filter_controller.h"
 #include "window/insight_feed.h"
 #include "window/monitor_window.h"
 #include "window/view_feeder.h"
@@ -44,6 +46,8 @@ public:
     QAction* dark_mode_action() const { return _w.dark_mode_action; }
     QAction* auto_switch_action() const { return _w.auto_switch_action; }
     StatisticsWindows* statistics_windows() const { return _w.statistics_windows; }
+    DisplayFilterBar* display_filter_bar() const { return _w.display_filter_bar; }
+    DisplayFilterController* display_filter() const { return _w._display_filter; }
     InsightFeed* insight() const { return _w._insight; }
 
     // --- the data --------------------------------------------------------------
