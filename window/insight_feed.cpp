@@ -85,6 +85,7 @@ void InsightFeed::memory_limit_reached() {
 void InsightFeed::store_cleared() {
     ++_generation;
     _at_limit = false;
+    _told_names_full = false;
     _finish_owed = false;
     shown = InsightResults();
     _redraw_names();
@@ -140,6 +141,13 @@ void InsightFeed::_taken(InsightResults results, quint64 generation) {
     _taking = false;
     if (generation == _generation) {
         shown = std::move(results);
+        if (!_told_names_full && shown.names.left_out() > 0 && _host.log) {
+            // Once a capture: the addresses named later show as addresses.
+            _told_names_full = true;
+            _host.log(QStringLiteral("⚠ Names from captured DNS: the table is full at ") +
+                      QString::number(shown.names.capacity()) +
+                      QStringLiteral(" addresses; addresses named after that show without a name"));
+        }
         _redraw_names();
         _refresh_viewer();
         emit changed();

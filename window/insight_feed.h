@@ -43,6 +43,8 @@ struct InsightHost {
     QTextEdit* layers_view = nullptr;
     // A window that shows the results (Conversations, Protocol Hierarchy) is open.
     std::function<bool()> windows_want;
+    // A line for the detailed log.
+    std::function<void(const QString&)> log;
 };
 
 class InsightFeed final : public QObject {
@@ -105,6 +107,7 @@ private:
     bool _names_shown = false;
     bool _taking = false;
     bool _at_limit = false;
+    bool _told_names_full = false;  // since the last CLEAR
     bool _worker_started = false;
     bool _finish_owed = false;
     quint64 _generation = 0;  // CLEARs so far

@@ -86,7 +86,8 @@ void MonitorWindow::_build_menus() {
                         const auto open = [](const QWidget* w) { return w && w->isVisible(); };
                         return statistics_windows && (open(statistics_windows->conversations_window) ||
                                                       open(statistics_windows->protocol_window));
-                    }},
+                    },
+                    [this](const QString& line) { log(line); }},
         view_menu, this);
 
     _build_statistics_menu();

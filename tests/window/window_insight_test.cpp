@@ -97,6 +97,37 @@ TEST_F(InsightWindowTest, NamesShowOnlyWhileTheToggleIsOnAndOutsideTextStaysEsca
     EXPECT_EQ(headers(stats.endpoints_model), endpoint_headers);
 }
 
+TEST_F(InsightWindowTest, AFullTableOfNamesIsToldOnceAndKeepsItsFirstAddresses) {
+    // 400 answers of 255 addresses each (198.18.0.0/15, named only, never
+    // sent to): 102,000 addresses, past the table's 100,000.
+    std::vector<FileFrame> frames;
+    const QByteArray host = name({"h", "test"});
+    for (int frame = 0; frame < 400; ++frame) {
+        std::vector<QByteArray> answers;
+        for (int i = 0; i < 255; ++i) {
+            const int n = frame * 255 + i;
+            answers.push_back(
+                record(host, 1, QByteArray("\xc6", 1) + char(0x12 + (n >> 16)) + char(n >> 8) + char(n)));
+        }
+        frames.push_back({udp_frame(response(host, answers))});
+    }
+    const QString path = _dir.filePath(QStringLiteral("many.pcap"));
+    ASSERT_TRUE(write_file(path, classic_pcap(frames, kLinkRaw)));
+    open_and_wait(path);
+    parts().insight()->show_names_action->trigger();
+    wait_for_insight();
+    const InsightResults& shown = parts().insight()->shown;
+    EXPECT_EQ(shown.names.size(), 100000);
+    EXPECT_EQ(shown.names.left_out(), 2000);
+    EXPECT_EQ(shown.names.name_of("198.18.0.0"), "h.test");
+    EXPECT_EQ(shown.names.name_of("198.19.134.160"), "");  // address 100,000: the first left out
+    EXPECT_EQ(event_messages().filter("Names from captured DNS").size(), 1)
+        << event_messages().join('\n').toStdString();
+    EXPECT_TRUE(event_messages().contains(
+        "⚠ Names from captured DNS: the table is full at 100000 addresses; addresses named after that show "
+        "without a name"));
+}
+
 TEST_F(InsightWindowTest, ConversationsAndTheViewerTellTheApplicationTheCopiedDumpDoesNot) {
     open_and_wait(source_path(QStringLiteral("tests/golden/captures/dns_udp_2.pcap")));
     StatisticsWindows& stats = *parts().statistics_windows();
