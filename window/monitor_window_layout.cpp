@@ -10,6 +10,7 @@
 #include "window/capture_menu.h"
 #include "window/elided_label.h"
 #include "window/insight_feed.h"
+#include "window/packet_navigation.h"
 #include "window/packet_views.h"
 #include "window/report_exporter.h"
 #include "statistics/gui/statistics_windows.h"
@@ -177,7 +178,8 @@ void MonitorWindow::_assemble() {
         if (_insight) _insight->memory_limit_reached();
     });
     _reports = std::make_unique<ReportExporter>(ReportExporter::Sources{
-        store, *console, *lbl_filter, [this] { _flush_views(); }, [this] { _capture->tell_spill_trouble(); }});
+        store, *console, *lbl_filter, [this] { _flush_views(); }, [this] { _capture->tell_spill_trouble(); },
+        [this]() -> const DisplayedRows& { return _displayed_rows; }});
     _assemble_display_filter();
 }
 

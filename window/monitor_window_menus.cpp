@@ -90,6 +90,8 @@ void MonitorWindow::_build_menus() {
                     [this](const QString& line) { log(line); }},
         view_menu, this);
 
+    _build_find_menus(file_menu, edit_menu);
+
     _build_statistics_menu();
 
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Help"));
