@@ -6,6 +6,7 @@
 // they are asked for: the texts are a pure function of the bytes, and holding
 // three to four characters per byte for every packet of a long run is what
 // would otherwise dominate the window's memory.
+#include "records/frame_place.h"
 #include "records/layer_dump_source.h"
 #include "records/packet_fields.h"
 #include "records/packet_time.h"
@@ -109,6 +110,8 @@ struct PacketEvent : PacketRow {
     // Set when `layers_text` is exactly what this makes of `raw`: the window
     // then keeps the bytes and drops the text.
     LayerDumpSource layers_source;
+    // Its place in the run that read it, the frames left out counted.
+    FramePlace place;
 
     QString raw_hex() const;
     QString raw_ascii() const;

@@ -468,18 +468,54 @@ std::size_t PacketPayloadList::growth_of_next(qsizetype frame_bytes, bool made_o
 
 // --- both ---------------------------------------------------------------------
 
+bool FrameNumbering::append(qsizetype row, const FramePlace& place) {
+    if (place.number == 0) return false;
+    if (!_entries.empty()) {
+        const Entry& last = _entries[_entries.size() - 1];
+        const bool follows = place.run_start == last.place.run_start &&
+                             place.number == last.place.number + quint64(row - last.first_row);
+        if (follows) return false;
+    }
+    _entries.push_back({row, place});
+    return true;
+}
+
+FramePlace FrameNumbering::at(qsizetype row, const PacketRowList& rows) const {
+    const qint64 time = rows.time_at(row);
+    const qint64 before = row == 0 ? time : rows.time_at(row - 1);
+    // The last entry at or before the row.
+    std::size_t low = 0, high = _entries.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (_entries[middle].first_row <= row)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0) return {quint64(row) + 1, rows.isEmpty() ? time : rows.time_at(0), before};
+    const Entry& entry = _entries[low - 1];
+    if (entry.first_row == row) return entry.place;
+    return {entry.place.number + quint64(row - entry.first_row), entry.place.run_start, before};
+}
+
 std::size_t PacketStore::growth_of_next(const PacketEvent& event) const {
     const bool made_of_bytes = bool(event.layers_source);
     return rows.growth_of_next(event) + payloads.growth_of_next(event.raw.size(), made_of_bytes) +
-           (made_of_bytes ? 0 : std::size_t(event.layers_text.size()) * 2);
+           (made_of_bytes ? 0 : std::size_t(event.layers_text.size()) * 2) + numbering.growth_of_next();
 }
 
 void PacketStore::append(const PacketEvent& event) {
-    rows.append(event);
+    const bool took_entry = numbering.append(rows.size(), event.place);
     try {
-        payloads.append(event);
+        rows.append(event);
+        try {
+            payloads.append(event);
+        } catch (...) {
+            rows.remove_last();
+            throw;
+        }
     } catch (...) {
-        rows.remove_last();
+        if (took_entry) numbering.remove_last_entry();
         throw;
     }
 }
@@ -487,6 +523,7 @@ void PacketStore::append(const PacketEvent& event) {
 void PacketStore::clear() {
     rows.clear();
     payloads.clear();
+    numbering.clear();
     give_back_freed_memory();
 }
 

@@ -410,19 +410,51 @@ private:
     SharedCharge _whole_bytes;  // a copy shares the map
 };
 
+// The places of the held packets in their runs (see FramePlace): an entry
+// only where a row's place does not follow from the row before it (the first
+// of a run, or one after frames left out), so a run without a target address
+// costs one entry. Rows before the first entry, and rows whose place was not
+// known, follow on from the row before; with no entry at all a row is placed
+// by its index, as among the held packets alone.
+class FrameNumbering {
+public:
+    // Notes `place` of the row appended as `row` (rows come in order); true
+    // when that took an entry.
+    bool append(qsizetype row, const FramePlace& place);
+    // Takes back the entry the last append() took.
+    void remove_last_entry() { _entries.pop_back(); }
+    // The place of row `row` (< rows.size()) of `rows`, whose times fill in
+    // what follows from the row before.
+    FramePlace at(qsizetype row, const PacketRowList& rows) const;
+    std::size_t entry_count() const { return _entries.size(); }
+    std::size_t memory_bytes() const { return _entries.memory_bytes(); }
+    std::size_t growth_of_next() const { return _entries.growth_of_next(); }
+    void clear() { _entries.clear(); }
+
+private:
+    struct Entry {
+        qint64 first_row;
+        FramePlace place;
+    };
+    BlockArray<Entry, 1024> _entries;  // by first_row; 32 KiB blocks
+};
+
 // The rows and payloads the window holds, appended and cleared together.
 struct PacketStore {
     PacketRowList rows;
     PacketPayloadList payloads;
+    FrameNumbering numbering;
 
     qsizetype size() const { return rows.size(); }
     // A copy for reading on another thread that costs the original nothing
     // later (PacketRowList::for_reading); it may not be appended to.
-    PacketStore for_reading() const { return {rows.for_reading(), payloads}; }
-    // Either both lists take the packet or, when memory runs out, neither
+    PacketStore for_reading() const { return {rows.for_reading(), payloads, numbering}; }
+    // Either all three take the packet or, when memory runs out, none
     // does: they never fall out of step.
     void append(const PacketEvent& event);
-    std::size_t memory_bytes() const { return rows.memory_bytes() + payloads.memory_bytes(); }
+    std::size_t memory_bytes() const {
+        return rows.memory_bytes() + payloads.memory_bytes() + numbering.memory_bytes();
+    }
     // What appending `event` may add to memory_bytes(), at most.
     std::size_t growth_of_next(const PacketEvent& event) const;
     // Empties both and hands the memory they held back to the system.
