@@ -8,7 +8,7 @@
 namespace kestrune {
 
 struct FramePlace {
-    quint64 number = 0;   // 1-based; 0: not known (a packet not from a run)
+    quint64 number = 0;    // 1-based; 0: not known (a packet not from a run)
     qint64 run_start = 0;  // the run's first frame's time, microseconds since the epoch
     qint64 previous = 0;   // the time of the frame read before it; its own for the first
 
