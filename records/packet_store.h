@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -413,30 +414,56 @@ private:
 // The places of the held packets in their runs (see FramePlace): an entry
 // only where a row's place does not follow from the row before it (the first
 // of a run, or one after frames left out), so a run without a target address
-// costs one entry. Rows before the first entry, and rows whose place was not
-// known, follow on from the row before; with no entry at all a row is placed
-// by its index, as among the held packets alone.
+// costs one entry, and a run's first time is held once a run. Rows before the
+// first entry, and rows whose place was not known, follow on from the row
+// before; with no entry at all a row is placed by its index, as among the
+// held packets alone.
 class FrameNumbering {
 public:
-    // Notes `place` of the row appended as `row` (rows come in order); true
-    // when that took an entry.
-    bool append(qsizetype row, const FramePlace& place);
-    // Takes back the entry the last append() took.
-    void remove_last_entry() { _entries.pop_back(); }
+    // Notes `place` of the row appended as `row`, stamped `time` (rows come
+    // in order). What it took is given back by take_back(), when the row
+    // itself could not be held.
+    struct Taken {
+        bool entry = false, run = false, far_previous = false;
+    };
+    Taken append(qsizetype row, const FramePlace& place, qint64 time);
+    void take_back(const Taken& taken);
     // The place of row `row` (< rows.size()) of `rows`, whose times fill in
     // what follows from the row before.
     FramePlace at(qsizetype row, const PacketRowList& rows) const;
     std::size_t entry_count() const { return _entries.size(); }
-    std::size_t memory_bytes() const { return _entries.memory_bytes(); }
-    std::size_t growth_of_next() const { return _entries.growth_of_next(); }
-    void clear() { _entries.clear(); }
+    std::size_t memory_bytes() const {
+        return _entries.memory_bytes() + _runs.memory_bytes() + _far_previous_bytes.bytes();
+    }
+    // The most that one more append() adds.
+    std::size_t growth_of_next() const {
+        return _entries.growth_of_next() + _runs.growth_of_next() + kFarPreviousCost;
+    }
+    void clear();
 
 private:
+    // 16 bytes: the frame read before is held as how long before this row it
+    // was, when that fits; otherwise in `_far_previous`.
     struct Entry {
-        qint64 first_row;
-        FramePlace place;
+        quint32 first_row;          // as the display filter's matched rows, 32 bits
+        qint32 previous_before_us;  // kFarPrevious: see `_far_previous`
+        quint64 number;
     };
-    BlockArray<Entry, 1024> _entries;  // by first_row; 32 KiB blocks
+    static_assert(sizeof(Entry) == 16);
+    static constexpr qint32 kFarPrevious = std::numeric_limits<qint32>::min();
+    static constexpr std::size_t kFarPreviousCost = 2 * sizeof(qint64) + 24;
+    struct Run {
+        qint64 first_row;
+        qint64 start;
+    };
+    // The last entry or run at or before `row`: its index + 1, 0 for none.
+    template <typename Array>
+    static std::size_t last_at_or_before(const Array& array, qsizetype row);
+
+    BlockArray<Entry, 2048> _entries;     // by first_row; 32 KiB blocks
+    BlockArray<Run, 256> _runs;           // by first_row
+    QHash<qint64, qint64> _far_previous;  // the previous frame's time of an entry's row
+    SharedCharge _far_previous_bytes;     // a copy shares the map
 };
 
 // The rows and payloads the window holds, appended and cleared together.

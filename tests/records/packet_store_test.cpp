@@ -212,9 +212,10 @@ TEST(PacketStore, FrameNumberingKeepsEachPlaceWithAnEntryPerBreak) {
         FramePlace place;
     };
     const Held held[] = {
-        {100, {1, 100, 100}}, {110, {2, 100, 100}}, {120, {3, 100, 110}},  // a run's first frames
-        {150, {6, 100, 140}}, {160, {7, 100, 150}},                        // frames 4, 5 left out
-        {900, {1, 900, 900}}, {905, {2, 900, 900}},                        // the next run
+        // A run's first frames; frames 4 and 5 left out, then frame 8, more
+        // than an hour before frame 9; the next run.
+        {100, {1, 100, 100}}, {110, {2, 100, 100}},           {120, {3, 100, 110}}, {150, {6, 100, 140}},
+        {160, {7, 100, 150}}, {4'000'000'160, {9, 100, 170}}, {900, {1, 900, 900}}, {905, {2, 900, 900}},
     };
     PacketStore store;
     for (const Held& h : held) {
@@ -223,7 +224,7 @@ TEST(PacketStore, FrameNumberingKeepsEachPlaceWithAnEntryPerBreak) {
         event.place = h.place;
         store.append(event);
     }
-    EXPECT_EQ(store.numbering.entry_count(), 3u);
+    EXPECT_EQ(store.numbering.entry_count(), 4u);
     const PacketStore copy = store.for_reading();
     for (qsizetype row = 0; row < store.size(); ++row) {
         EXPECT_EQ(store.numbering.at(row, store.rows), held[row].place) << row;
