@@ -45,6 +45,10 @@ struct FilterFrame {
     std::int64_t since_first_ns = 0;     // frame.time_relative
     std::int64_t since_previous_ns = 0;  // frame.time_delta
     std::int64_t epoch_ns = 0;           // frame.time_epoch
+    // ndpi.app: nDPI's application of the frame's conversation ("TLS.Google"),
+    // when whoever hands the frame over has inspected the capture; empty
+    // otherwise. Valid during the call that asks about the frame.
+    std::string_view application;
 };
 
 using FieldId = std::uint16_t;

@@ -19,10 +19,13 @@ constexpr Qt::ItemFlags kListItemFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCh
 
 }  // namespace
 
-QString packet_list_text(qsizetype number, const PacketRow& row) {
+QString packet_list_text(qsizetype number, const PacketRow& row, const names::CapturedNames* names) {
+    const auto shown = [names](const NetAddress& address) {
+        return names ? names->name_or_address(address_text(address)) : address_text(address);
+    };
     return QLatin1Char('#') + QString::number(number).rightJustified(4, QLatin1Char('0')) +
            QStringLiteral("  [") + packet_time_text(row.time) + QStringLiteral("]  ") + protocol_name(row.protocol) +
-           QStringLiteral("  ") + address_text(row.src_ip) + QStringLiteral(" → ") + address_text(row.dst_ip) +
+           QStringLiteral("  ") + shown(row.src_ip) + QStringLiteral(" → ") + shown(row.dst_ip) +
            QStringLiteral("  (") + QString::number(row.length) + QStringLiteral(" bytes)");
 }
 
@@ -39,7 +42,10 @@ int PacketTableModel::columnCount(const QModelIndex& parent) const {
 QVariant PacketTableModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() < 0 || index.column() >= kColumnCount)
         return {};
-    return column_text(_rows.at(store_row(index.row())), index.column());
+    constexpr int kSourceColumn = 2, kDestinationColumn = 3;
+    const QString text = column_text(_rows.at(store_row(index.row())), index.column());
+    const bool address = index.column() == kSourceColumn || index.column() == kDestinationColumn;
+    return _names && address ? _names->name_or_address(text) : text;
 }
 
 QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -47,7 +53,7 @@ QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < kColumnCount ? QVariant(kColumnNames[section].toString())
                                                       : QVariant();
-    return holds(section) ? QVariant(store_row(section) + 1) : QVariant();
+    return holds(section) ? QVariant(qsizetype(store_row(section)) + 1) : QVariant();
 }
 
 Qt::ItemFlags PacketTableModel::flags(const QModelIndex& index) const {
@@ -57,6 +63,8 @@ Qt::ItemFlags PacketTableModel::flags(const QModelIndex& index) const {
 void PacketTableModel::show_rows(int count) {
     if (count <= _shown) return;
     beginInsertRows({}, _shown, count - 1);
+    for (int row = _shown; !_order.empty() && row < count; ++row)
+        _order.push_back(std::uint32_t(ShownRows::store_row(row)));
     _shown = count;
     endInsertRows();
 }
@@ -66,7 +74,44 @@ void PacketTableModel::show_none() { show_afresh(0); }
 void PacketTableModel::show_afresh(int count) {
     beginResetModel();
     _shown = count;
+    _order.clear();
     endResetModel();
+}
+
+void PacketTableModel::redraw_addresses() {
+    if (_shown > 0) emit dataChanged(index(0, 2), index(_shown - 1, 3), {Qt::DisplayRole});
+}
+
+void PacketTableModel::set_order(std::vector<std::uint32_t> order) {
+    if (order.empty() && _order.empty()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Where each store row stands in the new order, to move the selection's
+    // and the current cell's indexes along with their packets.
+    std::vector<int> new_position(std::size_t(_rows.size()), -1);
+    for (std::size_t position = 0; position < std::size_t(_shown); ++position) {
+        const std::size_t row = order.empty() ? std::size_t(ShownRows::store_row(int(position))) : order[position];
+        if (row < new_position.size()) new_position[row] = int(position);
+    }
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const std::uint32_t row = store_row(index.row());
+        const int moved = row < new_position.size() ? new_position[row] : -1;
+        after << (moved < 0 ? QModelIndex() : createIndex(moved, index.column()));
+    }
+    _order = std::move(order);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int PacketTableModel::position_of(std::uint32_t row) const {
+    if (_order.empty()) {
+        const auto position = _displayed.position_of(row, std::size_t(_rows.size()));
+        return position && *position < std::size_t(_shown) ? int(*position) : -1;
+    }
+    const auto found = std::find(_order.begin(), _order.end(), row);
+    return found == _order.end() ? -1 : int(found - _order.begin());
 }
 
 // --- list -------------------------------------------------------------------
@@ -83,7 +128,7 @@ int PacketListModel::rowCount(const QModelIndex& parent) const { return parent.i
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() != 0) return {};
     const qsizetype row = store_row(index.row());
-    return packet_list_text(row + 1, _rows.at(row));
+    return packet_list_text(row + 1, _rows.at(row), _names);
 }
 
 Qt::ItemFlags PacketListModel::flags(const QModelIndex& index) const {
@@ -105,6 +150,9 @@ void PacketListModel::show_afresh(int count) {
     endResetModel();
 }
 
+void PacketListModel::redraw_addresses() {
+    if (_shown > 0) emit dataChanged(index(0, 0), index(_shown - 1, 0), {Qt::DisplayRole});
+}
 
 // --- views ------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 // window moves on once per display tick; rows are only appended, CLEAR
 // empties the models together with the rows, and a new display filter
 // shows its rows afresh.
+#include "names/captured_names.h"
 #include "records/displayed_rows.h"
 #include "records/packet_store.h"
 
@@ -17,13 +18,17 @@
 #include <QString>
 #include <QTableView>
 
+#include <cstdint>
+#include <vector>
+
 class QTimer;
 
 namespace kestrune {
 
 // "#{number}  [{time}]  {protocol}  {source} → {destination}  ({length} bytes)",
 // the number with at least four digits.
-QString packet_list_text(qsizetype number, const PacketRow& row);
+// With `names`, an address the capture's DNS named shows as its name.
+QString packet_list_text(qsizetype number, const PacketRow& row, const names::CapturedNames* names = nullptr);
 
 // What both models share: the rows, which of them the views show, and how
 // many. A view's row is a position among the shown rows.
@@ -35,6 +40,9 @@ public:
         return row >= 0 && row < _shown && qsizetype(_displayed.store_row(std::size_t(row))) < _rows.size();
     }
     const PacketRowList& rows() const { return _rows; }
+    // View, Show Names from Captured DNS: the addresses show as the names
+    // in `names` (which outlives the model), or as themselves with none.
+    void show_names(const names::CapturedNames* names) { _names = names; }
     // The held row that view row `row` (holds(row)) shows.
     qsizetype store_row(int row) const { return qsizetype(_displayed.store_row(std::size_t(row))); }
 
@@ -42,6 +50,7 @@ protected:
     const PacketRowList& _rows;
     const DisplayedRows& _displayed;
     int _shown = 0;
+    const names::CapturedNames* _names = nullptr;
 };
 
 class PacketTableModel final : public QAbstractTableModel, public ShownRows {
@@ -56,8 +65,26 @@ public:
     void show_rows(int count);
     // The rows were cleared.
     void show_none();
+    // The names shown changed: the address cells are drawn again.
+    void redraw_addresses();
     // Other rows are shown, `count` of them.
     void show_afresh(int count);
+
+    // The order the table shows its rows in: the store row at each position,
+    // or the shown rows' capture order when empty (window/table_sort.h keeps
+    // it). A new order is a layout change, and the selection and current
+    // cell stay on their packets. New rows come at the bottom, then sorted
+    // into their places; other rows shown afresh come in capture order.
+    void set_order(std::vector<std::uint32_t> order);
+    const std::vector<std::uint32_t>& order() const { return _order; }
+    std::uint32_t store_row(int position) const {
+        return _order.empty() ? std::uint32_t(ShownRows::store_row(position)) : _order[std::size_t(position)];
+    }
+    // Where the table shows store row `row`; -1 when it does not.
+    int position_of(std::uint32_t row) const;
+
+private:
+    std::vector<std::uint32_t> _order;
 };
 
 class PacketListModel final : public QAbstractListModel, public ShownRows {
@@ -72,6 +99,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void show_rows(int count);
     void show_none();
+    void redraw_addresses();
     void show_afresh(int count);
 };
 

@@ -62,25 +62,28 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
         menus << top->text();
         entries << describe(top->menu()->actions());
     }
-    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Statistics", "Help"}));
-    ASSERT_EQ(entries.size(), 6);
-    EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "-", "Exit Ctrl+Q"}));
+    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Go", "Statistics", "Help"}));
+    ASSERT_EQ(entries.size(), 7);
+    EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "Export Packets…", "-", "Exit Ctrl+Q"}));
     // Before it first opens, the Capture menu has not listed the interfaces;
     // its section titles are entries of their own.
     EXPECT_EQ(entries[1], (QStringList{"Interface", "-", "Capture Filter…", "-", "Remote Hosts", "Add Remote Host…",
                                        "Remove Remote Host"}));
     EXPECT_EQ(entries[2], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
-                                       "Select All Ctrl+A"}));
-    EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
-    EXPECT_EQ(entries[4], (QStringList{"Protocol Hierarchy", "Conversations", "Endpoints", "I/O Graph"}));
-    EXPECT_EQ(entries[5], QStringList{"About"});
+                                       "Select All Ctrl+A", "-", "Find Packet… Ctrl+F", "Find Next F3",
+                                       "Find Previous Shift+F3"}));
+    EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]",
+                                       "Show Names from Captured DNS [ ]"}));
+    EXPECT_EQ(entries[4], (QStringList{"Go to Packet… Ctrl+G", "-", "First Packet Ctrl+Home", "Last Packet Ctrl+End"}));
+    EXPECT_EQ(entries[5], (QStringList{"Protocol Hierarchy", "Conversations", "Endpoints", "I/O Graph"}));
+    EXPECT_EQ(entries[6], QStringList{"About"});
 
     // No two entries share a key.
     QStringList keys;
     for (QAction* top : window->menuBar()->actions())
         for (QAction* action : top->menu()->actions())
             if (!action->shortcut().isEmpty()) keys << action->shortcut().toString();
-    EXPECT_EQ(keys.size(), 9);
+    EXPECT_EQ(keys.size(), 15);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
 }
 
