@@ -5,9 +5,7 @@
 // the times the operator waits for the new order.
 //
 //   sort_bench [--rows N] [--file FILE]
-#include "capture_files/pcap_file_reader.h"
-#include "dissect/dissected_frame.h"
-#include "records/frame_decoder.h"
+#include "bench/support/decoded_file.h"
 #include "records/row_order.h"
 
 #include <QCoreApplication>
@@ -25,18 +23,7 @@ namespace {
 
 std::vector<PacketRow> rows_of_file(const QString& path) {
     std::vector<PacketRow> rows;
-    PcapFileReader reader(path);
-    if (!reader.is_open()) {
-        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), qPrintable(reader.error()));
-        return rows;
-    }
-    const int link_type = reader.link_type();
-    const DecodeOptions options;
-    (void)reader.read_raw([&](const RawFrame& raw) {
-        const DissectedFrame frame(link_type, raw.data, raw.captured_length, raw.wire_length);
-        DecodeOutcome outcome = decode_frame(frame, options);
-        if (auto* event = std::get_if<PacketEvent>(&outcome)) rows.push_back(event->row());
-    });
+    for (const PacketEvent& event : bench::events_of_file(path)) rows.push_back(event.row());
     return rows;
 }
 

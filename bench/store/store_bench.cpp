@@ -12,9 +12,7 @@
 //
 // The events are decoded once, before the measurement, exactly as the
 // capture worker decodes them; the figures are the growth from then on.
-#include "capture_files/pcap_file_reader.h"
-#include "dissect/dissected_frame.h"
-#include "records/frame_decoder.h"
+#include "bench/support/decoded_file.h"
 #include "records/packet_store.h"
 
 #include <QCoreApplication>
@@ -38,23 +36,6 @@ long status_kib(const char* key) {
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith(key)) return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').first().toLong();
     return -1;
-}
-
-std::vector<PacketEvent> events_of_file(const QString& path) {
-    std::vector<PacketEvent> events;
-    PcapFileReader reader(path);
-    if (!reader.is_open()) {
-        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), qPrintable(reader.error()));
-        return events;
-    }
-    const int link_type = reader.link_type();
-    const DecodeOptions options;
-    (void)reader.read_raw([&](const RawFrame& raw) {
-        const DissectedFrame frame(link_type, raw.data, raw.captured_length, raw.wire_length);
-        DecodeOutcome outcome = decode_frame(frame, options);
-        if (auto* event = std::get_if<PacketEvent>(&outcome)) events.push_back(std::move(*event));
-    });
-    return events;
 }
 
 // Ethernet, IPv4 and UDP frames of `bytes` bytes from 1,000 hosts to one.
@@ -137,7 +118,7 @@ int main(int argc, char** argv) {
     const qint64 packets = option("--packets").toLongLong();
     const bool in_memory = args.contains(QStringLiteral("--in-memory"));
     if (!option("--file").isEmpty())
-        return measure(QStringLiteral("bench-mix"), events_of_file(option("--file")), packets, in_memory);
+        return measure(QStringLiteral("bench-mix"), bench::events_of_file(option("--file")), packets, in_memory);
     if (!option("--frame").isEmpty())
         return measure(option("--frame") + QStringLiteral("-byte frames"), events_of_size(option("--frame").toInt()),
                        packets, in_memory);
