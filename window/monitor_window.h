@@ -69,6 +69,7 @@ class PacketListView;
 class PacketTableView;
 class WorkerHandover;
 class StatisticsWindows;
+class FollowStreams;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -124,6 +125,8 @@ public:
     QAction* auto_switch_action = nullptr;
     // The Statistics menu's windows and the statistics they show.
     StatisticsWindows* statistics_windows = nullptr;
+    // Follow Stream: the Analyze menu's entries and the windows they open.
+    FollowStreams* follow_streams = nullptr;
 
     // --- the Capture menu: choices that apply from the next START ------------
     // Read from the settings store at construction, stored when chosen.

@@ -9,6 +9,7 @@
 #include "records/memory_limit.h"
 #include "statistics/gui/conversation_owners.h"
 #include "window/packet_views.h"
+#include "window/follow_streams.h"
 #include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
@@ -198,6 +199,7 @@ void MonitorWindow::clear_log() {
     // of them is left anywhere.
     _flush_views();
     if (statistics_windows) statistics_windows->store_cleared();
+    if (follow_streams) follow_streams->store_cleared();
     console->clear();
     layers_view->clear();
     hex_view->clear();

@@ -4,6 +4,7 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "window/follow_streams.h"
 #include "window/menu_shortcut_filter.h"
 #include "window/packet_views.h"
 
@@ -77,6 +78,7 @@ void MonitorWindow::_build_menus() {
     connect(auto_switch_action, &QAction::triggered, this, &MonitorWindow::toggle_auto_switch);
     view_menu->addAction(auto_switch_action);
 
+    follow_streams = new FollowStreams(*this);
     _build_statistics_menu();
 
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Help"));
@@ -100,6 +102,8 @@ void MonitorWindow::_show_context_menu(const QPoint& pos) {
     menu.addActions({_edit_actions.cut, _edit_actions.copy, _edit_actions.paste});
     menu.addSeparator();
     menu.addAction(_edit_actions.select_all);
+    menu.addSeparator();
+    follow_streams->add_entries(menu);
     // A mouse request's position is relative to the cell area, not the table.
     menu.exec(table->viewport()->mapToGlobal(pos));
 }

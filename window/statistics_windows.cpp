@@ -5,6 +5,7 @@
 #include "statistics/gui/io_graph_view.h"
 #include "statistics/gui/statistics_models.h"
 #include "statistics/table_text.h"
+#include "window/follow_streams.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
 
@@ -304,6 +305,7 @@ void StatisticsWindows::show_conversations() {
         port_pairs_model->follow_owners(owners);
         address_pairs_view = _new_table(address_pairs_model, conversation_tabs);
         port_pairs_view = _new_table(port_pairs_model, conversation_tabs);
+        if (_window.follow_streams) _window.follow_streams->add_to_rows(port_pairs_view, port_pairs_model);
         conversation_tabs->addTab(address_pairs_view, QStringLiteral("IP Addresses"));
         conversation_tabs->addTab(port_pairs_view, QStringLiteral("TCP/UDP Ports"));
         ethernet_pairs_model = new ConversationModel(statistics.conversations().ethernet_pairs(), false, this);

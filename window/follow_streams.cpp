@@ -1,0 +1,129 @@
+#include "window/follow_streams.h"
+
+#include "streams/follow_capture.h"
+#include "statistics/gui/statistics_models.h"
+#include "streams/gui/follow_stream_window.h"
+#include "window/monitor_window.h"
+#include "window/packet_views.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTableView>
+
+namespace kestrune {
+namespace {
+
+using streams::Transport;
+
+constexpr int kMessageMs = 4000;
+
+// The store's frames as Follow Stream reads them: a frame whose bytes lie
+// in a spill file that cannot be read, or that came as text, has none.
+streams::CapturedFrame stored_frame(const PacketStore& store, std::uint64_t index) {
+    if (index >= std::uint64_t(store.payloads.size())) return {};
+    const PacketPayloadList::FrameView frame = store.payloads.frame_at(qsizetype(index));
+    if (!frame.source || frame.unreadable) return {};
+    return streams::CapturedFrame{
+        frame.source.link_type,
+        dissect::ByteReader(reinterpret_cast<const unsigned char*>(frame.bytes.constData()),
+                            std::size_t(frame.bytes.size())),
+        frame.source.wire_length};
+}
+
+}  // namespace
+
+FollowStreams::FollowStreams(MonitorWindow& window) : QObject(&window), _window(window) {
+    follow_tcp = new QAction(QStringLiteral("Follow TCP Stream"), this);
+    follow_tcp->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+T")));
+    follow_udp = new QAction(QStringLiteral("Follow UDP Stream"), this);
+    follow_udp->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+U")));
+    for (QAction* action : {follow_tcp, follow_udp}) action->setShortcutVisibleInContextMenu(false);
+    connect(follow_tcp, &QAction::triggered, this, [this] { follow_current(Transport::Tcp); });
+    connect(follow_udp, &QAction::triggered, this, [this] { follow_current(Transport::Udp); });
+    QMenu* analyze = window.menuBar()->addMenu(QStringLiteral("Analyze"));
+    QMenu* follow = analyze->addMenu(QStringLiteral("Follow"));
+    follow->addActions({follow_tcp, follow_udp});
+
+    window.packet_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(window.packet_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu(_window.packet_list);
+        add_entries(menu);
+        menu.exec(_window.packet_list->viewport()->mapToGlobal(pos));
+    });
+    // The theme's colours, in every window open.
+    connect(window.dark_mode_action, &QAction::triggered, this, [this] {
+        for (FollowStreamWindow* w : windows)
+            if (w) w->set_dark(_window.dark_mode);
+    });
+}
+
+void FollowStreams::add_entries(QMenu& menu) const { menu.addActions({follow_tcp, follow_udp}); }
+
+FollowStreamWindow* FollowStreams::follow_current(Transport transport) {
+    _window._flush_views();
+    return follow_packet(_window.table->currentRow(), transport);
+}
+
+FollowStreamWindow* FollowStreams::follow_packet(qsizetype row, Transport transport) {
+    const PacketStore& store = _window.store;
+    const QString name = transport == Transport::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
+    if (row < 0 || row >= store.payloads.size()) {
+        _window.statusBar()->showMessage(QStringLiteral("Follow %1 Stream: no packet selected").arg(name), kMessageMs);
+        return nullptr;
+    }
+    const streams::CaptureFrames frames = [&store](std::uint64_t i) { return stored_frame(store, i); };
+    const std::optional<streams::StreamNumber> stream = streams::stream_of_frame(frames, std::uint64_t(row), transport);
+    if (!stream) {
+        _window.statusBar()->showMessage(
+            QStringLiteral("Follow %1 Stream: packet %2 has no %1 stream").arg(name).arg(row + 1), kMessageMs);
+        return nullptr;
+    }
+    // The chunks name packets by the numbers the views show, from 1.
+    auto follower = std::make_shared<streams::StreamFollower>(
+        streams::follow_stream(frames, std::uint64_t(store.payloads.size()), transport, *stream, 1));
+    const streams::FrameBytes bytes = [&store](std::uint64_t frame) {
+        return frame == 0 ? dissect::ByteReader{} : stored_frame(store, frame - 1).bytes;
+    };
+    auto* shown = new FollowStreamWindow(std::move(follower), bytes, &_window);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->set_dark(_window.dark_mode);
+    shown->select_packet = [this](std::uint64_t frame) { _select(frame); };
+    shown->apply_filter = [this](const QString& filter) {
+        if (apply_filter) apply_filter(filter);
+    };
+    windows.removeAll(nullptr);
+    windows.append(shown);
+    shown->show();
+    return shown;
+}
+
+void FollowStreams::_select(std::uint64_t frame) {
+    _window._flush_views();
+    if (frame == 0 || frame > std::uint64_t(_window.table->rowCount())) return;
+    const int row = int(frame - 1);
+    _window.table->selectRow(row);
+    _window.table->scrollTo(_window.table->model()->index(row, 0));
+}
+
+void FollowStreams::add_to_rows(QTableView* view, const StatisticsTableModel* model) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view, model](const QPoint& pos) {
+        const int row = view->indexAt(pos).row();
+        if (row < 0 || row >= model->rowCount()) return;
+        const qsizetype packet = model->first_packet(row);
+        QMenu menu(view);
+        menu.addAction(follow_tcp->text(), this, [this, packet] { follow_packet(packet, Transport::Tcp); });
+        menu.addAction(follow_udp->text(), this, [this, packet] { follow_packet(packet, Transport::Udp); });
+        menu.exec(view->viewport()->mapToGlobal(pos));
+    });
+}
+
+void FollowStreams::store_cleared() {
+    for (FollowStreamWindow* w : windows)
+        if (w) w->close();
+    windows.clear();
+}
+
+}  // namespace kestrune
