@@ -120,7 +120,14 @@ std::string raw(const std::uint8_t* data, std::size_t size, FollowSide side) {
 
 }  // namespace
 
-std::string gap_mark(std::uint64_t length) { return "[" + std::to_string(length) + " bytes missing]"; }
+std::string gap_mark(std::uint64_t length) {
+    // Appended, not joined with +: GCC 12 warns of a false overlap in the
+    // joined form once it is inlined.
+    std::string mark = "[";
+    mark += std::to_string(length);
+    mark += " bytes missing]";
+    return mark;
+}
 
 bool shows_side(FollowSides sides, FollowSide side) {
     return sides == FollowSides::Both || (sides == FollowSides::Node0Only) == (side == FollowSide::Node0);
@@ -130,9 +137,11 @@ FollowPiece follow_piece(FollowFormat format, const FrameBytes& bytes, const Fol
                          std::uint64_t side_offset, std::uint64_t array_index) {
     FollowPiece p{chunk.side, chunk.frame, {}};
     if (chunk.gap) {
-        p.text = (format == FollowFormat::Raw || format == FollowFormat::HexDump) && chunk.side == FollowSide::Node1
-                     ? "\t" + gap_mark(chunk.length) + "\n"
-                     : gap_mark(chunk.length) + "\n";
+        const bool indented =
+            (format == FollowFormat::Raw || format == FollowFormat::HexDump) && chunk.side == FollowSide::Node1;
+        if (indented) p.text += '\t';
+        p.text += gap_mark(chunk.length);
+        p.text += '\n';
         return p;
     }
     const dissect::ByteReader frame = bytes ? bytes(chunk.frame) : dissect::ByteReader{};
