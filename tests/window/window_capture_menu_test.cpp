@@ -103,7 +103,7 @@ protected:
 TEST_F(CaptureMenuTest, SitsBetweenFileAndEditWithItsOwnEntriesAndNoShortcut) {
     QStringList menus;
     for (QAction* top : window->menuBar()->actions()) menus << top->text();
-    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Statistics", "Help"}));
+    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Analyze", "Statistics", "Help"}));
     for (QAction* action : window->capture_menu->actions()) EXPECT_TRUE(action->shortcut().isEmpty());
     EXPECT_TRUE(window->capture_menu->actions().contains(window->capture_filter_action));
 
