@@ -5,10 +5,18 @@
 #include "streams/gui/follow_stream_window.h"
 #include "streams/gui/follow_text_view.h"
 #include "tests/window/window_fixture.h"
+#include "statistics/gui/statistics_models.h"
 #include "window/follow_streams.h"
 #include "window/packet_views.h"
+#include "window/statistics_windows.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -40,6 +48,31 @@ QStringList all_rows(const FollowStreamWindow& shown) {
     const streams::FollowLayout& layout = *shown.text_view->layout();
     for (std::uint64_t r = 0; r < layout.row_count(); ++r) rows.append(QString::fromStdString(layout.row(r).text));
     return rows;
+}
+
+// Opens `view`'s context menu at `pos` and triggers its entry `entry`;
+// returns the menu's entries.
+QStringList choose_from_context_menu(QAbstractScrollArea* view, QPoint pos, const QString& entry) {
+    QStringList seen;
+    auto* poll = new QTimer(view);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll->stop();
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            seen << action->text();
+            if (action->text() == entry) chosen = action;
+        }
+        menu->close();
+        if (chosen) chosen->trigger();
+    });
+    poll->start(10);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(view->viewport(), &request);
+    delete poll;
+    return seen;
 }
 
 class FollowStreamTest : public WindowTest {
@@ -157,6 +190,29 @@ TEST_F(FollowStreamTest, FindMarksEachMatchInTurnThenStartsAgain) {
     EXPECT_FALSE(shown->find_next("tcpdump.org"));  // none after it
     EXPECT_TRUE(shown->find_next("tcpdump.org"));   // from the top again
     EXPECT_FALSE(shown->find_next("not in the stream"));
+}
+
+// The list's and the Conversations window's context menus follow the
+// stream of their packet (of the row's first packet).
+TEST_F(FollowStreamTest, ContextMenusOfTheListAndOfAConversationFollowItsStream) {
+    window->tabs->setCurrentIndex(2);
+    window->packet_list->setCurrentRow(3);
+    const QRect item = window->packet_list->visualRect(window->packet_list->model()->index(3, 0));
+    const QStringList entries = choose_from_context_menu(window->packet_list, item.center(), "Follow TCP Stream");
+    EXPECT_EQ(entries, (QStringList{"Follow TCP Stream", "Follow UDP Stream"}));
+    ASSERT_EQ(window->follow_streams->windows.size(), 1);
+    EXPECT_EQ(window->follow_streams->windows.last()->windowTitle(), "Follow TCP Stream (tcp.stream eq 0)");
+
+    StatisticsWindows& stats = *window->statistics_windows;
+    stats.show_conversations();
+    ASSERT_TRUE(wait_for([&] { return stats.port_pairs_model->rowCount() == 1; }));
+    stats.conversation_tabs->setCurrentIndex(1);
+    QTableView* rows = stats.port_pairs_view;
+    const QRect cell = rows->visualRect(rows->model()->index(0, 0));
+    EXPECT_EQ(choose_from_context_menu(rows, cell.center(), "Follow TCP Stream"),
+              (QStringList{"Follow TCP Stream", "Follow UDP Stream"}));
+    ASSERT_EQ(window->follow_streams->windows.size(), 2);
+    EXPECT_EQ(window->follow_streams->windows.last()->text_view->layout()->piece_count(), 2u);
 }
 
 TEST_F(FollowStreamTest, APacketWithoutTheLayerOpensNothingAndSaysSo) {
