@@ -9,8 +9,7 @@
 // the stream (the slowest and the median page, each drawn offscreen), and
 // the memory the window takes beside the store. --write FILE also writes
 // the frames as a pcap file, for the peers (compare_tshark.sh).
-#include "dissect/dissected_frame.h"
-#include "records/frame_decoder.h"
+#include "bench/bench_support.h"
 #include "records/packet_store.h"
 #include "streams/follow_capture.h"
 #include "streams/gui/follow_stream_window.h"
@@ -32,14 +31,6 @@ namespace {
 using namespace kestrune;
 
 constexpr std::uint32_t kSegment = 1448;
-
-long resident_kib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Ethernet, IPv4 and TCP between 198.51.100.1:40000 (the client) and
 // 203.0.113.9:80, with `payload` bytes of text (checksums left 0).
@@ -107,14 +98,6 @@ Capture long_stream(std::uint64_t bytes) {
     return c;
 }
 
-PacketEvent event_of(const QByteArray& bytes, int seq) {
-    const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                               std::size_t(bytes.size()), bytes.size());
-    DecodeOptions options;
-    options.clock = [seq] { return (qint64(1735819200) * 1000 + seq) * 1000; };
-    return std::get<PacketEvent>(decode_frame(frame, options));
-}
-
 void write_pcap(const QString& path, const Capture& c) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return;
@@ -153,8 +136,8 @@ int main(int argc, char** argv) {
         write_pcap(args[w + 1], capture);
 
     PacketStore store;
-    for (std::size_t i = 0; i < capture.frames.size(); ++i) store.append(event_of(capture.frames[i], int(i)));
-    const long before_kib = resident_kib();
+    for (std::size_t i = 0; i < capture.frames.size(); ++i) store.append(bench::decoded_event(capture.frames[i], int(i)));
+    const long before_kib = bench::resident_kib();
     std::printf("stream: %llu MB in %zu frames held\n", static_cast<unsigned long long>(megabytes),
                 capture.frames.size());
 
@@ -208,7 +191,7 @@ int main(int argc, char** argv) {
     std::sort(pages.begin(), pages.end());
     std::printf("scroll: a page drawn in %.2f ms (median), %.2f ms (slowest of 400)\n", pages[pages.size() / 2],
                 pages.back());
-    std::printf("memory: %ld KiB beside the store's %ld KiB (%zu KiB of chunks)\n", resident_kib() - before_kib,
+    std::printf("memory: %ld KiB beside the store's %ld KiB (%zu KiB of chunks)\n", bench::resident_kib() - before_kib,
                 before_kib, follower->chunks().capacity() * sizeof(streams::FollowChunk) / 1024);
     return 0;
 }
