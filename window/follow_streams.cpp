@@ -1,7 +1,6 @@
 #include "window/follow_streams.h"
 
 #include "streams/follow_capture.h"
-#include "statistics/gui/statistics_models.h"
 #include "streams/gui/follow_stream_window.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
@@ -10,7 +9,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QTableView>
 
 namespace kestrune {
 namespace {
@@ -107,17 +105,9 @@ void FollowStreams::_select(std::uint64_t frame) {
     _window.table->scrollTo(_window.table->model()->index(row, 0));
 }
 
-void FollowStreams::add_to_rows(QTableView* view, const StatisticsTableModel* model) {
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this, [this, view, model](const QPoint& pos) {
-        const int row = view->indexAt(pos).row();
-        if (row < 0 || row >= model->rowCount()) return;
-        const qsizetype packet = model->first_packet(row);
-        QMenu menu(view);
-        menu.addAction(follow_tcp->text(), this, [this, packet] { follow_packet(packet, Transport::Tcp); });
-        menu.addAction(follow_udp->text(), this, [this, packet] { follow_packet(packet, Transport::Udp); });
-        menu.exec(view->viewport()->mapToGlobal(pos));
-    });
+void FollowStreams::add_packet_entries(QMenu& menu, qsizetype row) {
+    menu.addAction(follow_tcp->text(), this, [this, row] { follow_packet(row, Transport::Tcp); });
+    menu.addAction(follow_udp->text(), this, [this, row] { follow_packet(row, Transport::Udp); });
 }
 
 void FollowStreams::store_cleared() {

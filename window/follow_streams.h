@@ -14,13 +14,11 @@
 
 class QAction;
 class QMenu;
-class QTableView;
 
 namespace kestrune {
 
 class FollowStreamWindow;
 class MonitorWindow;
-class StatisticsTableModel;
 
 class FollowStreams final : public QObject {
     Q_OBJECT
@@ -35,9 +33,9 @@ public:
     FollowStreamWindow* follow_packet(qsizetype row, streams::Transport transport);
     // The two entries, for a context menu to hold.
     void add_entries(QMenu& menu) const;
-    // A Statistics table's rows get the two entries in a context menu, for
-    // the stream of each row's first packet.
-    void add_to_rows(QTableView* view, const StatisticsTableModel* model);
+    // The two entries for the packet in store row `row` (a Statistics
+    // table's row's first packet).
+    void add_packet_entries(QMenu& menu, qsizetype row);
     // CLEAR, before the store is emptied: what the windows show is gone.
     void store_cleared();
 

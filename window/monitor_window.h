@@ -280,7 +280,7 @@ public:
     void _begin_capture_run(const FilterProblem& filter_problem, bool announced);
     CaptureFilterCheck* _start_filter_check = nullptr;  // made at the first START that needs it
     bool _start_waits_for_filter_check = false;
-    // The Statistics menu, between View and Help (window/statistics_windows.cpp).
+    // The Statistics menu, between View and Help (window/monitor_window_statistics.cpp).
     void _build_statistics_menu();
     // The statistics could not count on within `memory_limit`: the run stops
     // as at the bound, with its line, unless it already has.

@@ -8,9 +8,9 @@
 #include "detailed_log/outside_text.h"
 #include "records/memory_limit.h"
 #include "statistics/gui/conversation_owners.h"
-#include "window/packet_views.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/follow_streams.h"
-#include "window/statistics_windows.h"
+#include "window/packet_views.h"
 #include "window/worker_handover.h"
 
 #include <QLabel>

@@ -11,8 +11,8 @@
 #include "capture/pcap_stream_source.h"
 #include "capture_files/pcap_library.h"
 #include "detailed_log/outside_text.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/file_read_progress.h"
-#include "window/statistics_windows.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

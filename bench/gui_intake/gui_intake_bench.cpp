@@ -45,9 +45,10 @@
 #include "detailed_log/gui/detailed_log_view.h"
 #include "socket_owners/local_socket_watch.h"
 #include "statistics/gui/conversation_owners.h"
+#include "statistics/gui/io_graph_window.h"
 #include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/monitor_window.h"
-#include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
 #include <QApplication>
@@ -477,7 +478,8 @@ void show_statistics_windows(kestrune::StatisticsWindows& windows, bool shown) {
         return;
     }
     for (QWidget* w :
-         {windows.protocol_window, windows.conversations_window, windows.endpoints_window, windows.io_graph_window})
+         {windows.protocol_window, windows.conversations_window, windows.endpoints_window,
+          static_cast<QWidget*>(windows.io_graph_window)})
         if (w) w->hide();
 }
 

@@ -3,15 +3,17 @@
 // - counting: packets per second that TrafficStatistics counts from a store
 //   of N decoded Ethernet/IPv4/TCP and UDP frames (each frame walked again
 //   for the protocol hierarchy);
-// - redraw: the I/O graph drawn into a 1200x500 picture, the whole span and
-//   following the end, at 10 ms, 1 s and 10 s intervals (fastest of 20
-//   draws; the first draw at an interval bins the packets and is shown apart);
+// - the I/O graph: its bins counted from the store, of every frame and of a
+//   filter that reads the frames, and drawn into a 1200x500 picture, the
+//   whole span and following the end, at 1 ms, 1 s and 10 s intervals
+//   (fastest of 20 draws);
 // - a scan: N endpoints in the Endpoints window's model and a table view on
 //   it, the time the GUI thread is busy taking them in as rows, with a
 //   refresh, and with a sort by bytes and by address.
 #include "bench/bench_support.h"
 #include "statistics/gui/io_graph_view.h"
 #include "statistics/gui/statistics_models.h"
+#include "statistics/io_graph_bins.h"
 #include "statistics/traffic_statistics.h"
 
 #include <QApplication>
@@ -82,25 +84,33 @@ int main(int argc, char** argv) {
         count, seconds, count / seconds, statistics.conversations().address_pairs().size(),
         statistics.conversations().port_pairs().size(), statistics.conversations().endpoints().size());
 
-    IoGraphView graph(statistics.timeline());
-    QImage picture(1200, 500, QImage::Format_RGB32);
-    for (const std::int64_t interval : {std::int64_t(10), std::int64_t(1000), std::int64_t(10000)}) {
-        for (const bool following : {false, true}) {
-            graph.set_interval_ms(interval);
-            graph.set_following(following);
-            double first = 0, best = 1e9;
-            for (int i = 0; i < 21; ++i) {
-                QPainter painter(&picture);
-                timer.restart();
-                graph.draw(painter, picture.rect());
-                const double ms = timer.nsecsElapsed() / 1e6;
-                if (i == 0)
-                    first = ms;
-                else
-                    best = std::min(best, ms);
+    // The I/O graph's bins of every frame and of a filter that reads the
+    // frames' bytes, and their redraw at 1 ms, 1 s and 10 s.
+    for (const char* text : {"", "tcp.port == 443"}) {
+        IoGraphBins bins(std::get<display_filter::DisplayFilter>(display_filter::DisplayFilter::compile(text)));
+        timer.restart();
+        bins.take(store);
+        const double binning = timer.nsecsElapsed() / 1e9;
+        std::printf("graph bins, filter \"%s\": %d packets in %.3f s, %.0f packets/s\n", text, count, binning,
+                    count / binning);
+        if (*text) continue;
+        IoGraphView graph;
+        QImage picture(1200, 500, QImage::Format_RGB32);
+        for (const std::int64_t interval : {std::int64_t(1'000), std::int64_t(1'000'000), std::int64_t(10'000'000)}) {
+            for (const bool following : {false, true}) {
+                graph.set_series({{QStringLiteral("All packets"), QColor(0x1f77b4), bins.bins(interval)}},
+                                 bins.first_time_us(), std::max(interval, bins.finest_interval_us()));
+                graph.set_following(following);
+                double best = 1e9;
+                for (int i = 0; i < 21; ++i) {
+                    QPainter painter(&picture);
+                    timer.restart();
+                    graph.draw(painter, picture.rect());
+                    best = std::min(best, timer.nsecsElapsed() / 1e6);
+                }
+                std::printf("redraw at %d packets, interval %9lld us, %-9s: %.2f ms\n", count, qlonglong(interval),
+                            following ? "following" : "whole", best);
             }
-            std::printf("redraw at %d packets, interval %5lld ms, %-9s: %.2f ms (first, binning: %.2f ms)\n",
-                        count, qlonglong(interval), following ? "following" : "whole", best, first);
         }
     }
 

@@ -3,9 +3,9 @@
 // worker, the real lookup through sock_diag and /proc, the real model.
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/window/window_fixture.h"
-#include "window/statistics_windows.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -6,9 +6,9 @@
 #include "streams/gui/follow_text_view.h"
 #include "tests/window/window_fixture.h"
 #include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/follow_streams.h"
 #include "window/packet_views.h"
-#include "window/statistics_windows.h"
 
 #include <QApplication>
 #include <QComboBox>

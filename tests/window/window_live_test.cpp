@@ -10,10 +10,10 @@
 #include "detailed_log/gui/detailed_log_view.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
 #include "window/packet_views.h"
-#include "window/statistics_windows.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -3,11 +3,11 @@
 // CLEAR lets capture go on.
 #include "records/memory_limit.h"
 #include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/support/cut_spill_file.h"
 #include "tests/window/window_fixture.h"
 #include "window/packet_views.h"
-#include "window/statistics_windows.h"
 #include "window/worker_handover.h"
 
 #include <QClipboard>

@@ -13,9 +13,10 @@
 #include "capture/capture_source.h"
 #include "capture_files/pcap_frame_writer.h"
 #include "dissect/dissected_frame.h"
+#include "statistics/gui/io_graph_window.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/monitor_window.h"
 #include "window/packet_views.h"
-#include "window/statistics_windows.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -208,7 +209,7 @@ int statistics_pictures(const QString& theme, const QString& capture, const QStr
     windows.show_io_graph();
     windows.conversation_tabs->setCurrentIndex(1);
     // A capture of a few seconds: intervals of 100 ms show its shape.
-    windows.io_graph_window->findChild<QComboBox*>()->setCurrentIndex(1);
+    windows.io_graph_window->interval->setCurrentIndex(2);
     const struct {
         const char* name;
         QWidget* shown;

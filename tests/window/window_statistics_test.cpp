@@ -4,10 +4,10 @@
 // endpoints is a model's rows.
 #include "statistics/gui/io_graph_view.h"
 #include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
 #include "window/packet_views.h"
-#include "window/statistics_windows.h"
 
 #include <QFile>
 #include <QImage>

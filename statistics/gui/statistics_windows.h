@@ -6,14 +6,17 @@
 // that the intake never waits: once a second, and when a file has been read
 // or a window opens at once and on until all are counted. The worker hands
 // its counts over; the windows are views over the ones handed over last.
+#include "records/packet_store.h"
 #include "statistics/traffic_statistics.h"
 
 #include <QObject>
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
+class QMenu;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -27,13 +30,34 @@ class ConversationModel;
 class ConversationOwners;
 class EndpointModel;
 class IoGraphView;
-class MonitorWindow;
+class IoGraphWindow;
 class StatisticsTableModel;
+
+// What the windows need of the main window, which sits above them and is
+// not theirs to include.
+struct StatisticsHost {
+    // The parent of every window: its style sheet (the theme) reaches them.
+    QWidget* window = nullptr;
+    // The packets taken in; read on the GUI thread, copied for the worker.
+    const PacketStore* store = nullptr;
+    std::function<std::size_t()> memory_limit;
+    // The statistics could not count on within the memory limit.
+    std::function<void()> at_memory_limit;
+    std::function<bool()> dark_mode;
+    // A capture run is under way (the I/O graph follows its last intervals).
+    std::function<bool()> capturing;
+    // The packet at that row of the store becomes the views' pick.
+    std::function<void(qsizetype)> pick_packet;
+    // The entries the main window offers for the packet at that row of the
+    // store (Follow Stream), for a row's context menu; none: no such menu.
+    std::function<void(QMenu&, qsizetype)> packet_entries;
+    std::function<void(const QString&)> log;
+};
 
 class StatisticsWindows final : public QObject {
     Q_OBJECT
 public:
-    explicit StatisticsWindows(MonitorWindow& window);
+    explicit StatisticsWindows(StatisticsHost host);
 
     void show_protocol_hierarchy();
     void show_conversations();
@@ -54,7 +78,7 @@ public:
     QWidget* protocol_window = nullptr;
     QWidget* conversations_window = nullptr;
     QWidget* endpoints_window = nullptr;
-    QWidget* io_graph_window = nullptr;
+    IoGraphWindow* io_graph_window = nullptr;
     QTreeWidget* protocol_tree = nullptr;
     QTabWidget* conversation_tabs = nullptr;
     QTableView* address_pairs_view = nullptr;
@@ -67,7 +91,7 @@ public:
     QTabWidget* endpoint_tabs = nullptr;
     EndpointModel* ethernet_endpoints_model = nullptr;
     EndpointModel* port_endpoints_model = nullptr;
-    IoGraphView* io_graph = nullptr;
+    IoGraphView* io_graph = nullptr;  // io_graph_window's
     // Which process owns each conversation of a live capture of this host.
     ConversationOwners* owners = nullptr;
 
@@ -80,6 +104,10 @@ public:
     // both fit: a count that would pass the bound stops, and the run stops
     // with the bound's line.
     std::size_t memory_bytes_beside(std::size_t store_bytes);
+
+protected:
+    // The main window's style sheet changed: the graph takes the theme.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool _any_open() const;
@@ -121,13 +149,17 @@ private:
     QTableView* _new_table(StatisticsTableModel* model, QWidget* parent);
     // The entry's first packet becomes the pick of the table and the list.
     void _pick(const StatisticsTableModel* model, int row);
+    // A row's context menu: the main window's entries for its first packet.
+    void _offer_packet_entries(QTableView* view, const StatisticsTableModel* model);
     void _export_csv(QWidget* parent, const QString& name, const QString& text);
     void _export_graph(bool svg);
     // A row with one button at its right, below the window's content.
     QWidget* _export_bar(QWidget* parent, QVBoxLayout* layout, const QString& text);
     void _fill_protocol_tree();
+    // The I/O graph counts what the store gained, in the theme and mode of now.
+    void _refresh_io_graph();
 
-    MonitorWindow& _window;
+    StatisticsHost _host;
     QTimer* _timer;
 };
 

@@ -1,23 +1,19 @@
-#include "window/statistics_windows.h"
+#include "statistics/gui/statistics_windows.h"
 
 #include "reports/core/atomic_file.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/io_graph_view.h"
+#include "statistics/gui/io_graph_window.h"
 #include "statistics/gui/statistics_models.h"
 #include "statistics/table_text.h"
-#include "window/follow_streams.h"
-#include "window/monitor_window.h"
-#include "window/packet_views.h"
 
-#include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
-#include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QSvgGenerator>
@@ -39,21 +35,15 @@ bool write_text(const QString& path, const QString& text) {
     return !write_file_atomically(path, {}, [&text](QIODevice& file) { write_all(file, text.toUtf8()); });
 }
 
-struct IntervalChoice {
-    const char* text;
-    std::int64_t ms;
-};
 // The worker counts in slices this long, and between them checks the
 // memory bound against what the window's store holds by then.
 constexpr auto kCountSlice = std::chrono::milliseconds(20);
 constexpr std::size_t kCountingStepBytes = std::size_t(2) << 20;
 
-constexpr IntervalChoice kIntervals[] = {{"10 ms", 10}, {"100 ms", 100}, {"1 s", 1000}, {"10 s", 10000}};
-
 }  // namespace
 
-StatisticsWindows::StatisticsWindows(MonitorWindow& window)
-    : QObject(&window), owners(new ConversationOwners(this)), _window(window), _timer(new QTimer(this)) {
+StatisticsWindows::StatisticsWindows(StatisticsHost host)
+    : QObject(host.window), owners(new ConversationOwners(this)), _host(std::move(host)), _timer(new QTimer(this)) {
     connect(owners, &ConversationOwners::changed, this, [this] {
         if (port_pairs_model) port_pairs_model->owners_changed();
     });
@@ -63,13 +53,31 @@ StatisticsWindows::StatisticsWindows(MonitorWindow& window)
     // intake or the capture. The counts then follow later, never the packets.
     _pool.setThreadPriority(QThread::IdlePriority);
     _timer->setInterval(kRefreshMs);
-    connect(_timer, &QTimer::timeout, this, [this] { _start_count(); });
+    connect(_timer, &QTimer::timeout, this, [this] {
+        _start_count();
+        if (io_graph_window && io_graph_window->isVisible()) _refresh_io_graph();
+    });
+    if (_host.window) _host.window->installEventFilter(this);
+}
+
+bool StatisticsWindows::eventFilter(QObject* watched, QEvent* event) {
+    // The theme is the main window's style sheet: a new one is a new theme,
+    // whether or not a count comes after it.
+    if (watched == _host.window && event->type() == QEvent::StyleChange && io_graph_window)
+        io_graph_window->set_dark(_host.dark_mode());
+    return QObject::eventFilter(watched, event);
+}
+
+void StatisticsWindows::_refresh_io_graph() {
+    io_graph_window->set_dark(_host.dark_mode());
+    io_graph_window->set_following(_host.capturing());
+    io_graph_window->refresh();
 }
 
 StatisticsWindows::~StatisticsWindows() { _pool.waitForDone(); }
 
 bool StatisticsWindows::_any_open() const {
-    for (const QWidget* w : {protocol_window, conversations_window, endpoints_window, io_graph_window})
+    for (const QWidget* w : std::initializer_list<const QWidget*>{protocol_window, conversations_window, endpoints_window, io_graph_window})
         if (w && w->isVisible()) return true;
     return false;
 }
@@ -104,7 +112,7 @@ void StatisticsWindows::store_cleared() {
                                                       endpoints_model, ethernet_endpoints_model, port_endpoints_model})
         if (model) model->reset_rows();
     if (protocol_tree) protocol_tree->clear();
-    if (io_graph) io_graph->update();
+    if (io_graph_window) io_graph_window->store_cleared();
 }
 
 void StatisticsWindows::_start_count() {
@@ -112,12 +120,12 @@ void StatisticsWindows::_start_count() {
         _timer->stop();
         return;
     }
-    if (_counting || _at_bound || statistics.counted() == _window.store.size()) return;
+    if (_counting || _at_bound || statistics.counted() == _host.store->size()) return;
     _counting = true;
     // A copy of the store costs a pointer per block and may be read on the
     // worker while the window goes on appending to its own.
-    auto job = [this, store = _window.store.for_reading(), generation = _generation, back = _back, memory = _memory,
-                limit = _window.memory_limit]() mutable {
+    auto job = [this, store = _host.store->for_reading(), generation = _generation, back = _back, memory = _memory,
+                limit = _host.memory_limit()]() mutable {
         back->catch_up(generation);
         TrafficStatistics& counts = back->counts;
         // The counts handed over hold as much again, counted whole (they
@@ -162,7 +170,7 @@ void StatisticsWindows::_counted(std::shared_ptr<TrafficStatistics> handed, quin
         _show_counts();
         if (at_bound) {
             _at_bound = true;
-            _window._statistics_at_memory_limit();
+            _host.at_memory_limit();
         }
     }
     // What the counts held before goes on the worker: a million endpoints
@@ -174,7 +182,7 @@ void StatisticsWindows::_counted(std::shared_ptr<TrafficStatistics> handed, quin
             this, [this] { _memory->shown.store(statistics.memory_bytes(), std::memory_order_relaxed); },
             Qt::QueuedConnection);
     });
-    if (_catching_up && statistics.counted() < _window.store.size())
+    if (_catching_up && statistics.counted() < _host.store->size())
         _start_count();
     else
         _catching_up = false;
@@ -193,16 +201,12 @@ void StatisticsWindows::_show_counts() {
         port_endpoints_model->refresh(qsizetype(tally.port_endpoints().size()));
     }
     if (protocol_window && protocol_window->isVisible()) _fill_protocol_tree();
-    if (io_graph_window && io_graph_window->isVisible()) {
-        io_graph->set_dark(_window.dark_mode);
-        io_graph->set_following(_window.btn_stop && _window.btn_stop->isEnabled());
-        io_graph->update();
-    }
+    if (io_graph_window && io_graph_window->isVisible()) _refresh_io_graph();
 }
 
 QWidget* StatisticsWindows::_new_window(const QString& title) {
     // A child of the main window, so that its style sheet (the theme) applies.
-    auto* w = new QWidget(&_window, Qt::Window);
+    auto* w = new QWidget(_host.window, Qt::Window);
     w->setWindowTitle(title);
     w->resize(820, 460);
     return w;
@@ -241,18 +245,26 @@ QTableView* StatisticsWindows::_new_table(StatisticsTableModel* model, QWidget* 
 
 void StatisticsWindows::_pick(const StatisticsTableModel* model, int row) {
     if (row < 0 || row >= model->rowCount()) return;
-    const qsizetype packet = model->first_packet(row);
-    _window._flush_views();
-    if (packet < 0 || packet >= _window.table->rowCount()) return;
-    _window.table->selectRow(int(packet));
-    _window.table->scrollTo(_window.table->model()->index(int(packet), 0));
+    _host.pick_packet(model->first_packet(row));
+}
+
+void StatisticsWindows::_offer_packet_entries(QTableView* view, const StatisticsTableModel* model) {
+    if (!_host.packet_entries) return;
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view, model](const QPoint& pos) {
+        const int row = view->indexAt(pos).row();
+        if (row < 0 || row >= model->rowCount()) return;
+        QMenu menu(view);
+        _host.packet_entries(menu, model->first_packet(row));
+        menu.exec(view->viewport()->mapToGlobal(pos));
+    });
 }
 
 void StatisticsWindows::_export_csv(QWidget* parent, const QString& name, const QString& text) {
     const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export CSV"),
                                                       name + QStringLiteral(".csv"),
                                                       QStringLiteral("CSV files (*.csv)"));
-    if (!path.isEmpty() && !write_text(path, text)) _window.log(QStringLiteral("Cannot write ") + path);
+    if (!path.isEmpty() && !write_text(path, text)) _host.log(QStringLiteral("Cannot write ") + path);
 }
 
 void StatisticsWindows::_export_graph(bool svg) {
@@ -261,7 +273,7 @@ void StatisticsWindows::_export_graph(bool svg) {
         svg ? QStringLiteral("io-graph.svg") : QStringLiteral("io-graph.png"),
         svg ? QStringLiteral("SVG images (*.svg)") : QStringLiteral("PNG images (*.png)"));
     if (path.isEmpty()) return;
-    if (!save_graph(path, svg)) _window.log(QStringLiteral("Cannot write ") + path);
+    if (!save_graph(path, svg)) _host.log(QStringLiteral("Cannot write ") + path);
 }
 
 bool StatisticsWindows::save_graph(const QString& path, bool svg) {
@@ -305,7 +317,7 @@ void StatisticsWindows::show_conversations() {
         port_pairs_model->follow_owners(owners);
         address_pairs_view = _new_table(address_pairs_model, conversation_tabs);
         port_pairs_view = _new_table(port_pairs_model, conversation_tabs);
-        if (_window.follow_streams) _window.follow_streams->add_to_rows(port_pairs_view, port_pairs_model);
+        _offer_packet_entries(port_pairs_view, port_pairs_model);
         conversation_tabs->addTab(address_pairs_view, QStringLiteral("IP Addresses"));
         conversation_tabs->addTab(port_pairs_view, QStringLiteral("TCP/UDP Ports"));
         ethernet_pairs_model = new ConversationModel(statistics.conversations().ethernet_pairs(), false, this);
@@ -398,49 +410,15 @@ void StatisticsWindows::_fill_protocol_tree() {
 
 void StatisticsWindows::show_io_graph() {
     if (!io_graph_window) {
-        io_graph_window = _new_window(QStringLiteral("I/O Graph"));
-        auto* layout = new QVBoxLayout(io_graph_window);
-        auto* controls = new QHBoxLayout;
-        controls->addWidget(new QLabel(QStringLiteral("Interval:"), io_graph_window));
-        auto* interval = new QComboBox(io_graph_window);
-        for (const IntervalChoice& choice : kIntervals)
-            interval->addItem(QLatin1String(choice.text), QVariant::fromValue(qint64(choice.ms)));
-        interval->setCurrentIndex(2);
-        controls->addWidget(interval);
-        controls->addWidget(new QLabel(QStringLiteral("Unit:"), io_graph_window));
-        auto* unit = new QComboBox(io_graph_window);
-        unit->addItems({QStringLiteral("Packets/s"), QStringLiteral("Bits/s")});
-        controls->addWidget(unit);
-        controls->addStretch();
-        auto* png = new QPushButton(QStringLiteral("Export PNG…"), io_graph_window);
-        auto* svg = new QPushButton(QStringLiteral("Export SVG…"), io_graph_window);
-        controls->addWidget(png);
-        controls->addWidget(svg);
-        layout->addLayout(controls);
-        io_graph = new IoGraphView(statistics.timeline(), io_graph_window);
-        layout->addWidget(io_graph, 1);
-        connect(interval, &QComboBox::currentIndexChanged, this,
-                [this, interval](int) { io_graph->set_interval_ms(interval->currentData().toLongLong()); });
-        connect(unit, &QComboBox::currentIndexChanged, this, [this](int index) {
-            io_graph->set_unit(index == 1 ? IoGraphView::Unit::Bits : IoGraphView::Unit::Packets);
-        });
-        connect(png, &QPushButton::clicked, this, [this] { _export_graph(false); });
-        connect(svg, &QPushButton::clicked, this, [this] { _export_graph(true); });
+        // A child of the main window, so that its style sheet (the theme) applies.
+        io_graph_window = new IoGraphWindow(*_host.store, _host.window);
+        io_graph = io_graph_window->view;
+        connect(io_graph_window->save_csv, &QPushButton::clicked, this,
+                [this] { _export_csv(io_graph_window, QStringLiteral("io-graph"), io_graph_window->csv()); });
+        connect(io_graph_window->save_png, &QPushButton::clicked, this, [this] { _export_graph(false); });
+        connect(io_graph_window->save_svg, &QPushButton::clicked, this, [this] { _export_graph(true); });
     }
-    io_graph->set_dark(_window.dark_mode);
     _show(io_graph_window);
-}
-
-// The four windows have no shortcuts: the menus' own keys stay theirs alone.
-void MonitorWindow::_build_statistics_menu() {
-    statistics_windows = new StatisticsWindows(*this);
-    QMenu* menu = menuBar()->addMenu(QStringLiteral("Statistics"));
-    StatisticsWindows* windows = statistics_windows;
-    menu->addAction(QStringLiteral("Protocol Hierarchy"), windows,
-                    &StatisticsWindows::show_protocol_hierarchy);
-    menu->addAction(QStringLiteral("Conversations"), windows, &StatisticsWindows::show_conversations);
-    menu->addAction(QStringLiteral("Endpoints"), windows, &StatisticsWindows::show_endpoints);
-    menu->addAction(QStringLiteral("I/O Graph"), windows, &StatisticsWindows::show_io_graph);
 }
 
 }  // namespace kestrune
