@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 
 namespace kestrune {
@@ -88,6 +89,8 @@ FollowStreamWindow* FollowStreams::follow_packet(qsizetype row, Transport transp
     shown->setAttribute(Qt::WA_DeleteOnClose);
     shown->set_dark(_window.dark_mode);
     shown->select_packet = [this](std::uint64_t frame) { _select(frame); };
+    // Until the window has a display filter to set, the button stays off.
+    shown->filter_button->setEnabled(bool(apply_filter));
     shown->apply_filter = [this](const QString& filter) {
         if (apply_filter) apply_filter(filter);
     };

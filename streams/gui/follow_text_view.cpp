@@ -11,11 +11,19 @@ namespace kestrune {
 namespace {
 
 // A tab (node 1's rows in hex dumps and raw) as the spaces a view shows.
-QString shown(const std::string& text) {
-    QString out = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    out.replace(u'\t', QStringLiteral("    "));
-    out.replace(u'\r', u' ');
-    return out;
+QString shown(QString text) {
+    text.replace(u'\t', QStringLiteral("    "));
+    text.replace(u'\r', u' ');
+    return text;
+}
+
+QString shown(const std::string& text) { return shown(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+
+// The first `count` code points of `text`.
+QString code_points(const QString& text, std::size_t count) {
+    qsizetype at = 0;
+    for (std::size_t n = 0; n < count && at < text.size(); ++n) at += text[at].isHighSurrogate() ? 2 : 1;
+    return text.left(at);
 }
 
 }  // namespace
@@ -106,10 +114,14 @@ void FollowTextView::paintEvent(QPaintEvent*) {
         const int side = int(row.side);
         const int y = int(r - top) * line;
         painter.fillRect(QRect(0, y, viewport()->width(), line), _colours[side][1]);
-        const QString text = shown(row.text);
+        const QString raw = QString::fromUtf8(row.text.data(), qsizetype(row.text.size()));
+        const QString text = shown(raw);
         if (_mark && _mark->row == r) {
-            const int from = metrics.horizontalAdvance(text.left(qsizetype(_mark->column)));
-            const int width = metrics.horizontalAdvance(text.mid(qsizetype(_mark->column), qsizetype(_mark->length)));
+            // Measured on the text as shown: a tab before the match is four columns.
+            const QString before = code_points(raw, _mark->column);
+            const QString marked = code_points(raw.mid(before.size()), _mark->length);
+            const int from = metrics.horizontalAdvance(shown(before));
+            const int width = metrics.horizontalAdvance(shown(marked));
             painter.fillRect(QRect(left + from, y, std::max(width, 2), line), palette().highlight());
         }
         painter.setPen(_colours[side][0]);

@@ -160,6 +160,8 @@ TEST_F(FollowStreamTest, SaveAsWritesTsharksBytesOfTheSidesShown) {
 }
 
 TEST_F(FollowStreamTest, AClickPicksThePacketAndTheFilterButtonSetsTheStreamsFilter) {
+    QStringList filters;
+    window->follow_streams->apply_filter = [&](const QString& f) { filters << f; };
     FollowStreamWindow* shown = press_follow("Ctrl+Alt+Shift+T");
     ASSERT_TRUE(shown);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, kEventWaitMs));
@@ -175,10 +177,27 @@ TEST_F(FollowStreamTest, AClickPicksThePacketAndTheFilterButtonSetsTheStreamsFil
     click_row(layout.first_row(1) + 2);
     EXPECT_EQ(window->table->currentRow(), 5);
 
-    QStringList filters;
-    window->follow_streams->apply_filter = [&](const QString& f) { filters << f; };
     click(shown->filter_button);
     EXPECT_EQ(filters, QStringList{"tcp.stream == 0"});
+}
+
+// Each side's rows in its colours, which follow the theme as it is switched.
+TEST_F(FollowStreamTest, TheSidesColoursFollowTheTheme) {
+    FollowStreamWindow* shown = press_follow("Ctrl+Alt+Shift+T");
+    ASSERT_TRUE(shown);
+    shown->format_box->setCurrentText("Hex Dump");
+    const int line = shown->text_view->fontMetrics().lineSpacing();
+    const int answer_row = int(shown->text_view->layout()->first_row(1));
+    const auto backgrounds = [&] {
+        const QImage image = shown->text_view->viewport()->grab().toImage();
+        const int x = image.width() - 2;
+        return std::pair{image.pixelColor(x, line / 2).name(), image.pixelColor(x, answer_row * line + line / 2).name()};
+    };
+    ASSERT_TRUE(window->dark_mode);
+    EXPECT_EQ(backgrounds(), (std::pair<QString, QString>{"#4b2a2a", "#2a2f4b"}));
+    window->dark_mode_action->trigger();
+    ASSERT_FALSE(window->dark_mode);
+    EXPECT_EQ(backgrounds(), (std::pair<QString, QString>{"#fbeded", "#ededfb"}));
 }
 
 TEST_F(FollowStreamTest, FindMarksEachMatchInTurnThenStartsAgain) {
