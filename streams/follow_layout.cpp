@@ -29,7 +29,8 @@ std::uint64_t rows_of_lines(const std::uint8_t* data, std::size_t size, Count co
 
 }  // namespace
 
-FollowLayout::FollowLayout(const StreamFollower& follower, FollowFormat format, FollowSides sides, FrameBytes bytes)
+FollowLayout::FollowLayout(const StreamFollower& follower, FollowFormat format, FollowSides sides,
+                           FrameBytes bytes)
     : follower_(follower), format_(format), bytes_(std::move(bytes)) {
     std::uint64_t offsets[2] = {0, 0}, arrays[2] = {0, 0};
     const std::vector<FollowChunk>& chunks = follower.chunks();
@@ -62,14 +63,15 @@ std::uint64_t FollowLayout::rows_of(const FollowChunk& chunk) const {
     const std::uint8_t* data = frame.bytes(chunk.offset, std::size_t(chunk.length));
     if (!data) return 1;
     if (format_ == FollowFormat::Ascii)
-        return rows_of_lines(data, std::size_t(n), [](const std::uint8_t*, std::size_t size) { return size; });
+        return rows_of_lines(data, std::size_t(n),
+                             [](const std::uint8_t*, std::size_t size) { return size; });
     const std::string text = follow_piece(format_, bytes_, chunk, 0, 0).text;
     return rows_of_lines(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
                          [](const std::uint8_t* p, std::size_t size) {
-                             std::size_t count = 0;
-                             for (std::size_t i = 0; i < size; ++i) count += !continuation(p[i]);
-                             return count;
-                         });
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < size; ++i) count += !continuation(p[i]);
+        return count;
+    });
 }
 
 std::vector<std::string> FollowLayout::wrap(const std::string& text) {
@@ -130,7 +132,8 @@ FollowLayout::Row FollowLayout::row(std::uint64_t row) const {
     return out;
 }
 
-std::pair<std::uint64_t, std::size_t> FollowLayout::place_in_piece(std::size_t index, std::size_t offset) const {
+std::pair<std::uint64_t, std::size_t> FollowLayout::place_in_piece(std::size_t index,
+                                                                   std::size_t offset) const {
     const std::string text = piece(index).text;
     std::uint64_t row = entries_[index].first_row;
     std::size_t column = 0;

@@ -137,8 +137,8 @@ FollowPiece follow_piece(FollowFormat format, const FrameBytes& bytes, const Fol
                          std::uint64_t side_offset, std::uint64_t array_index) {
     FollowPiece p{chunk.side, chunk.frame, {}};
     if (chunk.gap) {
-        const bool indented =
-            (format == FollowFormat::Raw || format == FollowFormat::HexDump) && chunk.side == FollowSide::Node1;
+        const bool indented = (format == FollowFormat::Raw || format == FollowFormat::HexDump) &&
+                              chunk.side == FollowSide::Node1;
         if (indented) p.text += '\t';
         p.text += gap_mark(chunk.length);
         p.text += '\n';

@@ -69,14 +69,17 @@ FollowStreamWindow* FollowStreams::follow_packet(qsizetype row, Transport transp
     const PacketStore& store = _window.store;
     const QString name = transport == Transport::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
     if (row < 0 || row >= store.payloads.size()) {
-        _window.statusBar()->showMessage(QStringLiteral("Follow %1 Stream: no packet selected").arg(name), kMessageMs);
+        _window.statusBar()->showMessage(QStringLiteral("Follow %1 Stream: no packet selected").arg(name),
+                                         kMessageMs);
         return nullptr;
     }
     const streams::CaptureFrames frames = [&store](std::uint64_t i) { return stored_frame(store, i); };
-    const std::optional<streams::StreamNumber> stream = streams::stream_of_frame(frames, std::uint64_t(row), transport);
+    const std::optional<streams::StreamNumber> stream = streams::stream_of_frame(frames, std::uint64_t(row),
+                                                                                 transport);
     if (!stream) {
         _window.statusBar()->showMessage(
-            QStringLiteral("Follow %1 Stream: packet %2 has no %1 stream").arg(name).arg(row + 1), kMessageMs);
+            QStringLiteral("Follow %1 Stream: packet %2 has no %1 stream").arg(name).arg(row + 1),
+            kMessageMs);
         return nullptr;
     }
     // The chunks name packets by the numbers the views show, from 1.

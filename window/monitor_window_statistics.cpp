@@ -27,7 +27,9 @@ void MonitorWindow::_build_statistics_menu() {
         table->selectRow(int(packet));
         table->scrollTo(table->model()->index(int(packet), 0));
     };
-    host.packet_entries = [this](QMenu& menu, qsizetype packet) { follow_streams->add_packet_entries(menu, packet); };
+    host.packet_entries = [this](QMenu& menu, qsizetype packet) {
+        follow_streams->add_packet_entries(menu, packet);
+    };
     host.log = [this](const QString& message) { log(message); };
     statistics_windows = new StatisticsWindows(std::move(host));
     QMenu* menu = menuBar()->addMenu(QStringLiteral("Statistics"));

@@ -61,7 +61,8 @@ QByteArray tcp_frame(bool from_client, std::uint32_t sequence, std::uint32_t ack
     tcp[13] = flags;
     tcp[14] = 0xff;
     unsigned char* data = tcp + 20;
-    for (std::uint32_t i = 0; i < payload; ++i) data[i] = (i + fill) % 80 == 79 ? '\n' : char('!' + (i + fill) % 90);
+    for (std::uint32_t i = 0; i < payload; ++i)
+        data[i] = (i + fill) % 80 == 79 ? '\n' : char('!' + (i + fill) % 90);
     return frame;
 }
 
@@ -88,8 +89,7 @@ Capture long_stream(std::uint64_t bytes) {
         for (const QByteArray& late : held) c.frames.push_back(late);
         held.clear();
         if (s % 64 == 0) c.frames.push_back(segment);  // a retransmission
-        if (s % 2 == 1)
-            c.frames.push_back(tcp_frame(true, client_next, at + kSegment, 0x10, 0, 0));
+        if (s % 2 == 1) c.frames.push_back(tcp_frame(true, client_next, at + kSegment, 0x10, 0, 0));
         if (s % 256 == 0) {
             c.frames.push_back(tcp_frame(true, client_next, at + kSegment, 0x18, 40, std::uint32_t(s)));
             client_next += 40;
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
         write_pcap(args[w + 1], capture);
 
     PacketStore store;
-    for (std::size_t i = 0; i < capture.frames.size(); ++i) store.append(bench::decoded_event(capture.frames[i], int(i)));
+    for (std::size_t i = 0; i < capture.frames.size(); ++i)
+        store.append(bench::decoded_event(capture.frames[i], int(i)));
     const long before_kib = bench::resident_kib();
     std::printf("stream: %llu MB in %zu frames held\n", static_cast<unsigned long long>(megabytes),
                 capture.frames.size());
@@ -147,15 +148,16 @@ int main(int argc, char** argv) {
         const PacketPayloadList::FrameView f = store.payloads.frame_at(qsizetype(i));
         return streams::CapturedFrame{
             f.source.link_type,
-            dissect::ByteReader(reinterpret_cast<const unsigned char*>(f.bytes.constData()), std::size_t(f.bytes.size())),
+            dissect::ByteReader(reinterpret_cast<const unsigned char*>(f.bytes.constData()),
+                                std::size_t(f.bytes.size())),
             f.source.wire_length};
     };
     QElapsedTimer timer;
     timer.start();
     const auto stream = streams::stream_of_frame(frames, store.size() - 1, streams::Transport::Tcp);
     const double find_ms = ms_since(timer);
-    auto follower = std::make_shared<streams::StreamFollower>(
-        streams::follow_stream(frames, std::uint64_t(store.size()), streams::Transport::Tcp, stream.value_or(0), 1));
+    auto follower = std::make_shared<streams::StreamFollower>(streams::follow_stream(
+        frames, std::uint64_t(store.size()), streams::Transport::Tcp, stream.value_or(0), 1));
     const double follow_ms = ms_since(timer);
     const streams::FrameBytes bytes = [&frames](std::uint64_t frame) { return frames(frame - 1).bytes; };
     FollowStreamWindow window(follower, bytes);
@@ -164,12 +166,13 @@ int main(int argc, char** argv) {
     QImage picture(window.text_view->viewport()->size(), QImage::Format_RGB32);
     window.text_view->viewport()->render(&picture);
     const double open_ms = ms_since(timer);
-    std::printf("open: stream found %.0f ms, reassembled %.0f ms (%zu chunks, %llu + %llu bytes), window made and "
-                "drawn %.0f ms; %.0f ms in all\n",
-                find_ms, follow_ms, follower->chunks().size(),
-                static_cast<unsigned long long>(follower->bytes(streams::FollowSide::Node0)),
-                static_cast<unsigned long long>(follower->bytes(streams::FollowSide::Node1)), open_ms,
-                find_ms + follow_ms + open_ms);
+    std::printf(
+        "open: stream found %.0f ms, reassembled %.0f ms (%zu chunks, %llu + %llu bytes), window made and "
+        "drawn %.0f ms; %.0f ms in all\n",
+        find_ms, follow_ms, follower->chunks().size(),
+        static_cast<unsigned long long>(follower->bytes(streams::FollowSide::Node0)),
+        static_cast<unsigned long long>(follower->bytes(streams::FollowSide::Node1)), open_ms,
+        find_ms + follow_ms + open_ms);
 
     for (const char* view : {"Hex Dump", "C Arrays", "Raw", "UTF-8", "ASCII"}) {
         timer.restart();
@@ -189,9 +192,10 @@ int main(int argc, char** argv) {
         pages.push_back(ms_since(timer));
     }
     std::sort(pages.begin(), pages.end());
-    std::printf("scroll: a page drawn in %.2f ms (median), %.2f ms (slowest of 400)\n", pages[pages.size() / 2],
-                pages.back());
-    std::printf("memory: %ld KiB beside the store's %ld KiB (%zu KiB of chunks)\n", bench::resident_kib() - before_kib,
-                before_kib, follower->chunks().capacity() * sizeof(streams::FollowChunk) / 1024);
+    std::printf("scroll: a page drawn in %.2f ms (median), %.2f ms (slowest of 400)\n",
+                pages[pages.size() / 2], pages.back());
+    std::printf("memory: %ld KiB beside the store's %ld KiB (%zu KiB of chunks)\n",
+                bench::resident_kib() - before_kib, before_kib,
+                follower->chunks().capacity() * sizeof(streams::FollowChunk) / 1024);
     return 0;
 }

@@ -75,8 +75,10 @@ void FollowStreamWindow::_lay_out() {
     sides_box->addItem(QStringLiteral("Entire conversation") + bytes_text(sent[0] + sent[1]));
     if (const auto& a = _follower->node(FollowSide::Node0)) {
         const auto& b = *_follower->node(FollowSide::Node1);
-        sides_box->addItem(endpoint_text(*a) + QStringLiteral(" → ") + endpoint_text(b) + bytes_text(sent[0]));
-        sides_box->addItem(endpoint_text(b) + QStringLiteral(" → ") + endpoint_text(*a) + bytes_text(sent[1]));
+        sides_box->addItem(endpoint_text(*a) + QStringLiteral(" → ") + endpoint_text(b) +
+                           bytes_text(sent[0]));
+        sides_box->addItem(endpoint_text(b) + QStringLiteral(" → ") + endpoint_text(*a) +
+                           bytes_text(sent[1]));
     }
     choices->addWidget(sides_box, 1);
     choices->addWidget(new QLabel(QStringLiteral("Show data as"), this));
@@ -104,7 +106,8 @@ void FollowStreamWindow::_lay_out() {
     layout->addLayout(buttons);
 
     const auto relayout = [this] {
-        text_view->set_layout(std::make_unique<streams::FollowLayout>(*_follower, _format(), _sides(), _bytes));
+        text_view->set_layout(
+            std::make_unique<streams::FollowLayout>(*_follower, _format(), _sides(), _bytes));
         _find_piece = _find_from = 0;
     };
     relayout();
@@ -157,7 +160,8 @@ std::optional<QString> FollowStreamWindow::save_raw(const QString& path) const {
             if (chunk.gap || !streams::shows_side(sides, chunk.side)) continue;
             const dissect::ByteReader frame = _bytes(chunk.frame);
             if (const std::uint8_t* data = frame.bytes(chunk.offset, std::size_t(chunk.length)))
-                write_all(file, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(chunk.length)));
+                write_all(file, QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                        qsizetype(chunk.length)));
         }
     });
 }
@@ -176,7 +180,9 @@ bool FollowStreamWindow::find_next(const QString& text) {
         const std::string piece = layout->piece(i).text;
         const QString piece_text = QString::fromUtf8(piece.data(), qsizetype(piece.size()));
         // The search counts in UTF-16 units; the layout in the piece's bytes.
-        const qsizetype from = i == _find_piece ? QString::fromUtf8(piece.data(), qsizetype(_find_from)).size() : 0;
+        const qsizetype from = i == _find_piece
+                                   ? QString::fromUtf8(piece.data(), qsizetype(_find_from)).size()
+                                   : 0;
         const qsizetype at = piece_text.indexOf(text, from, Qt::CaseInsensitive);
         if (at < 0) continue;
         const std::size_t byte_at = std::size_t(piece_text.left(at).toUtf8().size());

@@ -17,7 +17,9 @@ QString shown(QString text) {
     return text;
 }
 
-QString shown(const std::string& text) { return shown(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+QString shown(const std::string& text) {
+    return shown(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
 
 // The first `count` code points of `text`.
 QString code_points(const QString& text, std::size_t count) {
@@ -56,15 +58,20 @@ int FollowTextView::rows_on_screen() const {
     return std::max(1, viewport()->height() / std::max(1, line));
 }
 
-std::uint64_t FollowTextView::top_row() const { return std::uint64_t(verticalScrollBar()->value()) * _rows_per_step; }
+std::uint64_t FollowTextView::top_row() const {
+    return std::uint64_t(verticalScrollBar()->value()) * _rows_per_step;
+}
 
 void FollowTextView::_update_scroll_range() {
     const std::uint64_t rows = _layout ? _layout->row_count() : 0;
-    const std::uint64_t last_top = rows > std::uint64_t(rows_on_screen()) ? rows - std::uint64_t(rows_on_screen()) : 0;
+    const std::uint64_t last_top = rows > std::uint64_t(rows_on_screen())
+                                       ? rows - std::uint64_t(rows_on_screen())
+                                       : 0;
     _rows_per_step = last_top / INT_MAX + 1;
     verticalScrollBar()->setRange(0, int((last_top + _rows_per_step - 1) / _rows_per_step));
     verticalScrollBar()->setPageStep(std::max(1, int(std::uint64_t(rows_on_screen()) / _rows_per_step)));
-    const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * int(streams::FollowLayout::kColumns + 8);
+    const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) *
+                      int(streams::FollowLayout::kColumns + 8);
     horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
 }
@@ -75,7 +82,9 @@ void FollowTextView::resizeEvent(QResizeEvent* event) {
 }
 
 void FollowTextView::_scroll_to_row(std::uint64_t row) {
-    const std::uint64_t top = row >= std::uint64_t(rows_on_screen() / 2) ? row - std::uint64_t(rows_on_screen() / 2) : 0;
+    const std::uint64_t top = row >= std::uint64_t(rows_on_screen() / 2)
+                                  ? row - std::uint64_t(rows_on_screen() / 2)
+                                  : 0;
     verticalScrollBar()->setValue(int(std::min<std::uint64_t>(top / _rows_per_step, INT_MAX)));
 }
 

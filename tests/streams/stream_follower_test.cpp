@@ -250,7 +250,8 @@ TEST(FollowLayout, RowsCountedFromLengthsAreTheRowsOfTheText) {
                 const streams::FollowLayout layout(follower, format, sides, reader);
                 std::vector<std::string> expected;
                 std::vector<std::uint64_t> frames_of_rows;
-                for (const streams::FollowPiece& piece : streams::follow_text(follower, format, sides, reader)) {
+                for (const streams::FollowPiece& piece :
+                     streams::follow_text(follower, format, sides, reader)) {
                     const std::vector<std::string> rows = streams::FollowLayout::wrap(piece.text);
                     expected.insert(expected.end(), rows.begin(), rows.end());
                     frames_of_rows.insert(frames_of_rows.end(), rows.size(), piece.frame);

@@ -55,9 +55,12 @@ const std::map<QString, TsharkFile>& tshark_golden() {
             const QStringList f = QString::fromUtf8(raw).split(u'\t');
             if (f.size() < 2 || f[0].startsWith(u'#')) continue;
             TsharkFile& entry = out[f[1]];
-            if (f[0] == u"U") entry.unreadable = true;
-            else if (f[0] == u"F" && f.size() == 3) entry.frames = f[2].toULongLong();
-            else if (f[0] == u"N" && f.size() == 5) entry.numbers[f[2].toULongLong()] = f[3] + u'\t' + f[4];
+            if (f[0] == u"U")
+                entry.unreadable = true;
+            else if (f[0] == u"F" && f.size() == 3)
+                entry.frames = f[2].toULongLong();
+            else if (f[0] == u"N" && f.size() == 5)
+                entry.numbers[f[2].toULongLong()] = f[3] + u'\t' + f[4];
             else if (f[0] == u"S" && f.size() == 7)
                 entry.sides[{f[2] == u"tcp" ? Transport::Tcp : Transport::Udp, f[3].toInt(), f[4].toInt()}] =
                     TsharkSide{f[5].toULongLong(), f[6].toLatin1()};
@@ -82,8 +85,8 @@ std::vector<QString> filter_numbers(const test::NumberedCapture& capture) {
     display_filter::FrameSequence sequence(true);
     std::vector<QString> out;
     for (const test::CaptureFrame& frame : capture.frames) {
-        const display_filter::FilterFrame seen =
-            sequence.next(frame.link_type, frame.bytes.data(), frame.bytes.size(), frame.wire_length, 0);
+        const display_filter::FilterFrame seen = sequence.next(frame.link_type, frame.bytes.data(),
+                                                               frame.bytes.size(), frame.wire_length, 0);
         display_filter::FrameFields fields(seen);
         Values tcp_values, udp_values;
         fields.read(tcp, tcp_values);
@@ -176,7 +179,8 @@ TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
         std::size_t differing = 0;
         for (std::size_t i = 0; i < ours.size(); ++i) {
             const auto listed = theirs.numbers.find(i + 1);
-            const QString their_numbers = listed == theirs.numbers.end() ? QStringLiteral("\t") : listed->second;
+            const QString their_numbers = listed == theirs.numbers.end() ? QStringLiteral("\t")
+                                                                         : listed->second;
             ++frames;
             if (ours[i] == their_numbers) {
                 ++frames_equal;
@@ -184,8 +188,9 @@ TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
             }
             ++differing;
             if (!number_kind) {
-                ADD_FAILURE() << file.toStdString() << " frame " << i + 1 << ": ours \"" << ours[i].toStdString()
-                              << "\", tshark's \"" << their_numbers.toStdString() << "\"";
+                ADD_FAILURE() << file.toStdString() << " frame " << i + 1 << ": ours \""
+                              << ours[i].toStdString() << "\", tshark's \"" << their_numbers.toStdString()
+                              << "\"";
             }
         }
         if (number_kind) {
@@ -198,17 +203,20 @@ TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
             const int count = int(capture.numbering.stream_count(transport));
             for (int n = 0; n < count; ++n) {
                 const streams::StreamFollower follower = capture.follow(transport, streams::StreamNumber(n));
-                const std::string where = file.toStdString() + (transport == Transport::Tcp ? " tcp " : " udp ") +
+                const std::string where = file.toStdString() +
+                                          (transport == Transport::Tcp ? " tcp " : " udp ") +
                                           std::to_string(n);
                 for (int side = 0; side < 2; ++side) {
                     const auto found = theirs.sides.find({transport, n, side});
                     if (found == theirs.sides.end() && number_kind) continue;  // a stream tshark does not see
                     ASSERT_NE(found, theirs.sides.end()) << where;
                     const std::string bytes = tshark_form(
-                        follower, side == 0 ? streams::FollowSides::Node0Only : streams::FollowSides::Node1Only,
+                        follower,
+                        side == 0 ? streams::FollowSides::Node0Only : streams::FollowSides::Node1Only,
                         capture.bytes());
-                    const QByteArray sha = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                                                    QCryptographicHash::Sha256)
+                    const QByteArray sha = QCryptographicHash::hash(
+                                               QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                               QCryptographicHash::Sha256)
                                                .toHex();
                     ++sides;
                     if (bytes.size() == found->second.length && sha == found->second.sha256) {
@@ -217,8 +225,8 @@ TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
                     }
                     ++differing;
                     if (!follow_kind) {
-                        ADD_FAILURE() << where << " node " << side << ": " << bytes.size() << " bytes, tshark's "
-                                      << found->second.length;
+                        ADD_FAILURE() << where << " node " << side << ": " << bytes.size()
+                                      << " bytes, tshark's " << found->second.length;
                     }
                 }
             }

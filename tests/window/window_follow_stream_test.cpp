@@ -2,25 +2,25 @@
 // opens the stream of the picked packet, each view's text, one side or
 // both, Find, a click that picks the packet, "Filter on this stream", and
 // Save As, whose bytes are tshark's (tests/window/follow/make_expected.sh).
+#include "statistics/gui/statistics_models.h"
+#include "statistics/gui/statistics_windows.h"
 #include "streams/gui/follow_stream_window.h"
 #include "streams/gui/follow_text_view.h"
 #include "tests/window/window_fixture.h"
-#include "statistics/gui/statistics_models.h"
-#include "statistics/gui/statistics_windows.h"
 #include "window/follow_streams.h"
 #include "window/packet_views.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
-#include <QFile>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace kestrune::test {
 namespace {
@@ -46,7 +46,8 @@ QByteArray raw_bytes(bool node0, bool node1) {
 QStringList all_rows(const FollowStreamWindow& shown) {
     QStringList rows;
     const streams::FollowLayout& layout = *shown.text_view->layout();
-    for (std::uint64_t r = 0; r < layout.row_count(); ++r) rows.append(QString::fromStdString(layout.row(r).text));
+    for (std::uint64_t r = 0; r < layout.row_count(); ++r)
+        rows.append(QString::fromStdString(layout.row(r).text));
     return rows;
 }
 
@@ -114,17 +115,21 @@ TEST_F(FollowStreamTest, ShortcutOpensTheStreamOfThePickedPacketInEachView) {
     EXPECT_EQ(arrays[9], "char peer1_0[] = { /* Packet 6 */");
     shown->format_box->setCurrentText("Raw");
     const QStringList raw = all_rows(*shown);
-    ASSERT_EQ(raw.size(), 1 + 4) << raw.join("\n").toStdString();  // 116 hex digits; a tab and 420 in rows of 128
+    ASSERT_EQ(raw.size(), 1 + 4)
+        << raw.join("\n").toStdString();  // 116 hex digits; a tab and 420 in rows of 128
     EXPECT_EQ(QByteArray::fromHex(raw[0].toLatin1()), raw_bytes(true, false));
-    EXPECT_EQ(QByteArray::fromHex((raw[1] + raw[2] + raw[3] + raw[4]).trimmed().toLatin1()), raw_bytes(false, true));
+    EXPECT_EQ(QByteArray::fromHex((raw[1] + raw[2] + raw[3] + raw[4]).trimmed().toLatin1()),
+              raw_bytes(false, true));
     shown->format_box->setCurrentText("ASCII");
     const QStringList ascii = all_rows(*shown);
     // tshark's ASCII (what is not printable, a tab too, as a dot), a line
     // longer than a row going on in the next.
-    EXPECT_EQ(ascii, (QStringList{".8.r. .........www.tcpdump.org.......).........", "....l>PS.C",
-                                  "...r...........www.tcpdump.org..............<.....B........Q....nic.sandelman.ca"
-                                  ".........Q....sns.cooperix.net..=.......,...W...",
-                                  "=.......,..&..............\r.[....... ..ak...[....... ..&.<......<........)........"}))
+    EXPECT_EQ(
+        ascii,
+        (QStringList{".8.r. .........www.tcpdump.org.......).........", "....l>PS.C",
+                     "...r...........www.tcpdump.org..............<.....B........Q....nic.sandelman.ca"
+                     ".........Q....sns.cooperix.net..=.......,...W...",
+                     "=.......,..&..............\r.[....... ..ak...[....... ..&.<......<........)........"}))
         << ascii.join("|").toStdString();
     shown->format_box->setCurrentText("UTF-8");
     EXPECT_EQ(all_rows(*shown).size(), 4);
@@ -170,7 +175,8 @@ TEST_F(FollowStreamTest, AClickPicksThePacketAndTheFilterButtonSetsTheStreamsFil
     // The query's rows are frame 4's, the answer's frame 6's.
     const int line = shown->text_view->fontMetrics().lineSpacing();
     const auto click_row = [&](std::uint64_t row) {
-        QTest::mouseClick(shown->text_view->viewport(), Qt::LeftButton, {}, QPoint(20, int(row) * line + line / 2));
+        QTest::mouseClick(shown->text_view->viewport(), Qt::LeftButton, {},
+                          QPoint(20, int(row) * line + line / 2));
     };
     click_row(1);
     EXPECT_EQ(window->table->currentRow(), 3);
@@ -191,7 +197,8 @@ TEST_F(FollowStreamTest, TheSidesColoursFollowTheTheme) {
     const auto backgrounds = [&] {
         const QImage image = shown->text_view->viewport()->grab().toImage();
         const int x = image.width() - 2;
-        return std::pair{image.pixelColor(x, line / 2).name(), image.pixelColor(x, answer_row * line + line / 2).name()};
+        return std::pair{image.pixelColor(x, line / 2).name(),
+                         image.pixelColor(x, answer_row * line + line / 2).name()};
     };
     ASSERT_TRUE(window->dark_mode);
     EXPECT_EQ(backgrounds(), (std::pair<QString, QString>{"#4b2a2a", "#2a2f4b"}));
@@ -217,7 +224,8 @@ TEST_F(FollowStreamTest, ContextMenusOfTheListAndOfAConversationFollowItsStream)
     window->tabs->setCurrentIndex(2);
     window->packet_list->setCurrentRow(3);
     const QRect item = window->packet_list->visualRect(window->packet_list->model()->index(3, 0));
-    const QStringList entries = choose_from_context_menu(window->packet_list, item.center(), "Follow TCP Stream");
+    const QStringList entries = choose_from_context_menu(window->packet_list, item.center(),
+                                                         "Follow TCP Stream");
     EXPECT_EQ(entries, (QStringList{"Follow TCP Stream", "Follow UDP Stream"}));
     ASSERT_EQ(window->follow_streams->windows.size(), 1);
     EXPECT_EQ(window->follow_streams->windows.last()->windowTitle(), "Follow TCP Stream (tcp.stream eq 0)");

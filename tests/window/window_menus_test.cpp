@@ -238,7 +238,8 @@ TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
     for (const char* entry : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"})
         edit_actions << menu_entry("Edit", entry);
     EXPECT_EQ(seen_actions.mid(0, 6), edit_actions);
-    EXPECT_EQ(seen_actions.mid(6), (QList<QAction*>{window->follow_streams->follow_tcp, window->follow_streams->follow_udp}));
+    EXPECT_EQ(seen_actions.mid(6),
+              (QList<QAction*>{window->follow_streams->follow_tcp, window->follow_streams->follow_udp}));
     EXPECT_EQ(seen_size, plain_size);
     // The shared actions keep their shortcuts in the Edit menu.
     EXPECT_EQ(describe(edit_actions).first(), "Undo Ctrl+Z");
