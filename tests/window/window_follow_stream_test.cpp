@@ -34,9 +34,9 @@ QStringList file_lines(const QString& relative) {
 }
 
 // tshark's raw lines of the sides asked for, as bytes.
-QByteArray raw_bytes(bool node0, bool node1) {
+QByteArray raw_bytes(bool node0, bool node1, const char* name = "dns_tcp_8053") {
     QByteArray out;
-    for (const QString& line : file_lines(QStringLiteral("tests/window/follow/dns_tcp_8053.raw"))) {
+    for (const QString& line : file_lines(QStringLiteral("tests/window/follow/%1.raw").arg(QLatin1String(name)))) {
         const bool second = line.startsWith(u'\t');
         if (second ? node1 : node0) out += QByteArray::fromHex(line.trimmed().toLatin1());
     }
@@ -240,6 +240,24 @@ TEST_F(FollowStreamTest, ContextMenusOfTheListAndOfAConversationFollowItsStream)
               (QStringList{"Follow TCP Stream", "Follow UDP Stream"}));
     ASSERT_EQ(window->follow_streams->windows.size(), 2);
     EXPECT_EQ(window->follow_streams->windows.last()->text_view->layout()->piece_count(), 2u);
+}
+
+// UDP: the datagrams in frame order, each side's as tshark follows them.
+TEST_F(FollowStreamTest, UdpStreamIsTheDatagramsInFrameOrder) {
+    const QString path = source_path(QStringLiteral("tests/golden/captures/tftp.pcap"));
+    window->clear_log();
+    window->open_capture_file(path);
+    ASSERT_TRUE(wait_for([&] { return event_messages().contains("Opened " + path + ": 7 frames"); }));
+    window->table->selectRow(2);
+    FollowStreamWindow* shown = press_follow("Ctrl+Alt+Shift+U");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->windowTitle(), "Follow UDP Stream (udp.stream eq 1)");
+    EXPECT_EQ(shown->text_view->layout()->piece_count(), 6u);
+    QTemporaryDir dir;
+    ASSERT_FALSE(shown->save_raw(dir.filePath("tftp.bin")).has_value());
+    QFile file(dir.filePath("tftp.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), raw_bytes(true, true, "tftp"));
 }
 
 TEST_F(FollowStreamTest, APacketWithoutTheLayerOpensNothingAndSaysSo) {
