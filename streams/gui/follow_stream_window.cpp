@@ -42,6 +42,30 @@ QString endpoint_text(const streams::FollowEndpoint& end) {
 
 QString bytes_text(std::uint64_t n) { return QStringLiteral(" (%1 bytes)").arg(n); }
 
+QString counted(std::uint64_t n, const char* one) {
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(one) + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+// As the Wireshark GUI sums a stream up: the packets that carried each
+// side's bytes, and how often the side sending changed.
+QString summary_text(const streams::StreamFollower& follower) {
+    std::uint64_t packets[2] = {0, 0}, turns = 0;
+    std::uint64_t last_frame[2] = {0, 0};
+    bool any[2] = {false, false};
+    std::optional<FollowSide> last_side;
+    for (const streams::FollowChunk& chunk : follower.chunks()) {
+        if (chunk.gap) continue;
+        const int s = int(chunk.side);
+        if (!any[s] || last_frame[s] != chunk.frame) ++packets[s];
+        any[s] = true;
+        last_frame[s] = chunk.frame;
+        if (last_side && *last_side != chunk.side) ++turns;
+        last_side = chunk.side;
+    }
+    return counted(packets[0], "client pkt") + QStringLiteral(", ") + counted(packets[1], "server pkt") +
+           QStringLiteral(", ") + counted(turns, "turn") + QLatin1Char('.');
+}
+
 }  // namespace
 
 FollowStreamWindow::FollowStreamWindow(std::shared_ptr<const streams::StreamFollower> follower,
@@ -111,9 +135,7 @@ void FollowStreamWindow::_lay_out() {
         _find_piece = _find_from = 0;
     };
     relayout();
-    summary->setText(QStringLiteral("%1 chunks, %2 rows")
-                         .arg(_follower->chunks().size())
-                         .arg(text_view->layout()->row_count()));
+    summary->setText(summary_text(*_follower));
     connect(sides_box, &QComboBox::currentIndexChanged, this, relayout);
     connect(format_box, &QComboBox::currentIndexChanged, this, relayout);
     connect(find_button, &QPushButton::clicked, this, [this] { find_next(find_edit->text()); });

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -99,6 +100,7 @@ TEST_F(FollowStreamTest, ShortcutOpensTheStreamOfThePickedPacketInEachView) {
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(shown->windowTitle(), "Follow TCP Stream (tcp.stream eq 0)");
+    EXPECT_EQ(shown->summary->text(), "1 client pkt, 1 server pkt, 1 turn.");
     EXPECT_EQ(shown->sides_box->itemText(0), "Entire conversation (268 bytes)");
     EXPECT_EQ(shown->sides_box->itemText(1), "192.168.1.11:57469 → 209.87.249.18:8053 (58 bytes)");
     EXPECT_EQ(shown->sides_box->itemText(2), "209.87.249.18:8053 → 192.168.1.11:57469 (210 bytes)");
@@ -253,6 +255,7 @@ TEST_F(FollowStreamTest, UdpStreamIsTheDatagramsInFrameOrder) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->windowTitle(), "Follow UDP Stream (udp.stream eq 1)");
     EXPECT_EQ(shown->text_view->layout()->piece_count(), 6u);
+    EXPECT_EQ(shown->summary->text(), "3 client pkts, 3 server pkts, 5 turns.");
     QTemporaryDir dir;
     ASSERT_FALSE(shown->save_raw(dir.filePath("tftp.bin")).has_value());
     QFile file(dir.filePath("tftp.bin"));
