@@ -142,11 +142,9 @@ void frame_number(const At& at, Emit& emit) { emit.number(at.frame.number); }
 // ---- streams: the number of each TCP or UDP layer's conversation ----
 
 void transport_streams(const At& at, Emit& emit, streams::Transport transport) {
-    const streams::NumberedFrame* numbered = at.frame.streams;
-    if (!numbered) return;
-    for (int i = 0; i < numbered->layers.count && i < numbered->streams.count; ++i)
-        if (numbered->layers.items[std::size_t(i)].transport == transport)
-            emit.number(numbered->streams.numbers[std::size_t(i)]);
+    if (!at.frame.streams) return;
+    for (const streams::LayerStreams::Entry& layer : *at.frame.streams)
+        if (layer.transport == transport) emit.number(layer.number);
 }
 
 void tcp_stream(const At& at, Emit& emit) { transport_streams(at, emit, streams::Transport::Tcp); }

@@ -48,8 +48,8 @@ struct FilterFrame {
     std::int64_t epoch_ns = 0;           // frame.time_epoch
     // The stream numbers of the frame's TCP and UDP layers (tcp.stream,
     // udp.stream), which only a numbering of every frame before it can
-    // give (FrameSequence); none: the frame has no stream fields.
-    const streams::NumberedFrame* streams = nullptr;
+    // give (FrameSequence, StoreStreams); none: the frame has no stream fields.
+    const streams::LayerStreams* streams = nullptr;
 };
 
 using FieldId = std::uint16_t;

@@ -24,8 +24,8 @@ FilterFrame FrameSequence::next(int link_type, const std::uint8_t* data, std::si
         dissect::walk_frame(link_type, bytes, wire_length, layers);
         // The follower's frame index is the caller's business: here it only
         // tells fragments of one datagram apart.
-        numbered_ = numbering_->add(count_ - 1, layers, bytes);
-        f.streams = &numbered_;
+        streams_ = streams::layer_streams(numbering_->add(count_ - 1, layers, bytes));
+        f.streams = &streams_;
     }
     return f;
 }

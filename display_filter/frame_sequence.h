@@ -30,7 +30,7 @@ private:
     std::int64_t first_ns_ = 0;
     std::int64_t previous_ns_ = 0;
     std::unique_ptr<streams::StreamNumbering> numbering_;
-    streams::NumberedFrame numbered_;
+    streams::LayerStreams streams_;
 };
 
 }  // namespace kestrune::display_filter
