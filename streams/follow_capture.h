@@ -32,4 +32,14 @@ std::optional<StreamNumber> stream_of_frame(const CaptureFrames& frames, std::ui
 StreamFollower follow_stream(const CaptureFrames& frames, std::uint64_t count, Transport transport,
                              StreamNumber stream, std::uint64_t first_number = 0);
 
+// The reassembly of the stream of frame `picked`'s innermost `transport`
+// layer (as stream_of_frame finds it) over frames 0 to count - 1, or none:
+// what Follow Stream opens. In one pass over the frames where it can: the
+// conversation is read from the picked frame first, and only that
+// conversation's latest stream is followed up to the picked frame, which
+// tells its number.
+std::optional<StreamFollower> follow_stream_of_frame(const CaptureFrames& frames, std::uint64_t count,
+                                                     std::uint64_t picked, Transport transport,
+                                                     std::uint64_t first_number = 0);
+
 }  // namespace kestrune::streams

@@ -74,17 +74,16 @@ FollowStreamWindow* FollowStreams::follow_packet(qsizetype row, Transport transp
         return nullptr;
     }
     const streams::CaptureFrames frames = [&store](std::uint64_t i) { return stored_frame(store, i); };
-    const std::optional<streams::StreamNumber> stream = streams::stream_of_frame(frames, std::uint64_t(row),
-                                                                                 transport);
-    if (!stream) {
+    // The chunks name packets by the numbers the views show, from 1.
+    std::optional<streams::StreamFollower> followed = streams::follow_stream_of_frame(
+        frames, std::uint64_t(store.payloads.size()), std::uint64_t(row), transport, 1);
+    if (!followed) {
         _window.statusBar()->showMessage(
             QStringLiteral("Follow %1 Stream: packet %2 has no %1 stream").arg(name).arg(row + 1),
             kMessageMs);
         return nullptr;
     }
-    // The chunks name packets by the numbers the views show, from 1.
-    auto follower = std::make_shared<streams::StreamFollower>(
-        streams::follow_stream(frames, std::uint64_t(store.payloads.size()), transport, *stream, 1));
+    auto follower = std::make_shared<streams::StreamFollower>(std::move(*followed));
     const streams::FrameBytes bytes = [&store](std::uint64_t frame) {
         return frame == 0 ? dissect::ByteReader{} : stored_frame(store, frame - 1).bytes;
     };

@@ -1,13 +1,14 @@
 // Follow Stream on a long TCP stream held in the window's store:
-//   follow_stream_bench [--megabytes N] [--write FILE]
+//   follow_stream_bench [--megabytes N] [--others N] [--write FILE]
 // The stream: N MB (default 100) from a server in 1448-byte segments, each
 // 64th sent twice and each 97th a pair swapped (out of order), the client
 // acknowledging every second segment and sending a request line every
-// 256th. Printed: the times to find the picked packet's stream and
+// 256th. Printed: the time to find the picked packet's stream and
 // reassemble it from the store, to make the window with its ASCII layout
 // and draw it first, to change to each other view, and to page through
 // the stream (the slowest and the median page, each drawn offscreen), and
-// the memory the window takes beside the store. --write FILE also writes
+// the memory the window takes beside the store. --others N puts N frames
+// of other conversations between the stream's. --write FILE also writes
 // the frames as a pcap file, for the peers (compare_tshark.sh).
 #include "bench/bench_support.h"
 #include "records/packet_store.h"
@@ -35,7 +36,7 @@ constexpr std::uint32_t kSegment = 1448;
 // Ethernet, IPv4 and TCP between 198.51.100.1:40000 (the client) and
 // 203.0.113.9:80, with `payload` bytes of text (checksums left 0).
 QByteArray tcp_frame(bool from_client, std::uint32_t sequence, std::uint32_t acknowledged, std::uint8_t flags,
-                     std::uint32_t payload, std::uint32_t fill) {
+                     std::uint32_t payload, std::uint32_t fill, std::uint16_t client_port = 40000) {
     QByteArray frame(14 + 20 + 20 + int(payload), '\0');
     auto* b = reinterpret_cast<unsigned char*>(frame.data());
     b[0] = b[6] = 2;
@@ -51,7 +52,7 @@ QByteArray tcp_frame(bool from_client, std::uint32_t sequence, std::uint32_t ack
     std::copy(client, client + 4, from_client ? ip + 12 : ip + 16);
     std::copy(server, server + 4, from_client ? ip + 16 : ip + 12);
     unsigned char* tcp = ip + 20;
-    const std::uint16_t sport = from_client ? 40000 : 80, dport = from_client ? 80 : 40000;
+    const std::uint16_t sport = from_client ? client_port : 80, dport = from_client ? 80 : client_port;
     tcp[0] = quint8(sport >> 8), tcp[1] = quint8(sport), tcp[2] = quint8(dport >> 8), tcp[3] = quint8(dport);
     for (int i = 0; i < 4; ++i) {
         tcp[4 + i] = quint8(sequence >> (24 - 8 * i));
@@ -68,6 +69,7 @@ QByteArray tcp_frame(bool from_client, std::uint32_t sequence, std::uint32_t ack
 
 struct Capture {
     std::vector<QByteArray> frames;
+    std::size_t picked = 0;  // the stream's last frame
 };
 
 Capture long_stream(std::uint64_t bytes) {
@@ -94,6 +96,22 @@ Capture long_stream(std::uint64_t bytes) {
             c.frames.push_back(tcp_frame(true, client_next, at + kSegment, 0x18, 40, std::uint32_t(s)));
             client_next += 40;
         }
+    }
+    return c;
+}
+
+// `others` frames of other conversations (the same hosts, other client
+// ports) spread evenly between the stream's.
+Capture with_other_traffic(const Capture& stream, std::uint64_t others) {
+    Capture c;
+    const std::uint64_t each = stream.frames.size() ? others / stream.frames.size() : 0;
+    std::uint64_t made = 0;
+    for (const QByteArray& frame : stream.frames) {
+        c.picked = c.frames.size();
+        c.frames.push_back(frame);
+        for (std::uint64_t i = 0; i < each; ++i, ++made)
+            c.frames.push_back(tcp_frame(true, std::uint32_t(made * 100), 1, 0x18, 60, 0,
+                                         std::uint16_t(41000 + made % 20000)));
     }
     return c;
 }
@@ -131,7 +149,9 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     const qsizetype at = args.indexOf(QStringLiteral("--megabytes"));
     const std::uint64_t megabytes = at >= 0 && at + 1 < args.size() ? args[at + 1].toULongLong() : 100;
-    const Capture capture = long_stream(megabytes * 1'000'000);
+    const qsizetype o = args.indexOf(QStringLiteral("--others"));
+    const std::uint64_t others = o >= 0 && o + 1 < args.size() ? args[o + 1].toULongLong() : 0;
+    const Capture capture = with_other_traffic(long_stream(megabytes * 1'000'000), others);
     if (const qsizetype w = args.indexOf(QStringLiteral("--write")); w >= 0 && w + 1 < args.size())
         write_pcap(args[w + 1], capture);
 
@@ -143,7 +163,7 @@ int main(int argc, char** argv) {
                 capture.frames.size());
 
     // As the window's Follow entry does: the stream of the picked packet
-    // (one near the end), then its reassembly from the whole store.
+    // (the stream's last), reassembled from the whole store.
     const streams::CaptureFrames frames = [&store](std::uint64_t i) {
         const PacketPayloadList::FrameView f = store.payloads.frame_at(qsizetype(i));
         return streams::CapturedFrame{
@@ -154,10 +174,8 @@ int main(int argc, char** argv) {
     };
     QElapsedTimer timer;
     timer.start();
-    const auto stream = streams::stream_of_frame(frames, store.size() - 1, streams::Transport::Tcp);
-    const double find_ms = ms_since(timer);
-    auto follower = std::make_shared<streams::StreamFollower>(streams::follow_stream(
-        frames, std::uint64_t(store.size()), streams::Transport::Tcp, stream.value_or(0), 1));
+    auto follower = std::make_shared<streams::StreamFollower>(*streams::follow_stream_of_frame(
+        frames, std::uint64_t(store.size()), capture.picked, streams::Transport::Tcp, 1));
     const double follow_ms = ms_since(timer);
     const streams::FrameBytes bytes = [&frames](std::uint64_t frame) { return frames(frame - 1).bytes; };
     FollowStreamWindow window(follower, bytes);
@@ -167,12 +185,12 @@ int main(int argc, char** argv) {
     window.text_view->viewport()->render(&picture);
     const double open_ms = ms_since(timer);
     std::printf(
-        "open: stream found %.0f ms, reassembled %.0f ms (%zu chunks, %llu + %llu bytes), window made and "
+        "open: stream found and reassembled %.0f ms (%zu chunks, %llu + %llu bytes), window made and "
         "drawn %.0f ms; %.0f ms in all\n",
-        find_ms, follow_ms, follower->chunks().size(),
+        follow_ms, follower->chunks().size(),
         static_cast<unsigned long long>(follower->bytes(streams::FollowSide::Node0)),
         static_cast<unsigned long long>(follower->bytes(streams::FollowSide::Node1)), open_ms,
-        find_ms + follow_ms + open_ms);
+        follow_ms + open_ms);
 
     for (const char* view : {"Hex Dump", "C Arrays", "Raw", "UTF-8", "ASCII"}) {
         timer.restart();

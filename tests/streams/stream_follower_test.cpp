@@ -1,5 +1,6 @@
 // Follow Stream's reassembly on segments built for each rule: what the
 // text shows of each side, gaps as their marks, and what stays bounded.
+#include "streams/follow_capture.h"
 #include "streams/follow_layout.h"
 #include "streams/follow_view.h"
 #include "tests/dissect/frame_builder.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QStandardPaths>
 
 #include <cstdint>
@@ -273,6 +275,69 @@ TEST(FollowLayout, RowsCountedFromLengthsAreTheRowsOfTheText) {
             }
         }
     }
+}
+
+
+// Follow Stream's one pass (the picked frame's conversation, its latest
+// stream followed until the picked frame names it) opens what numbering the
+// frames up to the picked one and following that stream opens: over the
+// corpus, from frames spread over each file, and on ports used again.
+TEST(FollowCapture, OnePassFollowsWhatTheStreamOfThePickedFrameHolds) {
+    std::vector<test::NumberedCapture> captures;
+    captures.push_back(test::number_frames({
+        tcp_frame({true, 0, "", kSyn}),
+        tcp_frame({true, 1, "first"}),
+        tcp_frame({true, 0, "", kSyn}, kClientIsn + 5000),
+        tcp_frame({true, 1, "second"}, kClientIsn + 5000),
+        tcp_frame({false, 1, "answer", kAck | kPsh, 7}, kClientIsn + 5000),
+    }));
+    if (test::corpus_missing().empty())
+        for (const QString& file :
+             QDir(test::corpus_path(QStringLiteral("real"))).entryList(QDir::Files, QDir::Name))
+            captures.push_back(test::number_capture(test::corpus_path(QStringLiteral("real/") + file)));
+    std::size_t compared = 0;
+    for (const test::NumberedCapture& capture : captures) {
+        const std::uint64_t count = capture.frames.size();
+        const streams::CaptureFrames frames = [&capture](std::uint64_t i) {
+            const test::CaptureFrame& f = capture.frames[std::size_t(i)];
+            return streams::CapturedFrame{f.link_type, dissect::ByteReader(f.bytes.data(), f.bytes.size()),
+                                          f.wire_length};
+        };
+        const std::uint64_t step = count > 12 ? count / 12 : 1;
+        for (std::uint64_t picked = 0; picked < count; picked += step) {
+            for (Transport transport : {Transport::Tcp, Transport::Udp}) {
+                const std::optional<streams::StreamNumber> stream = streams::stream_of_frame(frames, picked,
+                                                                                             transport);
+                const std::optional<streams::StreamFollower> one_pass = streams::follow_stream_of_frame(
+                    frames, count, picked, transport, 1);
+                ASSERT_EQ(one_pass.has_value(), stream.has_value()) << picked;
+                if (!stream) continue;
+                const streams::StreamFollower two_passes = streams::follow_stream(frames, count, transport,
+                                                                                  *stream, 1);
+                ASSERT_EQ(one_pass->stream(), *stream);
+                ASSERT_EQ(one_pass->chunks().size(), two_passes.chunks().size()) << picked;
+                for (std::size_t c = 0; c < two_passes.chunks().size(); ++c) {
+                    const streams::FollowChunk& a = one_pass->chunks()[c];
+                    const streams::FollowChunk& b = two_passes.chunks()[c];
+                    ASSERT_TRUE(a.side == b.side && a.gap == b.gap && a.frame == b.frame &&
+                                a.offset == b.offset && a.length == b.length)
+                        << "frame " << picked << ", chunk " << c;
+                }
+                ++compared;
+            }
+        }
+    }
+    // The ports used again: the later stream's three segments, not the first's.
+    const streams::CaptureFrames reused = [&captures](std::uint64_t i) {
+        const test::CaptureFrame& f = captures[0].frames[std::size_t(i)];
+        return streams::CapturedFrame{f.link_type, dissect::ByteReader(f.bytes.data(), f.bytes.size()),
+                                      f.wire_length};
+    };
+    const auto second = streams::follow_stream_of_frame(reused, 5, 4, Transport::Tcp);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->stream(), 1u);
+    EXPECT_EQ(streams::follow_payload(*second, FollowSides::Both, captures[0].bytes()), "secondanswer");
+    EXPECT_GT(compared, 5u);
 }
 
 }  // namespace
