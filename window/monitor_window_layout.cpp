@@ -1,12 +1,19 @@
-// Construction of the window: its state and the whole widget tree.
+// Construction of the window: its state, the whole widget tree, and the
+// objects it assembles over them.
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
 #include "detailed_log/gui/detailed_log_view.h"
 #include "records/memory_limit.h"
+#include "statistics/gui/conversation_owners.h"
+#include "window/capture_controller.h"
+#include "window/capture_menu.h"
 #include "window/elided_label.h"
 #include "window/packet_views.h"
+#include "window/report_exporter.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/themes.h"
+#include "window/view_feeder.h"
 
 #include <QDir>
 #include <QFont>
@@ -21,7 +28,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextOption>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestrune {
@@ -64,13 +70,15 @@ const QStringList& MonitorWindow::column_titles() {
 }
 
 MonitorWindow::MonitorWindow()
-    : settings(ORG_NAME, APP_NAME),
-      dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))),
-      memory_limit(default_store_limit(read_memory_headroom())) {
+    : settings(ORG_NAME, APP_NAME), dark_mode(dark_mode_from_setting(settings.value(kDarkModeKey))) {
+    // Read before the widgets take their share of the memory free.
+    const std::size_t memory_limit = default_store_limit(read_memory_headroom());
     register_packet_metatypes();
     // Frame bytes past the first megabyte wait on disk, not in memory.
     payloads.set_spill_directory(QDir::tempPath());
     _build_ui();
+    _assemble();
+    _capture->set_memory_limit(memory_limit);
     apply_theme();
     setAcceptDrops(true);  // capture files dropped on the window are opened
 }
@@ -81,14 +89,11 @@ void MonitorWindow::closeEvent(QCloseEvent* event) {
 }
 
 MonitorWindow::~MonitorWindow() {
-    // The worker's destructor stops it, wakes its capture and waits for the
-    // thread; doing it here, first, keeps it from outliving the widgets.
-    if (sniffer) sniffer->disconnect(this);
-    sniffer.reset();
+    // The worker goes first, so that it cannot outlive the widgets.
+    _capture->shut();
     // The views' models read `captured`, which goes before the widgets do:
     // they show nothing from here on.
-    table->packet_model()->show_none();
-    packet_list->show_none();
+    _feeder->shut();
 }
 
 QWidget* MonitorWindow::_card(const QString& title, QWidget* body_widget) {
@@ -103,7 +108,7 @@ QWidget* MonitorWindow::_card(const QString& title, QWidget* body_widget) {
 }
 
 // The window's parts top to bottom, then what is not a widget of a part: the
-// display tick, the menus (after the tabs) and the status bar.
+// menus (after the tabs) and the status bar.
 void MonitorWindow::_build_ui() {
     setWindowTitle(APP_NAME);
     resize(kWindowWidth, kWindowHeight);
@@ -122,9 +127,38 @@ void MonitorWindow::_build_ui() {
     tabs->addTab(_build_table_tab(), QStringLiteral("📊 PACKET TABLE"));
     packets_tab_index = tabs->addTab(_build_packets_tab(), QStringLiteral("📦 PACKETS (0)"));
 
-    _build_view_tick();
     _build_menus();
     _build_status_bar();
+}
+
+// The objects that do the window's work, each told the widgets and data it
+// works on, and connected to what the window shows of it.
+void MonitorWindow::_assemble() {
+    _feeder = new ViewFeeder({table, packet_list, console, lbl_packets_big, tabs, packets_tab_index}, captured,
+                             [this] { return _capture->taken_in(); }, [this] { _capture->tell_spill_trouble(); },
+                             this);
+    _capture = std::make_unique<CaptureController>(
+        CaptureController::Window{
+            store, *_capture_menu, statusBar(), [this] { return filter_ip; },
+            [this](std::size_t store_bytes) {
+                return statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0;
+            },
+            // The log's entries grow beside the store; their vector doubles,
+            // the old one held while it moves.
+            [this] { return 2 * std::size_t(console->entries().entry_count()) * LogEntries::kBytesPerEntry; },
+            [this] { _feeder->packet_taken(); }},
+        nullptr);
+    connect(_capture.get(), &CaptureController::log_line, this, &MonitorWindow::log);
+    connect(_capture.get(), &CaptureController::controls_changed, this, &MonitorWindow::_show_controls);
+    connect(_capture.get(), &CaptureController::run_starting, this,
+            [this](PacketSniffer& sniffer, bool on_this_host) {
+                if (statistics_windows) statistics_windows->owners->capture_started(sniffer, on_this_host);
+            });
+    connect(_capture.get(), &CaptureController::file_read_ended, this, [this] {
+        if (statistics_windows) statistics_windows->refresh_now();
+    });
+    _reports = std::make_unique<ReportExporter>(ReportExporter::Sources{
+        store, *console, *lbl_filter, [this] { _flush_views(); }, [this] { _capture->tell_spill_trouble(); }});
 }
 
 // Each builder makes its part's widgets and connects its own controls, once.
@@ -217,9 +251,6 @@ QWidget* MonitorWindow::_build_packets_tab() {
     // measures one item instead of laying out the text of all of them each
     // time an item is added.
     packet_list->setUniformItemSizes(true);
-    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == packets_tab_index) _pay_list_scroll();
-    });
     splitter->addWidget(packet_list);
     splitter->addWidget(_build_viewer());
     splitter->setStretchFactor(0, 0);
@@ -231,10 +262,6 @@ QWidget* MonitorWindow::_build_packets_tab() {
     layout->addWidget(splitter);
 
     connect(packet_list, &PacketListView::currentRowChanged, this, &MonitorWindow::_sync_from_packets);
-    connect(packet_list, &PacketListView::rows_shown_later, this, [this] {
-        _list_scroll_owed = true;
-        _pay_list_scroll();
-    });
     return page;
 }
 
@@ -266,19 +293,6 @@ QWidget* MonitorWindow::_build_viewer() {
     connect(btn_copy_layers, &QPushButton::clicked, this, &MonitorWindow::_copy_layers);
     connect(btn_save_raw, &QPushButton::clicked, this, &MonitorWindow::_save_raw);
     return viewer;
-}
-
-void MonitorWindow::_build_view_tick() {
-    _view_tick = new QTimer(this);
-    _view_tick->setSingleShot(true);
-    _view_tick->setTimerType(Qt::PreciseTimer);
-    _view_tick->setInterval(kViewTickMs);
-    // The tick alone lets a costly list wait (PacketListView::show_rows).
-    connect(_view_tick, &QTimer::timeout, this, [this] {
-        _list_may_wait = true;
-        _flush_views();
-        _list_may_wait = false;
-    });
 }
 
 void MonitorWindow::_build_status_bar() {

@@ -36,12 +36,6 @@ LogTextMeasure MonitorWindow::_log_block_measure(qsizetype index) const {
     return packet_block_measure_at(captured, index);
 }
 
-void MonitorWindow::_append_log_blocks(qsizetype from, qsizetype to) {
-    // One append for all the blocks of a tick: the view then lays out and
-    // repaints once, and only the lines that are on screen.
-    console->append_packets(from, to);
-}
-
 ParsedLog MonitorWindow::_parse_detailed_log() const {
     // Reading the view brings it up to date first; the data is not changed.
     const_cast<MonitorWindow*>(this)->_flush_views();

@@ -4,8 +4,9 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
-#include "window/follow_streams.h"
+#include "window/capture_menu.h"
 #include "window/menu_shortcut_filter.h"
+#include "streams/gui/follow_streams.h"
 #include "window/packet_views.h"
 
 #include <QAction>
@@ -49,7 +50,7 @@ void MonitorWindow::_build_menus() {
     file_menu->addSeparator();
     file_menu->addAction(_act(QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), &QWidget::close));
 
-    _build_capture_menu();
+    _capture_menu = new CaptureMenu(menuBar(), settings, this, [this](const QString& line) { log(line); });
 
     QMenu* edit_menu = menuBar()->addMenu(QStringLiteral("Edit"));
     _edit_actions.undo = _act(QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), &MonitorWindow::_undo);
@@ -78,7 +79,7 @@ void MonitorWindow::_build_menus() {
     connect(auto_switch_action, &QAction::triggered, this, &MonitorWindow::toggle_auto_switch);
     view_menu->addAction(auto_switch_action);
 
-    follow_streams = new FollowStreams(*this);
+    _build_follow_menu();
     _build_statistics_menu();
 
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Help"));
@@ -103,7 +104,7 @@ void MonitorWindow::_show_context_menu(const QPoint& pos) {
     menu.addSeparator();
     menu.addAction(_edit_actions.select_all);
     menu.addSeparator();
-    follow_streams->add_entries(menu);
+    _follow_streams->add_entries(menu);
     // A mouse request's position is relative to the cell area, not the table.
     menu.exec(table->viewport()->mapToGlobal(pos));
 }

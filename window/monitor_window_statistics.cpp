@@ -3,7 +3,7 @@
 #include "window/monitor_window.h"
 
 #include "statistics/gui/statistics_windows.h"
-#include "window/follow_streams.h"
+#include "streams/gui/follow_streams.h"
 #include "window/packet_views.h"
 
 #include <QMenu>
@@ -17,18 +17,13 @@ void MonitorWindow::_build_statistics_menu() {
     StatisticsHost host;
     host.window = this;
     host.store = &store;
-    host.memory_limit = [this] { return memory_limit; };
+    host.memory_limit = [this] { return _memory_limit(); };
     host.at_memory_limit = [this] { _statistics_at_memory_limit(); };
     host.dark_mode = [this] { return dark_mode; };
     host.capturing = [this] { return btn_stop && btn_stop->isEnabled(); };
-    host.pick_packet = [this](qsizetype packet) {
-        _flush_views();
-        if (packet < 0 || packet >= table->rowCount()) return;
-        table->selectRow(int(packet));
-        table->scrollTo(table->model()->index(int(packet), 0));
-    };
+    host.pick_packet = [this](qsizetype packet) { _pick_packet(packet); };
     host.packet_entries = [this](QMenu& menu, qsizetype packet) {
-        follow_streams->add_packet_entries(menu, packet);
+        _follow_streams->add_packet_entries(menu, packet);
     };
     host.log = [this](const QString& message) { log(message); };
     statistics_windows = new StatisticsWindows(std::move(host));
@@ -39,6 +34,13 @@ void MonitorWindow::_build_statistics_menu() {
     menu->addAction(QStringLiteral("Conversations"), windows, &StatisticsWindows::show_conversations);
     menu->addAction(QStringLiteral("Endpoints"), windows, &StatisticsWindows::show_endpoints);
     menu->addAction(QStringLiteral("I/O Graph"), windows, &StatisticsWindows::show_io_graph);
+}
+
+void MonitorWindow::_pick_packet(qsizetype packet) {
+    _flush_views();
+    if (packet < 0 || packet >= table->rowCount()) return;
+    table->selectRow(int(packet));
+    table->scrollTo(table->model()->index(int(packet), 0));
 }
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@
 
 #include "base/app_constants.h"
 #include "reports/core/atomic_file.h"
+#include "window/capture_controller.h"
 #include "window/packet_views.h"
 
 #include <QClipboard>
@@ -69,7 +70,7 @@ void MonitorWindow::_display_packet_payload(int row_idx) {
     const PacketPayload payload = payloads.at(row_idx);
     layers_view->setPlainText(payload.layers_text());
     hex_view->setPlainText(hex_dump(payload));
-    _tell_spill_trouble();
+    _capture->tell_spill_trouble();
 }
 
 void MonitorWindow::_copy_hex() {
@@ -78,7 +79,7 @@ void MonitorWindow::_copy_hex() {
     if (row < 0 || row >= payloads.size()) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).raw_hex());
     statusBar()->showMessage(QStringLiteral("Hex copied"), kCopiedMessageMs);
-    _tell_spill_trouble();
+    _capture->tell_spill_trouble();
 }
 
 void MonitorWindow::_copy_layers() {
@@ -87,7 +88,7 @@ void MonitorWindow::_copy_layers() {
     if (row < 0 || row >= payloads.size()) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).layers_text());
     statusBar()->showMessage(QStringLiteral("Layers copied"), kCopiedMessageMs);
-    _tell_spill_trouble();
+    _capture->tell_spill_trouble();
 }
 
 void MonitorWindow::_save_raw() {
@@ -98,7 +99,7 @@ void MonitorWindow::_save_raw() {
     // written as they are instead of being spelled out and read back.
     const QByteArray bytes = payloads.bytes_at(row);
     if (payloads.frame_at(row).unreadable) {
-        _tell_spill_trouble();
+        _capture->tell_spill_trouble();
         QMessageBox::warning(this, APP_NAME, kUnreadableFrameText.toString());
         return;
     }

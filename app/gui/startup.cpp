@@ -67,7 +67,7 @@ int run_application(int argc, char** argv) {
         // run first stopped as STOP stops it.
         const TerminationSignals termination([&window, &ended_by](int signal_number) {
             ended_by = signal_number;
-            if (window.btn_stop->isEnabled()) window.stop_monitoring();
+            if (window.stop_enabled()) window.stop_monitoring();
             window.close();
             QApplication::quit();
         });

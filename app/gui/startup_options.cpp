@@ -7,19 +7,16 @@
 #include "records/memory_limit.h"
 #include "window/monitor_window.h"
 
-#include <QLineEdit>
 #include <QMetaObject>
 
 namespace kestrune {
 
 void apply_startup_options(MonitorWindow& window, const StartupOptions& options) {
-    if (options.max_memory_mb) window.memory_limit = std::size_t(*options.max_memory_mb) * kBytesPerMegabyte;
-    if (options.target) {
-        window.ip_edit->setText(*options.target);
-        window.apply_filter();
-    }
+    if (options.max_memory_mb)
+        window.set_memory_limit(std::size_t(*options.max_memory_mb) * kBytesPerMegabyte);
+    if (options.target) window.set_target_address(*options.target);
     if (!options.remotes.empty()) {
-        window.capture_filter = options.capture_filter;
+        window.set_capture_filter(options.capture_filter);
         RemoteCaptureOptions remote;
         remote.targets = options.remotes;
         remote.filter = options.capture_filter;
@@ -29,7 +26,7 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
         HelperCaptureOptions capture;
         capture.device = options.interface_name;
         capture.filter = options.capture_filter;
-        window.capture_filter = options.capture_filter;
+        window.set_capture_filter(options.capture_filter);
         if (options.write_path) {
             // Reported from the capture thread; logged like the worker's own warnings.
             MonitorWindow* const target = &window;
@@ -39,7 +36,7 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
             });
         }
         // The Capture menu's choices fill in what the command line left open.
-        window.startup_capture = capture;
+        window.set_startup_capture(capture);
         set_capture_source_factory([capture] { return std::make_unique<HelperCaptureSource>(capture); });
     }
     for (const QString& path : options.files) window.open_capture_file(path);

@@ -11,7 +11,7 @@
 // and the time until it runs is the answer time. Each run uses a new window.
 // Prints one line per run and, last, the best run's open time in seconds.
 #include "detailed_log/gui/detailed_log_view.h"
-#include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,9 +36,9 @@ struct Run {
     QString closing_line;
 };
 
-QString last_line(const kestrune::MonitorWindow& window) {
-    const qsizetype lines = window.console->entries().line_count();
-    return lines > 0 ? window.console->line_text(lines - 1) : QString();
+QString last_line(kestrune::MonitorWindow& window) {
+    const qsizetype lines = test_access(window).console()->entries().line_count();
+    return lines > 0 ? test_access(window).console()->line_text(lines - 1) : QString();
 }
 
 Run open_once(const QString& path) {
@@ -66,8 +66,9 @@ Run open_once(const QString& path) {
     QTimer watcher;  // looks at the window between events, as a user would
     watcher.setInterval(1);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        const qint64 packets = window.captured.size();
-        if (!last_seen && packets > 0 && !window.sniffer->isRunning() && window.sniffer->isFinished() &&
+        const qint64 packets = test_access(window).captured().size();
+        if (!last_seen && packets > 0 && !test_access(window).sniffer()->isRunning() &&
+            test_access(window).sniffer()->isFinished() &&
             last_line(window).contains(QStringLiteral("Opened "))) {
             last_seen = true;
             run.open_s = double(clock.nsecsElapsed()) / 1e9;
@@ -79,8 +80,8 @@ Run open_once(const QString& path) {
                 run.answer_ms = double(clock.nsecsElapsed() - asked) / 1e6;
                 loop.quit();
             });
-        } else if (!last_seen && last_line(window).startsWith(QStringLiteral("["))
-                   && last_line(window).contains(QStringLiteral("Cannot open "))) {
+        } else if (!last_seen && last_line(window).startsWith(QStringLiteral("[")) &&
+                   last_line(window).contains(QStringLiteral("Cannot open "))) {
             run.closing_line = last_line(window);
             loop.quit();
         }

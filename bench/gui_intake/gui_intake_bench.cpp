@@ -48,7 +48,7 @@
 #include "statistics/gui/io_graph_window.h"
 #include "statistics/gui/statistics_models.h"
 #include "statistics/gui/statistics_windows.h"
-#include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 #include "window/worker_handover.h"
 
 #include <QApplication>
@@ -167,16 +167,18 @@ public:
         kestrune::register_packet_metatypes();
         producer_.moveToThread(&thread_);
         if (g_path == QLatin1String("queued")) {
-            QObject::connect(&producer_, &Producer::packet, &window,
-                             [this, backlog = producer_.backlog](const PacketEvent& event) {
-                                 window._on_packet(event);
-                                 backlog->taken(event);
-                             }, Qt::QueuedConnection);
+            QObject::connect(
+                &producer_, &Producer::packet, &window,
+                [this, backlog = producer_.backlog](const PacketEvent& event) {
+                    test_access(window).on_packet(event);
+                    backlog->taken(event);
+                },
+                Qt::QueuedConnection);
         } else {
             auto handover = kestrune::WorkerHandover::create(
                 &window,
                 [this, backlog = producer_.backlog](const PacketEvent& event) {
-                    window._on_packet(event);
+                    test_access(window).on_packet(event);
                     backlog->taken(event);
                 },
                 [](const QString&) {});
@@ -205,17 +207,18 @@ public:
         double cpu = 0;
     };
     Took deliver(int count) {
-        const qsizetype target = window.captured.size() + count;
+        const qsizetype target = test_access(window).captured().size() + count;
         QElapsedTimer timer;
         timer.start();
         const double cpu_start = thread_cpu_seconds();
         QMetaObject::invokeMethod(&producer_, "produce", Qt::QueuedConnection, Q_ARG(int, int(sent_)),
                                   Q_ARG(int, count));
         sent_ += count;
-        while (window.captured.size() < target) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (test_access(window).captured().size() < target)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         // The views show the last packets at the next display tick; what
         // they owe is paid now instead of waiting for it, as a read would.
-        window._flush_views();
+        test_access(window).flush_views();
         // Let layouts and repaints that the intake scheduled run as well.
         QCoreApplication::processEvents();
         return {timer.nsecsElapsed() / 1e9, thread_cpu_seconds() - cpu_start};
@@ -238,19 +241,19 @@ int tab_of(const QString& front) {
 int run_speed(const QString& front, int frame_bytes, const QList<int>& held_points, int repeat, int batch) {
     std::printf("packets reach the window through: %s, %d packets a batch\n", qPrintable(g_path), batch);
     Harness harness(frame_bytes);
-    harness.window.tabs->setCurrentIndex(tab_of(front));
-    harness.window.auto_switch = false;  // keep the chosen tab in front
+    test_access(harness.window).tabs()->setCurrentIndex(tab_of(front));
+    test_access(harness.window).auto_switch() = false;  // keep the chosen tab in front
     double first_wall = 0, first_cpu = 0, last_wall = 0, last_cpu = 0;
     for (int held : held_points) {
         QList<double> wall, cpu;
         for (int i = 0; i < repeat; ++i) {
             // A small window is brought back to what it held before each
             // batch, or large batches would measure a window far larger.
-            if (held <= kRefilledUpTo && harness.window.captured.size() > held) {
+            if (held <= kRefilledUpTo && test_access(harness.window).captured().size() > held) {
                 harness.window.clear_log();
                 malloc_trim(0);
             }
-            const qsizetype missing = held - harness.window.captured.size();
+            const qsizetype missing = held - test_access(harness.window).captured().size();
             if (missing > 0) harness.deliver(int(missing));
             const Harness::Took took = harness.deliver(batch);
             wall << took.wall;
@@ -292,8 +295,8 @@ int run_paired(const QString& front, int frame_bytes, int small_held, int large_
     std::printf("packets reach the window through: %s\n", qPrintable(g_path));
     Harness small(frame_bytes), large(frame_bytes);
     for (Harness* harness : {&small, &large}) {
-        harness->window.tabs->setCurrentIndex(tab_of(front));
-        harness->window.auto_switch = false;  // keep the chosen tab in front
+        test_access(harness->window).tabs()->setCurrentIndex(tab_of(front));
+        test_access(harness->window).auto_switch() = false;  // keep the chosen tab in front
     }
     large.deliver(large_held);
     QList<double> small_wall, small_cpu, large_wall, large_cpu;
@@ -336,15 +339,16 @@ int run_paired(const QString& front, int frame_bytes, int small_held, int large_
 // 30,000 waiting events, as the worker's holds a real one.
 int run_memory(int frame_bytes, int count, int chunk) {
     Harness harness(frame_bytes);
-    harness.window.auto_switch = false;
+    test_access(harness.window).auto_switch() = false;
     harness.deliver(100);  // warm up: fonts, glyph caches, first layouts
     const long before = kestrune::bench::resident_kib();
     for (int sent = 0; sent < count; sent += chunk) harness.deliver(std::min(chunk, count - sent));
     const long after = kestrune::bench::resident_kib();
-    std::printf("memory frame=%4d packets=%7d chunk=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB),"
-                " %.3f KB of it in the packet store\n",
-                frame_bytes, count, chunk, double(after - before) * 1024.0 / 1000.0 / count, before, after,
-                double(harness.window.store.memory_bytes()) / 1000.0 / count);
+    std::printf(
+        "memory frame=%4d packets=%7d chunk=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB),"
+        " %.3f KB of it in the packet store\n",
+        frame_bytes, count, chunk, double(after - before) * 1024.0 / 1000.0 / count, before, after,
+        double(test_access(harness.window).store().memory_bytes()) / 1000.0 / count);
     harness.window.clear_log();
     QCoreApplication::processEvents();
     std::printf("memory frame=%4d packets=%7d after CLEAR: %.1f MB of the growth still resident\n", frame_bytes,
@@ -356,7 +360,7 @@ int run_memory(int frame_bytes, int count, int chunk) {
 // times into the window, as `kestrune FILE FILE ...` opens it.
 int run_memory_file(const QString& path, int copies) {
     MonitorWindow window;
-    window.auto_switch = false;
+    test_access(window).auto_switch() = false;
     window.show();
     QCoreApplication::processEvents();
     const long before = kestrune::bench::resident_kib();
@@ -365,30 +369,33 @@ int run_memory_file(const QString& path, int copies) {
         window.open_capture_file(path);
         QElapsedTimer waited;
         waited.start();
-        while (window.sniffer && !window.sniffer->isFinished() && waited.elapsed() < 600000)
+        while (test_access(window).sniffer() && !test_access(window).sniffer()->isFinished() &&
+               waited.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         for (int settle = 0; settle < 10; ++settle) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    window._flush_views();
+    test_access(window).flush_views();
     QCoreApplication::processEvents();
     const long after = kestrune::bench::resident_kib();
-    const qsizetype held = window.captured.size();
-    std::printf("memory file=%s copies=%d packets=%lld  %6.3f KB resident per held packet (%ld -> %ld KiB),"
-                " %.3f KB of it in the packet store, %.2f GB of frame bytes spilled\n",
-                qPrintable(QFileInfo(path).fileName()), copies, static_cast<long long>(held),
-                double(after - before) * 1024.0 / 1000.0 / double(held), before, after,
-                double(window.store.memory_bytes()) / 1000.0 / double(held),
-                double(window.payloads.spilled_bytes()) / 1e9);
+    const qsizetype held = test_access(window).captured().size();
+    std::printf(
+        "memory file=%s copies=%d packets=%lld  %6.3f KB resident per held packet (%ld -> %ld KiB),"
+        " %.3f KB of it in the packet store, %.2f GB of frame bytes spilled\n",
+        qPrintable(QFileInfo(path).fileName()), copies, static_cast<long long>(held),
+        double(after - before) * 1024.0 / 1000.0 / double(held), before, after,
+        double(test_access(window).store().memory_bytes()) / 1000.0 / double(held),
+        double(test_access(window).payloads().spilled_bytes()) / 1e9);
     return 0;
 }
 
 int run_log_memory(const QString& kind, int count) {
     // The rows are made first and are not counted: only what the log adds.
     MonitorWindow window;
-    for (int i = 0; i < count; ++i) window.captured.append(make_event(i, 60).row());
+    for (int i = 0; i < count; ++i) test_access(window).captured().append(make_event(i, 60).row());
     QWidget host;
     auto* layout = new QHBoxLayout(&host);
-    auto* view = new kestrune::DetailedLogView([&window](qsizetype row) { return window._log_block(row); });
+    auto* view = new kestrune::DetailedLogView(
+        [&window](qsizetype row) { return test_access(window).log_block(row); });
     auto* text = new QPlainTextEdit;
     text->setReadOnly(true);
     text->setUndoRedoEnabled(false);
@@ -410,7 +417,7 @@ int run_log_memory(const QString& kind, int count) {
             QString blocks;
             for (int row = from; row < to; ++row) {
                 if (!blocks.isEmpty()) blocks += u'\n';
-                blocks += window._log_block(row);
+                blocks += test_access(window).log_block(row);
             }
             text->appendPlainText(blocks);
             text->moveCursor(QTextCursor::End);
@@ -492,8 +499,8 @@ void show_statistics_windows(kestrune::StatisticsWindows& windows, bool shown) {
 int run_statistics(int count, int rounds, int held, bool distinct, bool processes) {
     g_distinct_sources = distinct;
     Harness harness(60);
-    harness.window.auto_switch = false;
-    kestrune::StatisticsWindows& windows = *harness.window.statistics_windows;
+    test_access(harness.window).auto_switch() = false;
+    kestrune::StatisticsWindows& windows = *test_access(harness.window).statistics_windows();
     // A worker that never runs stands for the live capture that shows the column.
     kestrune::PacketSniffer idle_capture;
     if (processes) {
@@ -512,7 +519,7 @@ int run_statistics(int count, int rounds, int held, bool distinct, bool processe
             malloc_trim(0);
             if (held > 0) harness.deliver(held);
             if (open)
-                while (!windows.statistics.caught_up(harness.window.store))
+                while (!windows.statistics.caught_up(test_access(harness.window).store()))
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             if (processes) windows.owners->lookup->forget();
             watch.start();
@@ -537,7 +544,8 @@ int run_statistics(int count, int rounds, int held, bool distinct, bool processe
                 wall[1].first() / wall[0].first(), median(wall[1]) / median(wall[0]),
                 cpu[1].first() / cpu[0].first(), median(cpu[1]) / median(cpu[0]));
     std::printf("  statistics counted %lld of %lld packets held at the end\n",
-                qlonglong(windows.statistics.counted()), qlonglong(harness.window.store.size()));
+                qlonglong(windows.statistics.counted()),
+                qlonglong(test_access(harness.window).store().size()));
     if (processes) {
         qsizetype answered = 0;
         for (int i = 0; i < 60000; ++i)

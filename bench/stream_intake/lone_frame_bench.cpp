@@ -5,7 +5,7 @@
 // median and worst, and, last, `median_ms=` for scripts.
 //
 //   lone_frame_bench [--frames N]
-#include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 #include "window/packet_views.h"
 
 #include <QApplication>
@@ -82,16 +82,16 @@ int main(int argc, char** argv) {
     std::vector<double> taken_in_ms;  // until the window holds it, before its views show it
     for (int i = 0; i < frames; ++i) {
         QTest::qWait(100);
-        const int before = window.table->rowCount();
-        const qsizetype held = window.captured.size();
+        const int before = test_access(window).table()->rowCount();
+        const qsizetype held = test_access(window).captured().size();
         bool taken_in = false;
         const QByteArray one = record(1700000000u + quint32(i));
         QElapsedTimer clock;
         clock.start();
         if (::write(writer, one.constData(), size_t(one.size())) != one.size()) return 1;
-        while (window.table->rowCount() == before && clock.elapsed() < 5000) {
+        while (test_access(window).table()->rowCount() == before && clock.elapsed() < 5000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (!taken_in && window.captured.size() > held) {
+            if (!taken_in && test_access(window).captured().size() > held) {
                 taken_in = true;
                 taken_in_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
             }
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::printf(
         "%d lone frames through a FIFO: in the packet table after median %.1f ms, worst %.1f ms "
         "(the display tick is %d ms); held by the window after median %.2f ms, worst %.2f ms\n",
-        frames, median, delays_ms.back(), kestrune::MonitorWindow::kViewTickMs,
+        frames, median, delays_ms.back(), kestrune::ViewFeeder::kViewTickMs,
         taken_in_ms.empty() ? 0.0 : taken_in_ms[taken_in_ms.size() / 2],
         taken_in_ms.empty() ? 0.0 : taken_in_ms.back());
     std::printf("median_ms=%.1f\n", median);

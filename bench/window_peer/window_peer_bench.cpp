@@ -14,7 +14,7 @@
 //
 // Prints key=value lines.
 #include "detailed_log/gui/detailed_log_view.h"
-#include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -132,12 +132,12 @@ int main(int argc, char** argv) {
     gaps.begin();
     clock.start();
     window.open_capture_file(path);
-    if (!window.sniffer) {
+    if (!test_access(window).sniffer()) {
         std::fprintf(stderr, "the file was not read\n");
         return 1;
     }
     QObject::connect(
-        window.sniffer.get(), &QThread::finished, &window,
+        test_access(window).sniffer(), &QThread::finished, &window,
         [&] {
         open_s = double(clock.nsecsElapsed()) / 1e9;
         opened.quit();
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
     const double open_gap_ms = gaps.worst_ms();
     settle(1000);
     const long loaded_rss = rss_kib();
-    const qint64 frames = window.captured.size();
-    const QString log_end = window.console->toPlainText().right(400);
+    const qint64 frames = test_access(window).captured().size();
+    const QString log_end = test_access(window).console()->toPlainText().right(400);
     const qsizetype opened_at = log_end.lastIndexOf(QStringLiteral("Opened "));
     if (opened_at < 0) {
         std::fprintf(stderr, "no \"Opened\" line: %s\n", qPrintable(log_end));
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         // What an export's snapshot of the log costs the GUI thread.
         QElapsedTimer copy;
         copy.start();
-        const QString text = window.console->toPlainText();
+        const QString text = test_access(window).console()->toPlainText();
         std::printf("log_text_copy_s=%.3f\nlog_text_chars=%lld\n", double(copy.nsecsElapsed()) / 1e9,
                     (long long)text.size());
     }
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
         }
     });
     answer.start(5);
-    window._export_dialog();
+    test_access(window).export_dialog();
     std::printf("export_s=%.3f\nexport_worst_paint_gap_ms=%.0f\nexport_paints=%lld\nexport_box=%s\n",
                 export_s, gaps.worst_ms(), (long long)gaps.paints(), qPrintable(box_text));
     if (!box_text.startsWith(QStringLiteral("Exported to "))) return 1;
@@ -213,11 +213,11 @@ int main(int argc, char** argv) {
     settle(500);
     gaps.begin();
     clock.restart();
-    window.btn_log_clear->click();
+    test_access(window).btn_log_clear()->click();
     const double clear_s = double(clock.nsecsElapsed()) / 1e9;
     settle(500);
     gaps.end();
     std::printf("clear_s=%.3f\nclear_worst_paint_gap_ms=%.0f\nafter_clear_frames=%lld\n", clear_s,
-                gaps.worst_ms(), (long long)window.captured.size());
+                gaps.worst_ms(), (long long)test_access(window).captured().size());
     return 0;
 }

@@ -4,7 +4,7 @@
 // what the window says of files that user may not read.
 #include "detailed_log/gui/detailed_log_view.h"
 #include "tests/support/test_support.h"
-#include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -15,9 +15,9 @@
 
 namespace {
 
-QStringList closing_lines(const kestrune::MonitorWindow& window) {
+QStringList closing_lines(kestrune::MonitorWindow& window) {
     QStringList found;
-    for (const QString& line : window.console->toPlainText().split(u'\n')) {
+    for (const QString& line : test_access(window).console()->toPlainText().split(u'\n')) {
         const QString message = line.mid(11);  // after "[HH:MM:SS] "
         if (message.startsWith(QStringLiteral("Opened ")) ||
             message.startsWith(QStringLiteral("Cannot open ")))

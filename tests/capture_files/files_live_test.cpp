@@ -145,17 +145,17 @@ protected:
     // One capture run: START, the peer's `sender` script once the capture is
     // active, STOP once the window holds `seen` datagrams.
     void capture_run(const QString& sender, int seen) {
-        window->btn_start->click();
+        test_access(*window).btn_start()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, kEventWaitMs))
             << "the capture never became active";
         const CommandOutcome sent = run_command("ip", {"netns", "exec", peer_ns, "bash", "-c", sender});
         ASSERT_EQ(sent.exit_code, 0) << sent.output.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return datagrams_seen() == seen; }, kEventWaitMs))
             << "the window saw " << datagrams_seen() << " of " << seen << " datagrams";
-        window->btn_stop->click();
+        test_access(*window).btn_stop()->click();
         // The run has ended (and flushed its file) once its socket is gone.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !capturing() && !window->sniffer->isRunning(); }, kEventWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !capturing() && !test_access(*window).sniffer()->isRunning(); }, kEventWaitMs));
     }
     // The datagrams numbered [first, last) from the peer's own address.
     void capture_run(int first, int last) { capture_run(datagrams(first, last), last); }
@@ -177,7 +177,7 @@ protected:
 
     int datagrams_seen() const {
         int n = 0;
-        for (const PacketRow& row : window->captured)
+        for (const PacketRow& row : test_access(*window).captured())
             n += row.protocol == PacketProtocol::UDP && address_text(row.src_ip) == kPeerAddress &&
                  address_text(row.dst_ip) == kWindowAddress && row.dst_port == kPort;
         return n;
@@ -185,7 +185,7 @@ protected:
 
     QStringList warnings() const {
         QStringList found;
-        for (const QString& line : window->console->toPlainText().split('\n'))
+        for (const QString& line : test_access(*window).console()->toPlainText().split('\n'))
             if (line.contains(QStringLiteral("⚠"))) found << line;
         return found;
     }
@@ -242,12 +242,12 @@ TEST_F(FilesLiveInside, WriteFileHoldsTheFramesThePeerSentOnTheChosenInterface) 
     // The second run, appended to the same file, keeps only the peer's own
     // address: the datagrams from its other address are not shown, but the
     // file holds them, and the last datagram (shown) marks that all were read.
-    window->ip_edit->setText(kPeerAddress);
+    test_access(*window).ip_edit()->setText(kPeerAddress);
     window->apply_filter();
     capture_run(datagrams(6, 12, kOtherPeerAddress) + QStringLiteral("; ") + datagrams(12, 13), 7);
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
     // A third run ends with the window, not with STOP: closing flushes the file too.
-    window->btn_start->click();
+    test_access(*window).btn_start()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return capturing(); }, kEventWaitMs));
     const CommandOutcome sent = run_command("ip", {"netns", "exec", peer_ns, "bash", "-c", datagrams(13, 15)});
     ASSERT_EQ(sent.exit_code, 0) << sent.output.toStdString();

@@ -17,7 +17,7 @@
 #include "records/memory_limit.h"
 #include "tests/support/test_support.h"
 #include "tests/window/fake_capture.h"
-#include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,7 +48,7 @@ void say(const QString& fact) {
 // from the entries: the whole log's text would not fit beside the store.
 QStringList messages(const kestrune::MonitorWindow& window, const QString& start) {
     QStringList found;
-    const kestrune::LogEntries& entries = window.console->entries();
+    const kestrune::LogEntries& entries = test_access(window).console()->entries();
     for (qsizetype i = 0; i < entries.entry_count(); ++i) {
         if (!entries.is_event(i)) continue;
         const QString message = entries.event_text(i).mid(11);  // after "[HH:MM:SS] "
@@ -86,7 +86,7 @@ QString export_as(kestrune::MonitorWindow& window, const QString& file_name) {
         }
     });
     operator_hand.start(20);
-    window._export_dialog();
+    test_access(window).export_dialog();
     return box_text;
 }
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
     kestrune::MonitorWindow window;
     window.show();
-    say(QStringLiteral("bound ") + QString::number(window.memory_limit));
+    say(QStringLiteral("bound ") + QString::number(test_access(window).memory_limit()));
     const QString limit_start = QStringLiteral("⚠ memory limit reached");
 
     if (args[3] == QStringLiteral("file")) {
@@ -116,30 +116,34 @@ int main(int argc, char** argv) {
     } else {
         // Frames are handed to the real worker a batch at a time, so that
         // the feed's own queue stays small beside what the window holds.
-        window.btn_start->click();
+        test_access(window).btn_start()->click();
         int seed = 0;
-        while (window.btn_stop->isEnabled() && seed < 10'000'000) {
+        while (test_access(window).btn_stop()->isEnabled() && seed < 10'000'000) {
             for (int i = 0; i < 500; ++i) feed->push(kestrune::test::tcp_frame(seed++, args[4].toLongLong()));
             (void)QTest::qWaitFor(
-                [&] { return window.packet_count >= seed - 100 || !window.btn_stop->isEnabled(); },
+                [&] {
+                    return test_access(window).packet_count() >= seed - 100 ||
+                           !test_access(window).btn_stop()->isEnabled();
+                },
                 kestrune::test::kEventWaitMs);
         }
         // The run's last lines come once its worker has ended.
-        (void)QTest::qWaitFor([&] { return !window.sniffer || window.sniffer->isFinished(); },
-                              kestrune::test::kEventWaitMs);
+        (void)QTest::qWaitFor(
+            [&] { return !test_access(window).sniffer() || test_access(window).sniffer()->isFinished(); },
+            kestrune::test::kEventWaitMs);
         for (const QString& line : messages(window, limit_start)) say(QStringLiteral("line ") + line);
         for (const QString& line : messages(window, QStringLiteral("⚠ ")))
             if (!line.startsWith(limit_start)) say(QStringLiteral("line ") + line);
     }
-    window._flush_views();
-    say(QStringLiteral("held ") + QString::number(window.captured.size()));
+    test_access(window).flush_views();
+    say(QStringLiteral("held ") + QString::number(test_access(window).captured().size()));
 
     const QDir out(args[2]);
     for (const QString& name : {QStringLiteral("held.json"), QStringLiteral("held.txt"), QStringLiteral("held.html")})
         say(QStringLiteral("export ") + name + u' ' + export_as(window, out.filePath(name)));
 
     // The window goes on after the exports: CLEAR gives the room back.
-    window.btn_log_clear->click();
-    say(QStringLiteral("held ") + QString::number(window.captured.size()));
+    test_access(window).btn_log_clear()->click();
+    say(QStringLiteral("held ") + QString::number(test_access(window).captured().size()));
     return 0;
 }

@@ -99,7 +99,7 @@ protected:
         wait_for([&] {
             const QStringList lines = closing_lines(path);
             if (lines.size() > before) line = lines[before];
-            return !line.isEmpty() && window->table->rowCount() == window->captured.size();
+            return !line.isEmpty() && parts().table()->rowCount() == parts().captured().size();
         });
         return line;
     }
@@ -122,15 +122,15 @@ protected:
     // first difference only.
     void expect_window_holds(const InspectOutput& expected, const std::string& context) {
         SCOPED_TRACE(context);
-        ASSERT_EQ(window->captured.size(), qsizetype(expected.records.size()));
-        ASSERT_EQ(window->table->rowCount(), int(expected.records.size()));
-        ASSERT_EQ(window->payloads.size(), qsizetype(expected.records.size()));
+        ASSERT_EQ(parts().captured().size(), qsizetype(expected.records.size()));
+        ASSERT_EQ(parts().table()->rowCount(), int(expected.records.size()));
+        ASSERT_EQ(parts().payloads().size(), qsizetype(expected.records.size()));
         static const char* const kColumns[] = {"time",    "protocol", "src_ip",  "dst_ip",    "src_port", "dst_port",
                                                "length",  "mac_src",  "mac_dst", "icmp_type", "icmp_code"};
         for (int row = 0; row < int(expected.records.size()); ++row) {
             const ordered_json& record = expected.records[std::size_t(row)];
             for (int column = 0; column < kColumnCount; ++column) {
-                const QString cell = window->table->text(row, column);
+                const QString cell = parts().table()->text(row, column);
                 const QString want = text_of(record[kColumns[column]]);
                 if (cell != want) {
                     ADD_FAILURE() << "frame " << record["frame"] << " " << kColumns[column] << ": window '"
@@ -138,7 +138,7 @@ protected:
                     return;
                 }
             }
-            const PacketPayload payload = window->payloads[row];
+            const PacketPayload payload = parts().payloads()[row];
             const std::pair<const char*, QString> texts[] = {
                 {"raw_hex", payload.raw_hex()}, {"raw_ascii", payload.raw_ascii()}, {"layers_text", payload.layers_text()}};
             for (const auto& [name, text] : texts) {
@@ -176,7 +176,7 @@ TEST_P(RealCaptures, TheWindowHoldsWhatKestruneInspectPrints) {
         for (const bool filtered : {false, true}) {
             const std::optional<QString> target = filtered ? std::optional(target_for(all)) : std::nullopt;
             window->clear_log();
-            window->ip_edit->setText(target.value_or(QString()));
+            parts().ip_edit()->setText(target.value_or(QString()));
             window->apply_filter();
             const QString line = open_and_wait(path);
             const std::string context = names[i].toStdString() + (filtered ? " --target " + target->toStdString() : "");
@@ -247,7 +247,7 @@ TEST_F(FilesTest, BrokenFilesGiveTheCannotOpenLineAndKeepTheFramesBeforeTheBreak
     ASSERT_TRUE(QFile::link(dir.filePath("loop-b.pcap"), loop));
     ASSERT_TRUE(QFile::link(loop, dir.filePath("loop-b.pcap")));
     EXPECT_EQ(open_and_wait(loop), "Cannot open " + loop + ": Too many levels of symbolic links");
-    EXPECT_EQ(window->captured.size(), 0);
+    EXPECT_EQ(parts().captured().size(), 0);
 }
 
 // What the window says of files its user may not read: the system's reason,
@@ -309,22 +309,22 @@ TEST_F(FilesTest, AFileNameCannotForgeLogEntries) {
     window->open_capture_file(path);
     window->open_capture_file(missing);
     ASSERT_TRUE(wait_for([&] {
-        return window->console->toPlainText().contains("No such file or directory") &&
-               window->table->rowCount() == window->captured.size();
+        return parts().console()->toPlainText().contains("No such file or directory") &&
+               parts().table()->rowCount() == parts().captured().size();
     }));
 
     const QStringList expected = {"Opened " + escape_outside_text(path) + ": 4 frames",
                                   "Cannot open " + escape_outside_text(missing) + ": No such file or directory"};
     EXPECT_EQ(event_messages(), expected);
-    EXPECT_EQ(lines_of(window->console->toPlainText()).filter(QStringLiteral("Opened ")).size(), 1);
-    const ordered_json report = window->_json_report();
+    EXPECT_EQ(lines_of(parts().console()->toPlainText()).filter(QStringLiteral("Opened ")).size(), 1);
+    const ordered_json report = parts().json_report();
     EXPECT_EQ(report["packet_count"], 4);
     const ordered_json& parsed = report["sections"]["detailed_log_parsed"];
     EXPECT_EQ(parsed["packets"].size(), 4u) << "exactly the packets taken in";
     ASSERT_EQ(parsed["events"].size(), 2u);
     EXPECT_EQ(QString::fromStdString(parsed["events"][0]["message"].get<std::string>()), expected[0]);
     EXPECT_EQ(QString::fromStdString(parsed["events"][1]["message"].get<std::string>()), expected[1]);
-    for (const QString& report_text : {window->_txt_report(), window->_html_report()}) {
+    for (const QString& report_text : {parts().txt_report(), parts().html_report()}) {
         EXPECT_FALSE(report_text.contains(QChar(0x1B))) << "no terminal escape reaches a report";
         EXPECT_FALSE(report_text.contains(QChar(0x2028)));
     }
@@ -349,22 +349,22 @@ TEST_F(FilesTest, AFileStopsAtTheMemoryLimitAndSaysHowManyFramesItTookIn) {
     options.files = {path};
     const qsizetype before = closing_lines(path).size();
     apply_startup_options(*window, options);
-    EXPECT_EQ(window->memory_limit, 2 * kBytesPerMegabyte);
+    EXPECT_EQ(parts().memory_limit(), 2 * kBytesPerMegabyte);
     const QString closing = wait_for_closing_line(path, before);
     EXPECT_TRUE(closing.startsWith("Opened " + path + ": ")) << closing.toStdString();
     EXPECT_TRUE(closing.endsWith(" frames (stopped before its end)")) << closing.toStdString();
-    const qsizetype held = window->captured.size();
+    const qsizetype held = parts().captured().size();
     EXPECT_GT(held, 100);
     EXPECT_LT(held, 4000);
     EXPECT_TRUE(event_messages().contains("⚠ memory limit reached: capture stopped after " + QString::number(held) +
                                           " packets (limit 2 MB)"))
         << event_messages().join('\n').toStdString();
-    EXPECT_EQ(window->payloads.size(), held);
+    EXPECT_EQ(parts().payloads().size(), held);
     // A file frame's dump is not held: it is made again from its bytes.
-    EXPECT_TRUE(window->payloads.at(0).layers_source());
-    EXPECT_EQ(window->payloads.at(0).layers_text(), window->payloads.at(4).layers_text());
+    EXPECT_TRUE(parts().payloads().at(0).layers_source());
+    EXPECT_EQ(parts().payloads().at(0).layers_text(), parts().payloads().at(4).layers_text());
     // The controls never showed a capture, and START still works.
-    EXPECT_TRUE(window->btn_start->isEnabled());
+    EXPECT_TRUE(parts().btn_start()->isEnabled());
 }
 
 TEST_F(FilesTest, TheTimeTextIsTheFrameTimeStampInLocalTime) {
@@ -383,9 +383,9 @@ TEST_F(FilesTest, TheTimeTextIsTheFrameTimeStampInLocalTime) {
     const QString path = write("times.pcap", classic_pcap(frames));
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
     const QStringList expected = {"03:58:20.123", "05:58:20.999", "03:58:22.500", "05:45:00.000"};
-    for (int row = 0; row < 4; ++row) EXPECT_EQ(window->table->text(row, 0), expected[row]) << row;
-    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  [03:58:20.123]  ICMP"));
-    EXPECT_TRUE(window->console->toPlainText().contains("03:58:20.123")) << "the log block carries it too";
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(parts().table()->text(row, 0), expected[row]) << row;
+    EXPECT_TRUE(parts().packet_list()->text(0).startsWith("#0001  [03:58:20.123]  ICMP"));
+    EXPECT_TRUE(parts().console()->toPlainText().contains("03:58:20.123")) << "the log block carries it too";
     if (saved_zone.isNull())
         qunsetenv("TZ");
     else
@@ -397,10 +397,10 @@ TEST_F(FilesTest, PcapngIsTakenInLikeClassicPcap) {
     const QString classic = write("four.pcap", classic_pcap(sample_file_frames()));
     const QString ng = write("four.pcapng", pcapng(sample_file_frames()));
     EXPECT_EQ(open_and_wait(classic), "Opened " + classic + ": 4 frames");
-    const QList<PacketRow> from_classic(window->captured.begin(), window->captured.end());
+    const QList<PacketRow> from_classic(parts().captured().begin(), parts().captured().end());
     window->clear_log();
     EXPECT_EQ(open_and_wait(ng), "Opened " + ng + ": 4 frames");
-    EXPECT_EQ(window->captured, from_classic);
+    EXPECT_EQ(parts().captured(), from_classic);
     EXPECT_EQ(from_classic[0].protocol, PacketProtocol::ICMP);
     EXPECT_EQ(from_classic[2].protocol, PacketProtocol::ARP);
     EXPECT_EQ(from_classic[3].protocol, PacketProtocol::TCP);
@@ -432,9 +432,10 @@ TEST_F(FilesTest, AFileOfSeveralLinkTypesIsTakenInAsItsSourceFilesAre) {
             from_sources.records.push_back(std::move(record));
         }
     }
-    const PacketRowList rows = window->captured;
+    const PacketRowList rows = parts().captured();
     QStringList dumps;
-    for (const PacketPayload& payload : window->payloads) dumps << payload.raw_hex() + payload.layers_text();
+    for (const PacketPayload& payload : parts().payloads())
+        dumps << payload.raw_hex() + payload.layers_text();
     ASSERT_EQ(rows.size(), 8);
 
     for (const QString& path : {merged, compressed}) {
@@ -447,13 +448,14 @@ TEST_F(FilesTest, AFileOfSeveralLinkTypesIsTakenInAsItsSourceFilesAre) {
 
         window->clear_log();
         EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 8 frames");
-        EXPECT_EQ(window->captured, rows);
+        EXPECT_EQ(parts().captured(), rows);
         QStringList merged_dumps;
-        for (const PacketPayload& payload : window->payloads) merged_dumps << payload.raw_hex() + payload.layers_text();
+        for (const PacketPayload& payload : parts().payloads())
+            merged_dumps << payload.raw_hex() + payload.layers_text();
         EXPECT_EQ(merged_dumps, dumps);
         expect_window_holds(tool, "against kestrune-inspect");
     }
-    EXPECT_EQ(window->captured[3].protocol, PacketProtocol::TCP) << "the cooked frame decoded as cooked";
+    EXPECT_EQ(parts().captured()[3].protocol, PacketProtocol::TCP) << "the cooked frame decoded as cooked";
 }
 
 // A file's packets are held as the live ones are: their bytes and the
@@ -463,16 +465,16 @@ TEST_F(FilesTest, AFilesPacketsAreHeldAsBytesAndTheirDumpsRecipe) {
     const std::vector<FileFrame> frames = sample_file_frames();
     const QString path = write("held.pcap", classic_pcap(frames));
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
-    ASSERT_EQ(window->payloads.size(), qsizetype(frames.size()));
+    ASSERT_EQ(parts().payloads().size(), qsizetype(frames.size()));
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
         const QByteArray& bytes = frames[i].bytes;
         const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(bytes.constData()),
                                    std::size_t(bytes.size()), bytes.size());
         ASSERT_TRUE(frame.layer_dump_source());
-        EXPECT_TRUE(window->payloads[qsizetype(i)] == PacketPayload(bytes, frame.layer_dump_source()))
+        EXPECT_TRUE(parts().payloads()[qsizetype(i)] == PacketPayload(bytes, frame.layer_dump_source()))
             << "held with its dump as text";
-        EXPECT_EQ(window->payloads[qsizetype(i)].layers_text(), frame.layer_dump());
+        EXPECT_EQ(parts().payloads()[qsizetype(i)].layers_text(), frame.layer_dump());
     }
 }
 
@@ -491,9 +493,9 @@ TEST_F(FilesTest, FilesAreReadOneAfterAnotherInTheOrderAsked) {
         if (m.startsWith("Opened ") || m.startsWith("Cannot open ")) closing << m;
     EXPECT_EQ(closing, (QStringList{"Opened " + a + ": 4 frames", "Cannot open " + missing + ": No such file or directory",
                                     "Opened " + b + ": 1 frames"}));
-    ASSERT_EQ(window->captured.size(), 5);
-    EXPECT_EQ(window->captured[4].protocol, PacketProtocol::ICMP);
-    EXPECT_EQ(window->packet_list->text(4).left(5), "#0005");
+    ASSERT_EQ(parts().captured().size(), 5);
+    EXPECT_EQ(parts().captured()[4].protocol, PacketProtocol::ICMP);
+    EXPECT_EQ(parts().packet_list()->text(4).left(5), "#0005");
 }
 
 // START afterwards captures live, after the file's packets, and the
@@ -501,21 +503,22 @@ TEST_F(FilesTest, FilesAreReadOneAfterAnotherInTheOrderAsked) {
 TEST_F(FilesTest, LiveCaptureAppendsAfterTheFileAndAFileWaitsForNoCapture) {
     const QString path = write("four.pcap", classic_pcap(sample_file_frames()));
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
-    EXPECT_EQ(window->lbl_status->text(), "IDLE") << "reading a file is no capture";
-    EXPECT_TRUE(window->btn_start->isEnabled());
+    EXPECT_EQ(parts().lbl_status()->text(), "IDLE") << "reading a file is no capture";
+    EXPECT_TRUE(parts().btn_start()->isEnabled());
 
     feed->push(tcp_frame(1));
-    click(window->btn_start);
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 5 && window->packet_list->count() == 5; }));
-    EXPECT_EQ(window->captured[4].protocol, PacketProtocol::TCP);
-    EXPECT_TRUE(window->packet_list->text(4).startsWith("#0005  ["));
+    click(parts().btn_start());
+    ASSERT_TRUE(
+        wait_for([&] { return parts().captured().size() == 5 && parts().packet_list()->count() == 5; }));
+    EXPECT_EQ(parts().captured()[4].protocol, PacketProtocol::TCP);
+    EXPECT_TRUE(parts().packet_list()->text(4).startsWith("#0005  ["));
 
     window->open_capture_file(path);
     EXPECT_EQ(event_messages().constLast(), "Cannot open " + path + ": a capture is running; STOP it first");
-    click(window->btn_stop);
+    click(parts().btn_stop());
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
-    EXPECT_EQ(window->captured.size(), 9);
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+    EXPECT_EQ(parts().captured().size(), 9);
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
 }
 
 // Answers the next open dialog with `path` typed into its name field, or
@@ -565,7 +568,7 @@ TEST_F(FilesTest, FileOpenOpensThePickedFileAsTheCommandLineDoes) {
     EXPECT_EQ(open_and_wait(path), "Opened " + path + ": 4 frames");
     const auto rows_held = [&] {
         QList<PacketRow> rows;
-        for (const PacketRow& row : window->captured) rows.append(row);
+        for (const PacketRow& row : parts().captured()) rows.append(row);
         return rows;
     };
     const QList<PacketRow> from_command_line = rows_held();
@@ -581,7 +584,7 @@ TEST_F(FilesTest, FileOpenOpensThePickedFileAsTheCommandLineDoes) {
     answer_open_dialog(QString());
     open_entry->trigger();
     EXPECT_EQ(event_messages(), (QStringList{"Log cleared", "Opened " + path + ": 4 frames"}));
-    EXPECT_EQ(window->captured.size(), 4);
+    EXPECT_EQ(parts().captured().size(), 4);
 }
 
 QMimeData* file_urls(const QStringList& paths) {
@@ -603,7 +606,7 @@ TEST_F(FilesTest, AFileDroppedOnTheWindowIsOpened) {
     QApplication::sendEvent(window.get(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(wait_for_closing_line(path), "Opened " + path + ": 4 frames");
-    EXPECT_EQ(window->captured.size(), 4);
+    EXPECT_EQ(parts().captured().size(), 4);
 
     // Text, or a remote address, is no capture file.
     QMimeData text;
@@ -625,18 +628,18 @@ TEST_F(FilesTest, StartupTargetIsAppliedBeforeTheFilesAreRead) {
     apply_startup_options(*window, options);
     EXPECT_EQ(wait_for_closing_line(path), "Opened " + path + ": 4 frames");
     EXPECT_EQ(event_messages(), (QStringList{"Filter applied: 198.51.100.1", "Opened " + path + ": 4 frames"}));
-    EXPECT_EQ(window->lbl_filter->text(), "198.51.100.1");
-    EXPECT_EQ(window->filter_ip, QStringLiteral("198.51.100.1"));
-    ASSERT_EQ(window->captured.size(), 2);  // the echo request to .1 and the ARP request for it
-    EXPECT_EQ(window->captured[0].protocol, PacketProtocol::ICMP);
-    EXPECT_EQ(window->captured[1].protocol, PacketProtocol::ARP);
+    EXPECT_EQ(parts().lbl_filter()->text(), "198.51.100.1");
+    EXPECT_EQ(parts().filter_ip(), QStringLiteral("198.51.100.1"));
+    ASSERT_EQ(parts().captured().size(), 2);  // the echo request to .1 and the ARP request for it
+    EXPECT_EQ(parts().captured()[0].protocol, PacketProtocol::ICMP);
+    EXPECT_EQ(parts().captured()[1].protocol, PacketProtocol::ARP);
 
     restart_window();
     options.target = QStringLiteral("All Traffic");
     options.files.clear();
     apply_startup_options(*window, options);
     EXPECT_EQ(event_messages(), QStringList{"Filter cleared (All Traffic)"});
-    EXPECT_EQ(window->lbl_filter->text(), "None");
+    EXPECT_EQ(parts().lbl_filter()->text(), "None");
 }
 
 // An interface that does not exist fails START as any capture failure does.
@@ -644,7 +647,7 @@ TEST_F(FilesTest, StartOnAnUnknownInterfaceLogsTheSniffError) {
     StartupOptions options;
     options.interface_name = QStringLiteral("kf-none-%1").arg(getpid() % 10000);
     apply_startup_options(*window, options);
-    click(window->btn_start);
+    click(parts().btn_start());
     ASSERT_TRUE(wait_for([&] { return !warnings().isEmpty(); }));
     const QString warning = warnings().constFirst();
     EXPECT_TRUE(warning.startsWith("sniff error: ")) << warning.toStdString();
@@ -652,7 +655,7 @@ TEST_F(FilesTest, StartOnAnUnknownInterfaceLogsTheSniffError) {
     if (geteuid() == 0) {
         EXPECT_TRUE(warning.contains("No such device")) << warning.toStdString();
     }
-    click(window->btn_stop);
+    click(parts().btn_stop());
 }
 
 }  // namespace

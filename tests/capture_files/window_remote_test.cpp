@@ -11,7 +11,6 @@
 #include "capture_files/pcap_file_reader.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
-#include "window/remote_host_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -243,7 +242,7 @@ protected:
             options.remotes.push_back(std::get<RemoteTarget>(parsed));
         }
         apply_startup_options(*window, options);
-        click(window->btn_start);
+        click(parts().btn_start());
     }
     // Until the window's tcpdump on `host` captures: its packet socket runs
     // on the host's interface (the test's own tcpdump starts only after it).
@@ -256,7 +255,7 @@ protected:
     }
     std::vector<QByteArray> window_frames() const {
         std::vector<QByteArray> frames;
-        for (const PacketPayload& payload : window->payloads) frames.push_back(payload.bytes());
+        for (const PacketPayload& payload : parts().payloads()) frames.push_back(payload.bytes());
         return frames;
     }
     QStringList sniff_errors() const {
@@ -266,8 +265,8 @@ protected:
         return found;
     }
     bool shows_stopped() const {
-        return window->btn_start->isEnabled() && !window->btn_stop->isEnabled() &&
-               window->lbl_status->text() == QLatin1String("STOPPED");
+        return parts().btn_start()->isEnabled() && !parts().btn_stop()->isEnabled() &&
+               parts().lbl_status()->text() == QLatin1String("STOPPED");
     }
 
     std::unique_ptr<RemoteHosts> hosts;
@@ -281,24 +280,24 @@ TEST_F(RemoteTest, CapturesWhatTcpdumpThereSeesAndStopLeavesNothingBehind) {
     // From here on both see the same: the ssh session's own start (its ARP
     // exchange among it) came before.
     HostCapture theirs(host, hosts->path("theirs.pcap"));
-    EXPECT_FALSE(window->btn_start->isEnabled());
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
+    EXPECT_FALSE(parts().btn_start()->isEnabled());
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
     ping(host);
     ASSERT_TRUE(wait_for([&] {
-        return window->captured.size() >= 6 && theirs.frames_so_far() == window->captured.size();
-    })) << window->captured.size()
+        return parts().captured().size() >= 6 && theirs.frames_so_far() == parts().captured().size();
+    })) << parts().captured().size()
         << " frames, tcpdump " << theirs.frames_so_far();
     const std::vector<QByteArray> expected = theirs.finish();
     ASSERT_GE(expected.size(), 6u);
     EXPECT_EQ(window_frames(), expected);
     // One source: the dump names none.
-    EXPECT_FALSE(window->payloads.first().layers_text().startsWith("Frame\n  Source: "));
+    EXPECT_FALSE(parts().payloads().first().layers_text().startsWith("Frame\n  Source: "));
 
-    click(window->btn_stop);
+    click(parts().btn_stop());
     // No tcpdump, no watcher, no session: only the sshd that listens.
     EXPECT_TRUE(wait_for([&] { return RemoteHosts::process_names(host.ns) == QStringList{"sshd"}; }))
         << RemoteHosts::process_names(host.ns).join(' ').toStdString();
-    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
+    EXPECT_TRUE(wait_for([&] { return parts().sniffer()->isFinished(); }));
     EXPECT_TRUE(sniff_errors().isEmpty()) << sniff_errors().join('\n').toStdString();
     EXPECT_TRUE(shows_stopped());
 }
@@ -307,28 +306,28 @@ TEST_F(RemoteTest, CapturesWhatTcpdumpThereSeesAndStopLeavesNothingBehind) {
 // the next START captures there, and unticked, the one after it does not.
 TEST_F(RemoteTest, AHostAddedInTheCaptureMenuIsCapturedOnAtTheNextStart) {
     const Host& host = hosts->hosts[0];
-    window->open_remote_host_dialog();
-    QTest::keyClicks(window->remote_host_dialog->host_edit, "kr-a:" + host.interface);
-    click(window->remote_host_dialog->buttons->button(QDialogButtonBox::Ok));
-    click(window->btn_start);
+    parts().capture_choices().open_remote_host_dialog();
+    QTest::keyClicks(parts().remote_host_dialog().edit, "kr-a:" + host.interface);
+    click(parts().remote_host_dialog().buttons->button(QDialogButtonBox::Ok));
+    click(parts().btn_start());
     ASSERT_TRUE(wait_for_remote_tcpdump(host)) << RemoteHosts::process_names(host.ns).join(' ').toStdString();
     HostCapture theirs(host, hosts->path("theirs.pcap"));
     ping(host);
     ASSERT_TRUE(wait_for([&] {
-        return window->captured.size() >= 6 && theirs.frames_so_far() == window->captured.size();
-    })) << window->captured.size()
+        return parts().captured().size() >= 6 && theirs.frames_so_far() == parts().captured().size();
+    })) << parts().captured().size()
         << " frames, tcpdump " << theirs.frames_so_far();
     EXPECT_EQ(window_frames(), theirs.finish());
-    click(window->btn_stop);
+    click(parts().btn_stop());
     EXPECT_TRUE(wait_for([&] { return RemoteHosts::process_names(host.ns) == QStringList{"sshd"}; }));
-    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
+    EXPECT_TRUE(wait_for([&] { return parts().sniffer()->isFinished(); }));
     EXPECT_TRUE(sniff_errors().isEmpty()) << sniff_errors().join('\n').toStdString();
 
-    window->choose_remote_host("kr-a:" + host.interface, false);
-    click(window->btn_start);
+    parts().capture_choices().choose_remote_host("kr-a:" + host.interface, false);
+    click(parts().btn_start());
     ASSERT_TRUE(wait_for([&] { return feed->runs_started() == 1; })) << "START captured on this host";
     EXPECT_EQ(RemoteHosts::process_names(host.ns), QStringList{"sshd"});
-    click(window->btn_stop);
+    click(parts().btn_stop());
 }
 
 // ssh's and tcpdump's own words, and the controls back; nothing left there.
@@ -368,9 +367,9 @@ TEST_F(RemoteTest, TwoRemotesAtOnceTakeInEveryFrameOfBothAndNameTheirHost) {
     ping(a, 4);
     ping(b, 3);
     ASSERT_TRUE(wait_for([&] {
-        return window->captured.size() >= 14 &&
-               theirs_a.frames_so_far() + theirs_b.frames_so_far() == window->captured.size();
-    })) << window->captured.size();
+        return parts().captured().size() >= 14 &&
+               theirs_a.frames_so_far() + theirs_b.frames_so_far() == parts().captured().size();
+    })) << parts().captured().size();
     std::vector<QByteArray> expected = theirs_a.finish();
     const std::vector<QByteArray> from_b = theirs_b.finish();
     expected.insert(expected.end(), from_b.begin(), from_b.end());
@@ -379,14 +378,14 @@ TEST_F(RemoteTest, TwoRemotesAtOnceTakeInEveryFrameOfBothAndNameTheirHost) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
     // Each frame names the host it came from, its address telling which.
-    for (qsizetype i = 0; i < window->captured.size(); ++i) {
-        const bool from_a = address_text(window->captured[i].src_ip) == a.address ||
-                            address_text(window->captured[i].dst_ip) == a.address;
+    for (qsizetype i = 0; i < parts().captured().size(); ++i) {
+        const bool from_a = address_text(parts().captured()[i].src_ip) == a.address ||
+                            address_text(parts().captured()[i].dst_ip) == a.address;
         const QString source = from_a ? "kr-a:" + a.interface : "kr-b:" + b.interface;
-        EXPECT_TRUE(window->payloads[i].layers_text().contains("Frame\n  Source: " + source + "\n"))
-            << window->payloads[i].layers_text().left(200).toStdString();
+        EXPECT_TRUE(parts().payloads()[i].layers_text().contains("Frame\n  Source: " + source + "\n"))
+            << parts().payloads()[i].layers_text().left(200).toStdString();
     }
-    click(window->btn_stop);
+    click(parts().btn_stop());
     EXPECT_TRUE(wait_for(
         [&] {
         return RemoteHosts::process_names(a.ns) == QStringList{"sshd"} &&
@@ -402,8 +401,8 @@ TEST_F(RemoteTest, TheNetworkCutGivesSshsLineAndWhatArrivedStays) {
     start({"kr-a:" + host.interface});
     ASSERT_TRUE(wait_for_remote_tcpdump(host));
     ping(host);
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() >= 6; }));
-    const qsizetype arrived = window->captured.size();
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() >= 6; }));
+    const qsizetype arrived = parts().captured().size();
     ASSERT_EQ(
         run_command("ip", {"-n", hosts->client_ns, "link", "set", host.client_interface, "down"}).exit_code,
         0);
@@ -411,7 +410,7 @@ TEST_F(RemoteTest, TheNetworkCutGivesSshsLineAndWhatArrivedStays) {
     EXPECT_TRUE(sniff_errors().constFirst().contains(host.address + " not responding"))
         << sniff_errors().constFirst().toStdString();
     EXPECT_TRUE(wait_for([&] { return shows_stopped(); }));
-    EXPECT_EQ(window->captured.size(), arrived);
+    EXPECT_EQ(parts().captured().size(), arrived);
 }
 
 }  // namespace

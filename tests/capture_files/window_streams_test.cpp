@@ -68,12 +68,12 @@ protected:
         return found.isEmpty() ? QString() : found.constFirst();
     }
     bool shows_capturing() const {
-        return !window->btn_start->isEnabled() && window->btn_stop->isEnabled() &&
-               window->lbl_status->text() == QLatin1String("ACTIVE");
+        return !parts().btn_start()->isEnabled() && parts().btn_stop()->isEnabled() &&
+               parts().lbl_status()->text() == QLatin1String("ACTIVE");
     }
     bool shows_stopped() const {
-        return window->btn_start->isEnabled() && !window->btn_stop->isEnabled() &&
-               window->lbl_status->text() == QLatin1String("STOPPED");
+        return parts().btn_start()->isEnabled() && !parts().btn_stop()->isEnabled() &&
+               parts().lbl_status()->text() == QLatin1String("STOPPED");
     }
 };
 
@@ -102,30 +102,30 @@ TEST_F(StreamsTest, AFifoIsALiveCaptureThatStopEndsWhileItIsIdle) {
     ASSERT_GE(writer, 0);
     send(writer, header_of(file) + records[0]);
     // Each frame shows as it comes, while the writer holds the stream open.
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == 1; }));
     send(writer, records[1]);
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 2; }));
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == 2; }));
     EXPECT_TRUE(shows_capturing());
     EXPECT_TRUE(lines_for(fifo).isEmpty());
 
     // STOP while nothing comes: the read ends, not at the writer's leisure.
-    click(window->btn_stop);
-    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
+    click(parts().btn_stop());
+    EXPECT_TRUE(wait_for([&] { return parts().sniffer()->isFinished(); }));
     EXPECT_EQ(wait_for_line(fifo), "Opened " + fifo + ": 2 frames (stopped before its end)");
     EXPECT_TRUE(shows_stopped());
     ::close(writer);
 
     // The frames' own times, as the same bytes read from a file give them.
-    const PacketRowList from_stream = window->captured;
+    const PacketRowList from_stream = parts().captured();
     window->clear_log();
     const QString path = dir.filePath("same.pcap");
     ASSERT_TRUE(write_file(path, header_of(file) + records[0] + records[1]));
     window->open_capture_file(path);
     EXPECT_EQ(wait_for_line(path), "Opened " + path + ": 2 frames");
-    ASSERT_EQ(window->captured.size(), 2);
+    ASSERT_EQ(parts().captured().size(), 2);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(from_stream[i].time, window->captured[i].time);
-        EXPECT_EQ(from_stream[i].src_ip, window->captured[i].src_ip);
+        EXPECT_EQ(from_stream[i].time, parts().captured()[i].time);
+        EXPECT_EQ(from_stream[i].src_ip, parts().captured()[i].src_ip);
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(StreamsTest, TheEndOfAStreamClosesTheRunAndSaysWhyItBroke) {
         } else {
             EXPECT_EQ(line, "Opened " + fifo + ": " + c.line_after_path);
         }
-        EXPECT_EQ(window->captured.size(), c.frames);
+        EXPECT_EQ(parts().captured().size(), c.frames);
         EXPECT_TRUE(wait_for([&] { return shows_stopped(); }));
     }
 }
@@ -209,13 +209,13 @@ TEST_F(StreamsTest, StandardInputFromTcpdumpShowsFramesWhileThePipeIsOpen) {
         << "tcpdump never listened";
     ASSERT_EQ(run_command("ip", {"netns", "exec", ns, "ping", "-c", "1", "127.0.0.1"}).exit_code, 0);
     const qsizetype shown = 2;
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == shown; })) << window->captured.size();
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == shown; })) << parts().captured().size();
     EXPECT_EQ(cleanup.tcpdump.state(), QProcess::Running);
     EXPECT_TRUE(shows_capturing());
-    EXPECT_EQ(window->captured.first().protocol, PacketProtocol::ICMP);
+    EXPECT_EQ(parts().captured().first().protocol, PacketProtocol::ICMP);
 
-    click(window->btn_stop);
-    EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
+    click(parts().btn_stop());
+    EXPECT_TRUE(wait_for([&] { return parts().sniffer()->isFinished(); }));
     EXPECT_EQ(wait_for_line("-"), QStringLiteral("Opened -: %1 frames (stopped before its end)").arg(shown));
     EXPECT_TRUE(shows_stopped());
     EXPECT_EQ(cleanup.tcpdump.state(), QProcess::Running);

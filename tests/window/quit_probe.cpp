@@ -2,7 +2,7 @@
 // and presses Ctrl+Q: the process must end by itself with exit code 0.
 #include "tests/support/test_support.h"
 #include "tests/window/fake_capture.h"
-#include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &window, [&] {
         if (!QTest::qWaitForWindowActive(&window)) window.activateWindow();
         if (capturing) {
-            window.btn_start->click();
+            test_access(window).btn_start()->click();
             if (!QTest::qWaitFor([&] { return feed->runs_started() == 1; }, kestrune::test::kEventWaitMs))
                 QCoreApplication::exit(3);
         }

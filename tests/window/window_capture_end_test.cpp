@@ -47,107 +47,107 @@ void wait_for_thread_end_unhandled(const PacketSniffer& worker) {
 using CaptureEndTest = WindowTest;
 
 TEST_F(CaptureEndTest, AFailedRunShowsStoppedAfterItsWarning) {
-    click(window->btn_start);
+    click(parts().btn_start());
     feed->push(tcp_frame(1));
-    StartEnabledProbe probe(window->btn_start, [this] { return event_messages(); });
+    StartEnabledProbe probe(parts().btn_start(), [this] { return event_messages(); });
     feed->end_run(QStringLiteral("eth0: The interface went down"));
-    ASSERT_TRUE(wait_for([&] { return window->btn_start->isEnabled(); }));
+    ASSERT_TRUE(wait_for([&] { return parts().btn_start()->isEnabled(); }));
 
     const QStringList expected{"▶ Monitoring started", "⚠ sniff error: eth0: The interface went down"};
     // The warning was logged before the controls changed.
     ASSERT_TRUE(probe.seen);
     EXPECT_EQ(*probe.seen, expected);
-    EXPECT_FALSE(window->btn_stop->isEnabled());
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+    EXPECT_FALSE(parts().btn_stop()->isEnabled());
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
     EXPECT_EQ(status_text(), "Ready");
-    EXPECT_EQ(window->captured.size(), 1) << "the frame before the failure is taken in";
+    EXPECT_EQ(parts().captured().size(), 1) << "the frame before the failure is taken in";
     QCoreApplication::processEvents();
     EXPECT_EQ(event_messages(), expected) << "no \"Monitoring stopped\" line";
 
     // START works again at once.
-    PacketSniffer* failed = window->sniffer.get();
-    click(window->btn_start);
-    EXPECT_NE(window->sniffer.get(), failed);
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
-    EXPECT_FALSE(window->btn_start->isEnabled());
+    PacketSniffer* failed = parts().sniffer();
+    click(parts().btn_start());
+    EXPECT_NE(parts().sniffer(), failed);
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
+    EXPECT_FALSE(parts().btn_start()->isEnabled());
     feed->push(tcp_frame(2));
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 2; }));
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == 2; }));
 }
 
 // Messages that are no failure of the run, and a run that the facility ends
 // without one, leave the controls as START set them.
 TEST_F(CaptureEndTest, MessagesAndAnEndWithoutFailureChangeNoControls) {
-    click(window->btn_start);
-    emit window->sniffer->error(QStringLiteral("packet parse error: IPv4 header cut short"));
-    emit window->sniffer->error(QStringLiteral("capture dropped 3 frames (kernel buffer full)"));
+    click(parts().btn_start());
+    emit parts().sniffer()->error(QStringLiteral("packet parse error: IPv4 header cut short"));
+    emit parts().sniffer()->error(QStringLiteral("capture dropped 3 frames (kernel buffer full)"));
     feed->end_run(std::nullopt);
-    PacketSniffer& worker = *window->sniffer;
+    PacketSniffer& worker = *parts().sniffer();
     ASSERT_TRUE(wait_for([&] { return worker.isFinished(); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(worker.run_failed());
     EXPECT_EQ(event_messages(), (QStringList{"▶ Monitoring started", "⚠ packet parse error: IPv4 header cut short",
                                              "⚠ capture dropped 3 frames (kernel buffer full)"}));
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
-    EXPECT_FALSE(window->btn_start->isEnabled());
-    EXPECT_TRUE(window->btn_stop->isEnabled());
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
+    EXPECT_FALSE(parts().btn_start()->isEnabled());
+    EXPECT_TRUE(parts().btn_stop()->isEnabled());
     EXPECT_EQ(status_text(), "Capturing packets…");
 }
 
 // STOP pressed while the failure is on its way: one reset, one "stopped"
 // line, and the warning after it.
 TEST_F(CaptureEndTest, StopBeforeTheFailureArrivesResetsOnce) {
-    click(window->btn_start);
+    click(parts().btn_start());
     feed->end_run(QStringLiteral("eth0: No such device exists"));
-    ASSERT_NO_FATAL_FAILURE(wait_for_thread_end_unhandled(*window->sniffer));
+    ASSERT_NO_FATAL_FAILURE(wait_for_thread_end_unhandled(*parts().sniffer()));
     window->stop_monitoring();
     ASSERT_TRUE(wait_for([&] { return event_messages().size() == 3; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(event_messages(), (QStringList{"▶ Monitoring started", "⬛ Monitoring stopped",
                                              "⚠ sniff error: eth0: No such device exists"}));
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
-    EXPECT_TRUE(window->btn_start->isEnabled());
-    EXPECT_FALSE(window->btn_stop->isEnabled());
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
+    EXPECT_TRUE(parts().btn_start()->isEnabled());
+    EXPECT_FALSE(parts().btn_stop()->isEnabled());
     EXPECT_EQ(status_text(), "Ready");
 }
 
 // The end of a failed run that is still queued when STOP and a new START
 // have come must leave the new run alone.
 TEST_F(CaptureEndTest, AnOldRunsFailureLeavesTheNewRunCapturing) {
-    click(window->btn_start);
+    click(parts().btn_start());
     feed->end_run(QStringLiteral("eth0: No such device exists"));
-    ASSERT_NO_FATAL_FAILURE(wait_for_thread_end_unhandled(*window->sniffer));
+    ASSERT_NO_FATAL_FAILURE(wait_for_thread_end_unhandled(*parts().sniffer()));
     window->stop_monitoring();
     window->start_monitoring();
     ASSERT_TRUE(wait_for([&] { return event_messages().size() == 4; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(event_messages(), (QStringList{"▶ Monitoring started", "⬛ Monitoring stopped", "▶ Monitoring started",
                                              "⚠ sniff error: eth0: No such device exists"}));
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
-    EXPECT_FALSE(window->btn_start->isEnabled());
-    EXPECT_TRUE(window->btn_stop->isEnabled());
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
+    EXPECT_FALSE(parts().btn_start()->isEnabled());
+    EXPECT_TRUE(parts().btn_stop()->isEnabled());
     EXPECT_EQ(status_text(), "Capturing packets…");
-    EXPECT_TRUE(window->sniffer->isRunning());
+    EXPECT_TRUE(parts().sniffer()->isRunning());
 }
 
 // Both the old run's end and a failed new run's end queued at once: only
 // the new run's end resets the controls, after the new run's warning.
 TEST_F(CaptureEndTest, OnlyTheCurrentRunsEndResetsTheControls) {
-    click(window->btn_start);
+    click(parts().btn_start());
     feed->end_run(QStringLiteral("first failure"));
-    ASSERT_NO_FATAL_FAILURE(wait_for_thread_end_unhandled(*window->sniffer));
+    ASSERT_NO_FATAL_FAILURE(wait_for_thread_end_unhandled(*parts().sniffer()));
     window->stop_monitoring();
     window->start_monitoring();
     feed->end_run(QStringLiteral("second failure"));
-    ASSERT_NO_FATAL_FAILURE(wait_for_thread_end_unhandled(*window->sniffer));
-    StartEnabledProbe probe(window->btn_start, [this] { return event_messages(); });
-    ASSERT_TRUE(wait_for([&] { return window->btn_start->isEnabled(); }));
+    ASSERT_NO_FATAL_FAILURE(wait_for_thread_end_unhandled(*parts().sniffer()));
+    StartEnabledProbe probe(parts().btn_start(), [this] { return event_messages(); });
+    ASSERT_TRUE(wait_for([&] { return parts().btn_start()->isEnabled(); }));
     const QStringList expected{"▶ Monitoring started", "⬛ Monitoring stopped", "▶ Monitoring started",
                                "⚠ sniff error: first failure", "⚠ sniff error: second failure"};
     ASSERT_TRUE(probe.seen);
     EXPECT_EQ(*probe.seen, expected);
     QCoreApplication::processEvents();
     EXPECT_EQ(event_messages(), expected);
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
 }
 
 }  // namespace

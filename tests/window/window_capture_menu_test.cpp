@@ -9,8 +9,6 @@
 #include "capture/remote_capture_command.h"
 #include "tests/support/test_support.h"
 #include "tests/window/window_fixture.h"
-#include "window/capture_filter_dialog.h"
-#include "window/remote_host_dialog.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -63,7 +61,7 @@ protected:
         set_capture_helper_path(script);
     }
     void TearDown() override {
-        if (window && window->sniffer && window->sniffer->isRunning()) window->stop_monitoring();
+        if (window && parts().sniffer() && parts().sniffer()->isRunning()) window->stop_monitoring();
         WindowTest::TearDown();
         set_capture_helper_path(QStringLiteral(KESTRUNE_CAPTURE_HELPER_PATH));
     }
@@ -83,18 +81,19 @@ protected:
         return words;
     }
     QAction* interface_entry(const QString& name) {
-        for (QAction* action : window->capture_menu->actions())
+        for (QAction* action : parts().capture_menu()->actions())
             if (action->data().toString() == name) return action;
         return nullptr;
     }
     // Types it and waits for the check's answer on it.
     void type_filter(const QString& text) {
-        window->open_capture_filter_dialog();
-        window->capture_filter_dialog->expression_edit->clear();
-        QTest::keyClicks(window->capture_filter_dialog->expression_edit, text);
-        EXPECT_TRUE(wait_for([&] { return !window->capture_filter_dialog->checking(); }, kCheckBoundMs));
+        parts().capture_choices().open_capture_filter_dialog();
+        parts().capture_filter_dialog().edit->clear();
+        QTest::keyClicks(parts().capture_filter_dialog().edit, text);
+        EXPECT_TRUE(
+            wait_for([&] { return !parts().capture_filter_dialog().dialog->checking(); }, kCheckBoundMs));
     }
-    QPushButton* ok_button() { return window->capture_filter_dialog->buttons->button(QDialogButtonBox::Ok); }
+    QPushButton* ok_button() { return parts().capture_filter_dialog().buttons->button(QDialogButtonBox::Ok); }
 
     QTemporaryDir dir;
     QString args_path;
@@ -104,18 +103,18 @@ TEST_F(CaptureMenuTest, SitsBetweenFileAndEditWithItsOwnEntriesAndNoShortcut) {
     QStringList menus;
     for (QAction* top : window->menuBar()->actions()) menus << top->text();
     EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Analyze", "Statistics", "Help"}));
-    for (QAction* action : window->capture_menu->actions()) EXPECT_TRUE(action->shortcut().isEmpty());
-    EXPECT_TRUE(window->capture_menu->actions().contains(window->capture_filter_action));
+    for (QAction* action : parts().capture_menu()->actions()) EXPECT_TRUE(action->shortcut().isEmpty());
+    EXPECT_TRUE(parts().capture_menu()->actions().contains(parts().capture_filter_action()));
 
     // The interfaces libpcap lists, as the menu opens: loopback is always there.
-    emit window->capture_menu->aboutToShow();
+    emit parts().capture_menu()->aboutToShow();
     ASSERT_NE(interface_entry("lo"), nullptr);
     EXPECT_TRUE(interface_entry("lo")->isCheckable());
 }
 
 TEST_F(CaptureMenuTest, InterfaceEntriesNameTheDefaultAndTickTheChoice) {
     const std::vector<CaptureInterface> interfaces = {{"lo", "Loopback", 0, {}}, {"eth9", "", 0, {}}};
-    window->fill_interface_entries(interfaces, QStringLiteral("eth9"));
+    parts().capture_choices().fill_interface_entries(interfaces, QStringLiteral("eth9"));
     ASSERT_NE(interface_entry("lo"), nullptr);
     EXPECT_EQ(interface_entry("lo")->text(), "lo — Loopback");
     EXPECT_EQ(interface_entry("eth9")->text(), "eth9 (default)");
@@ -129,21 +128,21 @@ TEST_F(CaptureMenuTest, InterfaceEntriesNameTheDefaultAndTickTheChoice) {
     EXPECT_EQ(event_messages().last(), "Capture interface chosen: lo (from the next START)");
 
     // Listed again (the menu opened again, lo gone): the default is ticked.
-    window->fill_interface_entries({{"eth9", "", 0, {}}}, QStringLiteral("eth9"));
+    parts().capture_choices().fill_interface_entries({{"eth9", "", 0, {}}}, QStringLiteral("eth9"));
     EXPECT_EQ(interface_entry("lo"), nullptr);
     EXPECT_TRUE(interface_entry("eth9")->isChecked());
-    window->fill_interface_entries({}, std::nullopt, "no libpcap");
-    EXPECT_EQ(window->capture_menu->actions().at(1)->text(), "No interfaces: no libpcap");
+    parts().capture_choices().fill_interface_entries({}, std::nullopt, "no libpcap");
+    EXPECT_EQ(parts().capture_menu()->actions().at(1)->text(), "No interfaces: no libpcap");
 }
 
 TEST_F(CaptureMenuTest, ChoicesGoToTheNextStartAndOutliveARestart) {
     EXPECT_EQ(start_and_read_arguments(), QStringList{});
 
-    emit window->capture_menu->aboutToShow();
+    emit parts().capture_menu()->aboutToShow();
     ASSERT_NE(interface_entry("lo"), nullptr);
     interface_entry("lo")->trigger();
     type_filter("tcp port 80");
-    EXPECT_TRUE(window->capture_filter_dialog->problem_label->text().isEmpty());
+    EXPECT_TRUE(parts().capture_filter_dialog().problem_label->text().isEmpty());
     ASSERT_TRUE(ok_button()->isEnabled());
     click(ok_button());
     const QStringList expected = {"--interface", "lo", "--filter", "tcp port 80"};
@@ -152,9 +151,9 @@ TEST_F(CaptureMenuTest, ChoicesGoToTheNextStartAndOutliveARestart) {
 
     restart_window();
     EXPECT_EQ(start_and_read_arguments(), expected);
-    window->open_capture_filter_dialog();
-    EXPECT_EQ(window->capture_filter_dialog->expression_edit->text(), "tcp port 80");
-    window->capture_filter_dialog->reject();
+    parts().capture_choices().open_capture_filter_dialog();
+    EXPECT_EQ(parts().capture_filter_dialog().edit->text(), "tcp port 80");
+    parts().capture_filter_dialog().dialog->reject();
 
     // An empty filter is none.
     type_filter("");
@@ -168,16 +167,16 @@ TEST_F(CaptureMenuTest, AFilterLibpcapRefusesShowsItsMessageAndIsNotApplied) {
     type_filter("tcp port eighty");
     const auto problem = capture_filter_problem("tcp port eighty");
     ASSERT_TRUE(problem);
-    EXPECT_EQ(window->capture_filter_dialog->problem_label->text(), *problem);
+    EXPECT_EQ(parts().capture_filter_dialog().problem_label->text(), *problem);
     EXPECT_FALSE(ok_button()->isEnabled());
     // Enter does not take it either.
-    QTest::keyClick(window->capture_filter_dialog->expression_edit, Qt::Key_Return);
-    EXPECT_FALSE(window->choose_capture_filter("tcp port eighty"));
-    EXPECT_EQ(window->capture_filter_choice, "tcp port 80");
+    QTest::keyClick(parts().capture_filter_dialog().edit, Qt::Key_Return);
+    EXPECT_FALSE(parts().capture_choices().choose_capture_filter("tcp port eighty"));
+    EXPECT_EQ(parts().capture_filter_choice(), "tcp port 80");
     EXPECT_EQ(QSettings("Tollimer", "Kestrune").value("capture_filter").toString(), "tcp port 80");
     // Corrected, it is taken again.
     type_filter("udp");
-    EXPECT_TRUE(window->capture_filter_dialog->problem_label->text().isEmpty());
+    EXPECT_TRUE(parts().capture_filter_dialog().problem_label->text().isEmpty());
     EXPECT_TRUE(ok_button()->isEnabled());
 }
 
@@ -211,29 +210,29 @@ const QString kTooCostly = QStringLiteral("too costly to compile: more than 5 s 
 // expression of some kilobytes held it for a minute. The check runs in a
 // process of its own now, within bounds, and the next keystroke ends it.
 TEST_F(CaptureMenuTest, ACostlyFilterIsCheckedOffTheGuiThreadAndTheNextKeystrokeEndsItsCheck) {
-    window->open_capture_filter_dialog();
-    CaptureFilterDialog* dialog = window->capture_filter_dialog;
+    parts().capture_choices().open_capture_filter_dialog();
+    const auto dialog = parts().capture_filter_dialog();
     PaintCount count;
-    dialog->installEventFilter(&count);
-    dialog->expression_edit->setText(test::costly_capture_filter(8000));
+    dialog.dialog->installEventFilter(&count);
+    dialog.edit->setText(test::costly_capture_filter(8000));
     // It paints while libpcap's compiler runs.
-    dialog->update();
+    dialog.dialog->update();
     ASSERT_TRUE(wait_for([&] { return count.paints > 0; }));
-    EXPECT_TRUE(dialog->checking());
+    EXPECT_TRUE(dialog.dialog->checking());
     EXPECT_FALSE(ok_button()->isEnabled());
     EXPECT_TRUE(wait_for([] { return filter_checks_running() == 1; }));
 
-    dialog->expression_edit->selectAll();
-    QTest::keyClicks(dialog->expression_edit, "udp");
-    ASSERT_TRUE(wait_for([&] { return !dialog->checking(); }, kCheckBoundMs));
+    dialog.edit->selectAll();
+    QTest::keyClicks(dialog.edit, "udp");
+    ASSERT_TRUE(wait_for([&] { return !dialog.dialog->checking(); }, kCheckBoundMs));
     EXPECT_EQ(filter_checks_running(), 0);
-    EXPECT_TRUE(dialog->problem_label->text().isEmpty()) << dialog->problem_label->text().toStdString();
+    EXPECT_TRUE(dialog.problem_label->text().isEmpty()) << dialog.problem_label->text().toStdString();
     EXPECT_TRUE(ok_button()->isEnabled());
 
     // Left to run, its check meets the bound and says so, in words of its own.
-    dialog->expression_edit->setText(test::costly_capture_filter(8000));
-    ASSERT_TRUE(wait_for([&] { return !dialog->checking(); }, kCheckBoundMs));
-    EXPECT_EQ(dialog->problem_label->text(), kTooCostly);
+    dialog.edit->setText(test::costly_capture_filter(8000));
+    ASSERT_TRUE(wait_for([&] { return !dialog.dialog->checking(); }, kCheckBoundMs));
+    EXPECT_EQ(dialog.problem_label->text(), kTooCostly);
     EXPECT_FALSE(ok_button()->isEnabled());
 }
 
@@ -254,7 +253,7 @@ TEST_F(CaptureMenuTest, AStoredCostlyFilterNeitherHoldsStartNorIsApplied) {
     window->update();
     ASSERT_TRUE(wait_for([&] { return count.paints > 0; }));
     EXPECT_FALSE(QFileInfo::exists(args_path)) << "the run began before its filter was checked";
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
     EXPECT_EQ(event_messages().last(), "▶ Monitoring started");
     ASSERT_TRUE(wait_for([&] { return QFileInfo::exists(args_path); }, kCheckBoundMs));
     window->stop_monitoring();
@@ -263,12 +262,12 @@ TEST_F(CaptureMenuTest, AStoredCostlyFilterNeitherHoldsStartNorIsApplied) {
         << event_messages().join('\n').toStdString();
 
     // Another one, not yet checked: STOP while it is ends the check, and no run begins.
-    window->capture_filter_choice = "tcp or " + test::costly_capture_filter(8000);
+    parts().capture_filter_choice() = "tcp or " + test::costly_capture_filter(8000);
     window->start_monitoring();
     EXPECT_TRUE(wait_for([] { return filter_checks_running() == 1; }));
     window->stop_monitoring();
     EXPECT_EQ(filter_checks_running(), 0);
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
     EXPECT_EQ(event_messages().last(), "⬛ Monitoring stopped");
 }
 
@@ -332,15 +331,15 @@ TEST_F(CaptureMenuTest, TheCommandLineWinsOptionByOption) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         restart_window();
-        window->choose_capture_interface("lo");
-        ASSERT_TRUE(window->choose_capture_filter("tcp"));
+        parts().capture_choices().choose_capture_interface("lo");
+        ASSERT_TRUE(parts().capture_choices().choose_capture_filter("tcp"));
         StartupOptions options;
         options.interface_name = c.interface_name;
         options.capture_filter = c.filter;
         apply_startup_options(*window, options);
         EXPECT_EQ(start_and_read_arguments(), c.arguments);
         // The menu's choices stay stored for the runs without the options.
-        EXPECT_EQ(window->capture_interface_choice, "lo");
+        EXPECT_EQ(parts().capture_interface_choice(), "lo");
         set_capture_source_factory({});
     }
 }
@@ -395,7 +394,7 @@ protected:
         EXPECT_TRUE(wait_for([&] { return session_files().size() == sessions; }));
         QTest::qWait(50);  // no more than those
         window->stop_monitoring();
-        EXPECT_TRUE(wait_for([&] { return window->sniffer->isFinished(); }));
+        EXPECT_TRUE(wait_for([&] { return parts().sniffer()->isFinished(); }));
         QStringList seen;
         for (const QString& name : session_files()) {
             QFile file(dir.filePath(name));
@@ -415,21 +414,21 @@ protected:
     // The interface entries are the only other checkable ones, in a group of their own.
     QList<HostEntry> host_entries() {
         QList<HostEntry> entries;
-        for (QAction* a : window->capture_menu->actions())
+        for (QAction* a : parts().capture_menu()->actions())
             if (a->isCheckable() && !a->actionGroup())
                 entries << HostEntry{a->text(), a->isChecked(), a->isEnabled()};
         return entries;
     }
     QStringList remove_entries() {
         QStringList texts;
-        for (QAction* a : window->remove_remote_host_menu->actions()) texts << a->text();
+        for (QAction* a : parts().remove_remote_host_menu()->actions()) texts << a->text();
         return texts;
     }
     void type_host(const QString& text) {
-        window->open_remote_host_dialog();
-        QTest::keyClicks(window->remote_host_dialog->host_edit, text);
+        parts().capture_choices().open_remote_host_dialog();
+        QTest::keyClicks(parts().remote_host_dialog().edit, text);
     }
-    QPushButton* host_ok() { return window->remote_host_dialog->buttons->button(QDialogButtonBox::Ok); }
+    QPushButton* host_ok() { return parts().remote_host_dialog().buttons->button(QDialogButtonBox::Ok); }
     void write_settings(const QByteArray& contents) {
         window.reset();
         clear_settings();
@@ -463,34 +462,34 @@ TEST_F(RemoteChoiceTest, TheAddDialogChecksTheLineAsItIsTyped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         type_host(c.typed);
-        EXPECT_EQ(window->remote_host_dialog->problem_label->text(), c.problem);
+        EXPECT_EQ(parts().remote_host_dialog().problem_label->text(), c.problem);
         EXPECT_EQ(host_ok()->isEnabled(), c.ok);
         // Enter takes only what OK takes.
-        QTest::keyClick(window->remote_host_dialog->host_edit, Qt::Key_Return);
-        if (!c.ok) window->remote_host_dialog->reject();
+        QTest::keyClick(parts().remote_host_dialog().edit, Qt::Key_Return);
+        if (!c.ok) parts().remote_host_dialog().dialog->reject();
     }
     // The three good ones, ticked, in their order, each logged.
     EXPECT_EQ(host_entries(), (QList<HostEntry>{{"ops@web1.example:eth0", true, true},
                                                 {"[2001:db8::2]:eth0", true, true},
                                                 {"sensor", true, true}}));
     EXPECT_TRUE(event_messages().contains("Remote host added: [2001:db8::2]:eth0 (from the next START)"));
-    EXPECT_FALSE(window->add_remote_host("-oProxyCommand=touch"));
-    EXPECT_EQ(window->remote_host_choices.size(), 3u);
+    EXPECT_FALSE(parts().capture_choices().add_remote_host("-oProxyCommand=touch"));
+    EXPECT_EQ(parts().remote_host_choices().size(), 3u);
 }
 
 TEST_F(RemoteChoiceTest, TickedHostsAreWhatTheNextStartCapturesOnAndTheyOutliveARestart) {
     EXPECT_EQ(remove_entries(), QStringList{});
-    EXPECT_FALSE(window->remove_remote_host_menu->menuAction()->isEnabled());
-    ASSERT_TRUE(window->add_remote_host("ops@web1:eth0"));
-    ASSERT_TRUE(window->add_remote_host("web2"));
-    ASSERT_TRUE(window->choose_capture_filter("udp port 53"));
+    EXPECT_FALSE(parts().remove_remote_host_menu()->menuAction()->isEnabled());
+    ASSERT_TRUE(parts().capture_choices().add_remote_host("ops@web1:eth0"));
+    ASSERT_TRUE(parts().capture_choices().add_remote_host("web2"));
+    ASSERT_TRUE(parts().capture_choices().choose_capture_filter("udp port 53"));
     EXPECT_EQ(start_and_read_sessions(2),
               (QStringList{"-l ops web1 " + shell_quoted("eth0") + " " + shell_quoted("udp port 53"),
                            "web2 " + kQuotedNone + " " + shell_quoted("udp port 53")}));
     EXPECT_TRUE(event_messages().contains("Capture filter: udp port 53"));
 
     // Unticked from its own entry: the next START leaves it out.
-    for (QAction* a : window->capture_menu->actions())
+    for (QAction* a : parts().capture_menu()->actions())
         if (a->text() == "web2" && a->isCheckable()) a->trigger();
     EXPECT_EQ(event_messages().last(), "Remote host no longer chosen: web2 (from the next START)");
     EXPECT_EQ(start_and_read_sessions(1),
@@ -500,16 +499,16 @@ TEST_F(RemoteChoiceTest, TickedHostsAreWhatTheNextStartCapturesOnAndTheyOutliveA
     EXPECT_EQ(host_entries(), (QList<HostEntry>{{"ops@web1:eth0", true, true}, {"web2", false, true}}));
     EXPECT_EQ(remove_entries(), (QStringList{"ops@web1:eth0", "web2"}));
     // Removed from the submenu (its entry goes once the trigger is over).
-    window->remove_remote_host_menu->actions().first()->trigger();
+    parts().remove_remote_host_menu()->actions().first()->trigger();
     EXPECT_TRUE(wait_for([&] { return host_entries().size() == 1; }));
     EXPECT_EQ(event_messages().last(), "Remote host removed: ops@web1:eth0 (from the next START)");
     // Listed again, an unticked host is ticked again, not listed twice.
-    ASSERT_TRUE(window->add_remote_host("web2"));
+    ASSERT_TRUE(parts().capture_choices().add_remote_host("web2"));
     EXPECT_EQ(host_entries(), (QList<HostEntry>{{"web2", true, true}}));
 
     // None ticked: this host's capture again, with the menu's interface.
-    window->choose_remote_host("web2", false);
-    window->choose_capture_interface("lo");
+    parts().capture_choices().choose_remote_host("web2", false);
+    parts().capture_choices().choose_capture_interface("lo");
     EXPECT_EQ(start_and_read_arguments(), (QStringList{"--interface", "lo", "--filter", "udp port 53"}));
     EXPECT_EQ(session_files(), QStringList{});
 }
@@ -541,7 +540,7 @@ TEST_F(RemoteChoiceTest, StoredHostsThatAreNoTargetAreLeftOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_settings("[capture_remote_hosts]\n" + c.entries);
-        EXPECT_EQ(window->remote_host_choices, c.choices);
+        EXPECT_EQ(parts().remote_host_choices(), c.choices);
         EXPECT_EQ(int(host_entries().size()), int(c.choices.size()));
         // None left: START captures on this host.
         if (c.choices.empty()) {
@@ -556,16 +555,16 @@ TEST_F(RemoteChoiceTest, TheCommandLineWinsOverTheMenusHosts) {
     };
     // --remote: its hosts, shown ticked and fixed; the menu's wait. The
     // menu's filter fills in where --filter is not given.
-    window->add_remote_host("menuhost");
-    ASSERT_TRUE(window->choose_capture_filter("tcp"));
-    window->choose_capture_interface("lo");
+    parts().capture_choices().add_remote_host("menuhost");
+    ASSERT_TRUE(parts().capture_choices().choose_capture_filter("tcp"));
+    parts().capture_choices().choose_capture_interface("lo");
     StartupOptions options;
     options.remotes = {remote("alice", "203.0.113.5"), remote(nullptr, "sensor")};
     apply_startup_options(*window, options);
     EXPECT_EQ(host_entries(),
               (QList<HostEntry>{{"alice@203.0.113.5", true, false}, {"sensor", true, false}}));
-    EXPECT_FALSE(window->add_remote_host_action->isEnabled());
-    EXPECT_FALSE(window->remove_remote_host_menu->menuAction()->isEnabled());
+    EXPECT_FALSE(parts().add_remote_host_action()->isEnabled());
+    EXPECT_FALSE(parts().remove_remote_host_menu()->menuAction()->isEnabled());
     EXPECT_EQ(start_and_read_sessions(2),
               (QStringList{"-l alice 203.0.113.5 " + kQuotedNone + " " + shell_quoted("tcp"),
                            "sensor " + kQuotedNone + " " + shell_quoted("tcp")}));
@@ -634,21 +633,21 @@ int inked_rows(const QImage& image, const QRect& rect) {
 }
 
 TEST_F(CaptureMenuTest, TheSectionTitlesAreDrawnInBothThemes) {
-    window->fill_interface_entries({{"lo", "Loopback", 0, {}}}, QStringLiteral("lo"));
+    parts().capture_choices().fill_interface_entries({{"lo", "Loopback", 0, {}}}, QStringLiteral("lo"));
     for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(window->dark_mode ? "dark" : "light");
-        window->capture_menu->popup(window->mapToGlobal(QPoint(10, 10)));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->capture_menu));
-        const QImage image = window->capture_menu->grab().toImage();
+        SCOPED_TRACE(parts().dark_mode() ? "dark" : "light");
+        parts().capture_menu()->popup(window->mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(parts().capture_menu()));
+        const QImage image = parts().capture_menu()->grab().toImage();
         for (const char* title : {"Interface", "Remote Hosts"}) {
             QAction* entry = nullptr;
-            for (QAction* a : window->capture_menu->actions())
+            for (QAction* a : parts().capture_menu()->actions())
                 if (a->text() == QLatin1String(title)) entry = a;
             ASSERT_TRUE(entry) << title;
             EXPECT_FALSE(entry->isEnabled()) << title << " is no choice";
-            EXPECT_GE(inked_rows(image, window->capture_menu->actionGeometry(entry)), 5) << title;
+            EXPECT_GE(inked_rows(image, parts().capture_menu()->actionGeometry(entry)), 5) << title;
         }
-        window->capture_menu->hide();
+        parts().capture_menu()->hide();
         window->toggle_dark_mode();
     }
 }
@@ -659,24 +658,26 @@ TEST_F(CaptureMenuTest, TheSectionTitlesAreDrawnInBothThemes) {
 TEST_F(RemoteChoiceTest, NoInterfaceIsTickedWhileARemoteHostIs) {
     const auto ticked_interfaces = [&] {
         QStringList names;
-        for (QAction* a : window->capture_menu->actions())
+        for (QAction* a : parts().capture_menu()->actions())
             if (a->actionGroup() && a->isChecked()) names << a->data().toString();
         return names;
     };
-    window->fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}}, QStringLiteral("eth9"));
+    parts().capture_choices().fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}},
+                                                     QStringLiteral("eth9"));
     EXPECT_EQ(ticked_interfaces(), QStringList{"eth9"});
-    window->add_remote_host("sensor");
+    parts().capture_choices().add_remote_host("sensor");
     EXPECT_EQ(ticked_interfaces(), QStringList{});
     // Listed again as the menu opens, and an interface chosen meanwhile: still none.
-    window->fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}}, QStringLiteral("eth9"));
+    parts().capture_choices().fill_interface_entries({{"lo", "", 0, {}}, {"eth9", "", 0, {}}},
+                                                     QStringLiteral("eth9"));
     EXPECT_EQ(ticked_interfaces(), QStringList{});
-    window->choose_capture_interface("lo");
+    parts().capture_choices().choose_capture_interface("lo");
     EXPECT_EQ(ticked_interfaces(), QStringList{});
-    window->choose_remote_host("sensor", false);
+    parts().capture_choices().choose_remote_host("sensor", false);
     EXPECT_EQ(ticked_interfaces(), QStringList{"lo"});
-    window->choose_remote_host("sensor", true);
+    parts().capture_choices().choose_remote_host("sensor", true);
     EXPECT_EQ(ticked_interfaces(), QStringList{});
-    window->remove_remote_host("sensor");
+    parts().capture_choices().remove_remote_host("sensor");
     EXPECT_EQ(ticked_interfaces(), QStringList{"lo"});
 
     // --remote: its hosts are what every START captures on.

@@ -53,65 +53,65 @@ TEST_F(ControlsTest, ApplySetsOrClearsTheTargetAddress) {
     QStringList expected_messages;
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.typed);
-        window->ip_edit->setText(QString::fromUtf8(c.typed));
-        click(window->btn_apply);
-        EXPECT_EQ(window->filter_ip, c.filter);
-        EXPECT_EQ(window->lbl_filter->text(), QString::fromUtf8(c.card));
-        EXPECT_EQ(window->ip_edit->text(), QString::fromUtf8(c.typed));
+        parts().ip_edit()->setText(QString::fromUtf8(c.typed));
+        click(parts().btn_apply());
+        EXPECT_EQ(parts().filter_ip(), c.filter);
+        EXPECT_EQ(parts().lbl_filter()->text(), QString::fromUtf8(c.card));
+        EXPECT_EQ(parts().ip_edit()->text(), QString::fromUtf8(c.typed));
         expected_messages << QString::fromUtf8(c.message);
         EXPECT_EQ(event_messages(), expected_messages);
     }
-    EXPECT_EQ(window->lbl_filter->textFormat(), Qt::PlainText);
+    EXPECT_EQ(parts().lbl_filter()->textFormat(), Qt::PlainText);
 }
 
 TEST_F(ControlsTest, ClearEmptiesTheFieldAndLogsEvenWithoutAFilter) {
-    click(window->btn_clear);
-    window->ip_edit->setText("198.51.100.3");
-    click(window->btn_apply);
-    click(window->btn_clear);
-    EXPECT_TRUE(window->ip_edit->text().isEmpty());
-    EXPECT_FALSE(window->filter_ip);
-    EXPECT_EQ(window->lbl_filter->text(), "None");
+    click(parts().btn_clear());
+    parts().ip_edit()->setText("198.51.100.3");
+    click(parts().btn_apply());
+    click(parts().btn_clear());
+    EXPECT_TRUE(parts().ip_edit()->text().isEmpty());
+    EXPECT_FALSE(parts().filter_ip());
+    EXPECT_EQ(parts().lbl_filter()->text(), "None");
     EXPECT_EQ(event_messages(), (QStringList{"Filter cleared (All Traffic)", "Filter applied: 198.51.100.3",
                                              "Filter cleared (All Traffic)"}));
 }
 
 TEST_F(ControlsTest, StartStopStartKeepsNumberingAndTheWorkerKeepsItsFilter) {
-    click(window->btn_start);
-    EXPECT_FALSE(window->btn_start->isEnabled());
-    EXPECT_TRUE(window->btn_stop->isEnabled());
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
+    click(parts().btn_start());
+    EXPECT_FALSE(parts().btn_start()->isEnabled());
+    EXPECT_TRUE(parts().btn_stop()->isEnabled());
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
     EXPECT_EQ(status_text(), "Capturing packets…");
     EXPECT_EQ(event_messages(), QStringList{"▶ Monitoring started"});
 
     feed->push(tcp_frame(1));
     // A filter applied during capture holds from the next START only.
-    window->ip_edit->setText("203.0.113.77");
-    click(window->btn_apply);
-    EXPECT_FALSE(window->sniffer->ip_filter);
+    parts().ip_edit()->setText("203.0.113.77");
+    click(parts().btn_apply());
+    EXPECT_FALSE(parts().sniffer()->ip_filter);
     feed->push(tcp_frame(2));
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 2; }));
-    window->_flush_views();
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == 2; }));
+    parts().flush_views();
 
-    click(window->btn_stop);
-    EXPECT_TRUE(window->btn_start->isEnabled());
-    EXPECT_FALSE(window->btn_stop->isEnabled());
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+    click(parts().btn_stop());
+    EXPECT_TRUE(parts().btn_start()->isEnabled());
+    EXPECT_FALSE(parts().btn_stop()->isEnabled());
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
     EXPECT_EQ(status_text(), "Ready");
-    ASSERT_TRUE(wait_for([&] { return !window->sniffer->isRunning(); }));
+    ASSERT_TRUE(wait_for([&] { return !parts().sniffer()->isRunning(); }));
 
-    click(window->btn_start);
-    ASSERT_EQ(window->sniffer->ip_filter, QString("203.0.113.77"));
+    click(parts().btn_start());
+    ASSERT_EQ(parts().sniffer()->ip_filter, QString("203.0.113.77"));
     FrameSpec other = tcp_frame(3);
     FrameSpec matching = tcp_frame(4);
     matching.ipv4->destination = address(u"203.0.113.77");
     feed->push(other);
     feed->push(matching);
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 3; }));
-    window->_flush_views();
-    EXPECT_EQ(address_text(window->captured.last().dst_ip), "203.0.113.77");
-    EXPECT_TRUE(window->packet_list->text(2).startsWith("#0003  ["));
-    EXPECT_EQ(window->lbl_packets_big->text(), "3");
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == 3; }));
+    parts().flush_views();
+    EXPECT_EQ(address_text(parts().captured().last().dst_ip), "203.0.113.77");
+    EXPECT_TRUE(parts().packet_list()->text(2).startsWith("#0003  ["));
+    EXPECT_EQ(parts().lbl_packets_big()->text(), "3");
     EXPECT_EQ(event_messages(),
               (QStringList{"▶ Monitoring started", "Filter applied: 203.0.113.77", "⬛ Monitoring stopped",
                            "▶ Monitoring started"}));
@@ -119,105 +119,105 @@ TEST_F(ControlsTest, StartStopStartKeepsNumberingAndTheWorkerKeepsItsFilter) {
 
 TEST_F(ControlsTest, StartRefusesWhileAWorkerThatMissedTheStopStillRuns) {
     feed->set_notices_stop_when_idle(false);
-    click(window->btn_start);
+    click(parts().btn_start());
     ASSERT_TRUE(wait_for([&] { return feed->runs_started() == 1; }));
     QElapsedTimer stopping;
     stopping.start();
-    click(window->btn_stop);
+    click(parts().btn_stop());
     // The window waited for the worker, then gave up on it: it still runs.
     EXPECT_GE(stopping.elapsed(), 450);
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
-    EXPECT_TRUE(window->btn_start->isEnabled());
-    ASSERT_TRUE(window->sniffer->isRunning());
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
+    EXPECT_TRUE(parts().btn_start()->isEnabled());
+    ASSERT_TRUE(parts().sniffer()->isRunning());
 
-    PacketSniffer* old_worker = window->sniffer.get();
-    const QString log_before = window->console->toPlainText();
-    click(window->btn_start);
-    EXPECT_EQ(window->sniffer.get(), old_worker);
-    EXPECT_EQ(window->console->toPlainText(), log_before);
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+    PacketSniffer* old_worker = parts().sniffer();
+    const QString log_before = parts().console()->toPlainText();
+    click(parts().btn_start());
+    EXPECT_EQ(parts().sniffer(), old_worker);
+    EXPECT_EQ(parts().console()->toPlainText(), log_before);
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
 
     // The next frame lets the old worker see the stop; it is not taken in.
     feed->push(tcp_frame(1));
     ASSERT_TRUE(wait_for([&] { return !old_worker->isRunning(); }));
-    click(window->btn_start);
-    EXPECT_NE(window->sniffer.get(), old_worker);
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
-    EXPECT_TRUE(window->captured.isEmpty());
+    click(parts().btn_start());
+    EXPECT_NE(parts().sniffer(), old_worker);
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
+    EXPECT_TRUE(parts().captured().isEmpty());
 }
 
 TEST_F(ControlsTest, QueuedPacketsAndErrorsArriveAfterStopAndChangeNoControls) {
-    click(window->btn_start);
-    emit window->sniffer->error(QStringLiteral("sniff error: <b>eth0</b> went away"));
+    click(parts().btn_start());
+    emit parts().sniffer()->error(QStringLiteral("sniff error: <b>eth0</b> went away"));
     ASSERT_TRUE(wait_for([&] { return event_messages().size() == 2; }));
     EXPECT_EQ(event_messages().last(), "⚠ sniff error: <b>eth0</b> went away");
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
-    EXPECT_FALSE(window->btn_start->isEnabled());
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
+    EXPECT_FALSE(parts().btn_start()->isEnabled());
 
     // Emitted before STOP, still queued when it is pressed.
-    emit window->sniffer->packet(tcp_event(1));
-    click(window->btn_stop);
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
-    EXPECT_TRUE(window->captured.isEmpty());
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 1; }));
-    window->_flush_views();
+    emit parts().sniffer()->packet(tcp_event(1));
+    click(parts().btn_stop());
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
+    EXPECT_TRUE(parts().captured().isEmpty());
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == 1; }));
+    parts().flush_views();
 }
 
 TEST_F(ControlsTest, ClearDuringCaptureEmptiesEverythingAndRestartsNumbering) {
-    click(window->btn_start);
+    click(parts().btn_start());
     for (int i = 0; i < 3; ++i) feed->push(tcp_frame(i));
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 3; }));
-    window->_flush_views();
-    window->packet_list->setCurrentRow(2);
-    ASSERT_FALSE(window->hex_view->toPlainText().isEmpty());
-    window->ip_edit->setText("198.51.100.7");
-    click(window->btn_apply);
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == 3; }));
+    parts().flush_views();
+    parts().packet_list()->setCurrentRow(2);
+    ASSERT_FALSE(parts().hex_view()->toPlainText().isEmpty());
+    parts().ip_edit()->setText("198.51.100.7");
+    click(parts().btn_apply());
 
-    click(window->btn_log_clear);
-    EXPECT_TRUE(window->captured.isEmpty());
-    EXPECT_TRUE(window->payloads.isEmpty());
-    EXPECT_EQ(window->packet_count, 0);
-    EXPECT_EQ(window->lbl_packets_big->text(), "0");
-    EXPECT_EQ(window->table->rowCount(), 0);
-    EXPECT_EQ(window->packet_list->count(), 0);
-    EXPECT_EQ(window->tabs->tabText(window->packets_tab_index), "📦 PACKETS (0)");
-    EXPECT_TRUE(window->layers_view->toPlainText().isEmpty());
-    EXPECT_TRUE(window->hex_view->toPlainText().isEmpty());
-    const QStringList log = lines_of(window->console->toPlainText());
+    click(parts().btn_log_clear());
+    EXPECT_TRUE(parts().captured().isEmpty());
+    EXPECT_TRUE(parts().payloads().isEmpty());
+    EXPECT_EQ(parts().packet_count(), 0);
+    EXPECT_EQ(parts().lbl_packets_big()->text(), "0");
+    EXPECT_EQ(parts().table()->rowCount(), 0);
+    EXPECT_EQ(parts().packet_list()->count(), 0);
+    EXPECT_EQ(parts().tabs()->tabText(parts().packets_tab_index()), "📦 PACKETS (0)");
+    EXPECT_TRUE(parts().layers_view()->toPlainText().isEmpty());
+    EXPECT_TRUE(parts().hex_view()->toPlainText().isEmpty());
+    const QStringList log = lines_of(parts().console()->toPlainText());
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(event_messages(), QStringList{"Log cleared"});
     // Capture, filter and status are left as they were.
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
-    EXPECT_EQ(window->lbl_filter->text(), "198.51.100.7");
-    EXPECT_TRUE(window->sniffer->isRunning());
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
+    EXPECT_EQ(parts().lbl_filter()->text(), "198.51.100.7");
+    EXPECT_TRUE(parts().sniffer()->isRunning());
 
     feed->push(tcp_frame(9));
-    ASSERT_TRUE(wait_for([&] { return window->captured.size() == 1; }));
-    window->_flush_views();
-    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  ["));
-    EXPECT_EQ(window->packet_list->currentRow(), 0);
-    EXPECT_EQ(window->layers_view->toPlainText(), "TCP frame 9");
+    ASSERT_TRUE(wait_for([&] { return parts().captured().size() == 1; }));
+    parts().flush_views();
+    EXPECT_TRUE(parts().packet_list()->text(0).startsWith("#0001  ["));
+    EXPECT_EQ(parts().packet_list()->currentRow(), 0);
+    EXPECT_EQ(parts().layers_view()->toPlainText(), "TCP frame 9");
 }
 
 TEST_F(ControlsTest, FirstPacketBecomesCurrentAndSwitchesTabsOnlyWithAutoSwitch) {
     for (bool auto_switch : {true, false}) {
         SCOPED_TRACE(auto_switch ? "auto-switch on" : "auto-switch off");
         window->clear_log();
-        window->tabs->setCurrentIndex(0);
-        window->auto_switch = auto_switch;
+        parts().tabs()->setCurrentIndex(0);
+        parts().auto_switch() = auto_switch;
         take_in(tcp_event(1));
-        EXPECT_EQ(window->packet_list->currentRow(), 0);
-        ASSERT_EQ(window->table->selectionModel()->selectedRows().size(), 1);
-        EXPECT_EQ(window->table->selectionModel()->selectedRows().first().row(), 0);
-        EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 1");
-        EXPECT_EQ(window->tabs->currentIndex(), auto_switch ? 1 : 0);
+        EXPECT_EQ(parts().packet_list()->currentRow(), 0);
+        ASSERT_EQ(parts().table()->selectionModel()->selectedRows().size(), 1);
+        EXPECT_EQ(parts().table()->selectionModel()->selectedRows().first().row(), 0);
+        EXPECT_EQ(parts().layers_view()->toPlainText(), "TCP packet 1");
+        EXPECT_EQ(parts().tabs()->currentIndex(), auto_switch ? 1 : 0);
 
         // Later packets change neither the pick nor the tab.
-        window->tabs->setCurrentIndex(0);
+        parts().tabs()->setCurrentIndex(0);
         take_in(tcp_event(2));
-        EXPECT_EQ(window->packet_list->currentRow(), 0);
-        EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 1");
-        EXPECT_EQ(window->tabs->currentIndex(), 0);
+        EXPECT_EQ(parts().packet_list()->currentRow(), 0);
+        EXPECT_EQ(parts().layers_view()->toPlainText(), "TCP packet 1");
+        EXPECT_EQ(parts().tabs()->currentIndex(), 0);
     }
 }
 
@@ -275,19 +275,19 @@ TEST_F(ControlsTest, EachPacketBecomesARowAnItemAndABlock) {
     for (const IntakeCase& c : intake_cases()) {
         SCOPED_TRACE(c.name);
         window->clear_log();
-        const qsizetype log_lines = lines_of(window->console->toPlainText()).size();
+        const qsizetype log_lines = lines_of(parts().console()->toPlainText()).size();
         take_in(c.event);
-        ASSERT_EQ(window->captured.size(), 1);
-        EXPECT_EQ(window->captured.first(), c.event.row());
-        EXPECT_EQ(window->payloads.first(), c.event.payload());
-        EXPECT_EQ(window->packet_count, 1);
-        EXPECT_EQ(window->lbl_packets_big->text(), "1");
-        ASSERT_EQ(window->table->rowCount(), 1);
-        EXPECT_EQ(table_row(window->table, 0), c.cells);
-        EXPECT_EQ(window->packet_list->text(0), c.list_text);
-        EXPECT_EQ(window->tabs->tabText(window->packets_tab_index), "📦 PACKETS (1)");
+        ASSERT_EQ(parts().captured().size(), 1);
+        EXPECT_EQ(parts().captured().first(), c.event.row());
+        EXPECT_EQ(parts().payloads().first(), c.event.payload());
+        EXPECT_EQ(parts().packet_count(), 1);
+        EXPECT_EQ(parts().lbl_packets_big()->text(), "1");
+        ASSERT_EQ(parts().table()->rowCount(), 1);
+        EXPECT_EQ(table_row(parts().table(), 0), c.cells);
+        EXPECT_EQ(parts().packet_list()->text(0), c.list_text);
+        EXPECT_EQ(parts().tabs()->tabText(parts().packets_tab_index()), "📦 PACKETS (1)");
         // One empty line after the event line, then the block.
-        const QStringList log = lines_of(window->console->toPlainText());
+        const QStringList log = lines_of(parts().console()->toPlainText());
         EXPECT_EQ(log.size(), log_lines + c.block_lines);
         EXPECT_TRUE(log.last().isEmpty());
         EXPECT_TRUE(log[log_lines].startsWith(u'┌'));
@@ -297,16 +297,16 @@ TEST_F(ControlsTest, EachPacketBecomesARowAnItemAndABlock) {
 
 TEST_F(ControlsTest, TenThousandPacketsGetFiveDigitNumbers) {
     constexpr int kPackets = 10000;
-    for (int i = 0; i < kPackets; ++i) window->_on_packet(tcp_event(i));
-    window->_flush_views();
-    EXPECT_EQ(window->captured.size(), kPackets);
-    EXPECT_EQ(window->payloads.size(), kPackets);
-    EXPECT_EQ(window->table->rowCount(), kPackets);
-    EXPECT_EQ(window->packet_list->count(), kPackets);
-    EXPECT_TRUE(window->packet_list->text(9998).startsWith("#9999  ["));
-    EXPECT_TRUE(window->packet_list->text(9999).startsWith("#10000  ["));
-    EXPECT_EQ(window->lbl_packets_big->text(), "10000");
-    EXPECT_EQ(window->tabs->tabText(window->packets_tab_index), "📦 PACKETS (10000)");
+    for (int i = 0; i < kPackets; ++i) parts().on_packet(tcp_event(i));
+    parts().flush_views();
+    EXPECT_EQ(parts().captured().size(), kPackets);
+    EXPECT_EQ(parts().payloads().size(), kPackets);
+    EXPECT_EQ(parts().table()->rowCount(), kPackets);
+    EXPECT_EQ(parts().packet_list()->count(), kPackets);
+    EXPECT_TRUE(parts().packet_list()->text(9998).startsWith("#9999  ["));
+    EXPECT_TRUE(parts().packet_list()->text(9999).startsWith("#10000  ["));
+    EXPECT_EQ(parts().lbl_packets_big()->text(), "10000");
+    EXPECT_EQ(parts().tabs()->tabText(parts().packets_tab_index()), "📦 PACKETS (10000)");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ FrameSpec loopback_frame(quint16 local_port, quint16 remote_port) {
 
 class ConversationOwnersTest : public WindowTest {
 protected:
-    StatisticsWindows& stats() { return *window->statistics_windows; }
+    StatisticsWindows& stats() { return *parts().statistics_windows(); }
     ConversationModel& model() { return *stats().port_pairs_model; }
     int process_column() { return model().columnCount() - 1; }
     // The Process cell of the row whose Port A is `port`.
@@ -53,7 +53,7 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
 
     stats().show_conversations();
     EXPECT_EQ(model().columnCount(), 17);  // nothing captured live yet: no column
-    window->btn_start->click();
+    parts().btn_start()->click();
     ASSERT_TRUE(wait_for([&] { return model().columnCount() == 18; }));
     EXPECT_EQ(model().headerData(process_column(), Qt::Horizontal, Qt::DisplayRole).toString(), "Process");
     feed->push(loopback_frame(own_port, 80));
@@ -81,23 +81,23 @@ TEST_F(ConversationOwnersTest, LiveCaptureOfThisHostShowsEachConversationsProces
 
     // CLEAR while the capture runs: the answers go, the column stays, and
     // an end seen again is asked again.
-    window->btn_log_clear->click();
+    parts().btn_log_clear()->click();
     ASSERT_EQ(model().columnCount(), 18);
     feed->push(loopback_frame(own_port, 82));
     ASSERT_TRUE(wait_for([&] { return owner_of(own_port) == own; })) << owner_of(own_port).toStdString();
 
     // Stopped and cleared: the column goes; a capture over ssh never shows it.
-    window->btn_stop->click();
-    window->btn_log_clear->click();
+    parts().btn_stop()->click();
+    parts().btn_log_clear()->click();
     ASSERT_TRUE(wait_for([&] { return model().columnCount() == 17; }));
     window->set_command_line_remote_hosts({RemoteTarget{std::nullopt, QStringLiteral("web1"), std::nullopt}});
-    window->btn_start->click();
+    parts().btn_start()->click();
     feed->push(loopback_frame(own_port, 83));
     ASSERT_TRUE(wait_for([&] { return model().rowCount() == 1; }));
     QTest::qWait(200);
     EXPECT_EQ(model().columnCount(), 17);
     EXPECT_FALSE(stats().owners->lookup->result({"127.0.0.1", own_port, SocketProtocol::Tcp}));
-    window->btn_stop->click();
+    parts().btn_stop()->click();
 }
 
 TEST(ConversationOwnerText, OneEndOrBothOfThisHost) {

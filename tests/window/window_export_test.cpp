@@ -32,12 +32,12 @@ void export_while_the_window_goes_on(MonitorWindow& window, bool clear_meanwhile
     const QString path = dir.filePath(QStringLiteral("run.json"));
     // Characters that the log's plain text gives otherwise than they are held.
     window.log(QStringLiteral("no\u00A0break, a line\u2028separator"));
-    for (int i = 0; i < 300; ++i) window._on_packet(tcp_event(i));
+    for (int i = 0; i < 300; ++i) test_access(window).on_packet(tcp_event(i));
     window.log(QStringLiteral("Filter cleared"));
-    window._flush_views();
-    const PacketRowList rows = window.captured;
-    const PacketPayloadList payloads = window.payloads;
-    const QString log_text = window.console->toPlainText();
+    test_access(window).flush_views();
+    const PacketRowList rows = test_access(window).captured();
+    const PacketPayloadList payloads = test_access(window).payloads();
+    const QString log_text = test_access(window).console()->toPlainText();
 
     // The operator names the file; once the export has begun, packets keep
     // arriving, one a tick, until the message box comes.
@@ -70,11 +70,11 @@ void export_while_the_window_goes_on(MonitorWindow& window, bool clear_meanwhile
                 cleared = true;
                 return;
             }
-            window._on_packet(tcp_event(1000 + arrived++));
+            test_access(window).on_packet(tcp_event(1000 + arrived++));
         }
     });
     operator_hand.start(1);
-    window._export_dialog();
+    test_access(window).export_dialog();
     operator_hand.stop();
 
     ASSERT_EQ(box_text, QStringLiteral("Exported to ") + path);
@@ -88,7 +88,8 @@ void export_while_the_window_goes_on(MonitorWindow& window, bool clear_meanwhile
     const ReportSnapshot then{rows, payloads, log_text, QStringLiteral("None"), at};
     const QByteArray expected = builders_output(path, then);
     EXPECT_TRUE(written == expected) << "the packets and the log of that moment, nothing later";
-    EXPECT_EQ(window.captured.size(), (cleared ? 0 : 300) + arrived) << "what arrived meanwhile was taken in";
+    EXPECT_EQ(test_access(window).captured().size(), (cleared ? 0 : 300) + arrived)
+        << "what arrived meanwhile was taken in";
 }
 
 TEST_F(ExportTest, TheReportHoldsTheWindowAsItStoodWhenTheFileWasChosen) {

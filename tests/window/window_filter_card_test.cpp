@@ -47,7 +47,7 @@ QString shown_plain_text(const QString& rich_text) {
 }
 
 ElidedLabel* filter_card(MonitorWindow& window) {
-    auto* card = qobject_cast<ElidedLabel*>(window.lbl_filter);
+    auto* card = qobject_cast<ElidedLabel*>(test_access(window).lbl_filter());
     EXPECT_TRUE(card) << "the FILTER card cuts long texts short";
     return card;
 }
@@ -61,14 +61,14 @@ TEST_F(FilterCardTest, ALongTargetTextNeitherWidensTheWindowNorIsCut) {
     for (int i = 0; long_text.size() < 360; ++i) long_text += QStringLiteral("198.51.100.%1,").arg(i % 250);
     long_text.truncate(360);
 
-    window->ip_edit->setText(long_text);
-    click(window->btn_apply);
+    parts().ip_edit()->setText(long_text);
+    click(parts().btn_apply());
     QTest::qWait(50);  // lets the layout settle, as the bug needed to show
     EXPECT_EQ(window->width(), width);
     EXPECT_LT(window->minimumSizeHint().width(), width);
-    EXPECT_EQ(window->lbl_filter->text(), long_text);
-    EXPECT_EQ(window->filter_ip, long_text);
-    EXPECT_EQ(window->_report_snapshot().filter_text, long_text);
+    EXPECT_EQ(parts().lbl_filter()->text(), long_text);
+    EXPECT_EQ(parts().filter_ip(), long_text);
+    EXPECT_EQ(parts().report_snapshot().filter_text, long_text);
     EXPECT_TRUE(card->is_elided());
     const QString shown = card->shown_text();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
@@ -82,12 +82,12 @@ TEST_F(FilterCardTest, ALongTargetTextNeitherWidensTheWindowNorIsCut) {
     window->resize(width + 400, window->height());
     ASSERT_TRUE(wait_for([&] { return card->shown_text().size() > shown.size(); }));
 
-    click(window->btn_clear);
+    click(parts().btn_clear());
     QTest::qWait(50);
     window->resize(width, window->height());
     QTest::qWait(50);
     EXPECT_EQ(window->width(), width);
-    EXPECT_EQ(window->lbl_filter->text(), "None");
+    EXPECT_EQ(parts().lbl_filter()->text(), "None");
     EXPECT_FALSE(card->is_elided());
     EXPECT_EQ(hover_tool_tip(card), QString());
 }
@@ -97,8 +97,8 @@ TEST_F(FilterCardTest, TextsThatFitAreShownWholeWithoutToolTip) {
     ASSERT_TRUE(card);
     for (const char* typed : {"10.0.0.5", "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", "<b>198.51.100.1</b>"}) {
         SCOPED_TRACE(typed);
-        window->ip_edit->setText(QString::fromUtf8(typed));
-        click(window->btn_apply);
+        parts().ip_edit()->setText(QString::fromUtf8(typed));
+        click(parts().btn_apply());
         QTest::qWait(20);
         EXPECT_EQ(card->text(), QString::fromUtf8(typed));
         EXPECT_FALSE(card->is_elided());
@@ -118,8 +118,8 @@ TEST_F(FilterCardTest, TheToolTipOfALongTextWrapsWithinTheScreen) {
     for (int i = 0; words.size() < 600; ++i) words += QStringLiteral("198.51.100.%1 ").arg(i % 250);
     for (const QString& typed : {addresses, words.trimmed()}) {
         SCOPED_TRACE(typed.left(20).toStdString());
-        window->ip_edit->setText(typed);
-        click(window->btn_apply);
+        parts().ip_edit()->setText(typed);
+        click(parts().btn_apply());
         QTest::qWait(20);
         ASSERT_TRUE(card->is_elided());
         const QString tip = hover_tool_tip(card);
@@ -138,8 +138,8 @@ TEST_F(FilterCardTest, TheToolTipShowsMarkupAsTyped) {
     ElidedLabel* card = filter_card(*window);
     ASSERT_TRUE(card);
     const QString typed = QStringLiteral("<b>bold</b>&amp;") + QString(300, u'x');
-    window->ip_edit->setText(typed);
-    click(window->btn_apply);
+    parts().ip_edit()->setText(typed);
+    click(parts().btn_apply());
     QTest::qWait(20);
     ASSERT_TRUE(card->is_elided());
     EXPECT_EQ(shown_plain_text(hover_tool_tip(card)), typed) << "tags and entities show as typed";

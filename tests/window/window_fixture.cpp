@@ -118,8 +118,8 @@ void WindowTest::restart_window() {
 }
 
 void WindowTest::take_in(const PacketEvent& event) {
-    window->_on_packet(event);
-    window->_flush_views();
+    parts().on_packet(event);
+    parts().flush_views();
 }
 
 void WindowTest::click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
@@ -133,7 +133,7 @@ QString WindowTest::status_text() const { return window->statusBar()->currentMes
 QStringList WindowTest::event_messages() const {
     static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] (.*)$"));
     QStringList messages;
-    for (const QString& line : lines_of(window->console->toPlainText())) {
+    for (const QString& line : lines_of(parts().console()->toPlainText())) {
         const auto match = stamp.match(line);
         if (match.hasMatch()) messages << match.captured(1);
     }

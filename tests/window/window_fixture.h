@@ -6,6 +6,7 @@
 #include "tests/support/test_support.h"
 #include "tests/window/fake_capture.h"
 #include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,9 @@ protected:
     QString status_text() const;
     // The event messages of the detailed log, without their time stamps.
     QStringList event_messages() const;
+
+    // The window's widgets, data and internal steps.
+    MonitorWindowTestAccess parts() const { return MonitorWindowTestAccess(*window); }
 
     std::shared_ptr<FakeFeed> feed;
     std::unique_ptr<MonitorWindow> window;

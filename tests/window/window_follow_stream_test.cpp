@@ -7,7 +7,7 @@
 #include "streams/gui/follow_stream_window.h"
 #include "streams/gui/follow_text_view.h"
 #include "tests/window/window_fixture.h"
-#include "window/follow_streams.h"
+#include "streams/gui/follow_streams.h"
 #include "window/packet_views.h"
 
 #include <QApplication>
@@ -85,12 +85,12 @@ protected:
         window->open_capture_file(path);
         ASSERT_TRUE(wait_for([&] { return event_messages().contains("Opened " + path + ": 11 frames"); }));
         window->activateWindow();
-        window->table->setFocus();
-        window->table->selectRow(5);  // frame 6, the answer
+        parts().table()->setFocus();
+        parts().table()->selectRow(5);  // frame 6, the answer
     }
     FollowStreamWindow* press_follow(const char* keys) {
-        QTest::keySequence(window->table, QKeySequence(QString::fromLatin1(keys)));
-        const auto& open = window->follow_streams->windows;
+        QTest::keySequence(parts().table(), QKeySequence(QString::fromLatin1(keys)));
+        const auto& open = parts().follow_streams()->windows;
         return open.isEmpty() ? nullptr : open.last().data();
     }
 };
@@ -168,7 +168,7 @@ TEST_F(FollowStreamTest, SaveAsWritesTsharksBytesOfTheSidesShown) {
 
 TEST_F(FollowStreamTest, AClickPicksThePacketAndTheFilterButtonSetsTheStreamsFilter) {
     QStringList filters;
-    window->follow_streams->apply_filter = [&](const QString& f) { filters << f; };
+    parts().follow_streams()->set_apply_filter([&](const QString& f) { filters << f; });
     FollowStreamWindow* shown = press_follow("Ctrl+Alt+Shift+T");
     ASSERT_TRUE(shown);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, kEventWaitMs));
@@ -181,9 +181,9 @@ TEST_F(FollowStreamTest, AClickPicksThePacketAndTheFilterButtonSetsTheStreamsFil
                           QPoint(20, int(row) * line + line / 2));
     };
     click_row(1);
-    EXPECT_EQ(window->table->currentRow(), 3);
+    EXPECT_EQ(parts().table()->currentRow(), 3);
     click_row(layout.first_row(1) + 2);
-    EXPECT_EQ(window->table->currentRow(), 5);
+    EXPECT_EQ(parts().table()->currentRow(), 5);
 
     click(shown->filter_button);
     EXPECT_EQ(filters, QStringList{"tcp.stream == 0"});
@@ -202,10 +202,10 @@ TEST_F(FollowStreamTest, TheSidesColoursFollowTheTheme) {
         return std::pair{image.pixelColor(x, line / 2).name(),
                          image.pixelColor(x, answer_row * line + line / 2).name()};
     };
-    ASSERT_TRUE(window->dark_mode);
+    ASSERT_TRUE(parts().dark_mode());
     EXPECT_EQ(backgrounds(), (std::pair<QString, QString>{"#4b2a2a", "#2a2f4b"}));
-    window->dark_mode_action->trigger();
-    ASSERT_FALSE(window->dark_mode);
+    parts().dark_mode_action()->trigger();
+    ASSERT_FALSE(parts().dark_mode());
     EXPECT_EQ(backgrounds(), (std::pair<QString, QString>{"#fbeded", "#ededfb"}));
 }
 
@@ -223,16 +223,16 @@ TEST_F(FollowStreamTest, FindMarksEachMatchInTurnThenStartsAgain) {
 // The list's and the Conversations window's context menus follow the
 // stream of their packet (of the row's first packet).
 TEST_F(FollowStreamTest, ContextMenusOfTheListAndOfAConversationFollowItsStream) {
-    window->tabs->setCurrentIndex(2);
-    window->packet_list->setCurrentRow(3);
-    const QRect item = window->packet_list->visualRect(window->packet_list->model()->index(3, 0));
-    const QStringList entries = choose_from_context_menu(window->packet_list, item.center(),
+    parts().tabs()->setCurrentIndex(2);
+    parts().packet_list()->setCurrentRow(3);
+    const QRect item = parts().packet_list()->visualRect(parts().packet_list()->model()->index(3, 0));
+    const QStringList entries = choose_from_context_menu(parts().packet_list(), item.center(),
                                                          "Follow TCP Stream");
     EXPECT_EQ(entries, (QStringList{"Follow TCP Stream", "Follow UDP Stream"}));
-    ASSERT_EQ(window->follow_streams->windows.size(), 1);
-    EXPECT_EQ(window->follow_streams->windows.last()->windowTitle(), "Follow TCP Stream (tcp.stream eq 0)");
+    ASSERT_EQ(parts().follow_streams()->windows.size(), 1);
+    EXPECT_EQ(parts().follow_streams()->windows.last()->windowTitle(), "Follow TCP Stream (tcp.stream eq 0)");
 
-    StatisticsWindows& stats = *window->statistics_windows;
+    StatisticsWindows& stats = *parts().statistics_windows();
     stats.show_conversations();
     ASSERT_TRUE(wait_for([&] { return stats.port_pairs_model->rowCount() == 1; }));
     stats.conversation_tabs->setCurrentIndex(1);
@@ -240,8 +240,8 @@ TEST_F(FollowStreamTest, ContextMenusOfTheListAndOfAConversationFollowItsStream)
     const QRect cell = rows->visualRect(rows->model()->index(0, 0));
     EXPECT_EQ(choose_from_context_menu(rows, cell.center(), "Follow TCP Stream"),
               (QStringList{"Follow TCP Stream", "Follow UDP Stream"}));
-    ASSERT_EQ(window->follow_streams->windows.size(), 2);
-    EXPECT_EQ(window->follow_streams->windows.last()->text_view->layout()->piece_count(), 2u);
+    ASSERT_EQ(parts().follow_streams()->windows.size(), 2);
+    EXPECT_EQ(parts().follow_streams()->windows.last()->text_view->layout()->piece_count(), 2u);
 }
 
 // UDP: the datagrams in frame order, each side's as tshark follows them.
@@ -250,7 +250,7 @@ TEST_F(FollowStreamTest, UdpStreamIsTheDatagramsInFrameOrder) {
     window->clear_log();
     window->open_capture_file(path);
     ASSERT_TRUE(wait_for([&] { return event_messages().contains("Opened " + path + ": 7 frames"); }));
-    window->table->selectRow(2);
+    parts().table()->selectRow(2);
     FollowStreamWindow* shown = press_follow("Ctrl+Alt+Shift+U");
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->windowTitle(), "Follow UDP Stream (udp.stream eq 1)");
@@ -268,9 +268,9 @@ TEST_F(FollowStreamTest, APacketWithoutTheLayerOpensNothingAndSaysSo) {
     EXPECT_EQ(status_text(), "Follow UDP Stream: packet 6 has no UDP stream");
     // The table's context menu and CLEAR: the entries are the same actions,
     // and a CLEAR closes what they opened.
-    window->follow_streams->follow_tcp->trigger();
-    ASSERT_EQ(window->follow_streams->windows.size(), 1);
-    QPointer<FollowStreamWindow> shown = window->follow_streams->windows.first();
+    parts().follow_streams()->follow_tcp->trigger();
+    ASSERT_EQ(parts().follow_streams()->windows.size(), 1);
+    QPointer<FollowStreamWindow> shown = parts().follow_streams()->windows.first();
     window->clear_log();
     EXPECT_TRUE(wait_for([&] { return shown.isNull(); }));
 }

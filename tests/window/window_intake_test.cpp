@@ -44,16 +44,17 @@ struct ViewsSeen {
 
 ViewsSeen views_of(const MonitorWindow& w) {
     ViewsSeen seen;
-    seen.log = w.console->toPlainText();
-    for (int row = 0; row < w.table->rowCount(); ++row)
-        for (int column = 0; column < w.table->columnCount(); ++column)
-            seen.cells << w.table->text(row, column);
-    for (int row = 0; row < w.packet_list->count(); ++row) seen.items << w.packet_list->text(row);
-    seen.card = w.lbl_packets_big->text();
-    seen.tab_title = w.tabs->tabText(w.packets_tab_index);
-    seen.current_row = w.packet_list->currentRow();
-    seen.front_tab = w.tabs->currentIndex();
-    seen.layers = w.layers_view->toPlainText();
+    seen.log = test_access(w).console()->toPlainText();
+    for (int row = 0; row < test_access(w).table()->rowCount(); ++row)
+        for (int column = 0; column < test_access(w).table()->columnCount(); ++column)
+            seen.cells << test_access(w).table()->text(row, column);
+    for (int row = 0; row < test_access(w).packet_list()->count(); ++row)
+        seen.items << test_access(w).packet_list()->text(row);
+    seen.card = test_access(w).lbl_packets_big()->text();
+    seen.tab_title = test_access(w).tabs()->tabText(test_access(w).packets_tab_index());
+    seen.current_row = test_access(w).packet_list()->currentRow();
+    seen.front_tab = test_access(w).tabs()->currentIndex();
+    seen.layers = test_access(w).layers_view()->toPlainText();
     return seen;
 }
 
@@ -88,64 +89,64 @@ TEST_F(IntakeTest, ViewsAfterATickShowWhatPacketByPacketIntakeShows) {
     one_by_one.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&one_by_one, kEventWaitMs));
     for (int i = 0; i < kPackets; ++i) {
-        one_by_one._on_packet(varied_event(i));
-        one_by_one._flush_views();
+        test_access(one_by_one).on_packet(varied_event(i));
+        test_access(one_by_one).flush_views();
     }
 
-    for (int i = 0; i < kPackets; ++i) window->_on_packet(varied_event(i));
+    for (int i = 0; i < kPackets; ++i) parts().on_packet(varied_event(i));
     // The data holds every packet at once; the views follow at the tick.
-    EXPECT_EQ(window->captured.size(), kPackets);
-    EXPECT_EQ(window->payloads.size(), kPackets);
-    EXPECT_EQ(window->packet_count, kPackets);
-    EXPECT_EQ(window->table->rowCount(), 0);
-    ASSERT_TRUE(wait_for([&] { return window->table->rowCount() == kPackets; }));
+    EXPECT_EQ(parts().captured().size(), kPackets);
+    EXPECT_EQ(parts().payloads().size(), kPackets);
+    EXPECT_EQ(parts().packet_count(), kPackets);
+    EXPECT_EQ(parts().table()->rowCount(), 0);
+    ASSERT_TRUE(wait_for([&] { return parts().table()->rowCount() == kPackets; }));
 
     EXPECT_EQ(views_of(*window), views_of(one_by_one));
-    EXPECT_EQ(window->captured, one_by_one.captured);
-    EXPECT_EQ(window->tabs->currentIndex(), 1);  // the first packet's pick switched tabs
-    EXPECT_EQ(window->_parse_detailed_log().packets.size(), kPackets);
+    EXPECT_EQ(parts().captured(), test_access(one_by_one).captured());
+    EXPECT_EQ(parts().tabs()->currentIndex(), 1);  // the first packet's pick switched tabs
+    EXPECT_EQ(parts().parse_detailed_log().packets.size(), kPackets);
 }
 
 TEST_F(IntakeTest, ReadsRightAfterABurstSeeEveryPacket) {
     constexpr int kPackets = 3000;
     auto burst = [&] {
         window->clear_log();
-        for (int i = 0; i < kPackets; ++i) window->_on_packet(tcp_event(i));
+        for (int i = 0; i < kPackets; ++i) parts().on_packet(tcp_event(i));
     };
 
     burst();
-    EXPECT_EQ(window->_json_report()["packet_count"], kPackets);
+    EXPECT_EQ(parts().json_report()["packet_count"], kPackets);
     burst();
-    EXPECT_EQ(window->_parse_detailed_log().packets.size(), kPackets);
+    EXPECT_EQ(parts().parse_detailed_log().packets.size(), kPackets);
     burst();
-    EXPECT_EQ(lines_of(window->_txt_report()).filter(QStringLiteral("📏 Length:")).size(), kPackets);
+    EXPECT_EQ(lines_of(parts().txt_report()).filter(QStringLiteral("📏 Length:")).size(), kPackets);
 
     // The viewer's buttons act on the list's current row: the first packet.
     burst();
-    click(window->btn_copy_hex);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->payloads.first().raw_hex());
-    EXPECT_EQ(window->packet_list->count(), kPackets);
+    click(parts().btn_copy_hex());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), parts().payloads().first().raw_hex());
+    EXPECT_EQ(parts().packet_list()->count(), kPackets);
 
     // Select All and Copy on the log copy every block, with plain line feeds.
     burst();
-    window->console->setFocus();
-    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == window->console; }));
-    window->_select_all();
-    window->_copy();
+    parts().console()->setFocus();
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == parts().console(); }));
+    parts().select_all();
+    parts().copy();
     const QString copied = QGuiApplication::clipboard()->text();
-    EXPECT_EQ(copied, window->console->toPlainText());
+    EXPECT_EQ(copied, parts().console()->toPlainText());
     EXPECT_EQ(lines_of(copied).filter(QStringLiteral("📏 Length:")).size(), kPackets);
     EXPECT_FALSE(copied.contains(QChar::LineSeparator) || copied.contains(QChar::ParagraphSeparator));
 }
 
 TEST_F(IntakeTest, EventLinesComeAfterTheBlocksOfEarlierPackets) {
-    window->_on_packet(tcp_event(1));
-    window->_on_packet(tcp_event(2));
-    window->ip_edit->setText("198.51.100.9");
-    click(window->btn_apply);
-    window->_on_packet(tcp_event(3));
+    parts().on_packet(tcp_event(1));
+    parts().on_packet(tcp_event(2));
+    parts().ip_edit()->setText("198.51.100.9");
+    click(parts().btn_apply());
+    parts().on_packet(tcp_event(3));
     window->toggle_dark_mode();
-    const QStringList log = lines_of(window->console->toPlainText());
+    const QStringList log = lines_of(parts().console()->toPlainText());
     QStringList order;
     for (const QString& line : log) {
         if (line.contains(QStringLiteral("Filter applied")) || line.contains(QStringLiteral("Switched to")))
@@ -160,30 +161,30 @@ TEST_F(IntakeTest, EventLinesComeAfterTheBlocksOfEarlierPackets) {
 // A packet after a quiet spell is shown on the next pass of the event loop,
 // not a tick later; the packets right after it come with the tick.
 TEST_F(IntakeTest, ALonePacketIsShownAtOnce) {
-    QTest::qWait(2 * MonitorWindow::kViewTickMs);
-    window->_on_packet(tcp_event(1));
+    QTest::qWait(2 * ViewFeeder::kViewTickMs);
+    parts().on_packet(tcp_event(1));
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->table->rowCount(), 1);
-    window->_on_packet(tcp_event(2));
-    ASSERT_TRUE(wait_for([&] { return window->table->rowCount() == 2; }));
+    EXPECT_EQ(parts().table()->rowCount(), 1);
+    parts().on_packet(tcp_event(2));
+    ASSERT_TRUE(wait_for([&] { return parts().table()->rowCount() == 2; }));
 }
 
 // A block appended by hand from a packet's fields reads, in the log's text
 // and in the parser, as the intake's block of that packet, in its place.
 TEST_F(IntakeTest, AHandMadeBlockReadsAsTheIntakesBlockOfTheSameFields) {
-    window->_on_packet(tcp_event(1));
-    window->_flush_views();
-    const QString from_intake = window->console->toPlainText();
-    const PacketRow row = window->captured.at(0);
+    parts().on_packet(tcp_event(1));
+    parts().flush_views();
+    const QString from_intake = parts().console()->toPlainText();
+    const PacketRow row = parts().captured().at(0);
     window->clear_log();
-    window->console->clear();
-    window->_append_log_display(packet_time_text(row.time), protocol_text(row.protocol),
-                                window->_format_endpoint(address_text(row.src_ip), port_text(row.src_port)),
-                                window->_format_endpoint(address_text(row.dst_ip), port_text(row.dst_port)),
-                                row.length, mac_text(row.mac_src), mac_text(row.mac_dst), row.icmp_type,
-                                row.icmp_code);
-    EXPECT_EQ(window->console->toPlainText(), from_intake);
-    EXPECT_EQ(window->_parse_detailed_log().packets.size(), 1);
+    parts().console()->clear();
+    parts().append_log_display(packet_time_text(row.time), protocol_text(row.protocol),
+                               parts().format_endpoint(address_text(row.src_ip), port_text(row.src_port)),
+                               parts().format_endpoint(address_text(row.dst_ip), port_text(row.dst_port)),
+                               row.length, mac_text(row.mac_src), mac_text(row.mac_dst), row.icmp_type,
+                               row.icmp_code);
+    EXPECT_EQ(parts().console()->toPlainText(), from_intake);
+    EXPECT_EQ(parts().parse_detailed_log().packets.size(), 1);
 }
 
 // The log's text is its entries joined by line feeds, each packet block
@@ -194,15 +195,15 @@ TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
     auto block_of = [&](const PacketEvent& event) { return packet_block(event.row()); };
     auto packets = [&](int first, int count) {
         for (int i = first; i < first + count; ++i) {
-            window->_on_packet(varied_event(i));
+            parts().on_packet(varied_event(i));
             entries << block_of(varied_event(i));
         }
     };
     auto message = [&](const QString& text) { entries << event_line(QTime(0, 0), text); };
 
     packets(0, 3);
-    window->ip_edit->setText("<b>198.51.100.1</b>");
-    click(window->btn_apply);
+    parts().ip_edit()->setText("<b>198.51.100.1</b>");
+    click(parts().btn_apply());
     message("Filter applied: <b>198.51.100.1</b>");
     packets(3, 5);
     // A message's line feed is outside text: escaped, it stays on its line.
@@ -215,7 +216,7 @@ TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
     static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "),
                                           QRegularExpression::MultilineOption);
     // Read as the reports read it.
-    QString text = window->_report_snapshot().log_text;
+    QString text = parts().report_snapshot().log_text;
     text.replace(stamp, QStringLiteral("[00:00:00] "));
     const QString expected = entries.join(u'\n');
     qsizetype at = 0;
@@ -225,24 +226,24 @@ TEST_F(IntakeTest, LogTextIsTheEntriesAsWritten) {
 }
 
 TEST_F(IntakeTest, ClearInTheMiddleOfATickLeavesNothingAndNumbersFromOne) {
-    for (int i = 0; i < 50; ++i) window->_on_packet(tcp_event(i));
-    window->tabs->setCurrentIndex(0);
-    click(window->btn_log_clear);
-    EXPECT_EQ(window->table->rowCount(), 0);
-    EXPECT_EQ(window->packet_list->count(), 0);
-    EXPECT_EQ(window->lbl_packets_big->text(), "0");
-    EXPECT_EQ(window->tabs->tabText(window->packets_tab_index), "📦 PACKETS (0)");
+    for (int i = 0; i < 50; ++i) parts().on_packet(tcp_event(i));
+    parts().tabs()->setCurrentIndex(0);
+    click(parts().btn_log_clear());
+    EXPECT_EQ(parts().table()->rowCount(), 0);
+    EXPECT_EQ(parts().packet_list()->count(), 0);
+    EXPECT_EQ(parts().lbl_packets_big()->text(), "0");
+    EXPECT_EQ(parts().tabs()->tabText(parts().packets_tab_index()), "📦 PACKETS (0)");
     EXPECT_EQ(event_messages(), QStringList{"Log cleared"});
-    EXPECT_EQ(lines_of(window->console->toPlainText()).size(), 1);
-    QTest::qWait(3 * MonitorWindow::kViewTickMs);
-    EXPECT_EQ(window->table->rowCount(), 0);
+    EXPECT_EQ(lines_of(parts().console()->toPlainText()).size(), 1);
+    QTest::qWait(3 * ViewFeeder::kViewTickMs);
+    EXPECT_EQ(parts().table()->rowCount(), 0);
 
-    window->_on_packet(tcp_event(77));
-    ASSERT_TRUE(wait_for([&] { return window->packet_list->count() == 1; }));
-    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  ["));
-    EXPECT_EQ(window->packet_list->currentRow(), 0);
-    EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 77");
-    EXPECT_EQ(window->lbl_packets_big->text(), "1");
+    parts().on_packet(tcp_event(77));
+    ASSERT_TRUE(wait_for([&] { return parts().packet_list()->count() == 1; }));
+    EXPECT_TRUE(parts().packet_list()->text(0).startsWith("#0001  ["));
+    EXPECT_EQ(parts().packet_list()->currentRow(), 0);
+    EXPECT_EQ(parts().layers_view()->toPlainText(), "TCP packet 77");
+    EXPECT_EQ(parts().lbl_packets_big()->text(), "1");
 }
 
 // A burst that the worker hands over within one tick, the packets tab in
@@ -253,19 +254,19 @@ TEST_F(IntakeTest, AListFilledByOneBurstEndsAtItsLastItem) {
     constexpr int kPackets = 120;
     for (const bool auto_switch : {true, false}) {
         SCOPED_TRACE(auto_switch ? "auto-switch on" : "auto-switch off");
-        window->auto_switch = auto_switch;
-        window->tabs->setCurrentIndex(window->packets_tab_index);
-        click(window->btn_log_clear);
+        parts().auto_switch() = auto_switch;
+        parts().tabs()->setCurrentIndex(parts().packets_tab_index());
+        click(parts().btn_log_clear());
         for (int i = 0; i < kPackets; ++i) feed->push(tcp_frame(i));
-        click(window->btn_start);
-        const QAbstractItemView* list = window->packet_list;
+        click(parts().btn_start());
+        const QAbstractItemView* list = parts().packet_list();
         ASSERT_TRUE(wait_for([&] { return list->model()->rowCount() == kPackets; }));
-        click(window->btn_stop);
+        click(parts().btn_stop());
         // With auto-switch the first packet's pick brought the table to the
         // front; the operator comes back to the list.
-        EXPECT_EQ(window->tabs->currentIndex(), auto_switch ? 1 : window->packets_tab_index);
-        window->tabs->setCurrentIndex(window->packets_tab_index);
-        QTest::qWait(3 * MonitorWindow::kViewTickMs);
+        EXPECT_EQ(parts().tabs()->currentIndex(), auto_switch ? 1 : parts().packets_tab_index());
+        parts().tabs()->setCurrentIndex(parts().packets_tab_index());
+        QTest::qWait(3 * ViewFeeder::kViewTickMs);
 
         const QModelIndex last = list->model()->index(kPackets - 1, 0);
         const QRect shown = list->viewport()->rect();
@@ -278,34 +279,34 @@ TEST_F(IntakeTest, AListFilledByOneBurstEndsAtItsLastItem) {
 }
 
 TEST_F(IntakeTest, ASelectionInTheLogKeepsItsTextWhileTicksBringPacketsAndTheLogFollowsThem) {
-    window->auto_switch = false;  // the log stays in front
-    window->tabs->setCurrentIndex(0);
+    parts().auto_switch() = false;  // the log stays in front
+    parts().tabs()->setCurrentIndex(0);
     for (int i = 0; i < 20; ++i) take_in(tcp_event(i));
     // From inside the third packet's block to the end of the log as it stands.
-    const LogPlace end = window->console->place_of(window->console->entries().char_count());
-    window->console->set_selection({25, 3}, end);
-    const QString selected = window->console->selected_text();
+    const LogPlace end = parts().console()->place_of(parts().console()->entries().char_count());
+    parts().console()->set_selection({25, 3}, end);
+    const QString selected = parts().console()->selected_text();
     ASSERT_TRUE(selected.contains(QStringLiteral("📏 Length:")));
-    for (int i = 20; i < 200; ++i) window->_on_packet(tcp_event(i));
-    ASSERT_TRUE(wait_for([&] { return window->table->rowCount() == 200; }));
-    EXPECT_EQ(window->console->selected_text(), selected);
-    window->console->setFocus();
-    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == window->console; }));
-    window->_copy();
+    for (int i = 20; i < 200; ++i) parts().on_packet(tcp_event(i));
+    ASSERT_TRUE(wait_for([&] { return parts().table()->rowCount() == 200; }));
+    EXPECT_EQ(parts().console()->selected_text(), selected);
+    parts().console()->setFocus();
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == parts().console(); }));
+    parts().copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
     // The view is at the end of the log: its last line, the empty one after the last block, is on screen.
     const auto last_line_shown = [&] {
-        const QRect last = window->console->place_rect({window->console->entries().line_count() - 1, 0});
-        return window->console->viewport()->rect().contains(last);
+        const QRect last = parts().console()->place_rect({parts().console()->entries().line_count() - 1, 0});
+        return parts().console()->viewport()->rect().contains(last);
     };
     EXPECT_TRUE(last_line_shown());
     // So it is when it comes back to the front after packets came behind the table.
-    window->tabs->setCurrentIndex(1);
+    parts().tabs()->setCurrentIndex(1);
     for (int i = 200; i < 400; ++i) take_in(tcp_event(i));
-    window->tabs->setCurrentIndex(0);
+    parts().tabs()->setCurrentIndex(0);
     QApplication::processEvents();
     EXPECT_TRUE(last_line_shown());
-    EXPECT_GT(window->console->top_line(), 3900);
+    EXPECT_GT(parts().console()->top_line(), 3900);
     // And it goes on following each block that comes after.
     for (int i = 400; i < 405; ++i) {
         take_in(tcp_event(i));
@@ -318,33 +319,34 @@ TEST_F(IntakeTest, ABurstDuringAModalDialogIsTakenInAndShownWhenItCloses) {
     on_next_modal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box) return false;
-        for (int i = 0; i < kPackets; ++i) window->_on_packet(tcp_event(i));
-        EXPECT_EQ(window->captured.size(), kPackets);
+        for (int i = 0; i < kPackets; ++i) parts().on_packet(tcp_event(i));
+        EXPECT_EQ(parts().captured().size(), kPackets);
         box->close();
         return true;
     });
-    window->_about();
-    ASSERT_TRUE(wait_for([&] { return window->table->rowCount() == kPackets; }));
-    EXPECT_EQ(window->packet_list->count(), kPackets);
-    EXPECT_EQ(window->tabs->tabText(window->packets_tab_index), QStringLiteral("📦 PACKETS (%1)").arg(kPackets));
+    parts().about();
+    ASSERT_TRUE(wait_for([&] { return parts().table()->rowCount() == kPackets; }));
+    EXPECT_EQ(parts().packet_list()->count(), kPackets);
+    EXPECT_EQ(parts().tabs()->tabText(parts().packets_tab_index()),
+              QStringLiteral("📦 PACKETS (%1)").arg(kPackets));
 }
 
 TEST_F(IntakeTest, TheLogLooksLikeTheOtherTextViewsInBothThemes) {
     for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(window->dark_mode ? "dark" : "light");
-        const QString sheet = window->dark_mode ? kDarkStyleSheet : kLightStyleSheet;
+        SCOPED_TRACE(parts().dark_mode() ? "dark" : "light");
+        const QString sheet = parts().dark_mode() ? kDarkStyleSheet : kLightStyleSheet;
         EXPECT_EQ(window->styleSheet(), sheet);
         const QString rule = sheet.section(QStringLiteral("QTextEdit {"), 1).section(u'}', 0, 0);
         ASSERT_FALSE(rule.isEmpty());
-        EXPECT_EQ(window->console->styleSheet(), "kestrune--DetailedLogView {" + rule + "}");
+        EXPECT_EQ(parts().console()->styleSheet(), "kestrune--DetailedLogView {" + rule + "}");
 
         // Same border, padding and colours as the viewer's text views.
-        window->tabs->setCurrentIndex(0);
+        parts().tabs()->setCurrentIndex(0);
         QApplication::processEvents();
-        const QImage log = window->console->grab().toImage();
-        window->tabs->setCurrentIndex(window->packets_tab_index);
+        const QImage log = parts().console()->grab().toImage();
+        parts().tabs()->setCurrentIndex(parts().packets_tab_index());
         QApplication::processEvents();
-        const QImage layers = window->layers_view->grab().toImage();
+        const QImage layers = parts().layers_view()->grab().toImage();
         for (const QPoint& at : {QPoint(0, 0), QPoint(1, 1), QPoint(5, 20), QPoint(20, 5), QPoint(30, 30)})
             EXPECT_EQ(log.pixelColor(at), layers.pixelColor(at)) << at.x() << "," << at.y();
         window->toggle_dark_mode();

@@ -21,7 +21,7 @@ namespace {
 
 class IoGraphWindowTest : public WindowTest {
 protected:
-    StatisticsWindows& stats() { return *window->statistics_windows; }
+    StatisticsWindows& stats() { return *parts().statistics_windows(); }
     IoGraphWindow& graph() { return *stats().io_graph_window; }
     QColor background() { return graph().view->grab().toImage().pixelColor(2, 2); }
     void set_filter(int row, const QString& filter) {
@@ -35,8 +35,8 @@ protected:
 TEST_F(IoGraphWindowTest, DarkModeSwitchedWhileOpenRepaintsTheGraphInTheNewTheme) {
     take_in(tcp_event(1));
     stats().show_io_graph();
-    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }));
-    ASSERT_TRUE(window->dark_mode);
+    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == parts().store().size(); }));
+    ASSERT_TRUE(parts().dark_mode());
     EXPECT_EQ(background(), IoGraphView::background_colour(true));
     // Nothing new to count: the theme alone must reach the graph.
     window->toggle_dark_mode();

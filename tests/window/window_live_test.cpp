@@ -102,12 +102,13 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
     set_capture_source_factory({});  // real libpcap
     MonitorWindow window;
     window.show();
-    window.btn_start->click();
+    test_access(window).btn_start()->click();
 
     auto echo_index = [&]() -> qsizetype {
-        for (qsizetype i = 0; i < window.captured.size(); ++i) {
-            const PacketRow& row = window.captured[i];
-            if (row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress && address_text(row.dst_ip) == kWindowAddress) return i;
+        for (qsizetype i = 0; i < test_access(window).captured().size(); ++i) {
+            const PacketRow& row = test_access(window).captured()[i];
+            if (row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress && address_text(row.dst_ip) == kWindowAddress)
+                return i;
         }
         return -1;
     };
@@ -121,26 +122,27 @@ TEST(LiveCaptureInside, PingReachesAllThreeViews) {
     ping.waitForFinished(kEventWaitMs);
     const QStringList warnings = [&] {
         QStringList lines;
-        for (const QString& line : window.console->toPlainText().split('\n'))
+        for (const QString& line : test_access(window).console()->toPlainText().split('\n'))
             if (line.contains(QStringLiteral("⚠"))) lines << line;
         return lines;
     }();
     const qsizetype i = echo_index();
     ASSERT_GE(i, 0) << "no echo request captured; log warnings: " << warnings.join(" | ").toStdString();
     // The views show it at the next display tick.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > i; }, kEventWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).table()->rowCount() > i; }, kEventWaitMs));
 
-    EXPECT_EQ(window.table->text(int(i), 1), "ICMP");
-    EXPECT_EQ(window.table->text(int(i), 2), kPeerAddress);
-    EXPECT_EQ(window.table->text(int(i), 9), "8");  // echo request
-    EXPECT_TRUE(window.packet_list->text(int(i)).contains("ICMP  198.51.100.2 → 198.51.100.1"));
-    const QString log = window.console->toPlainText();
+    EXPECT_EQ(test_access(window).table()->text(int(i), 1), "ICMP");
+    EXPECT_EQ(test_access(window).table()->text(int(i), 2), kPeerAddress);
+    EXPECT_EQ(test_access(window).table()->text(int(i), 9), "8");  // echo request
+    EXPECT_TRUE(
+        test_access(window).packet_list()->text(int(i)).contains("ICMP  198.51.100.2 → 198.51.100.1"));
+    const QString log = test_access(window).console()->toPlainText();
     EXPECT_TRUE(log.contains("198.51.100.2")) << log.toStdString();
     EXPECT_TRUE(log.contains("ICMP: type=8 code=0")) << log.toStdString();
-    EXPECT_FALSE(window.payloads[i].bytes().isEmpty());
+    EXPECT_FALSE(test_access(window).payloads()[i].bytes().isEmpty());
 
-    window.btn_stop->click();
-    EXPECT_EQ(window.lbl_status->text(), "STOPPED");
+    test_access(window).btn_stop()->click();
+    EXPECT_EQ(test_access(window).lbl_status()->text(), "STOPPED");
 }
 
 // TCP conversations that `nc` clients open from the window's namespace to a
@@ -173,10 +175,10 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
         << "the peer's nc never listened";
     MonitorWindow window;
     window.show();
-    window.btn_start->click();
+    test_access(window).btn_start()->click();
 
     auto captured_from = [&](const QString& client_port) {
-        for (const PacketRow& row : window.captured)
+        for (const PacketRow& row : test_access(window).captured())
             if (row.protocol == PacketProtocol::TCP && address_text(row.src_ip) == kWindowAddress && port_text(row.src_port) == client_port &&
                 port_text(row.dst_port) == port)
                 return true;
@@ -200,7 +202,7 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
     const SocketEndpoint short_end{kWindowAddress, short_port.toUShort(), SocketProtocol::Tcp};
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-        const ConversationOwners& owners = *window.statistics_windows->owners;
+        const ConversationOwners& owners = *test_access(window).statistics_windows()->owners;
         return captured_from(short_port) && owners.lookup && owners.lookup->result(short_end);
         },
         kEventWaitMs))
@@ -217,8 +219,8 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
     other.write("hello\n");
 
     // Opened only now: the short client's socket is long gone.
-    window.statistics_windows->show_conversations();
-    ConversationModel& model = *window.statistics_windows->port_pairs_model;
+    test_access(window).statistics_windows()->show_conversations();
+    ConversationModel& model = *test_access(window).statistics_windows()->port_pairs_model;
     const auto owner_of = [&](const QString& local_port) {
         for (int row = 0; row < model.rowCount(); ++row)
             if (model.data(model.index(row, 1), Qt::DisplayRole) == kWindowAddress &&
@@ -234,10 +236,10 @@ TEST(ConversationProcessInside, ShortLivedAndOtherUsersConnections) {
         << owner_of(nobody_port).toStdString() << other.readAllStandardError().toStdString();
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && qobject_cast<QMessageBox*>(w)) << w->windowTitle().toStdString();
-    for (const QString& line : window.console->toPlainText().split('\n'))
+    for (const QString& line : test_access(window).console()->toPlainText().split('\n'))
         EXPECT_FALSE(line.contains(QStringLiteral("⚠"))) << line.toStdString();
 
-    window.btn_stop->click();
+    test_access(window).btn_stop()->click();
     other.kill();
     listener.kill();
     other.waitForFinished(3000);
@@ -446,39 +448,43 @@ TEST(UnprivilegedCaptureInside, StartWithOrWithoutTheRights) {
         options.capture_filter = kCaptureFilter;
         options.write_path = qEnvironmentVariable(kWriteVariable);
         apply_startup_options(window, options);
-        window.btn_start->click();
+        test_access(window).btn_start()->click();
         if (!expect_rights) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window.btn_start->isEnabled(); }, kEventWaitMs))
-                << window.console->toPlainText().toStdString();
-            const QString log = window.console->toPlainText();
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return test_access(window).btn_start()->isEnabled(); }, kEventWaitMs))
+                << test_access(window).console()->toPlainText().toStdString();
+            const QString log = test_access(window).console()->toPlainText();
             EXPECT_TRUE(log.contains("⚠ sniff error: cannot start the capture helper " + helper +
                                      ": Permission denied. "))
                 << log.toStdString();
             EXPECT_TRUE(log.contains("sudo adduser $USER kestrune")) << log.toStdString();
-            EXPECT_EQ(window.lbl_status->text(), "STOPPED");
-            EXPECT_FALSE(window.btn_stop->isEnabled());
+            EXPECT_EQ(test_access(window).lbl_status()->text(), "STOPPED");
+            EXPECT_FALSE(test_access(window).btn_stop()->isEnabled());
         } else {
             const auto echo_requests = [&] {
                 int n = 0;
-                for (const PacketRow& row : window.captured) n += row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress;
+                for (const PacketRow& row : test_access(window).captured())
+                    n += row.protocol == PacketProtocol::ICMP && address_text(row.src_ip) == kPeerAddress;
                 return n;
             };
             ASSERT_TRUE(QTest::qWaitFor([&] { return echo_requests() >= 3; }, kEventWaitMs))
-                << window.console->toPlainText().toStdString();
-            const int last = int(window.captured.size()) - 1;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window.table->rowCount() > last; }, kEventWaitMs));
-            EXPECT_EQ(window.table->text(last, 1), "ICMP");
-            EXPECT_TRUE(window.packet_list->text(last).contains("ICMP  198.51.100."));
-            window.btn_stop->click();
-            const QStringList lines = window.console->toPlainText().split('\n');
+                << test_access(window).console()->toPlainText().toStdString();
+            const int last = int(test_access(window).captured().size()) - 1;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).table()->rowCount() > last; },
+                                        kEventWaitMs));
+            EXPECT_EQ(test_access(window).table()->text(last, 1), "ICMP");
+            EXPECT_TRUE(test_access(window).packet_list()->text(last).contains("ICMP  198.51.100."));
+            test_access(window).btn_stop()->click();
+            const QStringList lines = test_access(window).console()->toPlainText().split('\n');
             const auto started = std::find_if(lines.begin(), lines.end(),
                                               [](const QString& l) { return l.endsWith("▶ Monitoring started"); });
             ASSERT_NE(started, lines.end());
             ASSERT_NE(started + 1, lines.end());
             EXPECT_TRUE(started[1].endsWith("Capture filter: icmp")) << started[1].toStdString();
-            EXPECT_TRUE(window.console->toPlainText().contains("ICMP: type=8 code=0"));
+            EXPECT_TRUE(test_access(window).console()->toPlainText().contains("ICMP: type=8 code=0"));
             for (const QString& line : lines) EXPECT_FALSE(line.contains("⚠")) << line.toStdString();
-            for (const PacketRow& row : window.captured) EXPECT_EQ(row.protocol, PacketProtocol::ICMP);
+            for (const PacketRow& row : test_access(window).captured())
+                EXPECT_EQ(row.protocol, PacketProtocol::ICMP);
         }
     }
     set_capture_source_factory({});

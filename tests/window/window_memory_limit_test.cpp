@@ -48,7 +48,7 @@ protected:
         for (const QString& message : event_messages())
             if (const auto match = line.match(message); match.hasMatch()) {
                 counts << match.captured(1).toLongLong();
-                EXPECT_EQ(match.captured(2).toULongLong(), window->memory_limit / kBytesPerMegabyte);
+                EXPECT_EQ(match.captured(2).toULongLong(), parts().memory_limit() / kBytesPerMegabyte);
             }
         return counts;
     }
@@ -58,65 +58,65 @@ protected:
     // quickly the window takes the rest in, so that no spilled block is read
     // back (and held) but those a test reads.
     void run_burst(int count, int first_seed = 0, PacketEvent (*make)(int) = plain_event) {
-        click(window->btn_start);
+        click(parts().btn_start());
         if (count <= 0) return;
-        emit window->sniffer->packet(make(first_seed));
-        ASSERT_TRUE(wait_for([&] { return window->handover->waiting() == 0; }));
-        window->_flush_views();
-        for (int i = 1; i < count; ++i) emit window->sniffer->packet(make(first_seed + i));
+        emit parts().sniffer()->packet(make(first_seed));
+        ASSERT_TRUE(wait_for([&] { return parts().handover()->waiting() == 0; }));
+        parts().flush_views();
+        for (int i = 1; i < count; ++i) emit parts().sniffer()->packet(make(first_seed + i));
         // The window takes a burst in over several rounds of its event loop.
-        ASSERT_TRUE(wait_for([&] { return window->handover->waiting() == 0; }));
+        ASSERT_TRUE(wait_for([&] { return parts().handover()->waiting() == 0; }));
     }
 };
 
 TEST_F(MemoryLimitTest, TheRunStopsAtTheLimitKeepingWhatItHolds) {
-    window->memory_limit = 2 * kBytesPerMegabyte;
+    parts().memory_limit() = 2 * kBytesPerMegabyte;
     run_burst(60000);
     const QList<qsizetype> lines = limit_lines();
     ASSERT_EQ(lines.size(), 1) << event_messages().join('\n').toStdString();
-    const qsizetype held = window->captured.size();
+    const qsizetype held = parts().captured().size();
     EXPECT_EQ(lines.first(), held);
     EXPECT_GT(held, 1000);
     EXPECT_LT(held, 60000);
-    EXPECT_LE(window->store.memory_bytes(), window->memory_limit);
-    EXPECT_EQ(window->payloads.size(), held);
-    EXPECT_EQ(window->packet_count, held);
+    EXPECT_LE(parts().store().memory_bytes(), parts().memory_limit());
+    EXPECT_EQ(parts().payloads().size(), held);
+    EXPECT_EQ(parts().packet_count(), held);
     // Stopped as STOP stops, and the later packets of the run were not taken in.
-    EXPECT_EQ(window->lbl_status->text(), "STOPPED");
-    EXPECT_TRUE(window->btn_start->isEnabled());
-    EXPECT_FALSE(window->btn_stop->isEnabled());
-    EXPECT_EQ(window->captured.last(), tcp_event(int(held) - 1).row());
+    EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
+    EXPECT_TRUE(parts().btn_start()->isEnabled());
+    EXPECT_FALSE(parts().btn_stop()->isEnabled());
+    EXPECT_EQ(parts().captured().last(), tcp_event(int(held) - 1).row());
     // What is held is shown and exported whole.
-    window->_flush_views();
-    EXPECT_EQ(window->table->rowCount(), held);
-    const auto report = window->_json_report();
+    parts().flush_views();
+    EXPECT_EQ(parts().table()->rowCount(), held);
+    const auto report = parts().json_report();
     EXPECT_EQ(report["packet_count"], held);
 
     // START at once after the line: the first packet would pass the bound again.
     run_burst(10, 60000);
     EXPECT_EQ(limit_lines(), (QList<qsizetype>{held, 0}));
-    EXPECT_EQ(window->captured.size(), held);
-    EXPECT_TRUE(window->btn_start->isEnabled());
+    EXPECT_EQ(parts().captured().size(), held);
+    EXPECT_TRUE(parts().btn_start()->isEnabled());
 
     // CLEAR gives the room back: capture goes on.
-    click(window->btn_log_clear);
-    EXPECT_EQ(window->store.memory_bytes(), 0u);
+    click(parts().btn_log_clear());
+    EXPECT_EQ(parts().store().memory_bytes(), 0u);
     run_burst(100, 70000);
-    EXPECT_EQ(window->captured.size(), 100);
-    EXPECT_EQ(window->lbl_status->text(), "ACTIVE");
+    EXPECT_EQ(parts().captured().size(), 100);
+    EXPECT_EQ(parts().lbl_status()->text(), "ACTIVE");
     EXPECT_TRUE(limit_lines().isEmpty()) << "CLEAR emptied the log too";
 }
 
 // A bound smaller than the first packet: the run stops before it, and the
 // window holds nothing and still works.
 TEST_F(MemoryLimitTest, ABoundBelowOnePacketStopsBeforeTheFirst) {
-    window->memory_limit = 1;
+    parts().memory_limit() = 1;
     run_burst(5000);
     EXPECT_EQ(limit_lines(), QList<qsizetype>{0});
-    EXPECT_TRUE(window->captured.isEmpty());
-    EXPECT_EQ(window->table->rowCount(), 0);
-    EXPECT_EQ(window->lbl_packets_big->text(), "0");
-    EXPECT_EQ(window->_json_report()["packet_count"], 0);
+    EXPECT_TRUE(parts().captured().isEmpty());
+    EXPECT_EQ(parts().table()->rowCount(), 0);
+    EXPECT_EQ(parts().lbl_packets_big()->text(), "0");
+    EXPECT_EQ(parts().json_report()["packet_count"], 0);
 }
 
 // A scan: a UDP datagram to 198.51.100.1 from each of `count` sources of
@@ -146,11 +146,11 @@ class StatisticsMemoryBound : public MemoryLimitTest, public ::testing::WithPara
 // process to several times the bound: they are held to it beside the store.
 TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBound) {
     constexpr int kSources = 20000;
-    window->memory_limit = 8 * kBytesPerMegabyte;
+    parts().memory_limit() = 8 * kBytesPerMegabyte;
     QTemporaryDir dir;
     const QString path = dir.filePath("scan.pcap");
     ASSERT_TRUE(write_file(path, classic_pcap(scan_frames(kSources))));
-    StatisticsWindows& stats = *window->statistics_windows;
+    StatisticsWindows& stats = *parts().statistics_windows();
     if (GetParam().statistics_open) {
         stats.show_conversations();
         stats.show_endpoints();
@@ -159,7 +159,7 @@ TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBoun
     ASSERT_TRUE(wait_for([&] { return event_messages().join('\n').contains("Opened " + path); }, 180000));
     if (!GetParam().statistics_open) {
         EXPECT_TRUE(limit_lines().isEmpty());
-        EXPECT_EQ(window->captured.size(), kSources);
+        EXPECT_EQ(parts().captured().size(), kSources);
         return;
     }
     // The counting meets the bound on its worker, after the file or during it.
@@ -167,18 +167,18 @@ TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBoun
         << event_messages().join('\n').toStdString();
     QTest::qWait(300);
     EXPECT_EQ(limit_lines().size(), 1);
-    const std::size_t store_bytes = window->store.memory_bytes();
-    EXPECT_LE(store_bytes + stats.memory_bytes_beside(store_bytes), window->memory_limit);
+    const std::size_t store_bytes = parts().store().memory_bytes();
+    EXPECT_LE(store_bytes + stats.memory_bytes_beside(store_bytes), parts().memory_limit());
     // What was counted is shown; the rest is not counted on later.
     const qsizetype counted = stats.statistics.counted();
     EXPECT_GT(counted, 0);
-    EXPECT_LT(counted, window->captured.size());
+    EXPECT_LT(counted, parts().captured().size());
     QTest::qWait(1500);
     EXPECT_EQ(stats.statistics.counted(), counted);
     EXPECT_EQ(stats.endpoints_model->rowCount(), qsizetype(stats.statistics.conversations().endpoints().size()));
 
     // CLEAR gives all of it back, the worker's counts too.
-    window->btn_log_clear->click();
+    parts().btn_log_clear()->click();
     EXPECT_TRUE(wait_for([&] { return stats.memory_bytes_beside(0) < 64 * 1024; }));
 }
 
@@ -197,37 +197,38 @@ TEST_F(MemoryLimitTest, SpillTroublesAreToldOnceAndUnreadableFramesSaySo) {
     // bytes lie in the blocks that spill. 60 bytes: a block every 17,000 or so.
     const auto burst = [&] {
         run_burst(40000, 0, dumped_event);
-        window->_flush_views();
+        parts().flush_views();
     };
-    window->payloads.set_spill_directory(dir.filePath("gone"));
+    parts().payloads().set_spill_directory(dir.filePath("gone"));
     burst();
     EXPECT_EQ(spill_lines(), QStringList{"⚠ spill file: cannot write to " + dir.filePath("gone") +
                                          " (No such file or directory): frame bytes stay in memory"});
     for (int row : {0, 20000}) {
-        window->packet_list->setCurrentRow(row);
-        EXPECT_EQ(window->hex_view->toPlainText(), hex_dump(dumped_event(row).raw)) << row;
+        parts().packet_list()->setCurrentRow(row);
+        EXPECT_EQ(parts().hex_view()->toPlainText(), hex_dump(dumped_event(row).raw)) << row;
     }
 
-    click(window->btn_stop);
-    click(window->btn_log_clear);
-    window->payloads.set_spill_directory(dir.path());
+    click(parts().btn_stop());
+    click(parts().btn_log_clear());
+    parts().payloads().set_spill_directory(dir.path());
     burst();
     EXPECT_TRUE(spill_lines().isEmpty()) << spill_lines().join('\n').toStdString();
     ASSERT_TRUE(cut_spill_file(dir.path()));
     for (int row : {1, 2, 39999}) {
-        window->packet_list->setCurrentRow(row);
+        parts().packet_list()->setCurrentRow(row);
         const bool spilled = row < 39999;
-        EXPECT_EQ(window->hex_view->toPlainText() == kUnreadableFrameText, spilled) << row;
-        EXPECT_EQ(window->layers_view->toPlainText() == kUnreadableFrameText, spilled) << row;
+        EXPECT_EQ(parts().hex_view()->toPlainText() == kUnreadableFrameText, spilled) << row;
+        EXPECT_EQ(parts().layers_view()->toPlainText() == kUnreadableFrameText, spilled) << row;
     }
-    window->packet_list->setCurrentRow(1);
-    window->_copy_hex();
+    parts().packet_list()->setCurrentRow(1);
+    parts().copy_hex();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), kUnreadableFrameText);
     qsizetype unreadable = 0;
-    for (qsizetype i = 0; i < window->payloads.size(); ++i) unreadable += window->payloads.frame_at(i).unreadable;
+    for (qsizetype i = 0; i < parts().payloads().size(); ++i)
+        unreadable += parts().payloads().frame_at(i).unreadable;
     EXPECT_GT(unreadable, 30000);
     // The text report's hex preview of each, and nothing else, says so.
-    EXPECT_EQ(window->_txt_report().count(kUnreadableFrameText), unreadable);
+    EXPECT_EQ(parts().txt_report().count(kUnreadableFrameText), unreadable);
     EXPECT_EQ(spill_lines(),
               QStringList{"⚠ spill file: cannot read frames back (No data available): they show as unreadable"});
 }
@@ -241,27 +242,27 @@ TEST_F(MemoryLimitTest, WhatAnExportHoldsCountsUntilItLetsGo) {
     ASSERT_TRUE(dir.isValid());
     for (const QString& spill_directory : {QString(), dir.path()}) {
         SCOPED_TRACE(spill_directory.toStdString());
-        click(window->btn_log_clear);
-        window->payloads.set_spill_directory(spill_directory);
-        window->memory_limit = 4 * kBytesPerMegabyte;
+        click(parts().btn_log_clear());
+        parts().payloads().set_spill_directory(spill_directory);
+        parts().memory_limit() = 4 * kBytesPerMegabyte;
         run_burst(200000, 0, dumped_event);
-        const qsizetype first = window->captured.size();
+        const qsizetype first = parts().captured().size();
         ASSERT_EQ(limit_lines(), QList<qsizetype>{first});
         // The copies File > Export takes and reads on its worker.
-        std::optional<PacketRowList> rows(window->captured);
-        std::optional<PacketPayloadList> payloads(window->payloads);
-        click(window->btn_log_clear);
+        std::optional<PacketRowList> rows(parts().captured());
+        std::optional<PacketPayloadList> payloads(parts().payloads());
+        click(parts().btn_log_clear());
         run_burst(200000, 0, dumped_event);
-        const qsizetype beside_the_export = window->captured.size();
+        const qsizetype beside_the_export = parts().captured().size();
         EXPECT_LT(beside_the_export, first / 4);
-        EXPECT_LE(window->store.memory_bytes(), window->memory_limit);
+        EXPECT_LE(parts().store().memory_bytes(), parts().memory_limit());
         // The export ends: its room comes back.
         rows.reset();
         payloads.reset();
-        click(window->btn_log_clear);
+        click(parts().btn_log_clear());
         run_burst(200000, 0, dumped_event);
-        EXPECT_GT(window->captured.size(), first * 9 / 10);
-        EXPECT_LE(window->captured.size(), first);
+        EXPECT_GT(parts().captured().size(), first * 9 / 10);
+        EXPECT_LE(parts().captured().size(), first);
     }
 }
 

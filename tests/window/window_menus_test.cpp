@@ -2,7 +2,6 @@
 // Auto-switch, About, and Exit ending the program.
 #include "detailed_log/gui/detailed_log_view.h"
 #include "tests/window/window_fixture.h"
-#include "window/follow_streams.h"
 #include "window/packet_views.h"
 
 #include <QAction>
@@ -95,13 +94,13 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
 }
 
 TEST_F(MenusTest, AutoSwitchTogglesAndSays) {
-    QAction* entry = window->auto_switch_action;
+    QAction* entry = parts().auto_switch_action();
     entry->trigger();
-    EXPECT_FALSE(window->auto_switch);
+    EXPECT_FALSE(parts().auto_switch());
     EXPECT_FALSE(entry->isChecked());
     EXPECT_EQ(status_text(), "Auto-switch disabled");
     entry->trigger();
-    EXPECT_TRUE(window->auto_switch);
+    EXPECT_TRUE(parts().auto_switch());
     EXPECT_TRUE(entry->isChecked());
     EXPECT_EQ(status_text(), "Auto-switch enabled");
     // When the message runs out the state text comes back.
@@ -110,8 +109,8 @@ TEST_F(MenusTest, AutoSwitchTogglesAndSays) {
     // Never stored: a new start begins ticked, whatever it was before.
     entry->trigger();
     restart_window();
-    EXPECT_TRUE(window->auto_switch);
-    EXPECT_TRUE(window->auto_switch_action->isChecked());
+    EXPECT_TRUE(parts().auto_switch());
+    EXPECT_TRUE(parts().auto_switch_action()->isChecked());
 }
 
 TEST_F(MenusTest, AboutShowsItsSixLines) {
@@ -126,7 +125,7 @@ TEST_F(MenusTest, AboutShowsItsSixLines) {
 
 TEST_F(MenusTest, EditCommandsActOnTheTargetField) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    QLineEdit* field = window->ip_edit;
+    QLineEdit* field = parts().ip_edit();
     field->setFocus();
     ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == field; }));
     field->setText("198.51.100.20");
@@ -155,9 +154,9 @@ TEST_F(MenusTest, OnTheTableOnlySelectAllDoesAnything) {
     for (int i = 0; i < 5; ++i) take_in(tcp_event(i));
     // Kept in front: a pick that brings another tab forward moves the focus
     // into that tab.
-    window->auto_switch = false;
-    window->tabs->setCurrentIndex(1);
-    kestrune::PacketTableView* table = window->table;
+    parts().auto_switch() = false;
+    parts().tabs()->setCurrentIndex(1);
+    kestrune::PacketTableView* table = parts().table();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(3, 0)).center());
     ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == table; }))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus")
@@ -170,7 +169,7 @@ TEST_F(MenusTest, OnTheTableOnlySelectAllDoesAnything) {
 
     menu_entry("Edit", "Select All")->trigger();
     EXPECT_EQ(table->selectionModel()->selectedRows().size(), 5);
-    EXPECT_EQ(window->packet_list->currentRow(), 3);
+    EXPECT_EQ(parts().packet_list()->currentRow(), 3);
 }
 
 TEST_F(MenusTest, EditCommandsWithoutATargetDoNothingAndSayNothing) {
@@ -179,10 +178,10 @@ TEST_F(MenusTest, EditCommandsWithoutATargetDoNothingAndSayNothing) {
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type != QtDebugMsg) warnings << text;
     });
-    window->ip_edit->setText("198.51.100.1");
+    parts().ip_edit()->setText("198.51.100.1");
     // A focused widget without the operations.
-    window->btn_apply->setFocus();
-    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == window->btn_apply; }));
+    parts().btn_apply()->setFocus();
+    ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == parts().btn_apply(); }));
     for (const char* entry : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}) menu_entry("Edit", entry)->trigger();
     // No focused widget at all.
     QApplication::focusWidget()->clearFocus();
@@ -190,13 +189,13 @@ TEST_F(MenusTest, EditCommandsWithoutATargetDoNothingAndSayNothing) {
     for (const char* entry : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}) menu_entry("Edit", entry)->trigger();
     qInstallMessageHandler(previous);
     EXPECT_EQ(warnings, QStringList{});
-    EXPECT_EQ(window->ip_edit->text(), "198.51.100.1");
+    EXPECT_EQ(parts().ip_edit()->text(), "198.51.100.1");
 }
 
 TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
     take_in(tcp_event(1));
-    window->tabs->setCurrentIndex(1);
-    QWidget* cells = window->table->viewport();
+    parts().tabs()->setCurrentIndex(1);
+    QWidget* cells = parts().table()->viewport();
     const QPoint pos(40, 12);
     QStringList seen_entries;
     QList<QAction*> seen_actions;
@@ -221,8 +220,8 @@ TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
         plain.ensurePolished();
         plain_size = plain.sizeHint();
         // Its commands go to the focused widget, here the target field.
-        window->ip_edit->setFocus();
-        window->ip_edit->setText("203.0.113.5");
+        parts().ip_edit()->setFocus();
+        parts().ip_edit()->setText("203.0.113.5");
         for (QAction* action : menu->actions())
             if (action->text() == "Select All") action->trigger();
         menu->close();
@@ -238,13 +237,13 @@ TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
     for (const char* entry : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"})
         edit_actions << menu_entry("Edit", entry);
     EXPECT_EQ(seen_actions.mid(0, 6), edit_actions);
-    EXPECT_EQ(seen_actions.mid(6),
-              (QList<QAction*>{window->follow_streams->follow_tcp, window->follow_streams->follow_udp}));
+    EXPECT_EQ(seen_actions.mid(6), (QList<QAction*>{parts().follow_streams()->follow_tcp,
+                                                    parts().follow_streams()->follow_udp}));
     EXPECT_EQ(seen_size, plain_size);
     // The shared actions keep their shortcuts in the Edit menu.
     EXPECT_EQ(describe(edit_actions).first(), "Undo Ctrl+Z");
     EXPECT_EQ(seen_at, cells->mapToGlobal(pos));
-    EXPECT_EQ(window->ip_edit->selectedText(), "203.0.113.5");
+    EXPECT_EQ(parts().ip_edit()->selectedText(), "203.0.113.5");
 }
 
 TEST_F(MenusTest, TheEditMenuStillShowsTheShortcutsOfTheSharedActions) {
@@ -267,18 +266,18 @@ TEST_F(MenusTest, ExportAndTheReportsWorkOnTheWindowsData) {
     menu_entry("File", "Export")->trigger();
     EXPECT_EQ(seen->text, "No data to export");
 
-    window->ip_edit->setText("198.51.100.7");
-    click(window->btn_apply);
+    parts().ip_edit()->setText("198.51.100.7");
+    click(parts().btn_apply());
     take_in(tcp_event(3));
-    const ReportSnapshot snapshot = window->_report_snapshot();
-    EXPECT_EQ(&snapshot.rows, &window->captured);
-    EXPECT_EQ(&snapshot.payloads, &window->payloads);
-    EXPECT_EQ(snapshot.log_text, window->console->toPlainText());
+    const ReportSnapshot snapshot = parts().report_snapshot();
+    EXPECT_EQ(&snapshot.rows, &parts().captured());
+    EXPECT_EQ(&snapshot.payloads, &parts().payloads());
+    EXPECT_EQ(snapshot.log_text, parts().console()->toPlainText());
     EXPECT_EQ(snapshot.filter_text, "198.51.100.7");
-    EXPECT_TRUE(window->_txt_report().contains("203.0.113.9"));
-    EXPECT_TRUE(window->_html_report().contains("203.0.113.9"));
-    EXPECT_EQ(window->_json_report()["packet_count"], 1);
-    EXPECT_EQ(window->_parse_detailed_log().packets.size(), 1);
+    EXPECT_TRUE(parts().txt_report().contains("203.0.113.9"));
+    EXPECT_TRUE(parts().html_report().contains("203.0.113.9"));
+    EXPECT_EQ(parts().json_report()["packet_count"], 1);
+    EXPECT_EQ(parts().parse_detailed_log().packets.size(), 1);
 }
 
 TEST_F(MenusTest, CtrlQEndsTheProgramWithExitCodeZero) {

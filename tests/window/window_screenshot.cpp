@@ -15,7 +15,7 @@
 #include "dissect/dissected_frame.h"
 #include "statistics/gui/io_graph_window.h"
 #include "statistics/gui/statistics_windows.h"
-#include "window/monitor_window.h"
+#include "window/monitor_window_test_access.h"
 #include "window/packet_views.h"
 
 #include <QApplication>
@@ -198,11 +198,15 @@ int statistics_pictures(const QString& theme, const QString& capture, const QStr
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
     window.open_capture_file(capture);
-    if (!QTest::qWaitFor([&] { return window.sniffer && !window.sniffer->isRunning() && window.store.size() > 0; },
-                         20000))
+    if (!QTest::qWaitFor(
+            [&] {
+        return test_access(window).sniffer() && !test_access(window).sniffer()->isRunning() &&
+               test_access(window).store().size() > 0;
+            },
+            20000))
         return 1;
     QTest::qWait(200);
-    kestrune::StatisticsWindows& windows = *window.statistics_windows;
+    kestrune::StatisticsWindows& windows = *test_access(window).statistics_windows();
     windows.show_protocol_hierarchy();
     windows.show_conversations();
     windows.show_endpoints();
@@ -259,23 +263,27 @@ int main(int argc, char** argv) {
         QDir::setCurrent(file_dir.path());
         window.open_capture_file(write_sample_file());
     } else {
-        window.btn_start->click();
+        test_access(window).btn_start()->click();
     }
-    if (!QTest::qWaitFor([&] { return window.captured.size() == expected; }, 10000)) return 1;
+    if (!QTest::qWaitFor([&] { return test_access(window).captured().size() == expected; }, 10000)) return 1;
     if (from_file) {
         // and its "Opened" line
-        if (!QTest::qWaitFor([&] { return !window.sniffer->isRunning(); }, 10000)) return 1;
+        if (!QTest::qWaitFor([&] { return !test_access(window).sniffer()->isRunning(); }, 10000)) return 1;
     } else {
-        window.btn_stop->click();
+        test_access(window).btn_stop()->click();
     }
     // The light picture shows the packet table, the dark one the viewer.
-    window.packet_list->setCurrentRow(1);
-    window.tabs->setCurrentIndex(argc > 3 ? std::atoi(argv[3]) : dark ? window.packets_tab_index : 1);
+    test_access(window).packet_list()->setCurrentRow(1);
+    test_access(window).tabs()->setCurrentIndex(argc > 3 ? std::atoi(argv[3])
+                                                : dark   ? test_access(window).packets_tab_index()
+                                                         : 1);
     QTest::qWait(300);
     if (argc > 4) {
         // The HTML report of the same packets, for the README's picture of it.
         QFile report(report_path);
-        if (!report.open(QIODevice::WriteOnly) || report.write(window._html_report().toUtf8()) < 0) return 1;
+        if (!report.open(QIODevice::WriteOnly) ||
+            report.write(test_access(window).html_report().toUtf8()) < 0)
+            return 1;
     }
     return window.grab().save(output) ? 0 : 1;
 }

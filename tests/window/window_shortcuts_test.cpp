@@ -44,9 +44,9 @@ protected:
     void focus(QWidget* field) {
         // A closed dialog gives the activation back later, if at all, offscreen.
         if (!window->isActiveWindow()) activate();
-        if (field == window->console) window->tabs->setCurrentIndex(0);
-        if (field == window->layers_view || field == window->hex_view)
-            window->tabs->setCurrentIndex(window->packets_tab_index);
+        if (field == parts().console()) parts().tabs()->setCurrentIndex(0);
+        if (field == parts().layers_view() || field == parts().hex_view())
+            parts().tabs()->setCurrentIndex(parts().packets_tab_index());
         field->setFocus();
         ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == field; })) << describe(field);
     }
@@ -69,7 +69,7 @@ protected:
     }
 
     QList<QWidget*> text_fields() const {
-        return {window->ip_edit, window->console, window->layers_view, window->hex_view};
+        return {parts().ip_edit(), parts().console(), parts().layers_view(), parts().hex_view()};
     }
 
     static std::string describe(QWidget* field) { return field->metaObject()->className(); }
@@ -103,16 +103,16 @@ TEST_F(ShortcutsTest, TheTestRunsUnderX11KeyBindings) {
 
 TEST_F(ShortcutsTest, CtrlEOpensTheExportDialogFromTheTargetField) {
     take_in(tcp_event(1));
-    focus(window->ip_edit);
-    QTest::keyClicks(window->ip_edit, QStringLiteral("198.51.100.7"));
-    window->ip_edit->setCursorPosition(3);
+    focus(parts().ip_edit());
+    QTest::keyClicks(parts().ip_edit(), QStringLiteral("198.51.100.7"));
+    parts().ip_edit()->setCursorPosition(3);
     {
         DialogsSeen dialogs;
-        QTest::keyClick(window->ip_edit, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClick(parts().ip_edit(), Qt::Key_E, Qt::ControlModifier);
         EXPECT_EQ(dialogs.titles(), QStringList{"Export"});
     }
-    EXPECT_EQ(window->ip_edit->text(), "198.51.100.7");
-    EXPECT_EQ(window->ip_edit->cursorPosition(), 3) << "the key went to Export, not to the field";
+    EXPECT_EQ(parts().ip_edit()->text(), "198.51.100.7");
+    EXPECT_EQ(parts().ip_edit()->cursorPosition(), 3) << "the key went to Export, not to the field";
 }
 
 // The first thing after the window has opened a file: the focus is where
@@ -125,7 +125,7 @@ TEST_F(ShortcutsTest, CtrlERightAfterOpeningAFileOpensTheExportDialog) {
     activate();
     window->open_capture_file(path);
     ASSERT_TRUE(wait_for([&] { return event_messages().contains("Opened " + path + ": 4 frames"); }));
-    ASSERT_EQ(QApplication::focusWidget(), window->ip_edit);
+    ASSERT_EQ(QApplication::focusWidget(), parts().ip_edit());
     DialogsSeen dialogs;
     press(QKeySequence("Ctrl+E"));
     EXPECT_EQ(dialogs.titles(), QStringList{"Export"});
@@ -167,7 +167,7 @@ TEST_F(ShortcutsTest, EveryMenuShortcutReachesItsEntryFromEveryTextField) {
 // menu's commands do to it.
 TEST_F(ShortcutsTest, EditKeysInTheTargetFieldDoWhatTheEditMenuDoes) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    QLineEdit* field = window->ip_edit;
+    QLineEdit* field = parts().ip_edit();
     focus(field);
     QTest::keyClicks(field, QStringLiteral("198.51.100.20"));
     press(QKeySequence("Ctrl+A"));

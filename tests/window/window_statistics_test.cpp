@@ -25,7 +25,7 @@ namespace {
 
 class StatisticsWindowTest : public WindowTest {
 protected:
-    StatisticsWindows& stats() { return *window->statistics_windows; }
+    StatisticsWindows& stats() { return *parts().statistics_windows(); }
     static void click_row(QTableView* view, int row) {
         const QModelIndex cell = view->model()->index(row, 0);
         view->scrollTo(cell);
@@ -45,11 +45,11 @@ TEST_F(StatisticsWindowTest, ChoosingAConversationPicksItsFirstPacketAndFiltersN
     stats().port_pairs_view->sortByColumn(2, Qt::DescendingOrder);
     stats().conversation_tabs->setCurrentIndex(1);
     click_row(stats().port_pairs_view, 0);
-    EXPECT_EQ(window->table->currentRow(), 2);
-    EXPECT_EQ(window->packet_list->currentRow(), 2);
-    EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 2");
-    EXPECT_EQ(window->table->rowCount(), 6);
-    EXPECT_FALSE(window->filter_ip.has_value());
+    EXPECT_EQ(parts().table()->currentRow(), 2);
+    EXPECT_EQ(parts().packet_list()->currentRow(), 2);
+    EXPECT_EQ(parts().layers_view()->toPlainText(), "TCP packet 2");
+    EXPECT_EQ(parts().table()->rowCount(), 6);
+    EXPECT_FALSE(parts().filter_ip().has_value());
 
     // The CSV holds the rows in the order shown.
     const QStringList csv = stats().port_pairs_model->csv().split("\r\n");
@@ -74,7 +74,7 @@ TEST_F(StatisticsWindowTest, WindowsFollowTheIntakeAndClearStartsThemAgain) {
         3000));
     EXPECT_EQ(stats().protocol_tree->topLevelItemCount(), 0);  // held-text dumps: no layers, only the root
 
-    window->btn_log_clear->click();
+    parts().btn_log_clear()->click();
     EXPECT_EQ(stats().endpoints_model->rowCount(), 0);
     take_in(tcp_event(2, 60));
     EXPECT_TRUE(wait_for([&] { return stats().endpoints_model->rowCount() == 2; }));
@@ -92,7 +92,7 @@ TEST_F(StatisticsWindowTest, FileReadShowsAtOnceAndExportsWrite) {
     refresh.first()->stop();
     window->open_capture_file(corpus_path(QStringLiteral("real/dhcp-rfc4388.pcap")));
     ASSERT_TRUE(wait_for([&] { return event_messages().join(' ').contains("Opened"); }));
-    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }));
+    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == parts().store().size(); }));
     ASSERT_FALSE(refresh.first()->isActive()) << "the count came with the timer, not with the file's end";
     ASSERT_EQ(stats().protocol_tree->topLevelItemCount(), 1);
     QTreeWidgetItem* ethernet = stats().protocol_tree->topLevelItem(0);
@@ -121,7 +121,7 @@ TEST_F(StatisticsWindowTest, TunnelledPairsKeepTheirOwnLayersAddresses) {
     stats().show_conversations();
     stats().show_endpoints();
     window->open_capture_file(corpus_path(QStringLiteral("real/geneve.pcap")));
-    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == window->store.size(); }));
+    ASSERT_TRUE(wait_for([&] { return stats().statistics.counted() == parts().store().size(); }));
     ASSERT_TRUE(wait_for([&] { return stats().port_pairs_model->rowCount() == 5; }));
     const QString ports = stats().port_pairs_model->csv();
     EXPECT_TRUE(ports.contains("\r\nTCP,30.0.0.2,51225,30.0.0.1,22,33,8368,17,3809,16,4559,")) << ports.toStdString();
@@ -149,7 +149,7 @@ TEST_F(StatisticsWindowTest, ScanOfManyEndpointsIsAModelAndSorts) {
         const std::uint8_t target[4] = {10, std::uint8_t(i >> 16), std::uint8_t(i >> 8), std::uint8_t(i)};
         probe.dst_ip = NetAddress::ipv4(target);
         probe.length = 60 + i % 7;
-        window->store.append(probe);
+        parts().store().append(probe);
     }
     stats().show_endpoints();
     EndpointModel* model = stats().endpoints_model;

@@ -22,18 +22,18 @@ using StatusBarTest = WindowTest;
 
 TEST_F(StatusBarTest, TheStateTextComesBackWhenATimedMessageRunsOut) {
     // A real command's confirmation, in the idle window.
-    window->_on_packet(tcp_event(1));
-    click(window->btn_copy_hex);
+    parts().on_packet(tcp_event(1));
+    click(parts().btn_copy_hex());
     EXPECT_EQ(status_text(), "Hex copied");
     ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }));
 
     // The state of the moment, not the one the message covered.
     window->statusBar()->showMessage(QStringLiteral("Layers copied"), 200);
-    click(window->btn_start);
+    click(parts().btn_start());
     window->statusBar()->showMessage(QStringLiteral("Saved 60 bytes to x.bin"), 50);
     ASSERT_TRUE(wait_for([&] { return status_text() == "Capturing packets…"; }));
     window->statusBar()->showMessage(QStringLiteral("Auto-switch disabled"), 50);
-    click(window->btn_stop);
+    click(parts().btn_stop());
     EXPECT_EQ(status_text(), "Ready");
     window->statusBar()->showMessage(QStringLiteral("Hex copied"), 50);
     ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }));
@@ -48,15 +48,15 @@ TEST_F(StatusBarTest, TheStateTextComesBackWhenATimedMessageRunsOut) {
 // failed capture) replaces a timed message at once instead of waiting for
 // it, and the message, cut short, does not come back.
 TEST_F(StatusBarTest, ANewStateTextReplacesATimedMessageAtOnce) {
-    window->_on_packet(tcp_event(1));
-    click(window->btn_copy_hex);
-    click(window->btn_start);
+    parts().on_packet(tcp_event(1));
+    click(parts().btn_copy_hex());
+    click(parts().btn_start());
     EXPECT_EQ(status_text(), "Capturing packets…");
 
-    click(window->btn_copy_layers);
+    click(parts().btn_copy_layers());
     EXPECT_EQ(status_text(), "Layers copied");
     feed->end_run(QStringLiteral("eth0: The interface went down"));
-    ASSERT_TRUE(wait_for([&] { return window->btn_start->isEnabled(); }));
+    ASSERT_TRUE(wait_for([&] { return parts().btn_start()->isEnabled(); }));
     EXPECT_EQ(status_text(), "Ready");
     // Past the end of both messages' time: the state text stays.
     QTest::qWait(1700);
@@ -70,12 +70,12 @@ TEST_F(StatusBarTest, OpeningAFileLeavesTheTabAreaAsItWas) {
     const QString path = dir.filePath("four.pcap");
     ASSERT_TRUE(write_file(path, classic_pcap(sample_file_frames())));
     QApplication::processEvents();
-    const QRect tabs = window->tabs->geometry();
+    const QRect tabs = parts().tabs()->geometry();
     const int bar_height = window->statusBar()->height();
     window->open_capture_file(path);
     ASSERT_TRUE(wait_for([&] { return event_messages().contains("Opened " + path + ": 4 frames"); }));
     QApplication::processEvents();
-    EXPECT_EQ(window->tabs->geometry(), tabs);
+    EXPECT_EQ(parts().tabs()->geometry(), tabs);
     EXPECT_EQ(window->statusBar()->height(), bar_height);
 }
 

@@ -43,31 +43,31 @@ TEST_F(ThemeTest, StartsInTheStoredThemeAndDarkWhenNoneIsReadable) {
         clear_settings();
         if (c.file) write_settings_file(*c.file);
         restart_window();
-        EXPECT_EQ(window->dark_mode, c.dark);
+        EXPECT_EQ(parts().dark_mode(), c.dark);
         EXPECT_EQ(window->styleSheet(), c.dark ? kDarkStyleSheet : kLightStyleSheet);
-        EXPECT_EQ(window->dark_mode_action->isChecked(), c.dark);
-        EXPECT_TRUE(window->auto_switch_action->isChecked());
+        EXPECT_EQ(parts().dark_mode_action()->isChecked(), c.dark);
+        EXPECT_TRUE(parts().auto_switch_action()->isChecked());
     }
 }
 
 TEST_F(ThemeTest, ToggleStoresAppliesAndLogs) {
-    ASSERT_TRUE(window->dark_mode);
-    window->dark_mode_action->trigger();
-    EXPECT_FALSE(window->dark_mode);
-    EXPECT_FALSE(window->dark_mode_action->isChecked());
+    ASSERT_TRUE(parts().dark_mode());
+    parts().dark_mode_action()->trigger();
+    EXPECT_FALSE(parts().dark_mode());
+    EXPECT_FALSE(parts().dark_mode_action()->isChecked());
     EXPECT_EQ(window->styleSheet(), kLightStyleSheet);
     EXPECT_FALSE(stored_dark_mode());
     EXPECT_EQ(event_messages(), QStringList{"Switched to light mode"});
 
     restart_window();
-    EXPECT_FALSE(window->dark_mode);
+    EXPECT_FALSE(parts().dark_mode());
     EXPECT_EQ(window->styleSheet(), kLightStyleSheet);
 
-    window->dark_mode_action->trigger();
-    window->dark_mode_action->trigger();
-    window->dark_mode_action->trigger();
-    EXPECT_TRUE(window->dark_mode);
-    EXPECT_TRUE(window->dark_mode_action->isChecked());
+    parts().dark_mode_action()->trigger();
+    parts().dark_mode_action()->trigger();
+    parts().dark_mode_action()->trigger();
+    EXPECT_TRUE(parts().dark_mode());
+    EXPECT_TRUE(parts().dark_mode_action()->isChecked());
     EXPECT_EQ(window->styleSheet(), kDarkStyleSheet);
     EXPECT_TRUE(stored_dark_mode());
     EXPECT_EQ(event_messages(),
@@ -139,11 +139,11 @@ TEST_F(ThemeTest, BothSheetsHaveTheSameRulesAndDifferOnlyInColours) {
 }
 
 TEST_F(ThemeTest, CardTitlesStayGreenInBothThemes) {
-    QLabel* title =
-        qobject_cast<QLabel*>(window->lbl_filter->parentWidget()->layout()->itemAt(0)->widget());
+    QLabel* title = qobject_cast<QLabel*>(
+        parts().lbl_filter()->parentWidget()->layout()->itemAt(0)->widget());
     ASSERT_TRUE(title);
     for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(window->dark_mode ? "dark" : "light");
+        SCOPED_TRACE(parts().dark_mode() ? "dark" : "light");
         const QImage image = title->grab().toImage();
         bool green = false;
         for (int y = 0; y < image.height() && !green; ++y)

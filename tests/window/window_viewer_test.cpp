@@ -32,82 +32,82 @@ protected:
         for (int i = 0; i < count; ++i) take_in(tcp_event(i, length));
     }
     void click_table_row(int row) {
-        window->tabs->setCurrentIndex(1);
-        kestrune::PacketTableView* table = window->table;
+        parts().tabs()->setCurrentIndex(1);
+        kestrune::PacketTableView* table = parts().table();
         table->scrollTo(table->model()->index(row, 0));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
     }
     void click_list_row(int row) {
-        window->tabs->setCurrentIndex(window->packets_tab_index);
-        kestrune::PacketListView* list = window->packet_list;
+        parts().tabs()->setCurrentIndex(parts().packets_tab_index());
+        kestrune::PacketListView* list = parts().packet_list();
         list->scrollTo(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     }
     int selected_table_row() const {
-        const auto rows = window->table->selectionModel()->selectedRows();
+        const auto rows = parts().table()->selectionModel()->selectedRows();
         return rows.size() == 1 ? rows.first().row() : -1;
     }
 };
 
 TEST_F(ViewerTest, PicksMirrorEachOtherWithOneDisplayAndOneTabChangeEach) {
     add_packets(8);
-    QSignalSpy displays(window->layers_view, &QTextEdit::textChanged);
-    window->_display_packet_payload(7);
+    QSignalSpy displays(parts().layers_view(), &QTextEdit::textChanged);
+    parts().display_packet_payload(7);
     const qsizetype per_display = displays.size();
     ASSERT_GT(per_display, 0);
 
     click_table_row(5);
-    QSignalSpy tab_changes(window->tabs, &QTabWidget::currentChanged);
+    QSignalSpy tab_changes(parts().tabs(), &QTabWidget::currentChanged);
     displays.clear();
     click_table_row(5);  // already picked: no selection change, nothing happens
     EXPECT_EQ(displays.size(), 0);
     click_table_row(4);
-    EXPECT_EQ(window->packet_list->currentRow(), 4);
-    EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 4");
-    EXPECT_EQ(window->tabs->currentIndex(), window->packets_tab_index);
+    EXPECT_EQ(parts().packet_list()->currentRow(), 4);
+    EXPECT_EQ(parts().layers_view()->toPlainText(), "TCP packet 4");
+    EXPECT_EQ(parts().tabs()->currentIndex(), parts().packets_tab_index());
     EXPECT_EQ(displays.size(), per_display);
 
     displays.clear();
     tab_changes.clear();
     click_list_row(2);
     EXPECT_EQ(selected_table_row(), 2);
-    EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 2");
-    EXPECT_EQ(window->hex_view->toPlainText(), hex_dump(window->payloads[2]));
-    EXPECT_EQ(window->tabs->currentIndex(), 1);
+    EXPECT_EQ(parts().layers_view()->toPlainText(), "TCP packet 2");
+    EXPECT_EQ(parts().hex_view()->toPlainText(), hex_dump(parts().payloads()[2]));
+    EXPECT_EQ(parts().tabs()->currentIndex(), 1);
     EXPECT_EQ(displays.size(), per_display);
     EXPECT_EQ(tab_changes.size(), 1);
-    EXPECT_FALSE(window->_syncing);
+    EXPECT_FALSE(parts().syncing());
 }
 
 TEST_F(ViewerTest, WithoutAutoSwitchPicksFollowButTabsStay) {
     add_packets(4);
     window->toggle_auto_switch();
-    ASSERT_FALSE(window->auto_switch);
+    ASSERT_FALSE(parts().auto_switch());
     click_table_row(3);
-    EXPECT_EQ(window->tabs->currentIndex(), 1);
-    EXPECT_EQ(window->packet_list->currentRow(), 3);
-    EXPECT_EQ(window->layers_view->toPlainText(), "TCP packet 3");
+    EXPECT_EQ(parts().tabs()->currentIndex(), 1);
+    EXPECT_EQ(parts().packet_list()->currentRow(), 3);
+    EXPECT_EQ(parts().layers_view()->toPlainText(), "TCP packet 3");
 
     // The list's current row followed the pick, so the viewer's buttons act on it.
-    window->tabs->setCurrentIndex(window->packets_tab_index);
-    click(window->btn_copy_hex);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->payloads[3].raw_hex());
+    parts().tabs()->setCurrentIndex(parts().packets_tab_index());
+    click(parts().btn_copy_hex());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), parts().payloads()[3].raw_hex());
 
     click_list_row(1);
-    EXPECT_EQ(window->tabs->currentIndex(), window->packets_tab_index);
+    EXPECT_EQ(parts().tabs()->currentIndex(), parts().packets_tab_index());
     EXPECT_EQ(selected_table_row(), 1);
 }
 
 TEST_F(ViewerTest, ListLosingItsCurrentRowClearsTheViewer) {
     add_packets(2);
-    ASSERT_FALSE(window->hex_view->toPlainText().isEmpty());
-    window->packet_list->setCurrentRow(-1);
-    EXPECT_TRUE(window->layers_view->toPlainText().isEmpty());
-    EXPECT_TRUE(window->hex_view->toPlainText().isEmpty());
+    ASSERT_FALSE(parts().hex_view()->toPlainText().isEmpty());
+    parts().packet_list()->setCurrentRow(-1);
+    EXPECT_TRUE(parts().layers_view()->toPlainText().isEmpty());
+    EXPECT_TRUE(parts().hex_view()->toPlainText().isEmpty());
     // The table losing its selection leaves the viewer alone.
-    window->_display_packet_payload(1);
-    window->table->clearSelection();
-    EXPECT_FALSE(window->hex_view->toPlainText().isEmpty());
+    parts().display_packet_payload(1);
+    parts().table()->clearSelection();
+    EXPECT_FALSE(parts().hex_view()->toPlainText().isEmpty());
 }
 
 TEST_F(ViewerTest, HexViewShowsEveryByte) {
@@ -116,40 +116,40 @@ TEST_F(ViewerTest, HexViewShowsEveryByte) {
         SCOPED_TRACE(length);
         window->clear_log();
         take_in(tcp_event(7, length));
-        const QStringList lines = lines_of(window->hex_view->toPlainText());
+        const QStringList lines = lines_of(parts().hex_view()->toPlainText());
         ASSERT_EQ(lines.size(), shape.first);
         EXPECT_EQ(lines.last().count(u'|'), 2);
         // A line's hex column holds its byte count in pairs.
         EXPECT_EQ(lines.last().mid(10, 47).trimmed().split(u' ').size(), shape.second);
-        EXPECT_EQ(window->hex_view->toPlainText(), hex_dump(window->payloads.first()));
+        EXPECT_EQ(parts().hex_view()->toPlainText(), hex_dump(parts().payloads().first()));
     }
     window->clear_log();
     take_in(tcp_event(7, 0));
-    EXPECT_TRUE(window->hex_view->toPlainText().isEmpty());
+    EXPECT_TRUE(parts().hex_view()->toPlainText().isEmpty());
 }
 
 TEST_F(ViewerTest, CopyPutsHexOrLayersOnTheClipboard) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("before");
-    click(window->btn_copy_hex);
-    click(window->btn_copy_layers);
+    click(parts().btn_copy_hex());
+    click(parts().btn_copy_layers());
     EXPECT_EQ(clipboard->text(), "before");
     EXPECT_EQ(status_text(), "Ready");
 
     add_packets(3);
-    window->packet_list->setCurrentRow(1);
-    click(window->btn_copy_hex);
-    EXPECT_EQ(clipboard->text(), window->payloads[1].raw_hex());
+    parts().packet_list()->setCurrentRow(1);
+    click(parts().btn_copy_hex());
+    EXPECT_EQ(clipboard->text(), parts().payloads()[1].raw_hex());
     EXPECT_TRUE(clipboard->text().startsWith("01 02 03"));
     EXPECT_EQ(status_text(), "Hex copied");
-    click(window->btn_copy_layers);
+    click(parts().btn_copy_layers());
     EXPECT_EQ(clipboard->text(), "TCP packet 1");
     EXPECT_EQ(status_text(), "Layers copied");
     ASSERT_TRUE(wait_for([&] { return status_text() == "Ready"; }));
 
     window->clear_log();
     take_in(tcp_event(0, 0));
-    click(window->btn_copy_hex);
+    click(parts().btn_copy_hex());
     EXPECT_EQ(clipboard->text(), "");
     EXPECT_EQ(status_text(), "Hex copied");
 }
@@ -189,11 +189,11 @@ QByteArray file_contents(const QString& path) {
 TEST_F(ViewerTest, SaveRawWritesExactlyTheFramesBytes) {
     QTemporaryDir dir;
     add_packets(12);
-    window->packet_list->setCurrentRow(11);
+    parts().packet_list()->setCurrentRow(11);
     const QString path = dir.filePath("frame.bin");
     answer_save_dialog(path, "packet_0012.bin");
-    click(window->btn_save_raw);
-    EXPECT_EQ(file_contents(path), window->payloads[11].bytes());
+    click(parts().btn_save_raw());
+    EXPECT_EQ(file_contents(path), parts().payloads()[11].bytes());
     EXPECT_EQ(file_contents(path).size(), 60);
     EXPECT_EQ(status_text(), "Saved 60 bytes to " + path);
 
@@ -202,7 +202,7 @@ TEST_F(ViewerTest, SaveRawWritesExactlyTheFramesBytes) {
     window->statusBar()->clearMessage();
     EXPECT_EQ(status_text(), "Ready");
     answer_save_dialog(QString(), "packet_0012.bin");
-    click(window->btn_save_raw);
+    click(parts().btn_save_raw());
     EXPECT_EQ(status_text(), "Ready");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"frame.bin"});
 }
@@ -210,13 +210,13 @@ TEST_F(ViewerTest, SaveRawWritesExactlyTheFramesBytes) {
 TEST_F(ViewerTest, SaveRawOfAnEmptyFrameExplainsAndOpensNoDialog) {
     take_in(tcp_event(0, 0));
     auto seen = close_next_message_box();
-    click(window->btn_save_raw);
+    click(parts().btn_save_raw());
     EXPECT_EQ(seen->title, "Kestrune");
     EXPECT_EQ(seen->text, "This packet has no raw payload available.");
 }
 
 TEST_F(ViewerTest, SaveRawWithNoCurrentRowDoesNothing) {
-    click(window->btn_save_raw);
+    click(parts().btn_save_raw());
     EXPECT_FALSE(QApplication::activeModalWidget());
     EXPECT_EQ(status_text(), "Ready");
 }
@@ -267,7 +267,7 @@ TEST_F(ViewerTest, FailedSaveReportsAndLeavesTheExistingFileIntact) {
         {
             std::optional<FileSizeLimit> limit;
             if (c.limit_writes) limit.emplace(16);
-            click(window->btn_save_raw);
+            click(parts().btn_save_raw());
         }
         EXPECT_EQ(seen->title, "Kestrune");
         EXPECT_TRUE(seen->text.startsWith("Failed to save: ")) << seen->text.toStdString();
@@ -298,10 +298,11 @@ TEST_F(ViewerTest, SaveRawInAFolderThatRefusesNewFiles) {
     const QString target = folder + "/frame.bin";
     answer_save_dialog(target, "packet_0001.bin");
     auto unexpected = close_next_message_box();
-    click(window->btn_save_raw);
+    click(parts().btn_save_raw());
     EXPECT_EQ(unexpected->text, QString());
     cancel_modal_handlers();
-    EXPECT_TRUE(file_contents(target) == window->payloads[0].bytes()) << file_contents(target).size() << " bytes";
+    EXPECT_TRUE(file_contents(target) == parts().payloads()[0].bytes())
+        << file_contents(target).size() << " bytes";
     EXPECT_EQ(status_text(), "Saved 60 bytes to " + target);
 
     for (const char* name : {"new.bin", "keep.bin"}) {
@@ -309,7 +310,7 @@ TEST_F(ViewerTest, SaveRawInAFolderThatRefusesNewFiles) {
         window->statusBar()->clearMessage();
         answer_save_dialog(folder + "/" + name, "packet_0001.bin");
         auto seen = close_next_message_box();
-        click(window->btn_save_raw);
+        click(parts().btn_save_raw());
         EXPECT_TRUE(seen->text.startsWith("Failed to save: ")) << seen->text.toStdString();
         EXPECT_EQ(status_text(), "Ready");
     }

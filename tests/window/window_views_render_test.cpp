@@ -50,7 +50,7 @@ class ViewsRenderTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        window->auto_switch = false;
+        parts().auto_switch() = false;
         for (int i = 0; i < kRows; ++i) {
             PacketEvent event = tcp_event(i, 60 + i % 1400);
             if (i % 3 == 1) {
@@ -62,13 +62,13 @@ protected:
                 event.mac_dst.reset();
             }
             if (i % 5 == 2) event.src_ip = address("2001:db8::1:0:0:" + QString::number(i));
-            window->_on_packet(event);
+            parts().on_packet(event);
         }
-        window->_flush_views();
+        parts().flush_views();
         // Today's widget lives in a tab of the same window, so that it is
         // styled by the same sheet and drawn in the same active window.
         reference_page = new QWidget;
-        reference_tab = window->tabs->addTab(reference_page, QStringLiteral("reference"));
+        reference_tab = parts().tabs()->addTab(reference_page, QStringLiteral("reference"));
     }
 
     // Brings `view` to the front with the keyboard focus, picks `row`,
@@ -77,7 +77,7 @@ protected:
     // changes scrolls to that row once it is shown.
     template <typename View, typename Pick>
     QImage draw(View* view, int tab, int row, int scroll, Pick pick) {
-        window->tabs->setCurrentIndex(tab);
+        parts().tabs()->setCurrentIndex(tab);
         view->setFocus();
         QCoreApplication::processEvents();
         pick(view, row);
@@ -99,9 +99,9 @@ protected:
         for (int y = 0; y < drawn.height(); ++y)
             for (int x = 0; x < drawn.width(); ++x)
                 if (drawn.pixel(x, y) != expected.pixel(x, y)) {
-                    ADD_FAILURE() << what << ", " << (window->dark_mode ? "dark" : "light") << ", row " << row
-                                  << ", scroll " << scroll << ": first differing pixel at " << x << "," << y
-                                  << " (scrolled to " << view->verticalScrollBar()->value() << " and "
+                    ADD_FAILURE() << what << ", " << (parts().dark_mode() ? "dark" : "light") << ", row "
+                                  << row << ", scroll " << scroll << ": first differing pixel at " << x << ","
+                                  << y << " (scrolled to " << view->verticalScrollBar()->value() << " and "
                                   << widget->verticalScrollBar()->value() << ")";
                     return;
                 }
@@ -118,66 +118,68 @@ struct Case {
 const Case kCases[] = {{3, 0}, {kRows / 2, 1}, {kRows - 1, 2}, {kRows - 2, 0}};
 
 TEST_F(ViewsRenderTest, TheTableLooksAsTheTableWidgetDid) {
-    QTableWidget* widget = table_widget_of(window->captured);
+    QTableWidget* widget = table_widget_of(parts().captured());
     widget->setParent(reference_page);
-    window->tabs->setCurrentIndex(1);
+    parts().tabs()->setCurrentIndex(1);
     QCoreApplication::processEvents();
-    widget->setGeometry(QRect(QPoint(0, 0), window->table->size()));
-    ASSERT_GT(window->table->height(), 100);
+    widget->setGeometry(QRect(QPoint(0, 0), parts().table()->size()));
+    ASSERT_GT(parts().table()->height(), 100);
     const auto pick = [](QTableView* table, int row) { table->selectRow(row); };
     for (bool dark : {false, true}) {
-        window->dark_mode = dark;
+        parts().dark_mode() = dark;
         window->apply_theme();
-        for (const Case& c : kCases) expect_same_pixels(window->table, 1, widget, c.row, c.scroll, pick, "table");
+        for (const Case& c : kCases)
+            expect_same_pixels(parts().table(), 1, widget, c.row, c.scroll, pick, "table");
     }
 }
 
 TEST_F(ViewsRenderTest, TheListLooksAsTheListWidgetDid) {
-    QListWidget* widget = list_widget_of(window->captured);
+    QListWidget* widget = list_widget_of(parts().captured());
     widget->setParent(reference_page);
-    window->tabs->setCurrentIndex(window->packets_tab_index);
+    parts().tabs()->setCurrentIndex(parts().packets_tab_index());
     QCoreApplication::processEvents();
-    widget->setGeometry(QRect(QPoint(0, 0), window->packet_list->size()));
-    ASSERT_GT(window->packet_list->height(), 100);
+    widget->setGeometry(QRect(QPoint(0, 0), parts().packet_list()->size()));
+    ASSERT_GT(parts().packet_list()->height(), 100);
     const auto pick = [](auto* list, int row) { list->setCurrentRow(row); };
     for (bool dark : {false, true}) {
-        window->dark_mode = dark;
+        parts().dark_mode() = dark;
         window->apply_theme();
         for (const Case& c : kCases)
-            expect_same_pixels(window->packet_list, window->packets_tab_index, widget, c.row, c.scroll, pick, "list");
+            expect_same_pixels(parts().packet_list(), parts().packets_tab_index(), widget, c.row, c.scroll,
+                               pick, "list");
     }
 }
 
 // Packets arriving while the operator has picked a row far up: the pick
 // stays where it is, and the list still goes to its last item each tick.
 TEST_F(ViewsRenderTest, APickFarUpHoldsWhilePacketsArrive) {
-    window->tabs->setCurrentIndex(window->packets_tab_index);
+    parts().tabs()->setCurrentIndex(parts().packets_tab_index());
     QCoreApplication::processEvents();
-    window->packet_list->setCurrentRow(10);
+    parts().packet_list()->setCurrentRow(10);
     for (int burst = 0; burst < 3; ++burst) {
-        for (int i = 0; i < 500; ++i) window->_on_packet(tcp_event(kRows + burst * 500 + i));
-        window->_flush_views();
+        for (int i = 0; i < 500; ++i) parts().on_packet(tcp_event(kRows + burst * 500 + i));
+        parts().flush_views();
         QCoreApplication::processEvents();
-        EXPECT_EQ(window->packet_list->currentRow(), 10);
-        EXPECT_EQ(window->table->currentRow(), 10);
-        EXPECT_EQ(window->table->selectionModel()->selectedRows().size(), 1);
-        QScrollBar* bar = window->packet_list->verticalScrollBar();
+        EXPECT_EQ(parts().packet_list()->currentRow(), 10);
+        EXPECT_EQ(parts().table()->currentRow(), 10);
+        EXPECT_EQ(parts().table()->selectionModel()->selectedRows().size(), 1);
+        QScrollBar* bar = parts().packet_list()->verticalScrollBar();
         EXPECT_EQ(bar->value(), bar->maximum()) << "burst " << burst;
     }
-    EXPECT_EQ(window->packet_list->count(), kRows + 1500);
+    EXPECT_EQ(parts().packet_list()->count(), kRows + 1500);
 }
 
 // A burst into an empty list: the first packet is picked and the list ends
 // at its last item, not at the picked first one.
 TEST_F(ViewsRenderTest, ABurstIntoAnEmptyListEndsAtItsLastItem) {
-    window->tabs->setCurrentIndex(window->packets_tab_index);
+    parts().tabs()->setCurrentIndex(parts().packets_tab_index());
     window->clear_log();
     QCoreApplication::processEvents();
-    for (int i = 0; i < 3000; ++i) window->_on_packet(tcp_event(i));
-    window->_flush_views();
+    for (int i = 0; i < 3000; ++i) parts().on_packet(tcp_event(i));
+    parts().flush_views();
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->packet_list->currentRow(), 0);
-    QScrollBar* bar = window->packet_list->verticalScrollBar();
+    EXPECT_EQ(parts().packet_list()->currentRow(), 0);
+    QScrollBar* bar = parts().packet_list()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -185,18 +187,18 @@ TEST_F(ViewsRenderTest, ABurstIntoAnEmptyListEndsAtItsLastItem) {
 // CLEAR while a tick still owes the views packets: nothing of them is left
 // anywhere, and the next packet is #0001 and the list's current row.
 TEST_F(ViewsRenderTest, ClearWithATickOwedLeavesNothingAndNumberingRestarts) {
-    for (int i = 0; i < 700; ++i) window->_on_packet(tcp_event(i));
+    for (int i = 0; i < 700; ++i) parts().on_packet(tcp_event(i));
     window->clear_log();
-    EXPECT_EQ(window->table->rowCount(), 0);
-    EXPECT_EQ(window->packet_list->count(), 0);
-    EXPECT_TRUE(window->captured.isEmpty());
-    EXPECT_EQ(window->store.memory_bytes(), 0u);
-    window->_on_packet(tcp_event(9));
-    window->_flush_views();
-    ASSERT_EQ(window->table->rowCount(), 1);
-    EXPECT_TRUE(window->packet_list->text(0).startsWith("#0001  ["));
-    EXPECT_EQ(window->packet_list->currentRow(), 0);
-    EXPECT_EQ(window->table->text(0, 4), port_text(tcp_event(9).src_port));
+    EXPECT_EQ(parts().table()->rowCount(), 0);
+    EXPECT_EQ(parts().packet_list()->count(), 0);
+    EXPECT_TRUE(parts().captured().isEmpty());
+    EXPECT_EQ(parts().store().memory_bytes(), 0u);
+    parts().on_packet(tcp_event(9));
+    parts().flush_views();
+    ASSERT_EQ(parts().table()->rowCount(), 1);
+    EXPECT_TRUE(parts().packet_list()->text(0).startsWith("#0001  ["));
+    EXPECT_EQ(parts().packet_list()->currentRow(), 0);
+    EXPECT_EQ(parts().table()->text(0, 4), port_text(tcp_event(9).src_port));
 }
 
 // A list on screen that holds a million rows lays all of them out after each

@@ -26,16 +26,16 @@ TEST_F(WithoutCaptureTest, EveryStartSaysWhyAndShowsStopped) {
     QStringList expected;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
-        click(window->btn_start);
-        ASSERT_TRUE(wait_for([&] { return window->btn_start->isEnabled(); }));
+        click(parts().btn_start());
+        ASSERT_TRUE(wait_for([&] { return parts().btn_start()->isEnabled(); }));
         QCoreApplication::processEvents();
         const QStringList messages = event_messages();
         ASSERT_EQ(messages.size(), expected.size() + 2);
         expected << "▶ Monitoring started" << messages.last();
         EXPECT_EQ(messages, expected);
         EXPECT_TRUE(messages.last().startsWith("⚠ live capture is unavailable")) << messages.last().toStdString();
-        EXPECT_FALSE(window->btn_stop->isEnabled());
-        EXPECT_EQ(window->lbl_status->text(), "STOPPED");
+        EXPECT_FALSE(parts().btn_stop()->isEnabled());
+        EXPECT_EQ(parts().lbl_status()->text(), "STOPPED");
         EXPECT_EQ(status_text(), "Ready");
     }
     EXPECT_EQ(feed->runs_started(), 0);

@@ -1,22 +1,16 @@
-#include "window/follow_streams.h"
+#include "streams/gui/follow_streams.h"
 
 #include "streams/follow_capture.h"
 #include "streams/gui/follow_stream_window.h"
-#include "window/monitor_window.h"
-#include "window/packet_views.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
-#include <QStatusBar>
 
 namespace kestrune {
 namespace {
 
 using streams::Transport;
-
-constexpr int kMessageMs = 4000;
 
 // The store's frames as Follow Stream reads them: a frame whose bytes lie
 // in a spill file that cannot be read, or that came as text, has none.
@@ -33,44 +27,28 @@ streams::CapturedFrame stored_frame(const PacketStore& store, std::uint64_t inde
 
 }  // namespace
 
-FollowStreams::FollowStreams(MonitorWindow& window) : QObject(&window), _window(window) {
+FollowStreams::FollowStreams(FollowHost host, QObject* parent) : QObject(parent), _host(std::move(host)) {
     follow_tcp = new QAction(QStringLiteral("Follow TCP Stream"), this);
     follow_tcp->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+T")));
     follow_udp = new QAction(QStringLiteral("Follow UDP Stream"), this);
     follow_udp->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+U")));
     for (QAction* action : {follow_tcp, follow_udp}) action->setShortcutVisibleInContextMenu(false);
-    connect(follow_tcp, &QAction::triggered, this, [this] { follow_current(Transport::Tcp); });
-    connect(follow_udp, &QAction::triggered, this, [this] { follow_current(Transport::Udp); });
-    QMenu* analyze = window.menuBar()->addMenu(QStringLiteral("Analyze"));
-    QMenu* follow = analyze->addMenu(QStringLiteral("Follow"));
-    follow->addActions({follow_tcp, follow_udp});
-
-    window.packet_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(window.packet_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QMenu menu(_window.packet_list);
-        add_entries(menu);
-        menu.exec(_window.packet_list->viewport()->mapToGlobal(pos));
-    });
-    // The theme's colours, in every window open.
-    connect(window.dark_mode_action, &QAction::triggered, this, [this] {
-        for (FollowStreamWindow* w : windows)
-            if (w) w->set_dark(_window.dark_mode);
-    });
+    connect(follow_tcp, &QAction::triggered, this, [this] { follow_packet(_host.picked_row(), Transport::Tcp); });
+    connect(follow_udp, &QAction::triggered, this, [this] { follow_packet(_host.picked_row(), Transport::Udp); });
 }
 
 void FollowStreams::add_entries(QMenu& menu) const { menu.addActions({follow_tcp, follow_udp}); }
 
-FollowStreamWindow* FollowStreams::follow_current(Transport transport) {
-    _window._flush_views();
-    return follow_packet(_window.table->currentRow(), transport);
+void FollowStreams::add_packet_entries(QMenu& menu, qsizetype row) {
+    menu.addAction(follow_tcp->text(), this, [this, row] { follow_packet(row, Transport::Tcp); });
+    menu.addAction(follow_udp->text(), this, [this, row] { follow_packet(row, Transport::Udp); });
 }
 
 FollowStreamWindow* FollowStreams::follow_packet(qsizetype row, Transport transport) {
-    const PacketStore& store = _window.store;
+    const PacketStore& store = *_host.store;
     const QString name = transport == Transport::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
     if (row < 0 || row >= store.payloads.size()) {
-        _window.statusBar()->showMessage(QStringLiteral("Follow %1 Stream: no packet selected").arg(name),
-                                         kMessageMs);
+        _host.say(QStringLiteral("Follow %1 Stream: no packet selected").arg(name));
         return nullptr;
     }
     const streams::CaptureFrames frames = [&store](std::uint64_t i) { return stored_frame(store, i); };
@@ -78,23 +56,23 @@ FollowStreamWindow* FollowStreams::follow_packet(qsizetype row, Transport transp
     std::optional<streams::StreamFollower> followed = streams::follow_stream_of_frame(
         frames, std::uint64_t(store.payloads.size()), std::uint64_t(row), transport, 1);
     if (!followed) {
-        _window.statusBar()->showMessage(
-            QStringLiteral("Follow %1 Stream: packet %2 has no %1 stream").arg(name).arg(row + 1),
-            kMessageMs);
+        _host.say(QStringLiteral("Follow %1 Stream: packet %2 has no %1 stream").arg(name).arg(row + 1));
         return nullptr;
     }
     auto follower = std::make_shared<streams::StreamFollower>(std::move(*followed));
     const streams::FrameBytes bytes = [&store](std::uint64_t frame) {
         return frame == 0 ? dissect::ByteReader{} : stored_frame(store, frame - 1).bytes;
     };
-    auto* shown = new FollowStreamWindow(std::move(follower), bytes, &_window);
+    auto* shown = new FollowStreamWindow(std::move(follower), bytes, _host.window);
     shown->setAttribute(Qt::WA_DeleteOnClose);
-    shown->set_dark(_window.dark_mode);
-    shown->select_packet = [this](std::uint64_t frame) { _select(frame); };
+    shown->set_dark(_host.dark_mode());
+    shown->select_packet = [this](std::uint64_t frame) {
+        if (frame > 0) _host.pick_packet(qsizetype(frame - 1));
+    };
     // Until the window has a display filter to set, the button stays off.
-    shown->filter_button->setEnabled(bool(apply_filter));
+    shown->filter_button->setEnabled(bool(_host.apply_filter));
     shown->apply_filter = [this](const QString& filter) {
-        if (apply_filter) apply_filter(filter);
+        if (_host.apply_filter) _host.apply_filter(filter);
     };
     windows.removeAll(nullptr);
     windows.append(shown);
@@ -102,17 +80,9 @@ FollowStreamWindow* FollowStreams::follow_packet(qsizetype row, Transport transp
     return shown;
 }
 
-void FollowStreams::_select(std::uint64_t frame) {
-    _window._flush_views();
-    if (frame == 0 || frame > std::uint64_t(_window.table->rowCount())) return;
-    const int row = int(frame - 1);
-    _window.table->selectRow(row);
-    _window.table->scrollTo(_window.table->model()->index(row, 0));
-}
-
-void FollowStreams::add_packet_entries(QMenu& menu, qsizetype row) {
-    menu.addAction(follow_tcp->text(), this, [this, row] { follow_packet(row, Transport::Tcp); });
-    menu.addAction(follow_udp->text(), this, [this, row] { follow_packet(row, Transport::Udp); });
+void FollowStreams::theme_changed() {
+    for (FollowStreamWindow* w : windows)
+        if (w) w->set_dark(_host.dark_mode());
 }
 
 void FollowStreams::store_cleared() {

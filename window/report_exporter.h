@@ -1,0 +1,40 @@
+#pragma once
+// File > Export and the window's reports: what a report is built from, taken
+// from the window's packets, its detailed log and its FILTER card as they
+// stand, and the export dialog that writes one on a worker while packets go
+// on arriving. The builders themselves are pure (reports/core).
+#include "reports/core/report_snapshot.h"
+
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+namespace kestrune {
+
+class DetailedLogView;
+struct PacketStore;
+
+class ReportExporter {
+public:
+    struct Sources {
+        const PacketStore& store;
+        const DetailedLogView& log;
+        const QLabel& filter_card;
+        // Brings the views up to date, as they would be packet by packet.
+        std::function<void()> flush_views;
+        // Tells in the log what of the spill file could not be read back.
+        std::function<void()> tell_spill_trouble;
+    };
+    explicit ReportExporter(Sources sources) : _sources(std::move(sources)) {}
+
+    // The window's data as it stands now, for a report built at once.
+    ReportSnapshot snapshot() const;
+    // The export dialog over `parent`, which asks for the file and the format.
+    void open_export_dialog(QWidget* parent) const;
+
+private:
+    Sources _sources;
+};
+
+}  // namespace kestrune
