@@ -7,8 +7,10 @@
 // inside between the inner addresses); the TCP or UDP of a fragmented
 // datagram counts once, in the frame that makes it whole; what an ICMP error
 // quotes counts in no conversation; nothing past a header whose lengths
-// tshark rejects counts either. Held as numbers, in fixed arrays: a frame
-// costs no allocation.
+// tshark rejects counts either, nor anything past an IP header it goes no
+// further into (of another version than its own, an IPv4 total length
+// below its header, IPv6 extension headers cut short or malformed). Held as
+// numbers, in fixed arrays: a frame costs no allocation.
 #include "dissect/layer_list.h"
 #include "records/packet_fields.h"
 #include "streams/ip_fragments.h"
@@ -36,6 +38,12 @@ struct FrameConversations {
     int address_pair_count = 0;
     std::array<FramePortPair, dissect::kMaxLayers> port_pairs;
     int port_pair_count = 0;
+    // The layers, outermost first, that tshark dissects before it gives up
+    // on a length it rejects or reaches a fragment's payload: the protocol
+    // hierarchy counts these, and then the TCP or UDP of the datagram the
+    // frame's fragment makes whole, if it does.
+    int dissected_layers = 0;
+    dissect::Proto completed_transport = dissect::Proto::None;
 };
 
 // The frame's conversations; `fragments` holds the datagrams still in

@@ -1,24 +1,18 @@
 #include "statistics/protocol_hierarchy.h"
 
-#include "dissect/byte_reader.h"
 #include "dissect/protocol_table.h"
 #include "statistics/table_text.h"
 
+#include <algorithm>
+
 namespace kestrune {
 
-std::vector<dissect::Proto> layer_path(int link_type, QByteArrayView frame, qint64 wire_length) {
-    dissect::LayerList layers;
-    dissect::walk_frame(link_type,
-                        dissect::ByteReader(reinterpret_cast<const unsigned char*>(frame.constData()),
-                                            std::size_t(frame.size())),
-                        wire_length, layers);
-    return layer_path(layers);
-}
-
-std::vector<dissect::Proto> layer_path(const dissect::LayerList& layers) {
+std::vector<dissect::Proto> hierarchy_path(const dissect::LayerList& layers, const FrameConversations& found) {
+    const int taken = std::clamp(found.dissected_layers, 0, layers.count);
     std::vector<dissect::Proto> path;
-    path.reserve(std::size_t(layers.count));
-    for (const dissect::Layer& layer : layers) path.push_back(layer.proto);
+    path.reserve(std::size_t(taken) + 1);
+    for (int i = 0; i < taken; ++i) path.push_back(layers.items[std::size_t(i)].proto);
+    if (found.completed_transport != dissect::Proto::None) path.push_back(found.completed_transport);
     return path;
 }
 
@@ -52,6 +46,8 @@ void ProtocolHierarchy::add(const std::vector<dissect::Proto>& path, qint64 byte
         _nodes[std::size_t(at)].packets += 1;
         _nodes[std::size_t(at)].bytes += bytes;
     }
+    _nodes[std::size_t(at)].end_packets += 1;
+    _nodes[std::size_t(at)].end_bytes += bytes;
 }
 
 std::size_t ProtocolHierarchy::memory_bytes() const {
@@ -79,10 +75,29 @@ double share_percent(qint64 part, qint64 whole) {
     return whole <= 0 ? 0.0 : 100.0 * double(part) / double(whole);
 }
 
+const QStringList& protocol_hierarchy_columns() {
+    static const QStringList columns{QStringLiteral("Protocol"),      QStringLiteral("Percent Packets"),
+                                     QStringLiteral("Packets"),       QStringLiteral("Percent Bytes"),
+                                     QStringLiteral("Bytes"),         QStringLiteral("End Packets"),
+                                     QStringLiteral("End Bytes")};
+    return columns;
+}
+
+QStringList protocol_node_texts(const ProtocolHierarchy& hierarchy, std::size_t index) {
+    const std::vector<ProtocolNode>& nodes = hierarchy.nodes();
+    const ProtocolNode& node = nodes[index];
+    return {protocol_name(node.proto),
+            QString::number(share_percent(node.packets, nodes[0].packets), 'f', 2),
+            QString::number(node.packets),
+            QString::number(share_percent(node.bytes, nodes[0].bytes), 'f', 2),
+            QString::number(node.bytes),
+            QString::number(node.end_packets),
+            QString::number(node.end_bytes)};
+}
+
 QString protocol_hierarchy_csv(const ProtocolHierarchy& hierarchy) {
     const std::vector<ProtocolNode>& nodes = hierarchy.nodes();
-    QString out = csv_line({QStringLiteral("Protocol"), QStringLiteral("Packets"),
-                            QStringLiteral("% Packets"), QStringLiteral("Bytes"), QStringLiteral("% Bytes")});
+    QString out = csv_line(protocol_hierarchy_columns());
     // Depth first, in the order the children were seen, as the tree shows them.
     std::vector<std::pair<int, QString>> pending;
     for (auto it = nodes[0].children.rbegin(); it != nodes[0].children.rend(); ++it)
@@ -93,10 +108,9 @@ QString protocol_hierarchy_csv(const ProtocolHierarchy& hierarchy) {
         const ProtocolNode& node = nodes[std::size_t(at)];
         const QString path = above.isEmpty() ? protocol_name(node.proto)
                                              : above + QStringLiteral(" > ") + protocol_name(node.proto);
-        out += csv_line({path, QString::number(node.packets),
-                         QString::number(share_percent(node.packets, nodes[0].packets), 'f', 2),
-                         QString::number(node.bytes),
-                         QString::number(share_percent(node.bytes, nodes[0].bytes), 'f', 2)});
+        QStringList texts = protocol_node_texts(hierarchy, std::size_t(at));
+        texts[0] = path;
+        out += csv_line(texts);
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
             pending.emplace_back(*it, path);
     }

@@ -1,11 +1,14 @@
 #pragma once
 // Every layer protocol the dissector found in the frames, nested as they are
 // nested in the frames (Ethernet > IPv4 > TCP > TLS), with the frames and
-// bytes that carry each path. A frame counts once in each node of its path.
+// bytes that carry each path. A frame counts once in each node of its path,
+// and at its path's last node as one that ends there (the Wireshark GUI's
+// "End Packets": what no protocol the dissector knows is found above).
 #include "dissect/layer_list.h"
+#include "statistics/frame_conversations.h"
 
-#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -18,14 +21,15 @@ struct ProtocolNode {
     int depth = 0;  // the root's children are at 1
     qint64 packets = 0;
     qint64 bytes = 0;
+    qint64 end_packets = 0;  // of the packets, those whose last layer this is
+    qint64 end_bytes = 0;
     std::vector<int> children;  // in the order first seen
 };
 
-// The protocols of a frame's layers, outermost first, as the dissector walks
-// them. A frame whose link type it does not know has none.
-std::vector<dissect::Proto> layer_path(int link_type, QByteArrayView frame, qint64 wire_length);
-// The same of layers already walked.
-std::vector<dissect::Proto> layer_path(const dissect::LayerList& layers);
+// The protocols a frame counts in, outermost first: its layers as the
+// dissector walks them, as far as tshark dissects them (`found`, of the same
+// layers), and the TCP or UDP of a datagram its fragment makes whole.
+std::vector<dissect::Proto> hierarchy_path(const dissect::LayerList& layers, const FrameConversations& found);
 
 class ProtocolHierarchy {
 public:
@@ -48,9 +52,16 @@ private:
 QString protocol_name(dissect::Proto proto);
 // A node's share of its root's frames or bytes, in percent.
 double share_percent(qint64 part, qint64 whole);
-// The hierarchy as CSV: one line per node below the root, its path from the
-// outermost layer ("Ethernet > IPv4 > TCP"), packets, share of packets,
-// bytes, share of bytes; parents before their children.
+// The columns of the hierarchy's table, as the Wireshark GUI names them:
+// "Protocol", "Percent Packets", "Packets", "Percent Bytes", "Bytes", "End
+// Packets", "End Bytes".
+const QStringList& protocol_hierarchy_columns();
+// The texts of node `index` (not the root) in those columns; the protocol
+// is its name alone.
+QStringList protocol_node_texts(const ProtocolHierarchy& hierarchy, std::size_t index);
+// The hierarchy as CSV: the columns, then one line per node below the root,
+// its protocol as its path from the outermost layer ("Ethernet > IPv4 >
+// TCP"); parents before their children.
 QString protocol_hierarchy_csv(const ProtocolHierarchy& hierarchy);
 
 }  // namespace kestrune

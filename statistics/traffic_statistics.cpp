@@ -61,8 +61,9 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
                                             std::size_t(frame.bytes.size()));
             dissect::LayerList layers;
             dissect::walk_frame(frame.source.link_type, bytes, frame.source.wire_length, layers);
-            _conversations.add(frame_conversations(layers, bytes, _fragments, std::uint64_t(i)), row.length, i, t);
-            _hierarchy.add(layer_path(layers), row.length);
+            const FrameConversations found = frame_conversations(layers, bytes, _fragments, std::uint64_t(i));
+            _conversations.add(found, row.length, i, t);
+            _hierarchy.add(hierarchy_path(layers, found), row.length);
         } else {
             _conversations.add(row, i, t);
             _hierarchy.add({}, row.length);

@@ -133,9 +133,10 @@ void collect(const dissect::LayerList& layers, const dissect::ByteReader& frame,
         const bool tcp = layer.proto == Proto::Tcp;
         const std::uint16_t udp_length = frame.be16(layer.offset + 4);
         const bool jumbogram = carrier->proto == Proto::IPv6 && frame.be16(carrier->offset + 4) == 0;
-        if ((!quoted && !declares_room(layers, carrier_index, layer.offset, tcp ? layer.header_length : 8, frame)) ||
-            (!tcp && udp_length < 8 && !(udp_length == 0 && jumbogram))) {
-            if (!quoted) out.rejected_at = i;
+        const bool room =
+            quoted || declares_room(layers, carrier_index, layer.offset, tcp ? layer.header_length : 8, frame);
+        if (!room || (!tcp && udp_length < 8 && !(udp_length == 0 && jumbogram))) {
+            if (!quoted) out.rejected_at = i, out.rejected_layer_dissected = room;
             break;
         }
         TransportLayer t;

@@ -70,6 +70,10 @@ struct TransportLayers {
     // where it stops dissecting the frame (nothing past it counts in a
     // conversation), or -1.
     int rejected_at = -1;
+    // Whether tshark still dissects that layer itself (a UDP length below its
+    // header: UDP stops, having named itself) rather than its carrier never
+    // handing it over (an IP length with no room for it).
+    bool rejected_layer_dissected = false;
 
     const TransportLayer* begin() const { return items.data(); }
     const TransportLayer* end() const { return items.data() + count; }

@@ -369,9 +369,8 @@ void StatisticsWindows::show_protocol_hierarchy() {
         protocol_window = _new_window(QStringLiteral("Protocol Hierarchy"));
         auto* layout = new QVBoxLayout(protocol_window);
         protocol_tree = new QTreeWidget(protocol_window);
-        protocol_tree->setHeaderLabels({QStringLiteral("Protocol"), QStringLiteral("Packets"),
-                                        QStringLiteral("% Packets"), QStringLiteral("Bytes"),
-                                        QStringLiteral("% Bytes")});
+        protocol_tree->setHeaderLabels(protocol_hierarchy_columns());
+        protocol_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         protocol_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         protocol_tree->header()->setStretchLastSection(false);
         layout->addWidget(protocol_tree);
@@ -391,17 +390,13 @@ void StatisticsWindows::_fill_protocol_tree() {
     protocol_tree->setUpdatesEnabled(false);
     protocol_tree->clear();
     std::vector<QTreeWidgetItem*> items(nodes.size(), nullptr);
-    const qint64 all_packets = nodes[0].packets, all_bytes = nodes[0].bytes;
     for (std::size_t i = 1; i < nodes.size(); ++i) {
         const ProtocolNode& node = nodes[i];
-        const QStringList texts = {protocol_name(node.proto), QString::number(node.packets),
-                                   QString::number(share_percent(node.packets, all_packets), 'f', 2),
-                                   QString::number(node.bytes),
-                                   QString::number(share_percent(node.bytes, all_bytes), 'f', 2)};
+        const QStringList texts = protocol_node_texts(statistics.hierarchy(), i);
         QTreeWidgetItem* item = node.parent == 0
                                     ? new QTreeWidgetItem(protocol_tree, texts)
                                     : new QTreeWidgetItem(items[std::size_t(node.parent)], texts);
-        for (int c = 1; c < 5; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        for (int c = 1; c < texts.size(); ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         items[i] = item;
     }
     protocol_tree->expandAll();

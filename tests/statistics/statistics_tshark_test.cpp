@@ -2,11 +2,13 @@
 // what tshark counts in the same files.
 #include "statistics/traffic_statistics.h"
 #include "tests/statistics/store_from_file.h"
+#include "tests/statistics/tshark_tables.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -216,185 +218,14 @@ INSTANTIATE_TEST_SUITE_P(RealCaptures, AgainstTshark,
 // with the same frames and bytes each way (bytes as tshark rounds them).
 constexpr int kCorpusShards = 8;
 
-struct TableRows {
-    // Every row as "table|key" with its counts as text, tshark's and ours.
-    std::map<std::string, std::string> rows;
-    // Each conversation's start from the capture's, in microseconds
-    // (tshark's) or milliseconds (ours, the rows' resolution).
-    std::map<std::string, double> relative_starts;
-};
-
-std::string pair_counts(qint64 a_to_b_packets, const QString& a_to_b_bytes, qint64 b_to_a_packets,
-                        const QString& b_to_a_bytes) {
-    return std::to_string(a_to_b_packets) + " " + a_to_b_bytes.toStdString() + " / " +
-           std::to_string(b_to_a_packets) + " " + b_to_a_bytes.toStdString();
-}
-
-// tshark's way of printing a byte count: "4939 bytes", past 9999 in units,
-// truncated.
-QString tshark_bytes(qint64 bytes) {
-    if (bytes < 10000) return QStringLiteral("%1 bytes").arg(bytes);
-    if (bytes < 10000000) return QStringLiteral("%1 kB").arg(bytes / 1000);
-    if (bytes < 10000000000) return QStringLiteral("%1 MB").arg(bytes / 1000000);
-    return QStringLiteral("%1 GB").arg(bytes / 1000000000);
-}
-
-TableRows tshark_rows(const QString& file) {
-    const test::CommandOutcome run = test::run_command(
-        QStringLiteral("tshark"),
-        {QStringLiteral("-q"), QStringLiteral("-n"), QStringLiteral("-z"), QStringLiteral("conv,eth"),
-         QStringLiteral("-z"), QStringLiteral("endpoints,eth"), QStringLiteral("-z"), QStringLiteral("endpoints,tcp"),
-         QStringLiteral("-z"), QStringLiteral("endpoints,udp"), QStringLiteral("-z"), QStringLiteral("conv,ip"),
-         QStringLiteral("-z"), QStringLiteral("conv,ipv6"), QStringLiteral("-z"), QStringLiteral("conv,tcp"),
-         QStringLiteral("-z"), QStringLiteral("conv,udp"), QStringLiteral("-z"), QStringLiteral("endpoints,ip"),
-         QStringLiteral("-z"), QStringLiteral("endpoints,ipv6"), QStringLiteral("-z"), QStringLiteral("io,phs"),
-         QStringLiteral("-r"), file},
-        120000);
-    static const QRegularExpression hierarchy_line(QStringLiteral(R"(^( *)(\S+)\s+frames:(\d+) bytes:(\d+))"));
-    QStringList path;
-    static const QRegularExpression pair_line(QStringLiteral(
-        R"(^(\S+)\s+<->\s+(\S+)\s+(\d+)\s+(\d+ \S+)\s+(\d+)\s+(\d+ \S+)\s+\d+\s+\d+ \S+\s+(-?[\d.]+))"));
-    static const QRegularExpression endpoint_line(
-        QStringLiteral(R"(^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)"));
-    static const QRegularExpression port_endpoint_line(
-        QStringLiteral(R"(^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)"));
-    static const QRegularExpression heading(
-        QStringLiteral(R"(^(Ethernet|IPv4|IPv6|TCP|UDP) (Conversations|Endpoints)$)"));
-    TableRows out;
-    QString table;
-    for (const QString& line : run.output.split(u'\n')) {
-        if (const auto h = heading.match(line); h.hasMatch()) {
-            table = h.captured(1) + u' ' + h.captured(2);
-            continue;
-        }
-        if (line.startsWith(QStringLiteral("Protocol Hierarchy Statistics"))) {
-            table = QStringLiteral("Protocol Hierarchy");
-            continue;
-        }
-        if (table == u"Protocol Hierarchy") {
-            const auto m = hierarchy_line.match(line);
-            if (!m.hasMatch()) continue;
-            path = path.mid(0, m.captured(1).size() / 2);
-            path.append(m.captured(2));
-            // Only the paths all of whose layers the dissector names alike.
-            static const QStringList kShared{
-                QStringLiteral("eth"),  QStringLiteral("null"),   QStringLiteral("vlan"),   QStringLiteral("arp"),
-                QStringLiteral("ip"),   QStringLiteral("ipv6"),   QStringLiteral("tcp"),    QStringLiteral("udp"),
-                QStringLiteral("icmp"), QStringLiteral("icmpv6"), QStringLiteral("geneve"), QStringLiteral("vxlan"),
-                QStringLiteral("gre"),  QStringLiteral("igmp"),   QStringLiteral("sll")};
-            if (!std::all_of(path.begin(), path.end(), [](const QString& n) { return kShared.contains(n); })) continue;
-            out.rows[(table + u'|' + path.join(u':')).toStdString()] =
-                (m.captured(3) + QStringLiteral(" frames ") + m.captured(4) + QStringLiteral(" bytes")).toStdString();
-            continue;
-        }
-        if (table.endsWith(u"Conversations")) {
-            const auto m = pair_line.match(line);
-            if (!m.hasMatch()) continue;
-            // One key for either order of the two ends.
-            const bool ordered = m.captured(1) <= m.captured(2);
-            const QString key = ordered ? m.captured(1) + u' ' + m.captured(2) : m.captured(2) + u' ' + m.captured(1);
-            out.relative_starts[(table + u'|' + key).toStdString()] = m.captured(7).toDouble() * 1000.0;
-            out.rows[(table + u'|' + key).toStdString()] =
-                ordered ? pair_counts(m.captured(5).toLongLong(), m.captured(6), m.captured(3).toLongLong(),
-                                      m.captured(4))
-                        : pair_counts(m.captured(3).toLongLong(), m.captured(4), m.captured(5).toLongLong(),
-                                      m.captured(6));
-        } else if (table == u"TCP Endpoints" || table == u"UDP Endpoints") {
-            const auto m = port_endpoint_line.match(line);
-            if (!m.hasMatch()) continue;
-            out.rows[(table + u'|' + m.captured(1) + u' ' + m.captured(2)).toStdString()] =
-                (m.captured(5) + u' ' + m.captured(6) + QStringLiteral(" / ") + m.captured(7) + u' ' + m.captured(8))
-                    .toStdString();
-        } else if (table.endsWith(u"Endpoints")) {
-            const auto m = endpoint_line.match(line);
-            if (!m.hasMatch()) continue;
-            out.rows[(table + u'|' + m.captured(1)).toStdString()] =
-                (m.captured(4) + u' ' + m.captured(5) + QStringLiteral(" / ") + m.captured(6) + u' ' + m.captured(7)).toStdString();
-        }
-    }
-    return out;
-}
-
-// tshark's names of the layers both decode the same way; beyond the
-// conversations' own, the tunnels and link layers, but not the
-// applications above TCP and UDP, which tshark counts by its own rules
-// (a TLS record over several segments counts where it ends).
-std::optional<QString> tshark_layer_name(dissect::Proto proto) {
-    using dissect::Proto;
-    switch (proto) {
-    case Proto::Geneve: return QStringLiteral("geneve");
-    case Proto::Vxlan: return QStringLiteral("vxlan");
-    case Proto::Gre: return QStringLiteral("gre");
-    case Proto::Igmp: return QStringLiteral("igmp");
-    case Proto::LinuxCooked: return QStringLiteral("sll");
-    case Proto::Dns: case Proto::Dhcp: return std::nullopt;
-    default: return tshark_name(proto);
-    }
-}
-
-TableRows our_rows(const TrafficStatistics& statistics) {
-    TableRows out;
-    const ConversationTally& tally = statistics.conversations();
-    auto add_pairs = [&](const ConversationList& list, bool ports, bool ethernet) {
-        for (const Conversation& c : list) {
-            const bool v6 = c.address_a.contains(u':');
-            const QString table = ethernet ? QStringLiteral("Ethernet Conversations")
-                                  : ports  ? c.transport + QStringLiteral(" Conversations")
-                                  : v6     ? QStringLiteral("IPv6 Conversations")
-                                           : QStringLiteral("IPv4 Conversations");
-            const QString a = ports ? c.address_a + u':' + c.port_a : c.address_a;
-            const QString b = ports ? c.address_b + u':' + c.port_b : c.address_b;
-            const bool ordered = a <= b;
-            const TrafficTotals& low_to_high = ordered ? c.a_to_b : c.b_to_a;
-            const TrafficTotals& high_to_low = ordered ? c.b_to_a : c.a_to_b;
-            out.relative_starts[(table + u'|' + (ordered ? a + u' ' + b : b + u' ' + a)).toStdString()] =
-                double(c.relative_start_ms);
-            out.rows[(table + u'|' + (ordered ? a + u' ' + b : b + u' ' + a)).toStdString()] =
-                pair_counts(low_to_high.packets, tshark_bytes(low_to_high.bytes), high_to_low.packets,
-                            tshark_bytes(high_to_low.bytes));
-        }
-    };
-    add_pairs(tally.ethernet_pairs(), false, true);
-    add_pairs(tally.address_pairs(), false, false);
-    add_pairs(tally.port_pairs(), true, false);
-    auto add_endpoints = [&](const EndpointList& list, const QString& fixed_table) {
-        for (const Endpoint& e : list) {
-            const QString table = !e.transport.isEmpty() ? e.transport + QStringLiteral(" Endpoints")
-                                  : !fixed_table.isEmpty() ? fixed_table
-                                  : e.address.contains(u':') ? QStringLiteral("IPv6 Endpoints")
-                                                             : QStringLiteral("IPv4 Endpoints");
-            const QString key = e.transport.isEmpty() ? e.address : e.address + u' ' + e.port;
-            out.rows[(table + u'|' + key).toStdString()] =
-                std::to_string(e.sent.packets) + " " + std::to_string(e.sent.bytes) + " / " +
-                std::to_string(e.received.packets) + " " + std::to_string(e.received.bytes);
-        }
-    };
-    add_endpoints(tally.endpoints(), {});
-    add_endpoints(tally.ethernet_endpoints(), QStringLiteral("Ethernet Endpoints"));
-    add_endpoints(tally.port_endpoints(), {});
-    // The nodes whose whole path tshark names too; tshark's other nodes (the
-    // protocols above what the dissector knows) are not ours to have.
-    const std::vector<ProtocolNode>& nodes = statistics.hierarchy().nodes();
-    for (std::size_t i = 1; i < nodes.size(); ++i) {
-        QStringList names;
-        bool known = true;
-        for (int at = int(i); at > 0; at = nodes[std::size_t(at)].parent) {
-            const std::optional<QString> name = tshark_layer_name(nodes[std::size_t(at)].proto);
-            if (!name) known = false;
-            else names.prepend(*name);
-        }
-        if (!known) continue;
-        out.rows["Protocol Hierarchy|" + names.join(u':').toStdString()] =
-            std::to_string(nodes[i].packets) + " frames " + std::to_string(nodes[i].bytes) + " bytes";
-    }
-    return out;
-}
-
 // Files whose differing rows lie inside a protocol the dissector does not
 // decode (tshark finds IP, TCP or UDP inside it): counted apart, as the
 // frame agreement (bench/tshark_agreement) counts them apart.
 constexpr const char* kNotDecoded[] = {
     "802_15_4-data.pcap",                 // 6LoWPAN
+    "DTP.pcap",                           // Cisco ISL
+    "isis_poi.pcap", "juniper_header-heapoverflow.pcap",  // Juniper
+    "sflow-print-v6.pcap",                // sFlow samples carry whole frames
     "HDLC.pcap",                          // Cisco HDLC
     "LINKTYPE_PKTAP.pcap",                // PKTAP
     "OSPFv3_NBMA_adjacencies.pcap",       // Frame Relay
@@ -422,19 +253,26 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
         GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh --test)";
     const QStringList all =
         QDir(test::corpus_path(QStringLiteral("real"))).entryList(QDir::Files, QDir::Name);
-    std::size_t rows = 0, equal = 0, apart = 0;
+    std::size_t rows = 0, equal = 0, apart = 0, unreadable = 0, rejected_frames = 0;
     std::map<std::string, std::size_t> differing;  // by table and kind
     for (int i = GetParam(); i < all.size(); i += kCorpusShards) {
         const bool not_decoded = std::any_of(std::begin(kNotDecoded), std::end(kNotDecoded),
                                              [&](const char* f) { return all[i] == QLatin1String(f); });
         const QString path = test::corpus_path(QStringLiteral("real/") + all[i]);
-        const PacketStore store = test::store_from_file(path);
+        std::vector<qint64> turned_away;
+        const PacketStore store = test::store_from_file(path, &turned_away);
         TrafficStatistics statistics;
         statistics.take(store);
-        const TableRows theirs = tshark_rows(path);
-        const TableRows ours = our_rows(statistics);
-        if (not_decoded) {
-            apart += theirs.rows.size();
+        // The frames the decoding turns away are in no window's statistics:
+        // tshark counts without them too (the frame agreement compares them).
+        rejected_frames += turned_away.size();
+        const test::CommandOutcome run = test::run_command(
+            QStringLiteral("tshark"), test::tshark_table_arguments(turned_away) << QStringLiteral("-r") << path, 120000);
+        const test::TableRows theirs = test::tshark_rows(run.output);
+        const test::TableRows ours = test::our_rows(statistics, store);
+        if (!theirs.hierarchy_seen) std::cout << all[i].toStdString() << ": tshark cannot read it\n";
+        if (not_decoded || !theirs.hierarchy_seen) {
+            (not_decoded ? apart : unreadable) += std::max(theirs.rows.size(), ours.rows.size());
             continue;
         }
         for (const auto& [key, counts] : theirs.rows) {
@@ -451,21 +289,23 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
             } else {
                 ++equal;
             }
-            // The start to the millisecond the rows keep (either end of a
-            // time may have been cut), of the rows that agree. A file whose
-            // times go back (hostile ones) gets starts before 0 from tshark,
-            // measured from another frame than its first: left out; so is
-            // kday5.pcap, whose frame times libpcap and tshark read 2^21 s
-            // apart.
-            const auto start = theirs.relative_starts.find(key);
-            const auto ours_start_at = ours.relative_starts.find(key);
-            if (start != theirs.relative_starts.end() && ours_start_at != ours.relative_starts.end() &&
-                found != ours.rows.end() && found->second == counts && start->second >= 0 &&
+            // The start and the duration to the millisecond the rows keep
+            // (either end of a time may have been cut), of the rows that
+            // agree. A file whose times go back (hostile ones) gets starts
+            // before 0 from tshark, measured from another frame than its
+            // first: left out; so is kday5.pcap, whose frame times libpcap
+            // and tshark read 2^21 s apart.
+            const auto times = theirs.conversation_times.find(key);
+            const auto ours_times = ours.conversation_times.find(key);
+            if (times != theirs.conversation_times.end() && ours_times != ours.conversation_times.end() &&
+                found != ours.rows.end() && found->second == counts && times->second.start_ms >= 0 &&
                 all[i] != u"kday5.pcap") {
-                const double ours_start = ours_start_at->second;
-                EXPECT_LE(std::abs(ours_start - start->second), 1.0)
-                    << all[i].toStdString() << ": " << key << " starts at " << ours_start << " ms, tshark's "
-                    << start->second;
+                EXPECT_LE(std::abs(ours_times->second.start_ms - times->second.start_ms), 1.0)
+                    << all[i].toStdString() << ": " << key << " starts at " << ours_times->second.start_ms
+                    << " ms, tshark's " << times->second.start_ms;
+                EXPECT_LE(std::abs(ours_times->second.duration_ms - times->second.duration_ms), 1.0)
+                    << all[i].toStdString() << ": " << key << " lasts " << ours_times->second.duration_ms
+                    << " ms, tshark's " << times->second.duration_ms;
             }
         }
         for (const auto& [key, counts] : ours.rows) {
@@ -476,14 +316,117 @@ TEST_P(CorpusAgainstTshark, ConversationAndEndpointRowsAgree) {
         }
     }
     std::cout << "rows equal to tshark's: " << equal << " of " << rows << " (" << apart
-              << " rows of files with encapsulations not decoded set apart)\n";
+              << " rows of files with encapsulations not decoded set apart, " << unreadable
+              << " of files tshark cannot read; " << rejected_frames << " frames the decoding turns away)\n";
     for (const auto& [kind, count] : differing) std::cout << "  " << count << " " << kind << "\n";
-    // The differences left are listed by kind in the README (hostile
-    // lengths, a name of tshark's own); a new kind shows here as a drop.
-    EXPECT_GE(double(equal), 0.9 * double(rows));
+    // The few differences left are listed by kind in docs/performance.md
+    // (hostile frames tshark gives up on in its own way); a new kind shows
+    // here as a drop.
+    EXPECT_GE(double(equal), 0.99 * double(rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusAgainstTshark, ::testing::Range(0, kCorpusShards));
+
+// tshark's tables of a few captures, saved by update_tshark_tables.sh, and
+// ours of the same captures: every row alike, each conversation's start and
+// duration to the millisecond, and the frames and bytes each hierarchy path ends with
+// wherever tshark's protocols above it are ones the dissector decodes.
+// Tunnels (Geneve, VXLAN), IPv6 routing headers (the UDP pair with the
+// final destination each type names, or the header's own while no segment
+// is left: routing-headers.pcap, made by captures/make_routing_headers.py),
+// a mobility header, a UDP length of 0 under VXLAN
+// (nothing past it counts), a cut IPv6 fragment header and an IPv6 payload
+// length of 0 without a Jumbo Payload option (no IPv6 pair), an IPv4 total
+// length below its header (IPv4 named, nothing counted past it), IP
+// fragments (the UDP where the datagram is whole), and 802.1ad tags.
+class SavedTsharkTables : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SavedTsharkTables, OurRowsAreTsharks) {
+    const QString name = QLatin1String(GetParam());
+    // Our own crafted captures lie beside the test, the rest in the corpus.
+    const QString crafted = test::source_path(QStringLiteral("tests/statistics/captures/") + name);
+    const bool ours_crafted = QFileInfo::exists(crafted);
+    if (const std::string why = test::corpus_missing(); !ours_crafted && !why.empty()) GTEST_SKIP() << why;
+    const QString capture = ours_crafted ? crafted : test::corpus_path(QStringLiteral("real/") + name);
+    QFile saved(test::source_path(QStringLiteral("tests/statistics/tshark/") + name + QStringLiteral(".txt")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << saved.fileName().toStdString();
+    const QString output = QString::fromUtf8(saved.readAll());
+    const QString command = output.section(u'\n', 0, 0);
+    ASSERT_EQ(command.toStdString(),
+              (QStringLiteral("# tshark ") + test::tshark_table_arguments().join(u' ') +
+               (ours_crafted ? QStringLiteral(" -r captures/") : QStringLiteral(" -r real/")) + name)
+                  .toStdString())
+        << "the tables asked for changed: run tests/statistics/update_tshark_tables.sh";
+
+    std::vector<qint64> turned_away;
+    const PacketStore store = test::store_from_file(capture, &turned_away);
+    ASSERT_TRUE(turned_away.empty()) << "tshark's tables were counted with frames the store does not hold";
+    TrafficStatistics statistics;
+    statistics.take(store);
+    const test::TableRows theirs = test::tshark_rows(output);
+    const test::TableRows ours = test::our_rows(statistics, store);
+    ASSERT_TRUE(theirs.hierarchy_seen);
+
+    std::vector<std::string> differences;
+    for (const auto& [key, counts] : theirs.rows) {
+        const auto found = ours.rows.find(key);
+        if (found == ours.rows.end())
+            differences.push_back(key + " only in tshark's: " + counts);
+        else if (found->second != counts)
+            differences.push_back(key + " ours " + found->second + ", tshark's " + counts);
+    }
+    for (const auto& [key, counts] : ours.rows)
+        if (!theirs.rows.count(key)) differences.push_back(key + " only in ours: " + counts);
+    for (const auto& [key, ends] : theirs.hierarchy_ends) {
+        const auto found = ours.hierarchy_ends.find(key);
+        if (found != ours.hierarchy_ends.end() && found->second != ends)
+            differences.push_back(key + " ends ours " + found->second + ", tshark's " + ends);
+    }
+    for (const auto& [key, times] : theirs.conversation_times) {
+        const auto found = ours.conversation_times.find(key);
+        if (found == ours.conversation_times.end()) continue;
+        if (std::abs(found->second.start_ms - times.start_ms) > 1.0)
+            differences.push_back(key + " starts at " + std::to_string(found->second.start_ms) + " ms, tshark's " +
+                                  std::to_string(times.start_ms));
+        if (std::abs(found->second.duration_ms - times.duration_ms) > 1.0)
+            differences.push_back(key + " lasts " + std::to_string(found->second.duration_ms) + " ms, tshark's " +
+                                  std::to_string(times.duration_ms));
+    }
+    std::string all;
+    for (const std::string& d : differences) all += "\n  " + d;
+    EXPECT_TRUE(differences.empty()) << name.toStdString() << ":" << all;
+    EXPECT_FALSE(theirs.rows.empty()) << "the saved tables hold nothing to compare";
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, SavedTsharkTables,
+                         ::testing::Values("geneve.pcap", "gso-ipv6-vxlan-ipv4.pcap", "ipv6-srh-insert-cksum.pcap",
+                                           "ipv6-mobility-header-oobr.pcap", "bigtcp-ipv4-vxlan-ipv4.pcap",
+                                           "ip6_frag_asan.pcap", "ipv6_missing_jumbo_payload_option.pcap",
+                                           "ipv4_invalid_total_length_2.pcap", "afs.pcap", "802.1ad_QinQ.pcap",
+                                           "routing-headers.pcap"),
+                         [](const auto& info) {
+    return QString::fromLatin1(info.param).replace(u'-', u'_').replace(u'.', u'_').toStdString();
+});
+
+// The hierarchy's table as the window shows and exports it: each protocol
+// the dissector found, its share of the frames and bytes, and the frames and
+// bytes that end with it (tshark's "ssh" above TCP is not the dissector's).
+TEST(ProtocolHierarchyTable, ExportsEveryColumnOfATunnelledCapture) {
+    if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
+    const PacketStore store = test::store_from_file(test::corpus_path(QStringLiteral("real/geneve.pcap")));
+    TrafficStatistics statistics;
+    statistics.take(store);
+    EXPECT_EQ(protocol_hierarchy_csv(statistics.hierarchy()).toStdString(),
+              "Protocol,Percent Packets,Packets,Percent Bytes,Bytes,End Packets,End Bytes\r\n"
+              "Ethernet,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP > Geneve,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP > Geneve > Ethernet,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP > Geneve > Ethernet > IPv4,100.00,39,100.00,9280,0,0\r\n"
+              "Ethernet > IPv4 > UDP > Geneve > Ethernet > IPv4 > ICMP,15.38,6,9.83,912,6,912\r\n"
+              "Ethernet > IPv4 > UDP > Geneve > Ethernet > IPv4 > TCP,84.62,33,90.17,8368,33,8368\r\n");
+}
 
 }  // namespace
 }  // namespace kestrune

@@ -97,12 +97,12 @@ TEST_F(StatisticsWindowTest, FileReadShowsAtOnceAndExportsWrite) {
     ASSERT_EQ(stats().protocol_tree->topLevelItemCount(), 1);
     QTreeWidgetItem* ethernet = stats().protocol_tree->topLevelItem(0);
     EXPECT_EQ(ethernet->text(0), "Ethernet");
-    EXPECT_EQ(ethernet->text(1), "54");
-    EXPECT_EQ(ethernet->text(2), "100.00");
+    EXPECT_EQ(ethernet->text(1), "100.00");
+    EXPECT_EQ(ethernet->text(2), "54");
 
     const QString csv = protocol_hierarchy_csv(stats().statistics.hierarchy());
-    EXPECT_TRUE(csv.startsWith("Protocol,Packets,% Packets,Bytes,% Bytes\r\n"));
-    EXPECT_TRUE(csv.contains("Ethernet > IPv4 > UDP,36,")) << csv.toStdString();
+    EXPECT_TRUE(csv.startsWith("Protocol,Percent Packets,Packets,Percent Bytes,Bytes,End Packets,End Bytes\r\n"));
+    EXPECT_TRUE(csv.contains("Ethernet > IPv4 > UDP,66.67,36,")) << csv.toStdString();
 
     QTemporaryDir dir;
     ASSERT_TRUE(stats().save_graph(dir.filePath("graph.png"), false));
