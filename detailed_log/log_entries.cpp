@@ -95,6 +95,7 @@ void LogEntries::append_event(const QString& text) {
     const qsizetype count = line_count_of(lines);
     const qsizetype chars = lines.size();
     _events.push_back(std::move(lines));
+    _event_entries.push_back(std::int64_t(_entries.size()));
     _append(-std::int64_t(_events.size()), count, chars);
 }
 
@@ -112,6 +113,7 @@ void LogEntries::clear() {
     // Swapped out, not cleared: the memory of a long run goes back too.
     std::vector<Entry>().swap(_entries);
     std::vector<QString>().swap(_events);
+    std::vector<std::int64_t>().swap(_event_entries);
     _line_total = 0;
     _char_end = 0;
 }
@@ -125,6 +127,11 @@ const QString& LogEntries::event_text(qsizetype entry) const {
 qsizetype LogEntries::lines(qsizetype entry) const {
     const qsizetype next = entry + 1 < entry_count() ? first_line(entry + 1) : _line_total;
     return next - first_line(entry);
+}
+
+qsizetype LogEntries::chars(qsizetype entry) const {
+    const qsizetype next = entry + 1 < entry_count() ? first_char(entry + 1) : _char_end;
+    return next - 1 - first_char(entry);
 }
 
 qsizetype LogEntries::entry_at_line(qsizetype line) const {
@@ -142,7 +149,7 @@ qsizetype LogEntries::entry_at_char(qsizetype offset) const {
     return std::max<qsizetype>(0, qsizetype(after - _entries.begin()) - 1);
 }
 
-qsizetype log_offset_of(const LogEntries& entries, LogPlace place, const LogEntryText& entry_text) {
+qsizetype log_offset_of(const LogEntryIndex& entries, LogPlace place, const LogEntryText& entry_text) {
     if (entries.entry_count() == 0) return 0;
     const qsizetype entry = entries.entry_at_line(place.line);
     const QString text = entry_text(entry);
@@ -151,7 +158,7 @@ qsizetype log_offset_of(const LogEntries& entries, LogPlace place, const LogEntr
     return entries.first_char(entry) + start + std::clamp<qsizetype>(place.column, 0, length);
 }
 
-LogPlace log_place_of(const LogEntries& entries, qsizetype offset, const LogEntryText& entry_text) {
+LogPlace log_place_of(const LogEntryIndex& entries, qsizetype offset, const LogEntryText& entry_text) {
     if (entries.entry_count() == 0) return {};
     offset = std::clamp<qsizetype>(offset, 0, entries.char_count());
     const qsizetype entry = entries.entry_at_char(offset);
@@ -162,11 +169,11 @@ LogPlace log_place_of(const LogEntries& entries, qsizetype offset, const LogEntr
     return {entries.first_line(entry) + before.count(u'\n'), local - line_start};
 }
 
-LogPlace log_end(const LogEntries& entries, const LogEntryText& entry_text) {
+LogPlace log_end(const LogEntryIndex& entries, const LogEntryText& entry_text) {
     return log_place_of(entries, entries.char_count(), entry_text);
 }
 
-QString log_text_between(const LogEntries& entries, LogPlace from, LogPlace to,
+QString log_text_between(const LogEntryIndex& entries, LogPlace from, LogPlace to,
                          const LogEntryText& entry_text, LogCharacters characters) {
     if (entries.entry_count() == 0 || !(from < to)) return {};
     const qsizetype begin = log_offset_of(entries, from, entry_text);
@@ -187,11 +194,11 @@ QString log_text_between(const LogEntries& entries, LogPlace from, LogPlace to,
     return out;
 }
 
-QString log_plain_text(const LogEntries& entries, const LogEntryText& entry_text) {
+QString log_plain_text(const LogEntryIndex& entries, const LogEntryText& entry_text) {
     return log_text_between(entries, {}, log_end(entries, entry_text), entry_text);
 }
 
-void log_plain_text_pieces(const LogEntries& entries, const LogEntryText& entry_text,
+void log_plain_text_pieces(const LogEntryIndex& entries, const LogEntryText& entry_text,
                            const std::function<void(QStringView piece)>& piece, qsizetype piece_units) {
     piece_units = std::max<qsizetype>(piece_units, 2);
     QString buffer;

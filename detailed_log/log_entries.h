@@ -68,7 +68,37 @@ struct LogPlace {
     friend auto operator<=>(const LogPlace&, const LogPlace&) = default;
 };
 
-class LogEntries {
+// The entries a reader walks: every entry of the log, or those a display
+// filter leaves shown (DisplayedLogEntries), answered alike.
+class LogEntryIndex {
+public:
+    virtual ~LogEntryIndex() = default;
+    virtual qsizetype entry_count() const = 0;
+    virtual qsizetype line_count() const = 0;
+    // The length of the whole plain text.
+    virtual qsizetype char_count() const = 0;
+    virtual bool is_event(qsizetype entry) const = 0;
+    // The text of an event entry.
+    virtual const QString& event_text(qsizetype entry) const = 0;
+    // The row of a packet entry.
+    virtual qsizetype row(qsizetype entry) const = 0;
+    virtual qsizetype first_line(qsizetype entry) const = 0;
+    virtual qsizetype lines(qsizetype entry) const = 0;
+    // Where the entry starts in the plain text.
+    virtual qsizetype first_char(qsizetype entry) const = 0;
+    // The entry that shows line `line` (0 <= line < line_count()).
+    virtual qsizetype entry_at_line(qsizetype line) const = 0;
+    // The entry in which plain-text offset `offset` lies; an offset on the
+    // line feed between two entries belongs to the first of them.
+    virtual qsizetype entry_at_char(qsizetype offset) const = 0;
+
+protected:
+    LogEntryIndex() = default;
+    LogEntryIndex(const LogEntryIndex&) = default;
+    LogEntryIndex& operator=(const LogEntryIndex&) = default;
+};
+
+class LogEntries final : public LogEntryIndex {
 public:
     // An event line; its text may hold line breaks (then it takes several lines).
     void append_event(const QString& text);
@@ -76,25 +106,24 @@ public:
     void append_packet(qsizetype row, qsizetype lines, qsizetype chars);
     void clear();
 
-    qsizetype entry_count() const { return qsizetype(_entries.size()); }
-    qsizetype line_count() const { return _line_total; }
-    // The length of the whole plain text.
-    qsizetype char_count() const;
+    qsizetype entry_count() const override { return qsizetype(_entries.size()); }
+    qsizetype line_count() const override { return _line_total; }
+    qsizetype char_count() const override;
 
-    bool is_event(qsizetype entry) const { return _entries[size_t(entry)].source < 0; }
-    // The text of an event entry.
-    const QString& event_text(qsizetype entry) const;
-    // The row of a packet entry.
-    qsizetype row(qsizetype entry) const { return qsizetype(_entries[size_t(entry)].source); }
-    qsizetype first_line(qsizetype entry) const { return qsizetype(_entries[size_t(entry)].first_line); }
-    qsizetype lines(qsizetype entry) const;
-    // Where the entry starts in the plain text.
-    qsizetype first_char(qsizetype entry) const { return qsizetype(_entries[size_t(entry)].first_char); }
-    // The entry that shows line `line` (0 <= line < line_count()).
-    qsizetype entry_at_line(qsizetype line) const;
-    // The entry in which plain-text offset `offset` lies; an offset on the
-    // line feed between two entries belongs to the first of them.
-    qsizetype entry_at_char(qsizetype offset) const;
+    bool is_event(qsizetype entry) const override { return _entries[size_t(entry)].source < 0; }
+    const QString& event_text(qsizetype entry) const override;
+    qsizetype row(qsizetype entry) const override { return qsizetype(_entries[size_t(entry)].source); }
+    qsizetype first_line(qsizetype entry) const override { return qsizetype(_entries[size_t(entry)].first_line); }
+    qsizetype lines(qsizetype entry) const override;
+    qsizetype first_char(qsizetype entry) const override { return qsizetype(_entries[size_t(entry)].first_char); }
+    // The characters of the entry, without the line feed after it.
+    qsizetype chars(qsizetype entry) const;
+    qsizetype entry_at_line(qsizetype line) const override;
+    qsizetype entry_at_char(qsizetype offset) const override;
+
+    // The events, in order, and the entry each one is.
+    qsizetype event_count() const { return qsizetype(_events.size()); }
+    qsizetype event_entry(qsizetype event) const { return qsizetype(_event_entries[size_t(event)]); }
 
     // Bytes held per entry, for the memory figures of the benchmarks.
     static constexpr size_t kBytesPerEntry = 24;
@@ -111,6 +140,7 @@ private:
 
     std::vector<Entry> _entries;
     std::vector<QString> _events;
+    std::vector<std::int64_t> _event_entries;
     qsizetype _line_total = 0;
     qsizetype _char_end = 0;  // where the next entry would start, its line feed before it counted
 };
@@ -123,21 +153,21 @@ using LogEntryText = std::function<QString(qsizetype entry)>;
 // text has it, or with the characters as shown (no-break spaces kept, as a
 // text cursor's selected text keeps them).
 enum class LogCharacters { kPlain, kShown };
-QString log_text_between(const LogEntries& entries, LogPlace from, LogPlace to,
+QString log_text_between(const LogEntryIndex& entries, LogPlace from, LogPlace to,
                          const LogEntryText& entry_text, LogCharacters characters = LogCharacters::kPlain);
 // The whole plain text.
-QString log_plain_text(const LogEntries& entries, const LogEntryText& entry_text);
+QString log_plain_text(const LogEntryIndex& entries, const LogEntryText& entry_text);
 // The whole plain text again, handed to `piece` in order a piece of at most
 // `piece_units` at a time (at least 2), never the whole at once: a long
 // run's text takes gigabytes. A piece never ends between the two halves of
 // a surrogate pair. Each piece is valid only during its call.
-void log_plain_text_pieces(const LogEntries& entries, const LogEntryText& entry_text,
+void log_plain_text_pieces(const LogEntryIndex& entries, const LogEntryText& entry_text,
                            const std::function<void(QStringView piece)>& piece,
                            qsizetype piece_units = 1 << 16);
 // The offset in the plain text of a place, and the place of an offset.
-qsizetype log_offset_of(const LogEntries& entries, LogPlace place, const LogEntryText& entry_text);
-LogPlace log_place_of(const LogEntries& entries, qsizetype offset, const LogEntryText& entry_text);
+qsizetype log_offset_of(const LogEntryIndex& entries, LogPlace place, const LogEntryText& entry_text);
+LogPlace log_place_of(const LogEntryIndex& entries, qsizetype offset, const LogEntryText& entry_text);
 // The last place of the log: the end of its last line.
-LogPlace log_end(const LogEntries& entries, const LogEntryText& entry_text);
+LogPlace log_end(const LogEntryIndex& entries, const LogEntryText& entry_text);
 
 }  // namespace kestrune

@@ -32,4 +32,9 @@ std::optional<std::size_t> DisplayedRows::position_of(StoreRow row, std::size_t 
     return static_cast<std::size_t>(found - _rows.begin());
 }
 
+std::size_t DisplayedRows::shown_before(StoreRow row) const {
+    if (!_filtered) return row;
+    return static_cast<std::size_t>(std::lower_bound(_rows.begin(), _rows.end(), row) - _rows.begin());
+}
+
 }  // namespace kestrune

@@ -39,6 +39,11 @@ public:
     // Where `row` shows, or nothing when it is not shown (no match, or
     // beyond `held`).
     std::optional<std::size_t> position_of(StoreRow row, std::size_t held) const;
+    // How many shown rows come before store row `row`: where it shows, or
+    // would show were it shown.
+    std::size_t shown_before(StoreRow row) const;
+    // What the matches hold in memory.
+    std::size_t memory_bytes() const { return _rows.capacity() * sizeof(StoreRow); }
 
 private:
     bool _filtered = false;

@@ -202,6 +202,12 @@ PacketRow PacketRowList::at(qsizetype i) const {
     return row;
 }
 
+qint64 PacketRowList::time_at(qsizetype i) const {
+    const CompactRow& c = _rows[std::size_t(i)];
+    if (c.packed & kWholeRow) return _whole.constFind(i)->time;
+    return _time_base + (qint64(quint64(c.time_high) << 48 | quint64(c.time_low) << 16) >> 16);
+}
+
 PacketRowList PacketRowList::for_reading() const {
     PacketRowList copy(*this);
     copy._addresses = _addresses.values_only();

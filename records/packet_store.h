@@ -253,6 +253,8 @@ public:
     PacketRowList for_reading() const;
     // Row `i`, 0 <= i < size().
     PacketRow at(qsizetype i) const;
+    // Its time alone, without making the rest of it.
+    qint64 time_at(qsizetype i) const;
     // A PacketEvent appends as its row.
     void append(const PacketRow& row);
     // Takes the last row back, when its payload could not be appended.

@@ -9,6 +9,8 @@
 //   ViewFeeder         (view_feeder.*)         the display tick that brings the
 //                      table, list and log up to the store
 //   ReportExporter     (report_exporter.*)     File > Export and the reports' snapshot
+//   DisplayFilterController (display_filter_controller.*)  the display filter bar's
+//                      filter, asked of the held packets, and the rows it leaves shown
 //   StatisticsWindows  (statistics/gui/statistics_windows.*)  the Statistics
 //                      menu's windows, given what they need of the window
 // The window's own implementation is split by concern:
@@ -21,6 +23,7 @@
 //   monitor_window_files.cpp     capture files opened and dropped
 //   monitor_window_reports.cpp   the export command and the report builders
 //   monitor_window_statistics.cpp  the Statistics menu and what its windows are given
+//   monitor_window_display_filter.cpp  the display filter's commands and what its controller is given
 // Its state is private; tests reach it through MonitorWindowTestAccess
 // (monitor_window_test_access.h).
 //
@@ -38,6 +41,7 @@
 #include "capture/remote_capture_command.h"
 #include "detailed_log/log_entries.h"
 #include "detailed_log/log_parser.h"
+#include "records/displayed_rows.h"
 #include "records/packet_records.h"
 #include "records/packet_store.h"
 #include "reports/core/report_snapshot.h"
@@ -67,6 +71,8 @@ namespace kestrune {
 class CaptureController;
 class CaptureMenu;
 class DetailedLogView;
+class DisplayFilterBar;
+class DisplayFilterController;
 class MonitorWindowTestAccess;
 class PacketListView;
 class PacketTableView;
@@ -106,6 +112,17 @@ public:
 
     // --- detailed log ------------------------------------------------------
     void log(const QString& msg);
+
+    // --- the display filter ---------------------------------------------------
+    // Applies `expression` to the table, the list and the log, as Enter in
+    // the display filter bar does (empty: every packet shows). False, and
+    // nothing changed, when it does not compile: the bar then says why. The
+    // held packets are asked off the GUI thread; until display_filter_running()
+    // ends, the views show the filter before it.
+    bool apply_display_filter(const QString& expression);
+    bool display_filter_running() const;
+    // Which held packets the views show, in their order.
+    const DisplayedRows& displayed_rows() const { return _displayed_rows; }
 
     // --- capture files -------------------------------------------------------
     // Takes in every frame of a capture file as if it had been captured, on
@@ -149,7 +166,10 @@ private:
     void _flush_views();
     void _sync_from_table();
     void _sync_from_packets(int row_idx);
+    // `row_idx` is a row of the views: a place among the packets shown.
     void _display_packet_payload(int row_idx);
+    // The held row that row of the views shows; -1 outside them.
+    qsizetype _held_row(int view_row) const;
     void _copy_hex();
     void _copy_layers();
     void _save_raw();
@@ -214,6 +234,7 @@ private:
     void _build_status_bar();
     // The objects that do the work, once their widgets are there.
     void _assemble();
+    void _assemble_display_filter();
     void _build_menus();
     // The Analyze menu, between View and Statistics, and the packet list's
     // context menu (window/monitor_window_follow.cpp).
@@ -241,6 +262,9 @@ private:
     bool auto_switch = true;                       // never stored
     QSettings settings;
     bool dark_mode = true;
+    // What the views show of the store: the one record of it, which the
+    // display filter's controller writes.
+    DisplayedRows _displayed_rows;
 
     // --- widgets, in the order the layout builder makes them --------------
     QLineEdit* ip_edit = nullptr;
@@ -252,6 +276,7 @@ private:
     QLabel* lbl_packets_big = nullptr;
     QLabel* lbl_filter = nullptr;
     QLabel* lbl_status = nullptr;
+    DisplayFilterBar* display_filter_bar = nullptr;
     QTabWidget* tabs = nullptr;
     DetailedLogView* console = nullptr;
     PacketTableView* table = nullptr;
@@ -283,6 +308,7 @@ private:
     std::unique_ptr<CaptureController> _capture;
     ViewFeeder* _feeder = nullptr;
     std::unique_ptr<ReportExporter> _reports;
+    DisplayFilterController* _display_filter = nullptr;
     // The Statistics menu's windows and the statistics they show.
     StatisticsWindows* statistics_windows = nullptr;
     // Follow Stream's entries and the windows they open.

@@ -13,6 +13,8 @@
 #include "window/report_exporter.h"
 #include "statistics/gui/statistics_windows.h"
 #include "window/themes.h"
+#include "window/display_filter_bar.h"
+#include "window/display_filter_controller.h"
 #include "window/view_feeder.h"
 
 #include <QDir>
@@ -120,6 +122,8 @@ void MonitorWindow::_build_ui() {
 
     root->addWidget(_build_control_bar());
     root->addWidget(_build_cards());
+    display_filter_bar = new DisplayFilterBar(settings);
+    root->addWidget(display_filter_bar);
     tabs = new QTabWidget;
     root->addWidget(tabs, 1);
     // The tabs' indices are fixed: 0 the log, 1 the table, 2 the packets tab.
@@ -135,13 +139,20 @@ void MonitorWindow::_build_ui() {
 // works on, and connected to what the window shows of it.
 void MonitorWindow::_assemble() {
     _feeder = new ViewFeeder({table, packet_list, console, lbl_packets_big, tabs, packets_tab_index}, captured,
-                             [this] { return _capture->taken_in(); }, [this] { _capture->tell_spill_trouble(); },
+                             _displayed_rows,
+                             [this] { return _capture->taken_in(); },
+                             [this] {
+                                 _capture->tell_spill_trouble();
+                                 _display_filter->show_count();
+                             },
                              this);
     _capture = std::make_unique<CaptureController>(
         CaptureController::Window{
             store, *_capture_menu, statusBar(), [this] { return filter_ip; },
+            // The statistics' counts and the display filter's matches.
             [this](std::size_t store_bytes) {
-                return statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0;
+                return (statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0) +
+                       _displayed_rows.memory_bytes();
             },
             // The log's entries grow beside the store; their vector doubles,
             // the old one held while it moves.
@@ -159,6 +170,7 @@ void MonitorWindow::_assemble() {
     });
     _reports = std::make_unique<ReportExporter>(ReportExporter::Sources{
         store, *console, *lbl_filter, [this] { _flush_views(); }, [this] { _capture->tell_spill_trouble(); }});
+    _assemble_display_filter();
 }
 
 // Each builder makes its part's widgets and connects its own controls, once.
@@ -226,7 +238,7 @@ QWidget* MonitorWindow::_build_table_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     // Eleven columns, titled by its model.
-    table = new PacketTableView(captured);
+    table = new PacketTableView(captured, _displayed_rows);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -246,7 +258,7 @@ QWidget* MonitorWindow::_build_packets_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* splitter = new QSplitter(Qt::Horizontal);
-    packet_list = new PacketListView(captured);
+    packet_list = new PacketListView(captured, _displayed_rows);
     // Every item is one line of the same font: with uniform sizes the list
     // measures one item instead of laying out the text of all of them each
     // time an item is added.

@@ -39,7 +39,7 @@ LogTextMeasure MonitorWindow::_log_block_measure(qsizetype index) const {
 ParsedLog MonitorWindow::_parse_detailed_log() const {
     // Reading the view brings it up to date first; the data is not changed.
     const_cast<MonitorWindow*>(this)->_flush_views();
-    return parse_detailed_log(console->toPlainText());
+    return parse_detailed_log(console->all_plain_text());
 }
 
 QString MonitorWindow::_format_endpoint(const std::optional<QString>& ip,

@@ -2,6 +2,7 @@
 // (statistics/gui/statistics_windows) are given of this window.
 #include "window/monitor_window.h"
 
+#include "records/displayed_rows.h"
 #include "statistics/gui/statistics_windows.h"
 #include "streams/gui/follow_streams.h"
 #include "window/packet_views.h"
@@ -38,9 +39,13 @@ void MonitorWindow::_build_statistics_menu() {
 
 void MonitorWindow::_pick_packet(qsizetype packet) {
     _flush_views();
-    if (packet < 0 || packet >= table->rowCount()) return;
-    table->selectRow(int(packet));
-    table->scrollTo(table->model()->index(int(packet), 0));
+    if (packet < 0) return;
+    // A packet the display filter hides is not picked.
+    const auto shown = displayed_rows().position_of(DisplayedRows::StoreRow(packet),
+                                                    std::size_t(captured.size()));
+    if (!shown || int(*shown) >= table->rowCount()) return;
+    table->selectRow(int(*shown));
+    table->scrollTo(table->model()->index(int(*shown), 0));
 }
 
 }  // namespace kestrune

@@ -8,6 +8,8 @@
 #include "window/capture_controller.h"
 #include "window/capture_menu.h"
 #include "window/checked_line_dialog.h"
+#include "window/display_filter_bar.h"
+#include "window/display_filter_controller.h"
 #include "window/monitor_window.h"
 #include "window/view_feeder.h"
 
@@ -45,6 +47,8 @@ public:
     QAction* auto_switch_action() const { return _w.auto_switch_action; }
     StatisticsWindows* statistics_windows() const { return _w.statistics_windows; }
     FollowStreams* follow_streams() const { return _w._follow_streams; }
+    DisplayFilterBar* display_filter_bar() const { return _w.display_filter_bar; }
+    DisplayFilterController* display_filter() const { return _w._display_filter; }
 
     // --- the data --------------------------------------------------------------
     PacketStore& store() const { return _w.store; }

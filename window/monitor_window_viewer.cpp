@@ -61,13 +61,20 @@ void MonitorWindow::_sync_from_packets(int row_idx) {
     hex_view->clear();
 }
 
+qsizetype MonitorWindow::_held_row(int view_row) const {
+    if (view_row < 0 || view_row >= table->rowCount()) return -1;
+    const auto row = qsizetype(displayed_rows().store_row(std::size_t(view_row)));
+    return row < payloads.size() ? row : -1;
+}
+
 void MonitorWindow::_display_packet_payload(int row_idx) {
-    if (row_idx < 0 || row_idx >= payloads.size()) {
+    const qsizetype row = _held_row(row_idx);
+    if (row < 0) {
         layers_view->clear();
         hex_view->clear();
         return;
     }
-    const PacketPayload payload = payloads.at(row_idx);
+    const PacketPayload payload = payloads.at(row);
     layers_view->setPlainText(payload.layers_text());
     hex_view->setPlainText(hex_dump(payload));
     _capture->tell_spill_trouble();
@@ -75,8 +82,8 @@ void MonitorWindow::_display_packet_payload(int row_idx) {
 
 void MonitorWindow::_copy_hex() {
     _flush_views();
-    const int row = packet_list->currentRow();
-    if (row < 0 || row >= payloads.size()) return;
+    const qsizetype row = _held_row(packet_list->currentRow());
+    if (row < 0) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).raw_hex());
     statusBar()->showMessage(QStringLiteral("Hex copied"), kCopiedMessageMs);
     _capture->tell_spill_trouble();
@@ -84,8 +91,8 @@ void MonitorWindow::_copy_hex() {
 
 void MonitorWindow::_copy_layers() {
     _flush_views();
-    const int row = packet_list->currentRow();
-    if (row < 0 || row >= payloads.size()) return;
+    const qsizetype row = _held_row(packet_list->currentRow());
+    if (row < 0) return;
     QGuiApplication::clipboard()->setText(payloads.at(row).layers_text());
     statusBar()->showMessage(QStringLiteral("Layers copied"), kCopiedMessageMs);
     _capture->tell_spill_trouble();
@@ -93,8 +100,8 @@ void MonitorWindow::_copy_layers() {
 
 void MonitorWindow::_save_raw() {
     _flush_views();
-    const int row = packet_list->currentRow();
-    if (row < 0 || row >= payloads.size()) return;
+    const qsizetype row = _held_row(packet_list->currentRow());
+    if (row < 0) return;
     // The payload keeps the bytes its hex text spells out, so they are
     // written as they are instead of being spelled out and read back.
     const QByteArray bytes = payloads.bytes_at(row);

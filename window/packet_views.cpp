@@ -28,8 +28,8 @@ QString packet_list_text(qsizetype number, const PacketRow& row) {
 
 // --- table ------------------------------------------------------------------
 
-PacketTableModel::PacketTableModel(const PacketRowList& rows, QObject* parent)
-    : QAbstractTableModel(parent), ShownRows(rows) {}
+PacketTableModel::PacketTableModel(const PacketRowList& rows, const DisplayedRows& displayed, QObject* parent)
+    : QAbstractTableModel(parent), ShownRows(rows, displayed) {}
 
 int PacketTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : _shown; }
 int PacketTableModel::columnCount(const QModelIndex& parent) const {
@@ -39,7 +39,7 @@ int PacketTableModel::columnCount(const QModelIndex& parent) const {
 QVariant PacketTableModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() < 0 || index.column() >= kColumnCount)
         return {};
-    return column_text(_rows.at(index.row()), index.column());
+    return column_text(_rows.at(store_row(index.row())), index.column());
 }
 
 QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -47,7 +47,7 @@ QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < kColumnCount ? QVariant(kColumnNames[section].toString())
                                                       : QVariant();
-    return section + 1;
+    return holds(section) ? QVariant(store_row(section) + 1) : QVariant();
 }
 
 Qt::ItemFlags PacketTableModel::flags(const QModelIndex& index) const {
@@ -61,16 +61,18 @@ void PacketTableModel::show_rows(int count) {
     endInsertRows();
 }
 
-void PacketTableModel::show_none() {
+void PacketTableModel::show_none() { show_afresh(0); }
+
+void PacketTableModel::show_afresh(int count) {
     beginResetModel();
-    _shown = 0;
+    _shown = count;
     endResetModel();
 }
 
 // --- list -------------------------------------------------------------------
 
-PacketListModel::PacketListModel(const PacketRowList& rows, QObject* parent)
-    : QAbstractListModel(parent), ShownRows(rows) {}
+PacketListModel::PacketListModel(const PacketRowList& rows, const DisplayedRows& displayed, QObject* parent)
+    : QAbstractListModel(parent), ShownRows(rows, displayed) {}
 
 QModelIndex PacketListModel::index(int row, int column, const QModelIndex& parent) const {
     return !parent.isValid() && column == 0 && row >= 0 && row < _shown ? createIndex(row, column) : QModelIndex();
@@ -80,7 +82,8 @@ int PacketListModel::rowCount(const QModelIndex& parent) const { return parent.i
 
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() != 0) return {};
-    return packet_list_text(index.row() + 1, _rows.at(index.row()));
+    const qsizetype row = store_row(index.row());
+    return packet_list_text(row + 1, _rows.at(row));
 }
 
 Qt::ItemFlags PacketListModel::flags(const QModelIndex& index) const {
@@ -94,16 +97,19 @@ void PacketListModel::show_rows(int count) {
     endInsertRows();
 }
 
-void PacketListModel::show_none() {
+void PacketListModel::show_none() { show_afresh(0); }
+
+void PacketListModel::show_afresh(int count) {
     beginResetModel();
-    _shown = 0;
+    _shown = count;
     endResetModel();
 }
 
 
 // --- views ------------------------------------------------------------------
 
-PacketTableView::PacketTableView(const PacketRowList& rows) : _model(new PacketTableModel(rows, this)) {
+PacketTableView::PacketTableView(const PacketRowList& rows, const DisplayedRows& displayed)
+    : _model(new PacketTableModel(rows, displayed, this)) {
     setModel(_model);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PacketTableView::itemSelectionChanged);
@@ -113,8 +119,8 @@ QString PacketTableView::text(int row, int column) const {
     return _model->data(_model->index(row, column), Qt::DisplayRole).toString();
 }
 
-PacketListView::PacketListView(const PacketRowList& rows)
-    : _model(new PacketListModel(rows, this)), _later(new QTimer(this)) {
+PacketListView::PacketListView(const PacketRowList& rows, const DisplayedRows& displayed)
+    : _model(new PacketListModel(rows, displayed, this)), _later(new QTimer(this)) {
     setModel(_model);
     _later->setSingleShot(true);
     connect(_later, &QTimer::timeout, this, [this] {
@@ -150,6 +156,14 @@ void PacketListView::show_none() {
     _waiting = 0;
     _layout_ns = 0;
     _model->show_none();
+}
+
+void PacketListView::show_afresh(int count) {
+    _later->stop();
+    _waiting = count;
+    _layout_ns = 0;
+    _model->show_afresh(count);
+    _since_insertion.restart();
 }
 
 void PacketListView::_insert_now(int count) {

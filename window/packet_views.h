@@ -2,9 +2,12 @@
 // The packet table and the packet list: views over the window's held rows.
 // Their models keep no text of their own: each answers from `captured` when
 // the view asks, for the rows on screen only, so that a held packet costs
-// the views nothing. The models show the rows up to a count the window moves
-// on once per display tick; rows are only appended, and CLEAR empties the
-// models together with the rows.
+// the views nothing. The models show the rows the display filter leaves
+// shown (DisplayedRows: all of them when none is applied) up to a count the
+// window moves on once per display tick; rows are only appended, CLEAR
+// empties the models together with the rows, and a new display filter
+// shows its rows afresh.
+#include "records/displayed_rows.h"
 #include "records/packet_store.h"
 
 #include <QAbstractListModel>
@@ -22,22 +25,28 @@ namespace kestrune {
 // the number with at least four digits.
 QString packet_list_text(qsizetype number, const PacketRow& row);
 
-// What both models share: the rows and how many of them the views show.
+// What both models share: the rows, which of them the views show, and how
+// many. A view's row is a position among the shown rows.
 class ShownRows {
 public:
-    explicit ShownRows(const PacketRowList& rows) : _rows(rows) {}
+    ShownRows(const PacketRowList& rows, const DisplayedRows& displayed) : _rows(rows), _displayed(displayed) {}
     int shown() const { return _shown; }
-    bool holds(int row) const { return row >= 0 && row < _shown && row < _rows.size(); }
+    bool holds(int row) const {
+        return row >= 0 && row < _shown && qsizetype(_displayed.store_row(std::size_t(row))) < _rows.size();
+    }
     const PacketRowList& rows() const { return _rows; }
+    // The held row that view row `row` (holds(row)) shows.
+    qsizetype store_row(int row) const { return qsizetype(_displayed.store_row(std::size_t(row))); }
 
 protected:
     const PacketRowList& _rows;
+    const DisplayedRows& _displayed;
     int _shown = 0;
 };
 
 class PacketTableModel final : public QAbstractTableModel, public ShownRows {
 public:
-    PacketTableModel(const PacketRowList& rows, QObject* parent);
+    PacketTableModel(const PacketRowList& rows, const DisplayedRows& displayed, QObject* parent);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -47,11 +56,13 @@ public:
     void show_rows(int count);
     // The rows were cleared.
     void show_none();
+    // Other rows are shown, `count` of them.
+    void show_afresh(int count);
 };
 
 class PacketListModel final : public QAbstractListModel, public ShownRows {
 public:
-    PacketListModel(const PacketRowList& rows, QObject* parent);
+    PacketListModel(const PacketRowList& rows, const DisplayedRows& displayed, QObject* parent);
     // The index Qt's list model gives, without asking the model's row and
     // column counts first: the list's layout asks for the index of every row
     // it holds each time rows are added.
@@ -61,6 +72,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void show_rows(int count);
     void show_none();
+    void show_afresh(int count);
 };
 
 // The packet table: whole-row picks reported as one signal, as the table
@@ -68,7 +80,7 @@ public:
 class PacketTableView final : public QTableView {
     Q_OBJECT
 public:
-    explicit PacketTableView(const PacketRowList& rows);
+    PacketTableView(const PacketRowList& rows, const DisplayedRows& displayed);
     PacketTableModel* packet_model() const { return _model; }
     int rowCount() const { return _model->rowCount(); }
     int columnCount() const { return _model->columnCount(); }
@@ -89,7 +101,7 @@ private:
 class PacketListView final : public QListView {
     Q_OBJECT
 public:
-    explicit PacketListView(const PacketRowList& rows);
+    PacketListView(const PacketRowList& rows, const DisplayedRows& displayed);
     PacketListModel* packet_model() const { return _model; }
     int count() const { return _model->rowCount(); }
     int currentRow() const { return currentIndex().row(); }
@@ -109,6 +121,8 @@ public:
     bool rows_waiting() const { return _waiting > _model->rowCount(); }
     // The rows were cleared: none shown, none waiting.
     void show_none();
+    // Other rows are shown, `count` of them, at once.
+    void show_afresh(int count);
     static constexpr qint64 kCostlyLayoutMs = 4;
 
 signals:

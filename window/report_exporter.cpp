@@ -15,7 +15,7 @@ ReportSnapshot ReportExporter::snapshot() const {
     // A report reads the log view: it is brought up to date first (the data
     // itself is not changed by that).
     _sources.flush_views();
-    ReportSnapshot snapshot{_sources.store.rows, _sources.store.payloads, _sources.log.toPlainText(),
+    ReportSnapshot snapshot{_sources.store.rows, _sources.store.payloads, _sources.log.all_plain_text(),
                             _sources.filter_card.text(), QDateTime::currentDateTime()};
     // The window's lists outlive the snapshot, which is read at once.
     set_parsed_log_from_entries(snapshot, _sources.log.entries(), _sources.store.rows);

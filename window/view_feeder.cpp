@@ -10,13 +10,14 @@
 
 namespace kestrune {
 
-ViewFeeder::ViewFeeder(const Views& views, const PacketRowList& rows, std::function<qint64()> taken_in,
-                       std::function<void()> after_flush, QObject* parent)
+ViewFeeder::ViewFeeder(const Views& views, const PacketRowList& rows, const DisplayedRows& displayed,
+                       std::function<qint64()> taken_in, std::function<void()> after_flush, QObject* parent)
     : QObject(parent),
       _views(views),
       _rows(rows),
       _taken_in(std::move(taken_in)),
-      _after_flush(std::move(after_flush)) {
+      _after_flush(std::move(after_flush)),
+      _displayed(displayed) {
     _tick = new QTimer(this);
     _tick->setSingleShot(true);
     _tick->setTimerType(Qt::PreciseTimer);
@@ -29,6 +30,10 @@ ViewFeeder::ViewFeeder(const Views& views, const PacketRowList& rows, std::funct
         _list_scroll_owed = true;
         _pay_list_scroll();
     });
+}
+
+void ViewFeeder::before_showing(std::function<void(qsizetype, qsizetype)> pick_shown) {
+    _pick_shown = std::move(pick_shown);
 }
 
 void ViewFeeder::_on_tick() {
@@ -50,7 +55,7 @@ void ViewFeeder::packet_taken() {
 void ViewFeeder::flush() {
     // Whatever reads the views finds the list up to date too.
     if (!_list_may_wait && _views.list->rows_waiting()) {
-        _views.list->show_rows(int(_shown), false);
+        _views.list->show_rows(int(_displayed.count(std::size_t(_shown))), false);
         _list_scroll_owed = true;
         _pay_list_scroll();
     }
@@ -63,13 +68,17 @@ void ViewFeeder::flush() {
     // current row runs the selection handlers, which flush again.
     _shown = to;
     _views.packets_card->setText(QString::number(_taken_in()));
+    // The display filter picks which of them show, before any view shows them.
+    if (_pick_shown) _pick_shown(from, to);
+    const auto shown_before = int(_displayed.count(std::size_t(from)));
+    const auto shown = int(_displayed.count(std::size_t(to)));
     // One insertion for the whole batch; the view asks for the texts of the
     // rows on screen only.
-    _views.table->packet_model()->show_rows(int(to));
-    _views.list->show_rows(int(to), _list_may_wait);
-    // The first packet becomes the current row before the list goes to its
-    // bottom: making a row current scrolls to it.
-    if (from == 0) _views.list->setCurrentRow(0);
+    _views.table->packet_model()->show_rows(shown);
+    _views.list->show_rows(shown, _list_may_wait);
+    // The first packet shown becomes the current row before the list goes to
+    // its bottom: making a row current scrolls to it.
+    if (shown_before == 0 && shown > 0) _views.list->setCurrentRow(0);
     _list_scroll_owed = true;
     _pay_list_scroll();
     update_packets_tab_title();
@@ -77,6 +86,13 @@ void ViewFeeder::flush() {
     // repaints once, and only the lines that are on screen.
     _views.log->append_packets(from, to);
     _after_flush();
+}
+
+void ViewFeeder::show_afresh() {
+    const auto count = int(_displayed.count(std::size_t(_shown)));
+    _views.table->packet_model()->show_afresh(count);
+    _views.list->show_afresh(count);
+    _views.log->show_rows(_displayed);
 }
 
 void ViewFeeder::show_none() {

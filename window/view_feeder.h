@@ -6,8 +6,9 @@
 // Whatever reads a view or acts on one calls flush() first; it does nothing
 // when no packet is owed.
 //
-// The views' models read the store themselves: the feeder only tells them
-// how many of its rows they show now.
+// The views' models read the store themselves, through the displayed rows
+// (all of them, or a display filter's matches): the feeder only tells them
+// how many of those they show now.
 #include "records/displayed_rows.h"
 
 #include <QElapsedTimer>
@@ -40,10 +41,14 @@ public:
         QTabWidget* tabs;
         int packets_tab;  // the list's tab, titled with the count
     };
-    // `rows` is what the views show; `taken_in` counts the packets taken in
-    // (the PACKETS card); `after_flush` runs after new packets are shown.
-    ViewFeeder(const Views& views, const PacketRowList& rows, std::function<qint64()> taken_in,
-               std::function<void()> after_flush, QObject* parent);
+    // `rows` is what the views show, `displayed` which of them; `taken_in`
+    // counts the packets taken in (the PACKETS card); `after_flush` runs
+    // after new packets are shown.
+    ViewFeeder(const Views& views, const PacketRowList& rows, const DisplayedRows& displayed,
+               std::function<qint64()> taken_in, std::function<void()> after_flush, QObject* parent);
+    // Runs for the rows `from` to `to` - 1 of the store before the views show
+    // them: the display filter adds its matches among them to the displayed rows.
+    void before_showing(std::function<void(qsizetype from, qsizetype to)> pick_shown);
 
     // How long a packet may wait before the views show it. Long enough that
     // the layout and paint each tick costs are shared by hundreds of packets
@@ -62,9 +67,11 @@ public:
     // The views show nothing from here on: the store goes before they do.
     void shut();
     void update_packets_tab_title();
-
-    // Which held packets the views show (all, or a display filter's matches).
-    DisplayedRows& displayed_rows() { return _displayed; }
+    // The displayed rows changed wholesale (a new display filter): the views
+    // show them afresh, nothing picked, the log at its end.
+    void show_afresh();
+    // Rows of the store the views took in so far.
+    qsizetype shown() const { return _shown; }
 
 private:
     friend class MonitorWindowTestAccess;
@@ -78,7 +85,8 @@ private:
     const PacketRowList& _rows;
     std::function<qint64()> _taken_in;
     std::function<void()> _after_flush;
-    DisplayedRows _displayed;
+    std::function<void(qsizetype, qsizetype)> _pick_shown;
+    const DisplayedRows& _displayed;
     bool _list_scroll_owed = false;
     // Set while the display tick flushes: the list may let new rows wait
     // while laying it out is costly; any other flush shows them all.

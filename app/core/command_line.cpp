@@ -5,11 +5,13 @@
 #include "capture/pcap_default_interface.h"
 #include "capture/pcap_interfaces.h"
 #include "capture_files/pcap_library.h"
+#include "display_filter/display_filter.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
 #include <array>
+#include <variant>
 
 #ifndef KESTRUNE_VERSION
 #define KESTRUNE_VERSION "unknown"
@@ -78,6 +80,9 @@ QString command_line_usage() {
         "  -w, --write FILE    also write every frame each capture run reads (whatever\n"
         "                      the target address) to FILE, a pcap file: the first run\n"
         "                      starts it afresh, later runs append to it\n"
+        "  -Y, --display-filter FILTER\n"
+        "                      show only the packets FILTER matches, a display filter\n"
+        "                      in Wireshark's language, applied before any FILE is read\n"
         "  --max-memory MB     hold at most MB megabytes (MiB) of packets; a capture run\n"
         "                      or file that would pass it stops (by default half of\n"
         "                      the memory free at start-up)\n"
@@ -115,8 +120,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QCommandLineOption filter(QStringLiteral("filter"), QString(), QStringLiteral("EXPRESSION"));
     const QCommandLineOption max_memory(QStringLiteral("max-memory"), QString(), QStringLiteral("MB"));
     const QCommandLineOption remote(QStringLiteral("remote"), QString(), QStringLiteral("HOST"));
-    parser.addOptions(
-        {help, version, read, target, interface_option, list_interfaces, write, filter, max_memory, remote});
+    // As tshark and kestrune-inspect name it.
+    const QCommandLineOption display_filter_option({QStringLiteral("Y"), QStringLiteral("display-filter")},
+                                                   QString(), QStringLiteral("FILTER"));
+    parser.addOptions({help, version, read, target, interface_option, list_interfaces, write, filter, max_memory,
+                       remote, display_filter_option});
     for (const char* name : kQtOptionsWithValue)
         parser.addOption(hidden(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"))));
     for (const char* name : kQtFlagOptions)
@@ -152,6 +160,13 @@ CommandLine parse_command_line(const QStringList& arguments) {
     if (error.isEmpty() && options.capture_filter) {
         if (const auto problem = capture_filter_problem(*options.capture_filter))
             error = QStringLiteral("--filter: ") + *problem;
+    }
+    // An empty one is no filter, as an empty bar is.
+    if (parser.isSet(display_filter_option)) {
+        options.display_filter = parser.value(display_filter_option);
+        const auto compiled = display_filter::DisplayFilter::compile(*options.display_filter);
+        if (const auto* bad = std::get_if<display_filter::FilterError>(&compiled); bad && error.isEmpty())
+            error = QStringLiteral("--display-filter: ") + bad->message;
     }
     if (const auto megabytes = value_of(parser, max_memory, error); megabytes && error.isEmpty()) {
         bool ok = false;

@@ -25,6 +25,7 @@ struct StartupOptions {
     std::optional<QString> write_path;       // every frame of every capture run also goes there
     std::optional<QString> capture_filter;   // only frames it passes are captured (tcpdump's syntax)
     std::optional<qint64> max_memory_mb;     // the most the held packets may take, in MiB
+    std::optional<QString> display_filter;   // applied to the views before any file is read
     std::vector<RemoteTarget> remotes;       // START captures on these hosts over ssh instead
 
     bool changes_live_capture() const {

@@ -39,6 +39,8 @@ void apply_startup_options(MonitorWindow& window, const StartupOptions& options)
         window.set_startup_capture(capture);
         set_capture_source_factory([capture] { return std::make_unique<HelperCaptureSource>(capture); });
     }
+    // Before the files, so that their packets are filtered as they come.
+    if (options.display_filter) window.apply_display_filter(*options.display_filter);
     for (const QString& path : options.files) window.open_capture_file(path);
 }
 

@@ -15,7 +15,7 @@ frames of its own to the count. Everything stays inside the two namespaces
 this script creates and removes again. Needs root.
 
 Usage: busy_link.py --binary PATH [--pcap FILE] [--pps 10000] [--seconds 10] [--events]
-                    [--dialog-during] [--tick-gaps]
+                    [--dialog-during] [--tick-gaps] [--display-filter FILTER]
 
 --events prints the report's event lines (the capture's warnings among them).
 --dialog-during also opens the export dialog (Ctrl+E) halfway through the
@@ -27,6 +27,8 @@ figure beside --dialog-during.
 --tick-gaps times the window's display ticks through the replay: perf puts
 a uprobe on MonitorWindow::_flush_views, which every tick runs, and the
 figure is the longest gap between two of them while frames arrive.
+--display-filter starts the window with that display filter applied (-Y):
+every frame must still be taken in, the views showing only the matches.
 """
 import argparse
 import json
@@ -141,6 +143,7 @@ def main():
     parser.add_argument("--dialog-during", action="store_true", help="time the export dialog mid-replay")
     parser.add_argument("--tick-gaps", action="store_true", help="longest gap between display ticks (perf uprobe)")
     parser.add_argument("--peer-wireshark", action="store_true", help="the Wireshark GUI instead, dialog mid-replay")
+    parser.add_argument("--display-filter", help="a display filter the window applies from its start")
     args = parser.parse_args()
     if os.geteuid() != 0:
         print("needs root (network namespaces)")
@@ -178,7 +181,9 @@ def main():
         desktop.start()
         if args.peer_wireshark:
             return wireshark_dialog_during_replay(args, desktop, env, app_ns, peer_ns)
-        program = subprocess.Popen(["ip", "netns", "exec", app_ns, os.path.abspath(args.binary)], env=env,
+        filter_arguments = ["-Y", args.display_filter] if args.display_filter else []
+        program = subprocess.Popen(["ip", "netns", "exec", app_ns, os.path.abspath(args.binary)] + filter_arguments,
+                                   env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
         def main_window():

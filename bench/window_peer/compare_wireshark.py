@@ -21,6 +21,7 @@ and two generated files of 60-byte and 1,500-byte frames, it measures:
   bench/window_peer/compare_wireshark.py [--build DIR] [--frames N] [--no-1m]
 """
 import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -58,6 +59,29 @@ def free_display():
     raise SystemExit('no free X display number')
 
 
+@contextlib.contextmanager
+def xvfb_session(prefix):
+    """A fresh Xvfb display and a work folder: yields the folder and the environment for the programs on it."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    display = free_display()
+    xvfb = subprocess.Popen(['Xvfb', ':%d' % display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            if os.path.exists('/tmp/.X11-unix/X%d' % display):
+                break
+            time.sleep(0.05)
+        env = dict(os.environ, DISPLAY=':%d' % display, QT_QPA_PLATFORM='xcb',
+                   WIRESHARK_CONFIG_DIR=os.path.join(work, 'wireshark-config'),
+                   XDG_RUNTIME_DIR=work)
+        env.pop('WAYLAND_DISPLAY', None)
+        yield work, env
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def proc_cpu(pid):
     """CPU ticks of `pid` and of its descendants (Wireshark waits on dumpcap at start-up)."""
     parent_of, ticks = {}, {}
@@ -89,31 +113,40 @@ def proc_rss_kib(pid):
     return 0
 
 
+def idle_after(pid, start, quiet_s=1.5, limit_s=600):
+    """Seconds from `start` to the last busy moment of `pid` (its children too) before a quiet `quiet_s`."""
+    samples = []  # (seconds, cpu ticks)
+    last_busy = 0.0
+    while time.monotonic() - start < limit_s:
+        time.sleep(0.02)
+        now = time.monotonic() - start
+        cpu = proc_cpu(pid)
+        if samples and cpu > samples[-1][1]:
+            last_busy = now
+        samples.append((now, cpu))
+        window = [s for s in samples if s[0] >= now - quiet_s]
+        if now > 2 * quiet_s and window[-1][1] - window[0][1] <= 2 and now - window[0][0] >= quiet_s * 0.95:
+            return last_busy
+    raise SystemExit('wireshark did not go idle within %d s' % limit_s)
+
+
+def end_process(proc):
+    proc.terminate()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+
+
 def wireshark_until_idle(env, capture=None, quiet_s=1.5, limit_s=600):
     """Seconds from launch to the last busy moment before a quiet second, and the RSS then."""
     args = ['wireshark'] + (['-r', capture] if capture else [])
     start = time.monotonic()
     proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    samples = []  # (seconds, cpu ticks)
-    last_busy = 0.0
     try:
-        while time.monotonic() - start < limit_s:
-            time.sleep(0.02)
-            now = time.monotonic() - start
-            cpu = proc_cpu(proc.pid)
-            if samples and cpu > samples[-1][1]:
-                last_busy = now
-            samples.append((now, cpu))
-            window = [s for s in samples if s[0] >= now - quiet_s]
-            if now > 2 * quiet_s and window[-1][1] - window[0][1] <= 2 and now - window[0][0] >= quiet_s * 0.95:
-                return last_busy, proc_rss_kib(proc.pid)
-        raise SystemExit('wireshark did not go idle within %d s' % limit_s)
+        return idle_after(proc.pid, start, quiet_s, limit_s), proc_rss_kib(proc.pid)
     finally:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+        end_process(proc)
 
 
 def kestrune_window(bench, env, capture, export=None):
@@ -131,14 +164,20 @@ def tshark_seconds(capture):
     return time.monotonic() - start
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def window_bench_arguments(description):
+    """The options every script here takes: the build holding the benchmarks, and the corpus."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     default_build = os.path.join(HERE, '..', '..', 'build', 'bench')
     if not os.path.isdir(default_build):
         default_build = os.path.join(HERE, '..', '..', 'build', 'test')
     parser.add_argument('--build', default=default_build)
     parser.add_argument('--corpus', default=os.environ.get('KESTRUNE_CORPUS_DIR',
                                                            os.path.join(HERE, '..', '..', '..', 'shared', 'captures')))
+    return parser
+
+
+def main():
+    parser = window_bench_arguments(__doc__)
     parser.add_argument('--frames', type=int, default=100000, help='frames in each generated file')
     parser.add_argument('--no-1m', action='store_true', help='leave out the 1M-frame file and its export')
     args = parser.parse_args()
@@ -154,19 +193,7 @@ def main():
     if not os.path.isfile(mix):
         raise SystemExit('cannot read %s' % mix)
 
-    work = tempfile.mkdtemp(prefix='window-peer-')
-    display = free_display()
-    xvfb = subprocess.Popen(['Xvfb', ':%d' % display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(100):
-            if os.path.exists('/tmp/.X11-unix/X%d' % display):
-                break
-            time.sleep(0.05)
-        env = dict(os.environ, DISPLAY=':%d' % display, QT_QPA_PLATFORM='xcb',
-                   WIRESHARK_CONFIG_DIR=os.path.join(work, 'wireshark-config'),
-                   XDG_RUNTIME_DIR=work)
-        env.pop('WAYLAND_DISPLAY', None)
+    with xvfb_session('window-peer-') as (work, env):
 
         files = [('bench-mix.pcap', mix)]
         if not args.no_1m:
@@ -223,10 +250,6 @@ def main():
               'holding its first frame.')
         print('K open: from asking for the file to its "Opened" line. WS idle: from launching '
               '`wireshark -r` until it is idle; WS load: that less the same for the file\'s first frame alone.')
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == '__main__':

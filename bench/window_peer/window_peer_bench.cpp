@@ -13,6 +13,7 @@
 //   window_peer_bench FILE [--export OUT.json]
 //
 // Prints key=value lines.
+#include "bench/window_peer/window_bench_support.h"
 #include "detailed_log/gui/detailed_log_view.h"
 #include "window/monitor_window_test_access.h"
 
@@ -32,67 +33,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <string>
 
-namespace {
-
-long rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
-// Lets the event loop run for `ms`.
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The longest gap between two paints of `window` within a stretch of time.
-class PaintGaps : public QObject {
-public:
-    explicit PaintGaps(QWidget* window) : window_(window) { clock_.start(); }
-
-    void begin() {
-        watching_ = true;
-        worst_ns_ = 0;
-        paints_ = 0;
-        last_ns_ = clock_.nsecsElapsed();
-    }
-    void end() {
-        note(clock_.nsecsElapsed());
-        watching_ = false;
-    }
-    double worst_ms() const { return double(worst_ns_) / 1e6; }
-    qint64 paints() const { return paints_; }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (watching_ && event->type() == QEvent::Paint && object == window_) {
-            ++paints_;
-            note(clock_.nsecsElapsed());
-        }
-        return false;
-    }
-
-private:
-    void note(qint64 now) {
-        worst_ns_ = std::max(worst_ns_, now - last_ns_);
-        last_ns_ = now;
-    }
-    QWidget* window_;
-    QElapsedTimer clock_;
-    bool watching_ = false;
-    qint64 last_ns_ = 0;
-    qint64 worst_ns_ = 0;
-    qint64 paints_ = 0;
-};
-
-}  // namespace
+using namespace kestrune::bench;
 
 int main(int argc, char** argv) {
     // Qt's own save dialog on every platform theme, so that it can be answered.
@@ -116,7 +58,7 @@ int main(int argc, char** argv) {
     kestrune::MonitorWindow window;
     window.resize(1400, 900);
     window.show();
-    PaintGaps gaps(&window);
+    PaintWatch gaps(&window);
     app.installEventFilter(&gaps);
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, &window, [&] { window.update(); });

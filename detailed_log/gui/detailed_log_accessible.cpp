@@ -69,7 +69,7 @@ public:
     QString text(int start, int end) const override {
         if (end <= start) return {};
         return log_text_between(
-            view()->entries(), view()->place_of(start), view()->place_of(end),
+            view()->shown_entries(), view()->place_of(start), view()->place_of(end),
             [this](qsizetype entry) { return view()->entry_text(entry); }, LogCharacters::kShown);
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
@@ -119,7 +119,7 @@ public:
         *end = line_start + to;
         return text(*start, *end);
     }
-    int characterCount() const override { return as_int(view()->entries().char_count()); }
+    int characterCount() const override { return as_int(view()->shown_entries().char_count()); }
     QRect characterRect(int offset) const override {
         QRect rect = view()->place_rect(view()->place_of(offset));
         if (rect.isNull()) return {};

@@ -70,11 +70,11 @@ DetailedLogView::~DetailedLogView() = default;
 void DetailedLogView::_tell_inserted(qsizetype first_entry) {
     // Assistive technology hears of new text as a text view tells it: the
     // inserted text with its place (made only while someone listens).
-    if (!QAccessible::isActive() || first_entry >= _entries.entry_count()) return;
-    const qsizetype start = _entries.first_char(first_entry);
+    if (!QAccessible::isActive() || first_entry >= _shown().entry_count()) return;
+    const qsizetype start = _shown().first_char(first_entry);
     const qsizetype from_place = first_entry == 0 ? start : start - 1;  // the line feed before it
     QString inserted = log_text_between(
-        _entries, place_of(from_place), _end(), [this](qsizetype entry) { return entry_text(entry); },
+        _shown(), place_of(from_place), _end(), [this](qsizetype entry) { return entry_text(entry); },
         LogCharacters::kShown);
     inserted.replace(u'\n', QChar::ParagraphSeparator);  // as a text cursor's selected text has them
     QAccessibleTextInsertEvent event(this, int(from_place), inserted);
@@ -89,8 +89,9 @@ void DetailedLogView::append_event(const QString& text) {
     // A cursor at the end, nothing selected, stays at the end, as text
     // inserted where a text cursor is moves it along.
     const bool cursor_at_end = !has_selection() && _position == _end();
-    const qsizetype first_new = _entries.entry_count();
-    _entries.append_event(text);
+    const qsizetype first_new = _shown().entry_count();
+    _all_entries.append_event(text);
+    _displayed.sync();
     if (cursor_at_end) _anchor = _position = _end();
     _tell_inserted(first_new);
     _adjust_scroll_bars();
@@ -103,11 +104,14 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
     if (first_row >= end_row) return;
     const bool at_bottom = isVisible() && _at_bottom();
     const bool cursor_at_end = !has_selection() && _position == _end();
-    const qsizetype first_new = _entries.entry_count();
+    const qsizetype first_new = _shown().entry_count();
     for (qsizetype row = first_row; row < end_row; ++row) {
         const LogTextMeasure measure = _block_measure(row);
-        _entries.append_packet(row, measure.lines, measure.chars);
+        _all_entries.append_packet(row, measure.lines, measure.chars);
     }
+    _displayed.sync();
+    // None of them shown: nothing moves, as nothing came.
+    if (_shown().entry_count() == first_new) return;
     const LogPlace end = _end();
     if (cursor_at_end) _anchor = _position = end;
     _tell_inserted(first_new);
@@ -130,7 +134,43 @@ void DetailedLogView::append_packets(qsizetype first_row, qsizetype end_row) {
 }
 
 void DetailedLogView::clear() {
-    _entries.clear();
+    _all_entries.clear();
+    if (_filtered) _displayed.show(_all_entries, *_displayed_rows);
+    const bool had_selection = _forget_shown();
+    _adjust_scroll_bars();
+    if (had_selection) _selection_changed(true);
+    viewport()->update();
+}
+
+void DetailedLogView::show_rows(const DisplayedRows& rows) {
+    _filtered = rows.filtered();
+    _displayed_rows = &rows;
+    if (_filtered)
+        _displayed.show(_all_entries, rows);
+    else
+        _displayed = {};
+    const bool had_selection = _forget_shown();
+    _adjust_scroll_bars();
+    if (had_selection) _selection_changed(true);
+    // At the end, as a new block would leave it.
+    _anchor = _position = _end();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (isVisible())
+        _ensure_visible(_position);
+    else
+        _end_owed_on_show = true;
+    _settle_scroll_bars();
+    viewport()->update();
+}
+
+QString DetailedLogView::all_plain_text() const {
+    return log_plain_text(_all_entries, [this](qsizetype entry) {
+        if (_all_entries.is_event(entry)) return _all_entries.event_text(entry);
+        return with_line_feeds(_block_text(_all_entries.row(entry)));
+    });
+}
+
+bool DetailedLogView::_forget_shown() {
     _line_cache.clear();
     _forget_layouts();
     _wrapped.clear();
@@ -143,31 +183,29 @@ void DetailedLogView::clear() {
     const bool had_selection = has_selection();
     _anchor = _position = {};
     _word_on_double_click = _line_on_triple_click = {};
-    _adjust_scroll_bars();
-    if (had_selection) _selection_changed(true);
-    viewport()->update();
+    return had_selection;
 }
 
 QString DetailedLogView::entry_text(qsizetype entry) const {
-    if (_entries.is_event(entry)) return _entries.event_text(entry);
-    return with_line_feeds(_block_text(_entries.row(entry)));
+    if (_shown().is_event(entry)) return _shown().event_text(entry);
+    return with_line_feeds(_block_text(_shown().row(entry)));
 }
 
 QString DetailedLogView::toPlainText() const {
-    return log_plain_text(_entries, [this](qsizetype entry) { return entry_text(entry); });
+    return log_plain_text(_shown(), [this](qsizetype entry) { return entry_text(entry); });
 }
 
 void DetailedLogView::write_plain_text(const std::function<void(QStringView)>& sink) const {
     log_plain_text_pieces(
-        _entries, [this](qsizetype entry) { return entry_text(entry); }, sink);
+        _shown(), [this](qsizetype entry) { return entry_text(entry); }, sink);
 }
 
 qsizetype DetailedLogView::offset_of(LogPlace place) const {
-    return log_offset_of(_entries, place, [this](qsizetype entry) { return entry_text(entry); });
+    return log_offset_of(_shown(), place, [this](qsizetype entry) { return entry_text(entry); });
 }
 
 LogPlace DetailedLogView::place_of(qsizetype offset) const {
-    return log_place_of(_entries, offset, [this](qsizetype entry) { return entry_text(entry); });
+    return log_place_of(_shown(), offset, [this](qsizetype entry) { return entry_text(entry); });
 }
 
 const QStringList& DetailedLogView::_entry_lines(qsizetype entry) const {
@@ -178,8 +216,8 @@ const QStringList& DetailedLogView::_entry_lines(qsizetype entry) const {
 }
 
 QString DetailedLogView::line_text(qsizetype line) const {
-    const qsizetype entry = _entries.entry_at_line(line);
-    return _entry_lines(entry).at(line - _entries.first_line(entry));
+    const qsizetype entry = _shown().entry_at_line(line);
+    return _entry_lines(entry).at(line - _shown().first_line(entry));
 }
 
 // --- layout --------------------------------------------------------------------
@@ -259,14 +297,14 @@ const DetailedLogView::LineShape& DetailedLogView::_shape(qsizetype line) const 
 
 qreal DetailedLogView::_line_height(qsizetype line) const {
     const qreal height = _shape(line).height;
-    return line + 1 == _entries.line_count() ? height + _margin() : height;
+    return line + 1 == _shown().line_count() ? height + _margin() : height;
 }
 
 qreal DetailedLogView::_vertical_offset_at(qsizetype line, qsizetype wrapped) const {
     // Below the bottom of the visual line before the top one; at the very
     // top, above the document's margin.
     qreal offset = 0;
-    if (wrapped > 0 && line < _entries.line_count()) {
+    if (wrapped > 0 && line < _shown().line_count()) {
         const LineShape& shape = _shape(line);
         if (wrapped <= shape.count()) offset = shape.rows[size_t(wrapped - 1)].second;
     }
@@ -283,7 +321,7 @@ QPointF DetailedLogView::_to_document(QPointF viewport_point) const {
 }
 
 QRectF DetailedLogView::_line_geometry(qsizetype line) const {
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     if (line < 0 || line >= lines) return {};
     qsizetype current = std::min(_top, lines - 1);
     qreal offset = 0;
@@ -313,7 +351,7 @@ QRectF DetailedLogView::_line_geometry(qsizetype line) const {
 qsizetype DetailedLogView::top_line() const { return _top; }
 
 void DetailedLogView::scroll_to_line(qsizetype line) {
-    if (line < 0 || line >= _entries.line_count()) return;
+    if (line < 0 || line >= _shown().line_count()) return;
     verticalScrollBar()->setValue(int(std::min<qsizetype>(_wrapped.first_visual_line(line), INT_MAX)));
     _settle_scroll_bars();
 }
@@ -367,7 +405,7 @@ void DetailedLogView::_adjust_scroll_bars() {
     QScrollBar* vbar = verticalScrollBar();
     _adjusting = true;
     _line_count_changed = false;
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     qsizetype maximum = 0;
     qsizetype page = 0;
     if (isVisible()) {
@@ -420,7 +458,7 @@ void DetailedLogView::_set_top(qsizetype line, qsizetype wrapped) {
     // plain-text view's follows each measure at once: it bounds the top.
     _settle_scroll_bars();
     QScrollBar* vbar = verticalScrollBar();
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     const qsizetype last = std::max<qsizetype>(0, lines - 1);
     line = std::clamp<qsizetype>(line, 0, last);
     wrapped = std::max<qsizetype>(0, wrapped);
@@ -463,7 +501,7 @@ void DetailedLogView::scrollContentsBy(int, int) {
 
 bool DetailedLogView::_at_bottom() const {
     // The last line's bottom, its margin with it, is inside the viewport.
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     if (lines == 0) return true;
     return _line_geometry(lines - 1).bottom() - _vertical_offset() <= viewport()->rect().bottom();
 }
@@ -472,7 +510,7 @@ LogPlace DetailedLogView::_end() const {
     // The end of the last line, as `log_end` finds it, but from the kept
     // lines: a tick asks for it several times, and its last block would
     // otherwise be written out each time.
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     return lines == 0 ? LogPlace{} : LogPlace{lines - 1, _line_length(lines - 1)};
 }
 
@@ -482,7 +520,7 @@ void DetailedLogView::_ensure_visible(LogPlace place) {
     // As a text view makes its cursor visible: nothing if the cursor's
     // rectangle is inside the viewport, else the least scroll that brings its
     // visual line to the bottom (or to the top, were it above).
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     if (lines == 0 || place.line < 0 || place.line >= lines || !isVisible()) return;
     const std::shared_ptr<const QTextLayout> layout = _layout_line(place.line);
     const int column = int(std::clamp<qsizetype>(place.column, 0, layout->text().size()));
@@ -533,7 +571,7 @@ void DetailedLogView::_on_scroll_action(int action) {
 void DetailedLogView::_page(bool down) {
     // A page as a plain-text view turns one: down to the first visual line
     // that did not fit whole, up so that the old top is the first line below.
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     if (lines == 0) return;
     const qreal voffset = _vertical_offset();
     const qreal height = QRectF(viewport()->rect()).height();
@@ -588,7 +626,7 @@ void DetailedLogView::resizeEvent(QResizeEvent* e) {
         // The plain-text view keeps its top on the same visual line of the
         // same paragraph, which it lays out again at once: counted as one
         // line, the top's wrapped line would fall to the next paragraph.
-        if (_top < _entries.line_count()) _shape(_top);
+        if (_top < _shown().line_count()) _shape(_top);
     }
     _adjust_scroll_bars();
     _settle_scroll_bars();
@@ -644,7 +682,7 @@ void DetailedLogView::paintEvent(QPaintEvent* e) {
     const LogPlace start = selection_start();
     const LogPlace end = selection_end();
 
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     for (qsizetype line = _top; line < lines; ++line) {
         const std::shared_ptr<const QTextLayout> layout = _layout_line(line);
         const qreal height = _line_height(line);
@@ -675,7 +713,7 @@ void DetailedLogView::paintEvent(QPaintEvent* e) {
 // --- places ------------------------------------------------------------------------
 
 LogPlace DetailedLogView::place_at(QPointF viewport_point) const {
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     if (lines == 0) return {};
     const QPointF point = _to_document(viewport_point);
     qsizetype line = std::min(_top, lines - 1);
@@ -712,7 +750,7 @@ LogPlace DetailedLogView::place_at(QPointF viewport_point) const {
 QRect DetailedLogView::place_rect(LogPlace place) const {
     // As a text view tells its cursor's rectangle: the line placed by the
     // walk from the top line, in viewport coordinates.
-    const qsizetype lines = _entries.line_count();
+    const qsizetype lines = _shown().line_count();
     if (lines == 0 || place.line < 0 || place.line >= lines) return {};
     const QRectF geometry = _line_geometry(place.line);
     const std::shared_ptr<const QTextLayout> layout = _layout_line(place.line);
@@ -725,7 +763,7 @@ QRect DetailedLogView::place_rect(LogPlace place) const {
 }
 
 std::pair<qsizetype, qsizetype> DetailedLogView::visual_line_bounds(LogPlace place) const {
-    if (place.line < 0 || place.line >= _entries.line_count()) return {0, 0};
+    if (place.line < 0 || place.line >= _shown().line_count()) return {0, 0};
     const std::shared_ptr<const QTextLayout> layout = _layout_line(place.line);
     const QString& text = layout->text();
     const int column = int(std::clamp<qsizetype>(place.column, 0, text.size()));

@@ -10,6 +10,7 @@
 // edit slots.
 // The slots and the text view's accessors keep Qt's names (copy, selectAll,
 // toPlainText...): the Edit menu calls them by name on the focused widget.
+#include "detailed_log/displayed_log_entries.h"
 #include "detailed_log/log_entries.h"
 #include "detailed_log/wrapped_lines.h"
 
@@ -61,7 +62,20 @@ public:
     QString toPlainText() const;
     // The same text handed over entry by entry, never held whole.
     void write_plain_text(const std::function<void(QStringView)>& sink) const;
-    const LogEntries& entries() const { return _entries; }
+    // Every entry of the log, whatever the view shows.
+    const LogEntries& entries() const { return _all_entries; }
+    // The entries the view shows: all of them, or the event lines and the
+    // blocks of the rows a display filter leaves shown.
+    const LogEntryIndex& shown_entries() const { return _shown(); }
+    // Shows only the blocks of the rows `rows` shows (and every event line),
+    // or every entry when it shows every row; `rows` must outlive the view
+    // or the next call. The view goes to the log's end, as at a new block.
+    // When `rows` changes, show_rows is called again, or for rows added at
+    // its end, the next append_packets takes them.
+    void show_rows(const DisplayedRows& rows);
+    // The plain text of every entry, shown or not, as toPlainText gives it
+    // when no filter is applied.
+    QString all_plain_text() const;
     // An entry's text, its breaks as line feeds, and the text of one line.
     QString entry_text(qsizetype entry) const;
     QString line_text(qsizetype line) const;
@@ -169,7 +183,7 @@ private:
 
     // Tells assistive technology of the entries from `first_entry` on.
     void _tell_inserted(qsizetype first_entry);
-    qsizetype _visual_line_count() const { return _wrapped.visual_line_count(_entries.line_count()); }
+    qsizetype _visual_line_count() const { return _wrapped.visual_line_count(_shown().line_count()); }
     void _adjust_scroll_bars();
     // A measure changed the count of visual lines: the scroll bars follow at
     // the end of the step that measured (or before it sets the top, which
@@ -204,7 +218,16 @@ private:
 
     BlockText _block_text;
     BlockMeasure _block_measure;
-    LogEntries _entries;
+    const LogEntryIndex& _shown() const {
+        return _filtered ? static_cast<const LogEntryIndex&>(_displayed) : _all_entries;
+    }
+    LogEntries _all_entries;
+    DisplayedLogEntries _displayed;
+    const DisplayedRows* _displayed_rows = nullptr;
+    bool _filtered = false;
+    // What was laid out, cached or selected of the entries shown, which
+    // changed wholesale; whether there was a selection.
+    bool _forget_shown();
     QTextOption _text_option;
     qreal _document_margin = 4;
     // The top of the viewport: a line, one of its visual lines, and what the

@@ -103,7 +103,7 @@ protected:
         if (!_view || *_current != _generation) return {};
         const SelectionData data(
             log_text_between(
-                _view->entries(), _start, _end,
+                _view->shown_entries(), _start, _end,
                 [view = _view.data()](qsizetype entry) { return view->entry_text(entry); },
                 LogCharacters::kShown),
             _view->font());
@@ -146,12 +146,12 @@ void DetailedLogView::_place_cursor_change(LogPlace old_anchor, LogPlace old_pos
     std::sort(std::begin(lines), std::end(lines));
     const qsizetype* const distinct_end = std::unique(std::begin(lines), std::end(lines));
     for (const qsizetype* line = std::begin(lines); line != distinct_end; ++line)
-        if (*line < _entries.line_count()) _line_geometry(*line);
+        if (*line < _shown().line_count()) _line_geometry(*line);
     _settle_scroll_bars();
 }
 
 QString DetailedLogView::selected_text() const {
-    return log_text_between(_entries, selection_start(), selection_end(),
+    return log_text_between(_shown(), selection_start(), selection_end(),
                             [this](qsizetype entry) { return entry_text(entry); });
 }
 
@@ -193,7 +193,7 @@ void DetailedLogView::copy() {
     try {
         QGuiApplication::clipboard()->setMimeData(new SelectionData(
             log_text_between(
-                _entries, selection_start(), selection_end(),
+                _shown(), selection_start(), selection_end(),
                 [this](qsizetype entry) { return entry_text(entry); }, LogCharacters::kShown),
             font()));
     } catch (const std::bad_alloc&) {
@@ -230,7 +230,7 @@ DetailedLogView::Range DetailedLogView::_word_at(LogPlace place) const {
 
 DetailedLogView::Range DetailedLogView::_line_at(LogPlace place) const {
     // The line with its break, as a triple click takes a paragraph.
-    if (place.line + 1 < _entries.line_count()) return {{place.line, 0}, {place.line + 1, 0}};
+    if (place.line + 1 < _shown().line_count()) return {{place.line, 0}, {place.line + 1, 0}};
     return {{place.line, 0}, {place.line, _line_length(place.line)}};
 }
 
@@ -437,7 +437,7 @@ void DetailedLogView::mouseDoubleClickEvent(QMouseEvent* e) {
     const LogPlace old_position = _position;
     const LogPlace place = place_at(e->position());
     _set_cursor(place);
-    if (_entries.line_count() > 0 && _line_length(place.line) > 0) {
+    if (_shown().line_count() > 0 && _line_length(place.line) > 0) {
         const Range word = _word_at(place);
         _anchor = word.start;
         _position = word.end;
@@ -457,7 +457,7 @@ void DetailedLogView::_start_drag() {
     auto* drag = new QDrag(this);
     drag->setMimeData(
         new SelectionData(log_text_between(
-                              _entries, selection_start(), selection_end(),
+                              _shown(), selection_start(), selection_end(),
                               [this](qsizetype entry) { return entry_text(entry); }, LogCharacters::kShown),
                           font()));
     drag->exec(Qt::CopyAction, Qt::CopyAction);
@@ -507,7 +507,7 @@ void DetailedLogView::contextMenuEvent(QContextMenuEvent* e) {
             action->setEnabled(has_selection());
             connect(action, &QAction::triggered, this, &DetailedLogView::copy);
         } else if (action->objectName() == QLatin1String("select-all")) {
-            action->setEnabled(_entries.entry_count() > 0);
+            action->setEnabled(_shown().entry_count() > 0);
             connect(action, &QAction::triggered, this, &DetailedLogView::selectAll);
         }
     }
@@ -531,7 +531,7 @@ void DetailedLogView::focusOutEvent(QFocusEvent* e) {
 void DetailedLogView::_place_selection() {
     // A text view repaints its selection (or its cursor) when the focus comes
     // or goes, and places it to do so, with what that placing lays out.
-    if (!isVisible() || _entries.line_count() == 0) return;
+    if (!isVisible() || _shown().line_count() == 0) return;
     _line_geometry(selection_start().line);
     if (has_selection()) _line_geometry(selection_end().line);
     _settle_scroll_bars();

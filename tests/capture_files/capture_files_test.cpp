@@ -205,6 +205,26 @@ TEST(CommandLineProgram, ABadCaptureFilterIsRefusedWithLibpcapsMessageBeforeAnyW
         << costly.err.left(200).toStdString();
 }
 
+TEST(CommandLineProgram, ABadDisplayFilterEndsWithTheEnginesReasonBeforeAnyWindow) {
+    EXPECT_EQ(parse({"-Y", "tcp.port == 443"}).options.display_filter, QStringLiteral("tcp.port == 443"));
+    EXPECT_EQ(parse({"--display-filter=udp"}).options.display_filter, QStringLiteral("udp"));
+    EXPECT_EQ(parse({"-Y", ""}).command, StartupCommand::OpenWindow) << "an empty filter, as an empty bar";
+    EXPECT_FALSE(parse({}).options.display_filter);
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } bad[] = {{{"-Y", "tcp.prot == 1", "a.pcap"}, "kestrune: --display-filter: tcp.prot: unknown field\n"},
+               {{"--display-filter", "tcp.port =="}, "kestrune: --display-filter: expected a value after == at column 12\n"},
+               {{"-Y"}, "kestrune: Missing value after '-Y'.\n"}};
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramRun run = run_kestrune(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.startsWith(QString::fromLatin1(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
 // --remote values go to START as targets; one that ssh could take for an
 // option, or a shell for more than a name, ends the program before any ssh
 // (or window) runs: a ProxyCommand that ran would leave its file.

@@ -5,9 +5,11 @@
 #include "statistics/gui/statistics_models.h"
 #include "statistics/gui/statistics_windows.h"
 #include "streams/gui/follow_stream_window.h"
+#include "streams/gui/follow_streams.h"
 #include "streams/gui/follow_text_view.h"
 #include "tests/window/window_fixture.h"
-#include "streams/gui/follow_streams.h"
+#include "window/display_filter_bar.h"
+#include "window/display_filter_controller.h"
 #include "window/packet_views.h"
 
 #include <QApplication>
@@ -37,7 +39,8 @@ QStringList file_lines(const QString& relative) {
 // tshark's raw lines of the sides asked for, as bytes.
 QByteArray raw_bytes(bool node0, bool node1, const char* name = "dns_tcp_8053") {
     QByteArray out;
-    for (const QString& line : file_lines(QStringLiteral("tests/window/follow/%1.raw").arg(QLatin1String(name)))) {
+    for (const QString& line :
+         file_lines(QStringLiteral("tests/window/follow/%1.raw").arg(QLatin1String(name)))) {
         const bool second = line.startsWith(u'\t');
         if (second ? node1 : node0) out += QByteArray::fromHex(line.trimmed().toLatin1());
     }
@@ -167,8 +170,6 @@ TEST_F(FollowStreamTest, SaveAsWritesTsharksBytesOfTheSidesShown) {
 }
 
 TEST_F(FollowStreamTest, AClickPicksThePacketAndTheFilterButtonSetsTheStreamsFilter) {
-    QStringList filters;
-    parts().follow_streams()->set_apply_filter([&](const QString& f) { filters << f; });
     FollowStreamWindow* shown = press_follow("Ctrl+Alt+Shift+T");
     ASSERT_TRUE(shown);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, kEventWaitMs));
@@ -186,7 +187,9 @@ TEST_F(FollowStreamTest, AClickPicksThePacketAndTheFilterButtonSetsTheStreamsFil
     EXPECT_EQ(parts().table()->currentRow(), 5);
 
     click(shown->filter_button);
-    EXPECT_EQ(filters, QStringList{"tcp.stream == 0"});
+    EXPECT_EQ(parts().display_filter_bar()->text(), "tcp.stream == 0");
+    ASSERT_TRUE(wait_for([&] { return !parts().display_filter()->running(); }));
+    EXPECT_EQ(parts().table()->rowCount(), 11);
 }
 
 // Each side's rows in its colours, which follow the theme as it is switched.
@@ -261,6 +264,26 @@ TEST_F(FollowStreamTest, UdpStreamIsTheDatagramsInFrameOrder) {
     QFile file(dir.filePath("tftp.bin"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), raw_bytes(true, true, "tftp"));
+
+    // Filtered on the stream, the views show its six packets, and a click
+    // picks the packet where it shows among them.
+    click(shown->filter_button);
+    EXPECT_EQ(parts().display_filter_bar()->text(), "udp.stream == 1");
+    ASSERT_TRUE(wait_for([&] { return !parts().display_filter()->running(); }));
+    ASSERT_EQ(parts().table()->rowCount(), 6);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, kEventWaitMs));
+    const int line = shown->text_view->fontMetrics().lineSpacing();
+    const streams::FollowLayout& layout = *shown->text_view->layout();
+    QTest::mouseClick(
+        shown->text_view->viewport(), Qt::LeftButton, {},
+        QPoint(20, int(layout.first_row(2)) * line + line / 2));  // frame 4, the second datagram
+    EXPECT_EQ(parts().table()->currentRow(), 2);
+    // Follow again from the filtered table's first row, frame 2 (not frame 1,
+    // the read request, in stream 0).
+    parts().table()->selectRow(0);
+    parts().follow_streams()->follow_udp->trigger();
+    ASSERT_EQ(parts().follow_streams()->windows.size(), 2);
+    EXPECT_EQ(parts().follow_streams()->windows.last()->windowTitle(), "Follow UDP Stream (udp.stream eq 1)");
 }
 
 TEST_F(FollowStreamTest, APacketWithoutTheLayerOpensNothingAndSaysSo) {

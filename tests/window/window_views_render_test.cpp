@@ -209,7 +209,8 @@ TEST(PacketListPacing, ACostlyListLetsTickRowsWaitAndShowsThemSoon) {
     PacketRowList rows;
     const PacketRow row = test::shown_row(u"12:00:00.000", u"UDP", u"192.0.2.1", u"192.0.2.2", u"53", u"53", 60);
     for (int i = 0; i < 1000100; ++i) rows.append(row);
-    PacketListView list(rows);
+    const DisplayedRows every_row;
+    PacketListView list(rows, every_row);
     list.setUniformItemSizes(true);
     list.resize(400, 300);
     list.show();
@@ -241,7 +242,8 @@ TEST(PacketListModel, IndexIsThatOfQtsListModel) {
     const PacketRow row = test::shown_row(u"12:00:00.000", u"UDP", u"192.0.2.1", u"192.0.2.2", u"53", u"53", 60);
     PacketRowList rows;
     for (int i = 0; i < 6; ++i) rows.append(row);
-    PacketListModel model(rows, nullptr);
+    const DisplayedRows every_row;
+    PacketListModel model(rows, every_row, nullptr);
     model.show_rows(5);
     QStringListModel reference(QStringList(5, QStringLiteral("x")));
     for (const bool under_parent : {false, true}) {
