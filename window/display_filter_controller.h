@@ -55,6 +55,9 @@ public:
     bool apply(const QString& expression);
     // A filter is being asked of the held packets; the views show the one before.
     bool running() const { return _run != nullptr; }
+    // What it holds beside the store: the held packets' stream numbers, once
+    // a filter has named tcp.stream or udp.stream.
+    std::size_t memory_bytes() const { return _streams.memory_bytes(); }
     // The filter the views show.
     const display_filter::DisplayFilter& applied() const { return _applied; }
 
