@@ -33,6 +33,11 @@ public:
     // from another process) ends its run as after a stop, with the stop's
     // accounting. The others need nothing and do nothing.
     virtual void request_stop() {}
+    // Whether, once the stop predicate has turned true, the run still hands
+    // on the frames the system captured before the stop (and only those), so
+    // that a stop keeps what was captured. The others may hand on one more
+    // frame, which the stop ignores.
+    virtual bool hands_on_frames_captured_before_stop() const { return false; }
     // After `run` has returned: how many frames the system dropped during it
     // for lack of room to hold them, or nothing when that cannot be told.
     virtual std::optional<quint64> dropped_frames() const { return std::nullopt; }

@@ -261,10 +261,10 @@ std::optional<QString> HelperCaptureSource::read_stream(int stream_fd, int repor
     const auto take = [&](const RawFrame& raw) {
         if (stop_us_ < 0 && should_stop()) request_stop();
         const qint64 stop_us = stop_us_;
-        if (stop_us >= 0) {
-            // The helper sends what it read until it saw the stop; what it
-            // read before the stop is as unread as what it left in the ring.
-            if (captured_after(raw.time, {stop_us / 1000000, stop_us % 1000000})) ++after_stop_;
+        if (stop_us >= 0 && captured_after(raw.time, {stop_us / 1000000, stop_us % 1000000})) {
+            // Captured after the stop, before the helper saw it: not the
+            // operator's, and taken off the helper's count at the stop.
+            ++after_stop_;
             return;
         }
         if (options_.tap) {

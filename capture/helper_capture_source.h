@@ -3,9 +3,9 @@
 // that START uses. The window's process holds no capture rights; each run
 // starts its own helper, which alone has them, and reads the frames it
 // sends as a capture stream through the capture file reader, on the
-// worker's thread. STOP closes the helper's input; the helper then tells
-// its counts (drops, frames captured at the stop) and ends, and so does
-// the stream.
+// worker's thread. STOP closes the helper's input; the helper then sends on
+// what its ring still holds from before the stop, tells its counts (drops,
+// frames captured at the stop) and ends, and so does the stream.
 #include "capture/capture_source.h"
 #include "capture_files/frame_tap.h"
 #include "capture_helper/shared/capture_helper_report.h"
@@ -43,6 +43,9 @@ public:
     std::optional<QString> run(const FrameHandler& on_frame, const StopPredicate& should_stop) override;
     void interrupt() override;
     void request_stop() override;
+    // The helper sends on what its ring took before the stop, for at most a
+    // second after it; this source passes over what came after.
+    bool hands_on_frames_captured_before_stop() const override { return true; }
     std::optional<quint64> dropped_frames() const override;
     std::optional<CaptureAtStop> captured_at_stop() const override;
 

@@ -22,36 +22,43 @@ qint64 backlog_cost(const PacketEvent& event) {
 PacketBacklog::PacketBacklog(BacklogBound bound) : bound_(bound) {}
 
 void PacketBacklog::add(const PacketEvent& event) {
-    const qint64 cost = backlog_cost(event);
-    qint64 taken_total = 0;
-    {
-        std::lock_guard lock(mutex_);
-        ++events_;
-        bytes_ += cost;
-        taken_total = taken_total_;
-    }
+    events_.fetch_add(1);
+    bytes_.fetch_add(backlog_cost(event));
+    const qint64 taken_total = taken_total_.load();
     // The receiver counts an event as taken inside its handler, before its
     // copy is destroyed; the copy of the one before is gone by then.
     while (!kept_.empty() && first_kept_ < taken_total - 1) {
         kept_.pop_front();
         ++first_kept_;
     }
-    kept_.push_back(event);
+    kept_.push_back({event.raw, event.layers_text});
 }
 
-void PacketBacklog::taken(const PacketEvent& event) {
-    const qint64 cost = backlog_cost(event);
-    bool wake_worker = false;
-    {
-        std::lock_guard lock(mutex_);
-        // Never below zero, even for an event counted by no one (a receiver
-        // connected to a worker that was not told of this backlog).
-        events_ = events_ > 0 ? events_ - 1 : 0;
-        bytes_ = bytes_ > cost ? bytes_ - cost : 0;
-        ++taken_total_;
-        wake_worker = worker_waiting_ && caught_up();
+namespace {
+
+// Never below zero, even for an event counted by no one (a receiver
+// connected to a worker that was not told of this backlog).
+void count_down(std::atomic<qint64>& count, qint64 by) {
+    qint64 now = count.load();
+    while (!count.compare_exchange_weak(now, now > by ? now - by : 0)) {
     }
-    if (wake_worker) room_.notify_one();
+}
+
+}  // namespace
+
+void PacketBacklog::taken(const PacketEvent& event) {
+    count_down(events_, 1);
+    count_down(bytes_, backlog_cost(event));
+    taken_total_.fetch_add(1);
+    // Both sides' stores and loads are sequentially consistent: either the
+    // worker sees the room when it looks, or this sees it waiting.
+    if (!worker_waiting_.load() || !caught_up()) return;
+    {
+        // Taken so that the wake-up cannot fall between the worker's look
+        // and its wait.
+        std::lock_guard lock(mutex_);
+    }
+    room_.notify_one();
 }
 
 void PacketBacklog::let_go() {
@@ -60,8 +67,8 @@ void PacketBacklog::let_go() {
 }
 
 bool PacketBacklog::wait_for_room(const std::function<bool()>& give_up) {
-    std::unique_lock lock(mutex_);
     if (!full()) return true;
+    std::unique_lock lock(mutex_);
     worker_waiting_ = true;
     bool room = false;
     for (;;) {
@@ -88,22 +95,16 @@ void PacketBacklog::wake() {
     room_.notify_all();
 }
 
-qint64 PacketBacklog::events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
+qint64 PacketBacklog::events() const { return events_.load(); }
 
-qint64 PacketBacklog::bytes() const {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-}
+qint64 PacketBacklog::bytes() const { return bytes_.load(); }
 
 bool PacketBacklog::full() const {
-    return events_ >= bound_.max_events || bytes_ >= bound_.max_bytes;
+    return events_.load() >= bound_.max_events || bytes_.load() >= bound_.max_bytes;
 }
 
 bool PacketBacklog::caught_up() const {
-    return events_ <= bound_.max_events / 2 && bytes_ <= bound_.max_bytes / 2;
+    return events_.load() <= bound_.max_events / 2 && bytes_.load() <= bound_.max_bytes / 2;
 }
 
 }  // namespace kestrune

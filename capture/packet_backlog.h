@@ -12,6 +12,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -68,21 +69,28 @@ public:
     qint64 bytes() const;
 
 private:
-    bool full() const;          // callers hold mutex_
-    bool caught_up() const;     // callers hold mutex_
+    bool full() const;
+    bool caught_up() const;
 
     const BacklogBound bound_;
-    mutable std::mutex mutex_;
+    // The counts are atomics, so that neither side takes a lock per event;
+    // the lock and the condition are only for a worker that waits.
+    std::atomic<qint64> events_{0};
+    std::atomic<qint64> bytes_{0};
+    std::atomic<qint64> taken_total_{0};  // events the receiver has taken, ever
+    std::atomic<bool> worker_waiting_{false};
+    std::mutex mutex_;
     std::condition_variable room_;
-    qint64 events_ = 0;
-    qint64 bytes_ = 0;
-    bool worker_waiting_ = false;
-    bool woken_ = false;
-    qint64 taken_total_ = 0;  // events the receiver has taken, ever
+    bool woken_ = false;  // guarded by mutex_
 
-    // The worker's thread alone: copies of the events not yet released
-    // (sharing their blocks), oldest first, and the number of the oldest.
-    std::deque<PacketEvent> kept_;
+    // The worker's thread alone: the blocks of the events not yet released
+    // (the frame's bytes and a held dump; an event's other parts live in the
+    // event itself), oldest first, and the number of the oldest.
+    struct KeptBlocks {
+        QByteArray raw;
+        QString layers_text;
+    };
+    std::deque<KeptBlocks> kept_;
     qint64 first_kept_ = 0;
 };
 

@@ -48,6 +48,11 @@ void PacketSniffer::stop() {
                               .count();
     qint64 none = -1;
     stop_time_us_.compare_exchange_strong(none, now_us);
+    none = -1;
+    stop_steady_ns_.compare_exchange_strong(
+        none, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now().time_since_epoch())
+                  .count());
     stop_requested_ = true;
     _running = false;
     if (backlog_) backlog_->wake();
@@ -99,13 +104,15 @@ void PacketSniffer::run() {
             source = source_.get();
         }
         if (!source) throw std::runtime_error("no capture source");
+        takes_in_after_stop_ = source->hands_on_frames_captured_before_stop();
         const auto stopping = [this] { return !_running; };
+        const auto past_stop = [this] { return this->past_stop(); };
         failure = source->run(
             [&](const CapturedFrame& frame) {
                 // While the receiver is behind, this frame (and the kernel's
-                // ring behind it) waits; a stop meanwhile makes it the
-                // first frame after the stop.
-                if (backlog_) backlog_->wait_for_room(stopping);
+                // ring behind it) waits; the end of what a stop takes in
+                // makes it the first frame after the stop.
+                if (backlog_) backlog_->wait_for_room(past_stop);
                 if (_on_pkt(frame))
                     ignored_a_frame = true;
                 else
@@ -143,9 +150,19 @@ void PacketSniffer::run() {
     }
 }
 
+bool PacketSniffer::past_stop() const {
+    if (_running) return false;
+    if (!takes_in_after_stop_) return true;
+    const qint64 stopped_at = stop_steady_ns_;
+    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    return stopped_at < 0 || now - stopped_at >= std::chrono::nanoseconds(kTakeInAfterStop).count();
+}
+
 bool PacketSniffer::_on_pkt(const CapturedFrame& frame) {
     // Read once: a stop during the decoding does not cancel this frame.
-    if (!_running) return true;
+    if (past_stop()) return true;
     DecodeOptions options;
     options.ip_filter = ip_filter;
     options.has_ipv6 = HAS_IPV6;

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +24,15 @@ public:
     // a worker can be dropped at any time, also while the program ends.
     ~PacketSniffer() override;
 
-    // Asks the capture to end; returns at once. Also ends a wait for the
-    // receiver to catch up.
+    // Asks the capture to end; returns at once. A run whose source keeps
+    // what the system captured before the stop goes on taking that in for
+    // at most kTakeInAfterStop, waiting for the receiver as before; any other
+    // run ends at its next frame, and a wait for the receiver ends at once.
     void stop();
+    static constexpr std::chrono::milliseconds kTakeInAfterStop{1000};
+    // Whether this run, once stopped, still takes in what was captured
+    // before the stop (known once the run has made its source).
+    bool takes_in_after_stop() const { return takes_in_after_stop_; }
 
     // The source this worker's run takes its frames from instead of
     // make_capture_source()'s (a capture file); set before start().
@@ -66,7 +73,15 @@ protected:
     void run() override;
 
 private:
+    // True once the stop has come and what was captured before it is no
+    // longer to be taken in: at once for a source that hands on frames
+    // captured after the stop, at the end of kTakeInAfterStop for the others.
+    bool past_stop() const;
+
     std::atomic<bool> _running{false};
+    std::atomic<bool> takes_in_after_stop_{false};
+    // When stop() was first called, on the steady clock; -1 before.
+    std::atomic<qint64> stop_steady_ns_{-1};
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> run_failed_{false};
     // When stop() was first called, in microseconds of the wall clock (the

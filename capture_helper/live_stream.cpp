@@ -14,11 +14,15 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,14 @@ constexpr int kFramesBetweenInputChecks = 64;
 constexpr int kFramesBetweenCounterReadings = 1 << 16;
 // Writes to the window leave in blocks of this size while frames come fast.
 constexpr std::size_t kStreamBufferSize = 256 * 1024;
+// After STOP, what the ring still holds from before it is sent on for at most
+// this long: what the kernel took before the click is the operator's, but
+// the stop must end the capture soon whatever the link does.
+constexpr auto kDrainAtStop = std::chrono::milliseconds(1000);
+// A block that is not yet full reaches the ring's reader within the block
+// timeout: waited for a few times over, so that the frames just before the
+// stop are not taken for the end of what is left.
+constexpr int kDrainIdleWaitMs = 4 * kBlockTimeoutMs;
 
 void tell(const std::string& line) {
     // Standard error is unbuffered: the line goes in one write.
@@ -132,6 +144,9 @@ private:
     }
     // The window is gone when its end of the stream is: nothing more to do.
     bool stream_broken() const { return std::ferror(stdout) != 0; }
+    // Sends on what the ring holds from before the stop; false when the
+    // stream broke meanwhile.
+    bool drain_before_stop(int capture_fd, const StopSignal& stop_signal);
 
     pcap_t* handle_;
     pcap_dumper_t* dumper_ = nullptr;
@@ -216,8 +231,12 @@ int LiveCapture::run(const HelperOptions& options, const std::string& device, St
             failure = status_text(handle_, result);
         }
     }
-    // Frames still arriving while the capture closes came after the stop.
-    if (stopped && counts_once && read_counters()) tell(helper_at_stop_line(drops_.captured()));
+    // The count at the stop is read when the stop is seen: frames arriving
+    // while the ring is drained came after it.
+    std::optional<std::uint64_t> captured_at_stop;
+    if (stopped && counts_once && read_counters()) captured_at_stop = drops_.captured();
+    if (stopped && !drain_before_stop(capture_fd, stop_signal)) return 1;
+    if (captured_at_stop) tell(helper_at_stop_line(*captured_at_stop));
     // Also after a failure: the socket still answers when its interface is gone.
     if (read_counters()) tell(helper_dropped_line(drops_.dropped()));
     pcap_dump_close(dumper_);
@@ -225,6 +244,34 @@ int LiveCapture::run(const HelperOptions& options, const std::string& device, St
     if (failure) return fail(failure_status, *failure);
     tell(helper_done_line());
     return 0;
+}
+
+bool LiveCapture::drain_before_stop(int capture_fd, const StopSignal& stop_signal) {
+    timeval stop_time{};
+    ::gettimeofday(&stop_time, nullptr);  // the clock of the frames' time stamps
+    const auto give_up = std::chrono::steady_clock::now() + kDrainAtStop;
+    const auto after_stop = [&](const timeval& t) {
+        return t.tv_sec > stop_time.tv_sec || (t.tv_sec == stop_time.tv_sec && t.tv_usec > stop_time.tv_usec);
+    };
+    // A stop signal (the window going away) ends the drain as well.
+    while (!stop_signal.requested && std::chrono::steady_clock::now() < give_up) {
+        pcap_pkthdr* header = nullptr;
+        const unsigned char* data = nullptr;
+        const int result = pcap_next_ex(handle_, &header, &data);
+        if (result == 1) {
+            // The ring is in capture order: from here on, everything came after the stop.
+            if (after_stop(header->ts)) break;
+            pcap_dump(reinterpret_cast<unsigned char*>(dumper_), header, data);
+            if (stream_broken()) return false;
+        } else if (result == 0) {
+            if (pcap_dump_flush(dumper_) != 0 || stream_broken()) return false;
+            pollfd ready{capture_fd, POLLIN, 0};
+            if (::poll(&ready, 1, kDrainIdleWaitMs) <= 0) break;
+        } else {
+            break;  // the capture failed: what was sent stays sent
+        }
+    }
+    return pcap_dump_flush(dumper_) == 0 && !stream_broken();
 }
 
 }  // namespace

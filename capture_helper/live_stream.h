@@ -6,8 +6,9 @@
 //
 // The stream is flushed whenever the ring has nothing more waiting, so a
 // lone frame leaves at once, and a burst leaves in large writes. The capture
-// ends when standard input reaches its end (the window closed it: STOP) or
-// a stop signal comes (SIGTERM).
+// ends when standard input reaches its end (the window closed it: STOP),
+// once the frames the ring took before the stop have been sent on (for at
+// most a second), or at once when a stop signal comes (SIGTERM).
 #include "capture_helper/helper_options.h"
 
 #include <csignal>

@@ -2,8 +2,9 @@
 
 namespace kestrune::display_filter {
 
-FrameSequence::FrameSequence(bool number_streams)
-    : numbering_(number_streams ? std::make_unique<streams::StreamNumbering>() : nullptr) {}
+FrameSequence::FrameSequence(bool number_streams) {
+    if (number_streams) numbering_.emplace();
+}
 
 FilterFrame FrameSequence::next(int link_type, const std::uint8_t* data, std::size_t captured_length,
                                 std::int64_t wire_length, std::int64_t epoch_ns) {

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 namespace kestrune::display_filter {
 
@@ -29,7 +29,7 @@ private:
     std::uint64_t count_ = 0;
     std::int64_t first_ns_ = 0;
     std::int64_t previous_ns_ = 0;
-    std::unique_ptr<streams::StreamNumbering> numbering_;
+    std::optional<streams::StreamNumbering> numbering_;  // a copy numbers on from where this one is
     streams::LayerStreams streams_;
 };
 

@@ -96,14 +96,19 @@ DecodeOutcome decode_frame(const CapturedFrame& frame, const DecodeOptions& opti
             bytes.clear();  // shown with empty hex and ASCII texts
             whole_bytes = false;
         }
+        // A dump that can be made again from the bytes is not made here: the
+        // store keeps the recipe and the bytes, and the text is made when a
+        // view, a copy or a report asks for it. Making it for every frame was
+        // a fifth of the capture worker's time, and its text was dropped.
+        // Only a dump made from exactly the bytes the event carries can be
+        // made again from them.
         QString dump;
         LayerDumpSource dump_source;
         try {
-            dump = frame.layer_dump();
-            // Only a dump made from exactly the bytes the event carries can
-            // be made again from them.
             if (whole_bytes) dump_source = frame.layer_dump_source();
+            if (!dump_source) dump = frame.layer_dump();
         } catch (const std::exception&) {
+            dump_source = {};
             dump = protocol_text(c.protocol) + QStringLiteral(" packet (layer dump unavailable)");
         }
         const std::optional<CaptureTime> stamped = frame.capture_time();

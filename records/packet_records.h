@@ -105,9 +105,11 @@ private:
 // and what its payload is made of.
 struct PacketEvent : PacketRow {
     QByteArray raw;          // the frame's bytes; raw_hex() and raw_ascii() render them
+    // The layer dump as text, held only when it cannot be made again from
+    // `raw` (`layers_source` empty); payload().layers_text() gives it either way.
     QString layers_text;
-    // Set when `layers_text` is exactly what this makes of `raw`: the window
-    // then keeps the bytes and drops the text.
+    // How the layer dump is made of `raw`, when it is a function of the bytes
+    // alone: the decoding then makes no text, and the window keeps the bytes.
     LayerDumpSource layers_source;
 
     QString raw_hex() const;

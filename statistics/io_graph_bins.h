@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace kestrune {
@@ -39,10 +40,14 @@ public:
     // Every frame, or those `filter` matches.
     explicit IoGraphBins(display_filter::DisplayFilter filter = {});
 
-    // Counts the frames of `store` from counted() on, until all are counted
-    // or `budget` has passed (checked every few hundred frames). A store that
-    // holds fewer frames than were counted was cleared: counting starts again.
-    void take(const PacketStore& store, std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
+    enum class Stop { CaughtUp, OutOfTime, AtCeiling };
+    // Counts the frames of `store` from counted() on, until all are counted,
+    // `budget` has passed (checked every few hundred frames) or the next
+    // frame would need more bins than `max_bytes` of memory_bytes() hold
+    // (that frame is left to the next call). A store that holds fewer frames
+    // than were counted was cleared: counting starts again.
+    Stop take(const PacketStore& store, std::chrono::nanoseconds budget = std::chrono::nanoseconds::max(),
+              std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
     qsizetype counted() const { return _counted; }
     const display_filter::DisplayFilter& filter() const { return _filter; }
     bool caught_up(const PacketStore& store) const { return _counted == store.size(); }
@@ -57,12 +62,15 @@ public:
     // [i * interval, (i + 1) * interval) after the first frame, the last
     // bin holds the latest frame, and none is left out between.
     std::vector<IoCount> bins(std::int64_t interval_us) const;
+    // Never more than kMostBins bins: 4 MiB.
     std::size_t memory_bytes() const { return sizeof(*this) + _bins.capacity() * sizeof(IoCount); }
 
 private:
     // Makes the bin of a frame that came this long after the first the
-    // current one (_current), coarsening the bins when it lies beyond them.
-    void advance(std::int64_t since_first_us);
+    // current one (_current), coarsening the bins when it lies beyond them;
+    // false, the current bin as it was, when the bins would need more than
+    // `max_bytes` of memory_bytes().
+    bool advance(std::int64_t since_first_us, std::size_t max_bytes);
     // Adds the bins kept up into the next interval; false at the longest.
     bool coarsen();
 

@@ -14,7 +14,6 @@ void TrafficStatistics::clear() {
     _conversations.clear();
     _fragments = streams::IpFragments();
     _hierarchy.clear();
-    _timeline.clear();
 }
 
 TrafficStatistics TrafficStatistics::hand_over() {
@@ -24,8 +23,6 @@ TrafficStatistics TrafficStatistics::hand_over() {
     // copying the index would copy most of the tally once a second.
     out._conversations = _conversations.lists_only();
     out._hierarchy = _hierarchy;
-    out._timeline = std::move(_timeline);
-    _timeline.clear();
     return out;
 }
 
@@ -34,12 +31,10 @@ void TrafficStatistics::take_over(TrafficStatistics& handed) {
     std::swap(_conversations, handed._conversations);
     std::swap(_fragments, handed._fragments);
     std::swap(_hierarchy, handed._hierarchy);
-    _timeline.append(handed._timeline);
-    handed._timeline.clear();
 }
 
 std::size_t TrafficStatistics::memory_bytes() const {
-    return sizeof(*this) + _conversations.memory_bytes() + _hierarchy.memory_bytes() + _timeline.memory_bytes();
+    return sizeof(*this) + _conversations.memory_bytes() + _hierarchy.memory_bytes();
 }
 
 bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds budget, std::size_t max_bytes) {
@@ -50,7 +45,6 @@ bool TrafficStatistics::take(const PacketStore& store, std::chrono::nanoseconds 
         const qsizetype i = _counted;
         const PacketRow row = store.rows.at(i);
         const std::int64_t t = local_epoch_ms(row.time);
-        _timeline.add(t, traffic_class(row.protocol), row.length);
         _conversations.note_time(t);
         const PacketPayloadList::FrameView frame = store.payloads.frame_at(i);
         // A frame whose dump came as text (not from the dissector's walk),

@@ -1,11 +1,10 @@
 #pragma once
-// All four statistics of the window's capture, fed from its store (or a copy
-// of it, on another thread): each call counts the packets the store gained
-// since the last one, as many as the budget allows. The views of the
+// The statistics of the capture that the tables show, fed from its store (or
+// a copy of it, on another thread): each call counts the packets the store
+// gained since the last one, as many as the budget allows. The views of the
 // statistics read from here; nothing here reads a view.
 #include "records/packet_store.h"
 #include "statistics/conversation_tally.h"
-#include "statistics/io_timeline.h"
 #include "statistics/protocol_hierarchy.h"
 
 #include <chrono>
@@ -25,14 +24,12 @@ public:
               std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
     void clear();
 
-    // For counting on another thread: a copy of the counts so far, with the
-    // timeline's packets counted since the last hand-over, which this one
-    // then no longer holds (it keeps no timeline of its own).
+    // For counting on another thread: a copy of the counts so far.
     TrafficStatistics hand_over();
     // The counts of `handed` (this one's store, counted further by
     // hand_over's caller) in exchange for this one's, which `handed` then
-    // holds; its timeline packets are added to this one's. Whatever holds
-    // references to this one's lists keeps them: only what they hold changes.
+    // holds. Whatever holds references to this one's lists keeps them: only
+    // what they hold changes.
     void take_over(TrafficStatistics& handed);
 
     qsizetype counted() const { return _counted; }
@@ -42,8 +39,6 @@ public:
 
     const ConversationTally& conversations() const { return _conversations; }
     const ProtocolHierarchy& hierarchy() const { return _hierarchy; }
-    IoTimeline& timeline() { return _timeline; }
-    const IoTimeline& timeline() const { return _timeline; }
 
 private:
     qsizetype _counted = 0;
@@ -52,7 +47,6 @@ private:
     // in the frame that makes them whole.
     streams::IpFragments _fragments;
     ProtocolHierarchy _hierarchy;
-    IoTimeline _timeline;
 };
 
 }  // namespace kestrune

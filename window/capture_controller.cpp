@@ -11,6 +11,7 @@
 #include "window/file_read_progress.h"
 #include "window/worker_handover.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace kestrune {
@@ -146,7 +147,12 @@ void CaptureController::stop() {
     }
     if (_sniffer && _sniffer->isRunning()) {
         _sniffer->stop();
-        _sniffer->wait(kStopWaitMs);
+        // A run that still takes in what was captured before the stop needs
+        // the window to take it in meanwhile, or it would wait for room.
+        QElapsedTimer waited;
+        waited.start();
+        while (!_sniffer->wait(_sniffer->takes_in_after_stop() ? 2 : kStopWaitMs) && !waited.hasExpired(kStopWaitMs))
+            if (_handover) _handover->take_all();
     }
     _show_stopped();
     emit log_line(QStringLiteral("⬛ Monitoring stopped"));

@@ -1,7 +1,7 @@
 // Decode throughput: reads a capture file with libpcap and puts every frame
 // through what the capture worker does for it (the dissector, the frame
-// decoding with no filter: classification, time text, layer dump), plus the
-// hex and ASCII texts that the window renders from the bytes. The timing
+// decoding with no filter: classification, time text), plus the layer dump
+// and the hex and ASCII texts that the window renders from the bytes. The timing
 // covers reading the file too, as tcpdump's does. Best of --runs passes.
 //   decode_bench [FILE] [--runs N] [--breakdown]
 // --breakdown first times each part alone (reading, dissecting, the dump,
@@ -44,7 +44,10 @@ bool run_pass(const char* path, Pass& pass) {
         ++pass.frames;
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             const auto [hex, ascii] = bytes_to_hex_ascii(event->raw);
-            pass.checksum += std::size_t(hex.size() + ascii.size() + event->layers_text.size() +
+            // The decoding makes no dump text: it is made here from the
+            // frame already dissected, as a view makes it of the bytes.
+            const QString dump = event->layers_source ? frame.layer_dump() : event->layers_text;
+            pass.checksum += std::size_t(hex.size() + ascii.size() + dump.size() +
                                          std::size_t(event->time % 1000) + event->src_ip.size());
         } else {
             ++pass.failed;
@@ -95,11 +98,11 @@ bool breakdown(const char* path) {
     DecodeOptions fixed;
     fixed.clock = [] { return qint64(1735819200) * 1000000; };
     time_part("decode_frame, fixed clock", frames, [&](const Frame& f) {
-        return std::size_t(std::get<PacketEvent>(decode_frame(dissected(f), fixed)).layers_text.size());
+        return std::size_t(std::get<PacketEvent>(decode_frame(dissected(f), fixed)).raw.size());
     });
     const DecodeOptions wall;
     time_part("decode_frame, wall clock", frames, [&](const Frame& f) {
-        return std::size_t(std::get<PacketEvent>(decode_frame(dissected(f), wall)).layers_text.size());
+        return std::size_t(std::get<PacketEvent>(decode_frame(dissected(f), wall)).raw.size());
     });
     return true;
 }

@@ -10,7 +10,7 @@
 // the memory the window takes beside the store. --others N puts N frames
 // of other conversations between the stream's. --write FILE also writes
 // the frames as a pcap file, for the peers (compare_tshark.sh).
-#include "bench/bench_support.h"
+#include "bench/support/bench_frames.h"
 #include "records/packet_store.h"
 #include "streams/follow_capture.h"
 #include "streams/gui/follow_stream_window.h"

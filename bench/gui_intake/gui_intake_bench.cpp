@@ -39,7 +39,8 @@
 // live capture of this host is, on the producing thread, the frames' source
 // addresses taken for this host's: every source endpoint is asked for,
 // anew in each round, and the Conversations window shows its Process column.
-#include "bench/bench_support.h"
+#include "bench/support/bench_frames.h"
+#include "bench/support/stall_watch.h"
 #include "capture/packet_backlog.h"
 #include "capture/packet_sniffer.h"
 #include "detailed_log/gui/detailed_log_view.h"
@@ -446,35 +447,6 @@ QString write_config_without_colour_emoji(const QTemporaryDir& dir) {
         "</patelt></pattern></rejectfont></selectfont>\n</fontconfig>\n");
     return path;
 }
-
-// The longest the GUI thread went without running its event loop: a 1 ms
-// timer notes the longest gap between its own firings.
-class StallWatch {
-public:
-    StallWatch() {
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            _longest = std::max(_longest, now - _last);
-            _last = now;
-        });
-    }
-    void start() {
-        _longest = 0;
-        _clock.start();
-        _last = 0;
-        _timer.start();
-    }
-    double stop_ms() {
-        _timer.stop();
-        return double(_longest) / 1e6;
-    }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0, _longest = 0;
-};
 
 void show_statistics_windows(kestrune::StatisticsWindows& windows, bool shown) {
     if (shown) {

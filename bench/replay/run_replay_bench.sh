@@ -8,7 +8,19 @@
 # window does) and with the worker capturing in its own process (as the
 # window did before the helper), the peer of the comparison.
 #
-#   bench/replay/run_replay_bench.sh [BUILD_DIR] [CAPTURE_FILE]
+#   bench/replay/run_replay_bench.sh [BUILD_DIR] [CAPTURE_FILE] [topspeed [ROUNDS]]
+#   bench/replay/run_replay_bench.sh [BUILD_DIR] [CAPTURE_FILE] trafgen [FRAMES [ROUNDS [RATE...]]]
+# With "topspeed", only the file at tcpreplay's top speed, through the helper
+# and in process, ROUNDS times each (default 3), beside tcpdump and tshark
+# capturing the same replay on the same interface.
+# With "trafgen", no file: trafgen (netsniff-ng, scripts/install-deps.sh
+# --bench) sends FRAMES minimum-size UDP frames (default 2,000,000) at each
+# RATE in frames a second (default 500000 1000000 1490000), ROUNDS times
+# (default 3), to the worker through the helper and then to `tcpdump -w
+# /dev/null`, so that the rate where each starts losing shows.
+# KESTRUNE_BENCH_ARGS adds options to replay_bench: "--receive direct" takes
+# the events on the worker's own thread, the worker's ceiling without the
+# queued signal per packet that replay_bench's receiver otherwise costs.
 # KESTRUNE_CORPUS_DIR names the capture corpus (default ../shared/captures).
 #
 # Needs root (network namespaces, capture). Nothing leaves the namespaces:
@@ -29,11 +41,12 @@ command -v tcpreplay >/dev/null || { echo "tcpreplay is not installed" >&2; exit
 cap="kst-replay-cap-$$"
 peer="kst-replay-peer-$$"
 out="$(mktemp)"
+conf="$(mktemp --suffix=.cfg)"
 cleanup() {
   [[ -n "${bench_pid:-}" ]] && kill "$bench_pid" 2>/dev/null || true
   ip netns del "$cap" 2>/dev/null || true
   ip netns del "$peer" 2>/dev/null || true
-  rm -f "$out"
+  rm -f "$out" "$conf"
 }
 trap cleanup EXIT
 
@@ -87,6 +100,89 @@ run_pass() {
     grep -E 'Actual|Rated|Successful|Failed packets'
   finish_bench
 }
+
+# A peer capturing the replay as the worker does: tcpdump or tshark writing to
+# /dev/null, its own count of what it received and what the kernel dropped.
+peer_pass() {
+  local title="$1"
+  shift
+  echo
+  echo "=== $title: $pcap at tcpreplay's top speed ==="
+  ip netns exec "$cap" "$@" >"$out" 2>&1 &
+  bench_pid=$!
+  sleep 2  # the peers say nothing when their capture is active
+  before=$(seen_frames)
+  ip netns exec "$peer" tcpreplay --topspeed -i veth-peer "$pcap" 2>&1 | grep -E 'Actual|Rated|Successful'
+  sleep 2
+  kill -TERM "$bench_pid"  # a background job of a script ignores SIGINT; both peers end in order on TERM
+  wait "$bench_pid" || true
+  bench_pid=
+  echo "-- frames that reached the capturing interface: $(( $(seen_frames) - before ))"
+  grep -E 'packets (captured|received|dropped)' "$out" || cat "$out"
+}
+
+# One minimum-size Ethernet frame (60 bytes before the FCS) for trafgen: UDP
+# between the pair's addresses, to the capturing end's MAC address.
+write_trafgen_frame() {
+  local mac
+  mac="$(ip netns exec "$cap" cat /sys/class/net/veth-cap/address | sed 's/^/0x/; s/:/, 0x/g')"
+  printf '{\n  %s,  0x02, 0x00, 0x00, 0x00, 0x0d, 0x02,  0x08, 0x00,\n' "$mac" >"$conf"
+  cat >>"$conf" <<'EOF'
+  0x45, 0x00, 0x00, 0x2e, 0x00, 0x00, 0x40, 0x00, 0x40, 0x11, 0x00, 0x00,
+  198, 51, 100, 2,  198, 51, 100, 1,
+  0x30, 0x39, 0x00, 0x09, 0x00, 0x1a, 0x00, 0x00,
+  fill(0x4b, 18),
+}
+EOF
+}
+
+trafgen_send() {
+  ip netns exec "$peer" trafgen -o veth-peer -c "$conf" -n "$1" -b "${2}pps" -P 1 -q -C 2>&1 | tail -3 || true
+}
+
+if [[ "${3:-}" == trafgen ]]; then
+  command -v trafgen >/dev/null || { echo "trafgen is not installed (scripts/install-deps.sh --bench)" >&2; exit 1; }
+  frames="${4:-2000000}"
+  rounds="${5:-3}"
+  rates=("${@:6}")
+  [[ ${#rates[@]} -gt 0 ]] || rates=(500000 1000000 1490000)
+  write_trafgen_frame
+  for rate in "${rates[@]}"; do
+    for ((round = 1; round <= rounds; round++)); do
+      echo
+      echo "=== $rate frames/s, round $round: the capture worker through the helper ==="
+      # shellcheck disable=SC2086
+      start_bench --helper ${KESTRUNE_BENCH_ARGS:-}
+      before=$(seen_frames)
+      trafgen_send "$frames" "$rate"
+      finish_bench
+
+      echo "=== $rate frames/s, round $round: tcpdump -w /dev/null ==="
+      ip netns exec "$cap" tcpdump -i veth-cap -w /dev/null >"$out" 2>&1 &
+      bench_pid=$!
+      for _ in $(seq 100); do grep -q 'listening on' "$out" && break; sleep 0.1; done
+      before=$(seen_frames)
+      trafgen_send "$frames" "$rate"
+      sleep 1  # what tcpdump still has in its buffer
+      kill -TERM "$bench_pid"
+      wait "$bench_pid" || true
+      bench_pid=
+      echo "-- frames that reached the capturing interface: $(( $(seen_frames) - before ))"
+      grep -E 'packets (captured|dropped)' "$out"
+    done
+  done
+  exit 0
+fi
+
+if [[ "${3:-}" == topspeed ]]; then
+  for ((round = 1; round <= ${4:-3}; round++)); do
+    run_pass "round $round, --helper: top speed" "--topspeed" --helper
+    run_pass "round $round, --in-process: top speed" "--topspeed"
+    peer_pass "round $round, tcpdump -w /dev/null" tcpdump -i veth-cap -w /dev/null
+    peer_pass "round $round, tshark -w /dev/null" tshark -i veth-cap -w /dev/null
+  done
+  exit 0
+fi
 
 for way in --helper --in-process; do
   opt=()

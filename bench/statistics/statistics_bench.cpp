@@ -1,5 +1,5 @@
 // What the statistics cost at a million packets:
-//   statistics_bench [--count N]
+//   statistics_bench [--count N] [--graph-window-only]
 // - counting: packets per second that TrafficStatistics counts from a store
 //   of N decoded Ethernet/IPv4/TCP and UDP frames (each frame walked again
 //   for the protocol hierarchy);
@@ -7,11 +7,20 @@
 //   filter that reads the frames, and drawn into a 1200x500 picture, the
 //   whole span and following the end, at 1 ms, 1 s and 10 s intervals
 //   (fastest of 20 draws);
+// - the I/O Graph window over the store: the time from its opening (which
+//   counts "All packets") to the graph whole and drawn, and from a filter
+//   that reads the frames, set while that count is under way, to its graph
+//   whole; meanwhile the GUI thread's CPU time, the longest it went without
+//   its event loop, and between two hand-overs drawn. Beside it
+//   the same counts in 15 ms slices on the GUI thread, as the window counted
+//   them before;
 // - a scan: N endpoints in the Endpoints window's model and a table view on
 //   it, the time the GUI thread is busy taking them in as rows, with a
 //   refresh, and with a sort by bytes and by address.
-#include "bench/bench_support.h"
+#include "bench/support/bench_frames.h"
+#include "bench/support/stall_watch.h"
 #include "statistics/gui/io_graph_view.h"
+#include "statistics/gui/io_graph_window.h"
 #include "statistics/gui/statistics_models.h"
 #include "statistics/io_graph_bins.h"
 #include "statistics/traffic_statistics.h"
@@ -21,11 +30,14 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <functional>
 
@@ -60,6 +72,99 @@ QByteArray frame_bytes(int seq) {
     return frame;
 }
 
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+display_filter::DisplayFilter filter_of(const char* text) {
+    return std::get<display_filter::DisplayFilter>(display_filter::DisplayFilter::compile(text));
+}
+
+constexpr const char* kReadingFilter = "tcp.port == 443";
+
+// The window counts on its worker: from its opening to "All packets" whole
+// and drawn, and then from a filter set while a count is under way to its
+// graph whole.
+void graph_window_on_worker(const PacketStore& store) {
+    {
+        // Fonts and glyph caches come with the first window shown, not with the count.
+        const PacketStore empty;
+        IoGraphWindow warm_up(empty, nullptr);
+        warm_up.show();
+        QCoreApplication::processEvents();
+    }
+    StallWatch stalls;
+    stalls.start();
+    QElapsedTimer clock;
+    clock.start();
+    double cpu = thread_cpu_ms();
+    IoGraphWindow window(store, nullptr);
+    window.show();
+    qint64 last_drawn = 0, longest_between = 0;
+    QObject::connect(&window.counting(), &IoGraphCounting::counted, &window, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest_between = std::max(longest_between, now - last_drawn);
+        last_drawn = now;
+    });
+    const auto until_counted = [&] {
+        while (window.counting().busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+    };
+    until_counted();
+    const double whole_ms = clock.nsecsElapsed() / 1e6, whole_cpu = thread_cpu_ms() - cpu;
+    // A filter set 200 ms into a count of another: that count is dropped.
+    window.graphs->item(0, IoGraphWindow::kFilterColumn)->setText(QStringLiteral("tcp"));
+    QElapsedTimer into;
+    into.start();
+    while (into.elapsed() < 200 && window.counting().busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    clock.restart();
+    cpu = thread_cpu_ms();
+    last_drawn = 0;
+    window.graphs->item(0, IoGraphWindow::kFilterColumn)->setText(QLatin1String(kReadingFilter));
+    until_counted();
+    const double changed_ms = clock.nsecsElapsed() / 1e6, changed_cpu = thread_cpu_ms() - cpu;
+    std::printf(
+        "graph window, worker: %lld packets, \"All packets\" whole in %.0f ms (GUI thread %.0f ms); "
+        "\"%s\" set during a count whole in %.0f ms (GUI thread %.0f ms); longest GUI tick gap "
+        "%.1f ms, between hand-overs %.1f ms\n",
+        qlonglong(store.size()), whole_ms, whole_cpu, kReadingFilter, changed_ms, changed_cpu,
+        stalls.stop_ms(), longest_between / 1e6);
+}
+
+// The same counts in 15 ms slices on the GUI thread, each followed by a
+// pass of its event loop and a draw, as the window counted them before.
+void graph_window_in_slices(const PacketStore& store) {
+    IoGraphView view;
+    view.resize(900, 400);
+    view.show();
+    QCoreApplication::processEvents();
+    StallWatch stalls;
+    stalls.start();
+    QElapsedTimer clock;
+    double figures[2] = {}, cpu[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        clock.restart();
+        const double cpu_before = thread_cpu_ms();
+        IoGraphBins bins(filter_of(pass == 0 ? "" : kReadingFilter));
+        while (!bins.caught_up(store)) {
+            bins.take(store, std::chrono::milliseconds(15));
+            view.set_series({{QStringLiteral("All packets"), QColor(0x1f77b4), bins.bins(1'000'000)}},
+                            bins.first_time_us(),
+                            std::max<std::int64_t>(1'000'000, bins.finest_interval_us()));
+            QCoreApplication::processEvents();
+        }
+        figures[pass] = clock.nsecsElapsed() / 1e6;
+        cpu[pass] = thread_cpu_ms() - cpu_before;
+    }
+    std::printf(
+        "graph window, 15 ms slices on the GUI thread: \"All packets\" whole in %.0f ms (GUI thread "
+        "%.0f ms); \"%s\" whole in %.0f ms (GUI thread %.0f ms); longest GUI tick gap %.1f ms\n",
+        figures[0], cpu[0], kReadingFilter, figures[1], cpu[1], stalls.stop_ms());
+}
+
 // A million packets over 1,000 seconds.
 PacketEvent event_of(int seq) { return bench::decoded_event(frame_bytes(seq), seq); }
 
@@ -74,6 +179,9 @@ int main(int argc, char** argv) {
 
     PacketStore store;
     for (int i = 0; i < count; ++i) store.append(event_of(i));
+    graph_window_on_worker(store);
+    graph_window_in_slices(store);
+    if (args.contains(QStringLiteral("--graph-window-only"))) return 0;
     TrafficStatistics statistics;
     QElapsedTimer timer;
     timer.start();

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!std::holds_alternative<PacketEvent>(outcome)) std::abort();
     const PacketEvent& event = std::get<PacketEvent>(outcome);
-    check_ascii(event.layers_text);
+    check_ascii(event.payload().layers_text());
     (void)bytes_to_hex_ascii(event.raw);
     return 0;
 }

@@ -11,10 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <variant>
 
 namespace kestrune {
@@ -23,8 +21,6 @@ namespace {
 constexpr std::array<const char*, kIoIntervalsUs.size()> kIntervalNames = {"1 ms", "10 ms", "100 ms", "1 s",
                                                                            "10 s", "1 min", "10 min"};
 constexpr int kDefaultInterval = 3;  // 1 s
-// What one refresh counts before it lets the window paint and answer.
-constexpr auto kCountSlice = std::chrono::milliseconds(15);
 // The colours new graphs take in turn; readable on either background.
 const std::array<QColor, 6> kGraphColours = {QColor(0x1f77b4), QColor(0xd62728), QColor(0x2ca02c),
                                              QColor(0xff7f0e), QColor(0x9467bd), QColor(0x8c564b)};
@@ -37,8 +33,12 @@ QString interval_name(std::int64_t us) {
 
 }  // namespace
 
-IoGraphWindow::IoGraphWindow(const PacketStore& store, QWidget* parent)
-    : QWidget(parent, Qt::Window), _store(store) {
+IoGraphWindow::IoGraphWindow(const PacketStore& store, QWidget* parent,
+                             std::shared_ptr<StatisticsMemory> memory, std::function<std::size_t()> limit)
+    : QWidget(parent, Qt::Window),
+      _counting(new IoGraphCounting(store, std::move(memory), std::move(limit), this)) {
+    connect(_counting, &IoGraphCounting::counted, this, [this] { _show(); });
+    connect(_counting, &IoGraphCounting::reached_memory_limit, this, &IoGraphWindow::at_memory_limit);
     setWindowTitle(QStringLiteral("I/O Graph"));
     resize(900, 560);
     auto* layout = new QVBoxLayout(this);
@@ -113,6 +113,7 @@ IoGraphWindow::IoGraphWindow(const PacketStore& store, QWidget* parent)
         const int row = graphs->currentRow();
         if (row < 0) return;
         graphs->removeRow(row);
+        _drop(_graphs[std::size_t(row)]);
         _graphs.erase(_graphs.begin() + row);
         _show();
     });
@@ -154,41 +155,40 @@ void IoGraphWindow::_graph_changed(int row) {
     auto compiled = display_filter::DisplayFilter::compile(text);
     if (auto* error = std::get_if<display_filter::FilterError>(&compiled)) {
         graph.error = error->message;
-        graph.bins.reset();
+        _drop(graph);
+        graph.count.reset();
     } else {
         auto& filter = std::get<display_filter::DisplayFilter>(compiled);
         // A name or colour edit keeps the counts; a new filter counts afresh.
-        if (!graph.bins || !graph.error.isEmpty() || graph.bins->filter().text() != filter.text())
-            graph.bins = std::make_unique<IoGraphBins>(std::move(filter));
+        if (!graph.count || graph.shown()->filter().text() != filter.text()) {
+            _drop(graph);
+            graph.count = _counting->make(std::move(filter));
+        }
         graph.error.clear();
     }
     refresh();
+    _show();
+}
+
+void IoGraphWindow::_drop(Graph& graph) {
+    if (graph.count) IoGraphCounting::drop(*graph.count);
 }
 
 void IoGraphWindow::refresh() {
-    const auto began = std::chrono::steady_clock::now();
-    bool behind = false;
-    for (std::size_t g = 0; g < _graphs.size(); ++g) {
-        IoGraphBins* bins = _graphs[g].bins.get();
-        if (!bins || !_enabled(int(g))) continue;
-        const auto left = kCountSlice - (std::chrono::steady_clock::now() - began);
-        bins->take(_store, std::max<std::chrono::nanoseconds>(left, std::chrono::nanoseconds(0)));
-        behind = behind || !bins->caught_up(_store);
-    }
-    _show();
-    // The rest in the next slice, after the window has painted and answered.
-    if (behind && !_count_pending) {
-        _count_pending = true;
-        QTimer::singleShot(0, this, [this] {
-            _count_pending = false;
-            refresh();
-        });
-    }
+    std::vector<std::shared_ptr<IoGraphCount>> counted;
+    for (std::size_t g = 0; g < _graphs.size(); ++g)
+        if (_graphs[g].count && _enabled(int(g))) counted.push_back(_graphs[g].count);
+    _counting->count(std::move(counted));
 }
 
 void IoGraphWindow::store_cleared() {
-    for (Graph& graph : _graphs)
-        if (graph.bins) graph.bins = std::make_unique<IoGraphBins>(graph.bins->filter());
+    _counting->store_cleared();
+    for (Graph& graph : _graphs) {
+        if (!graph.count) continue;
+        display_filter::DisplayFilter filter = graph.shown()->filter();
+        _drop(graph);
+        graph.count = _counting->make(std::move(filter));
+    }
     _show();
 }
 
@@ -198,8 +198,8 @@ void IoGraphWindow::set_following(bool following) { view->set_following(followin
 std::int64_t IoGraphWindow::shown_interval_us() const {
     std::int64_t shown = kIoIntervalsUs[std::size_t(std::max(0, interval->currentIndex()))];
     for (std::size_t g = 0; g < _graphs.size(); ++g)
-        if (_graphs[g].bins && _enabled(int(g)))
-            shown = std::max(shown, _graphs[g].bins->finest_interval_us());
+        if (_graphs[g].count && _enabled(int(g)))
+            shown = std::max(shown, _graphs[g].shown()->finest_interval_us());
     return shown;
 }
 
@@ -207,8 +207,8 @@ QString IoGraphWindow::csv() const {
     const std::int64_t shown = shown_interval_us();
     std::vector<IoGraphColumn> columns;
     for (std::size_t g = 0; g < _graphs.size(); ++g)
-        if (_graphs[g].bins && _enabled(int(g)))
-            columns.push_back({graphs->item(int(g), kNameColumn)->text(), _graphs[g].bins->bins(shown)});
+        if (_graphs[g].count && _enabled(int(g)))
+            columns.push_back({graphs->item(int(g), kNameColumn)->text(), _graphs[g].shown()->bins(shown)});
     return io_graph_csv(columns, shown);
 }
 
@@ -222,17 +222,21 @@ void IoGraphWindow::_show() {
         const Graph& graph = _graphs[g];
         const QString name = graphs->item(int(g), kNameColumn)->text();
         if (!graph.error.isEmpty()) lines << name + QStringLiteral(": ") + graph.error;
-        if (!graph.bins || !_enabled(int(g))) continue;
-        series.push_back({name, _colour(int(g)), graph.bins->bins(shown)});
-        first_us = graph.bins->first_time_us();
+        if (!graph.count || !_enabled(int(g))) continue;
+        series.push_back({name, _colour(int(g)), graph.shown()->bins(shown)});
+        first_us = graph.shown()->first_time_us();
     }
     if (shown > chosen)
         lines << QStringLiteral("Shown at %1 intervals: at %2 the capture would take more than %3 intervals")
                      .arg(interval_name(shown), interval_name(chosen))
                      .arg(IoGraphBins::kMostBins);
+    if (_counting->at_memory_limit()) lines << QStringLiteral("Counting stopped at the memory limit");
     message->setText(lines.join(u'\n'));
     message->setVisible(!lines.isEmpty());
+    std::size_t drawn = 0;
+    for (const IoGraphView::Series& s : series) drawn += s.bins.capacity() * sizeof(IoCount);
     view->set_series(std::move(series), first_us, shown);
+    _counting->charge_drawn(drawn);
 }
 
 }  // namespace kestrune

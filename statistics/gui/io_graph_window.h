@@ -2,15 +2,17 @@
 // The I/O Graph window: several graphs at once, each the frames of a display
 // filter with its own colour, switched on and off in the table below the
 // graph; the interval (1 ms to 10 min), the unit, a log scale and the time
-// axis above it. The counting is IoGraphBins's: this counts what the store
-// gained since the last refresh in slices of a few milliseconds, so that the
-// window answers while a long file is counted, and draws what is counted.
+// axis above it. The counting is IoGraphCounting's, on a worker: this draws
+// what it has counted so far whenever it hands more over.
 #include "records/packet_store.h"
+#include "statistics/gui/io_graph_counting.h"
+#include "statistics/gui/statistics_memory.h"
 #include "statistics/io_graph_bins.h"
 
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,10 +29,14 @@ class IoGraphView;
 class IoGraphWindow final : public QWidget {
     Q_OBJECT
 public:
-    IoGraphWindow(const PacketStore& store, QWidget* parent);
+    // The bins count in `memory`'s figure for the graphs, and a count stops
+    // short where the figures together would pass `limit` (none by default).
+    IoGraphWindow(const PacketStore& store, QWidget* parent,
+                  std::shared_ptr<StatisticsMemory> memory = std::make_shared<StatisticsMemory>(),
+                  std::function<std::size_t()> limit = [] { return ~std::size_t(0); });
     ~IoGraphWindow() override;
 
-    // Counts what the store gained and draws it.
+    // Counts what the store gained, on the worker; drawn as it comes.
     void refresh();
     // CLEAR emptied the store: every graph starts again.
     void store_cleared();
@@ -47,6 +53,7 @@ public:
     // switches it on) in column 0, its display filter in 1, its colour in 2.
     enum Column { kNameColumn, kFilterColumn, kColourColumn };
     void add_graph(const QString& name, const QString& filter, bool enabled);
+    IoGraphCounting& counting() { return *_counting; }
 
     IoGraphView* view = nullptr;
     QTableWidget* graphs = nullptr;
@@ -60,22 +67,29 @@ public:
     QPushButton* save_png = nullptr;
     QPushButton* save_svg = nullptr;
 
+signals:
+    // The graphs could not count on within the memory bound.
+    void at_memory_limit();
+
 private:
     struct Graph {
-        QString error;                      // the filter's, when it does not compile
-        std::unique_ptr<IoGraphBins> bins;  // none while the filter does not compile
+        QString error;                        // the filter's, when it does not compile
+        std::shared_ptr<IoGraphCount> count;  // none while the filter does not compile
+        // The graph's bins as handed over last, or none.
+        const IoGraphBins* shown() const { return count ? &count->shown() : nullptr; }
     };
     // Row `row` of the table changed: its filter is compiled again, and
     // counted afresh when it compiles.
     void _graph_changed(int row);
+    // The graph's count under way, if any, goes on without it.
+    void _drop(Graph& graph);
     bool _enabled(int row) const;
     QColor _colour(int row) const;
     // The drawn series and the message, from the counts.
     void _show();
 
-    const PacketStore& _store;
+    IoGraphCounting* _counting;
     std::vector<Graph> _graphs;  // a row of the table each
-    bool _count_pending = false;
     bool _filling = false;  // the table is being filled: its edits are not the user's
 };
 

@@ -90,7 +90,7 @@ void StatisticsWindows::refresh_now() {
 
 std::size_t StatisticsWindows::memory_bytes_beside(std::size_t store_bytes) {
     _memory->store.store(store_bytes, std::memory_order_relaxed);
-    return _memory->shown.load(std::memory_order_relaxed) + _memory->counting.load(std::memory_order_relaxed);
+    return _memory->beside_store();
 }
 
 void StatisticsWindows::store_cleared() {
@@ -133,8 +133,9 @@ void StatisticsWindows::_start_count() {
         // room for them is kept from the start.
         bool at_bound = false;
         while (!counts.caught_up(store)) {
-            const std::size_t others =
-                memory->store.load(std::memory_order_relaxed) + memory->shown.load(std::memory_order_relaxed);
+            const std::size_t others = memory->store.load(std::memory_order_relaxed) +
+                                       memory->shown.load(std::memory_order_relaxed) +
+                                       memory->graphs.load(std::memory_order_relaxed);
             // What a few hundred packets may add between two checks of the
             // counts' size (a new block of each list, their index entries)
             // stays free too.
@@ -406,8 +407,10 @@ void StatisticsWindows::_fill_protocol_tree() {
 void StatisticsWindows::show_io_graph() {
     if (!io_graph_window) {
         // A child of the main window, so that its style sheet (the theme) applies.
-        io_graph_window = new IoGraphWindow(*_host.store, _host.window);
+        io_graph_window = new IoGraphWindow(*_host.store, _host.window, _memory, _host.memory_limit);
         io_graph = io_graph_window->view;
+        // Told as the tables' counts tell it: the run stops with the bound's line.
+        connect(io_graph_window, &IoGraphWindow::at_memory_limit, this, [this] { _host.at_memory_limit(); });
         connect(io_graph_window->save_csv, &QPushButton::clicked, this,
                 [this] { _export_csv(io_graph_window, QStringLiteral("io-graph"), io_graph_window->csv()); });
         connect(io_graph_window->save_png, &QPushButton::clicked, this, [this] { _export_graph(false); });

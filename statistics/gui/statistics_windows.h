@@ -6,7 +6,10 @@
 // that the intake never waits: once a second, and when a file has been read
 // or a window opens at once and on until all are counted. The worker hands
 // its counts over; the windows are views over the ones handed over last.
+// The I/O Graph's filters are counted on a worker of the graph's own
+// (io_graph_counting), within the same memory bound.
 #include "records/packet_store.h"
+#include "statistics/gui/statistics_memory.h"
 #include "statistics/traffic_statistics.h"
 
 #include <QObject>
@@ -98,8 +101,9 @@ public:
     // The graph as drawn now, as a PNG or an SVG file; false when it cannot be written.
     bool save_graph(const QString& path, bool svg);
 
-    // What the statistics hold (the counts shown and the worker's own, an
-    // estimate), which the window's memory bound covers beside the store.
+    // What the statistics hold (the counts shown and the worker's own, the
+    // I/O graph's bins, an estimate), which the window's memory bound covers
+    // beside the store.
     // Told the store's bytes now, so that the worker counts on only while
     // both fit: a count that would pass the bound stops, and the run stops
     // with the bound's line.
@@ -136,13 +140,8 @@ private:
         }
     };
     std::shared_ptr<WorkerCounts> _back = std::make_shared<WorkerCounts>();
-    // The bytes each side holds, as the other must know them.
-    struct MemoryShare {
-        std::atomic<std::size_t> store{0};     // the window's store, told at each packet
-        std::atomic<std::size_t> shown{0};     // `statistics`, set on the GUI thread
-        std::atomic<std::size_t> counting{0};  // the worker's counts, set as it counts
-    };
-    std::shared_ptr<MemoryShare> _memory = std::make_shared<MemoryShare>();
+    // The bytes each side holds, as the others must know them.
+    std::shared_ptr<StatisticsMemory> _memory = std::make_shared<StatisticsMemory>();
     QThreadPool _pool;
     void _show(QWidget* shown);
     QWidget* _new_window(const QString& title);

@@ -6,9 +6,10 @@
 //   {"error": MESSAGE}             an error signal
 //   {"stopped": ENDED, "ms": T, "backlog_max": N}
 //                                  after "stop": whether the thread ended
-//                                  (within half the tests' bound of a wait),
-//                                  when, and the most events it saw waiting
-//                                  for it
+//                                  (within half the tests' bound of a wait,
+//                                  taking in meanwhile), when it had ended
+//                                  and everything it emitted was taken in,
+//                                  and the most events seen waiting
 //   {"finished": true}             the worker's thread ended by itself
 // Commands on standard input: "stop" (as the window's STOP does, then quit)
 // and "exit" (quit while the worker still captures, as at program end).
@@ -118,24 +119,31 @@ int main(int argc, char** argv) {
     QObject::connect(&sniffer, &PacketSniffer::error, &app,
                      [](const QString& m) { emit_line({{"error", m.toStdString()}}); });
     bool stopping = false;
+    QElapsedTimer stop_timer;
+    const auto report_stopped = [&](bool ended) {
+        emit_line({{"stopped", ended}, {"ms", stop_timer.elapsed()}, {"backlog_max", backlog_max}});
+        app.quit();
+    };
+    // Queued behind every packet the worker emitted: those are taken in first.
     QObject::connect(&sniffer, &QThread::finished, &app, [&] {
-        if (stopping) return;
+        if (stopping) {
+            report_stopped(true);
+            return;
+        }
         emit_line({{"finished", true}});
         app.quit();
     });
 
     auto command = [&](const std::string& line) {
         if (line == "stop") {
+            // As the window does: the receiver goes on taking in while the
+            // run ends, since what was captured before the stop still comes.
             stopping = true;
-            QElapsedTimer timer;
-            timer.start();
+            stop_timer.start();
             sniffer.stop();
-            const bool ended = sniffer.wait(kestrune::test::kEventWaitMs / 2);
-            const qint64 ms = timer.elapsed();
-            // Records emitted before the stop are still taken in.
-            QCoreApplication::processEvents();
-            emit_line({{"stopped", ended}, {"ms", ms}, {"backlog_max", backlog_max}});
-            app.quit();
+            QTimer::singleShot(kestrune::test::kEventWaitMs / 2, &app, [&] {
+                if (!sniffer.isFinished()) report_stopped(false);
+            });
         } else if (line == "exit") {
             stopping = true;
             app.quit();  // the worker is dropped at the end of main, still capturing

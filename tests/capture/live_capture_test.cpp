@@ -604,6 +604,18 @@ protected:
         return probe;
     }
 
+    // STOP, then what the run ended with once its thread had ended; no
+    // error line but the drop and unread lines.
+    RunAccount stop_and_account(Probe& probe) {
+        probe.send("stop");
+        const auto stopped = probe.wait_for_key("stopped");
+        EXPECT_FALSE(stopped.is_null());
+        EXPECT_TRUE(!stopped.is_null() && stopped["stopped"].get<bool>());
+        RunAccount a = account(probe, 0);
+        EXPECT_TRUE(a.other_errors.empty()) << (a.other_errors.empty() ? "" : a.other_errors.front().toStdString());
+        return a;
+    }
+
     // Replays `count` frames of 1,000 bytes into the peer's end of the pair;
     // `rate` is tcpreplay's pacing ("--topspeed", "--pps=1000"). Returns how
     // many reached the capturing end: those tcpreplay sent, less those the
@@ -659,30 +671,26 @@ TEST_F(LiveCaptureUnderLoad, OfferedBelowWhatTheReceiverTakesLosesNothing) {
     EXPECT_TRUE(a.other_errors.empty());
 }
 
-// STOP while the receiver holds the worker back, the replay over: what the
+// STOP while the receiver holds the worker back, the replay over, more in
+// the ring than the receiver takes in the second a stop may last: what the
 // worker never read stays in the ring and is told, so every frame that
 // reached the interface is either handed over, dropped or unread, exactly
 // (nothing else crosses the pair, nothing arrives after the stop). With a
-// small ring the system also drops; the frame held at the bound when STOP
-// came arrived before it and counts as unread.
+// small ring the system also drops, and what the ring held at the stop may
+// all be taken in.
 TEST_F(LiveCaptureUnderLoad, StopWithFramesInTheRingTellsThemUnread) {
     for (const QString& buffer_kib : {QStringLiteral("0"), QStringLiteral("1024")}) {
         SCOPED_TRACE(("buffer KiB (0: the live ring) " + buffer_kib).toStdString());
         auto probe = start_load_probe({"--receiver-rate", "2000", "--bound", "200", "--buffer-kib", buffer_kib});
         const qint64 reached = replay(10000, "--topspeed");
-        probe->send("stop");
-        const auto stopped = probe->wait_for_key("stopped");
-        ASSERT_FALSE(stopped.is_null());
-        EXPECT_TRUE(stopped["stopped"].get<bool>());
-
-        const RunAccount a = account(*probe, 0);
-        EXPECT_TRUE(a.other_errors.empty()) << a.other_errors.front().toStdString();
-        ASSERT_EQ(a.unread_lines, 1);
-        EXPECT_GT(a.reported_unread, 0);
+        const RunAccount a = stop_and_account(*probe);
         EXPECT_EQ(a.handed_over + a.reported_dropped + a.reported_unread, reached);
         if (buffer_kib == "1024") {
             EXPECT_GT(a.reported_dropped, 0);
+            if (a.unread_lines == 0) continue;
         }
+        ASSERT_EQ(a.unread_lines, 1);
+        EXPECT_GT(a.reported_unread, 0);
         // The unread line closes the run, after the drop line.
         const auto& lines = probe->lines();
         const auto last_error = std::find_if(lines.rbegin(), lines.rend(),
@@ -690,6 +698,20 @@ TEST_F(LiveCaptureUnderLoad, StopWithFramesInTheRingTellsThemUnread) {
         ASSERT_NE(last_error, lines.rend());
         EXPECT_TRUE(QString::fromStdString((*last_error)["error"]).contains(QRegularExpression(kUnreadLinePattern)));
     }
+}
+
+// STOP while the receiver holds the worker back, the replay over: the frames
+// the kernel took before the click are still taken in (the receiver needs a
+// small part of the second a stop may take for them), and nothing is told
+// as unread or dropped.
+TEST_F(LiveCaptureUnderLoad, StopKeepsTheFramesCapturedBeforeIt) {
+    auto probe = start_load_probe({"--receiver-rate", "5000", "--bound", "200"});
+    const qint64 reached = replay(1000, "--topspeed");
+    const RunAccount a = stop_and_account(*probe);
+    EXPECT_EQ(a.unread_lines, 0) << a.reported_unread << " told as unread";
+    EXPECT_EQ(a.drop_lines, 0);
+    EXPECT_EQ(a.handed_over, reached);
+    EXPECT_EQ(reached, 1000);
 }
 
 // On loopback the kernel counts each frame twice (sent and received) and

@@ -195,10 +195,10 @@ TEST_P(OnPkt, ClassifiesFiltersAndEmitsAtMostOneSignal) {
             EXPECT_EQ(e.raw_ascii(), "..GET.");
         }
         if (c.failing.count(FrameOp::Dump)) {
-            EXPECT_TRUE(e.layers_text.startsWith(x.protocol + " packet ("));
-            EXPECT_TRUE(e.layers_text.endsWith(")"));
+            EXPECT_TRUE(e.payload().layers_text().startsWith(x.protocol + " packet ("));
+            EXPECT_TRUE(e.payload().layers_text().endsWith(")"));
         } else {
-            EXPECT_EQ(e.layers_text, frame.dump);
+            EXPECT_EQ(e.payload().layers_text(), frame.dump);
         }
         static const QRegularExpression time_text("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$");
         EXPECT_TRUE(time_text.match(packet_time_text(e.time)).hasMatch()) << e.time;
@@ -325,7 +325,7 @@ TEST_P(OnPktRealFrame, CutLayersStillCount) {
     EXPECT_EQ(e.raw, kept);
     EXPECT_TRUE(e.mac_src.has_value());
     if (outcome == "ARP") {
-        EXPECT_TRUE(e.layers_text.contains("\nARP (truncated: ")) << e.layers_text.toStdString();
+        EXPECT_TRUE(e.payload().layers_text().contains("\nARP (truncated: ")) << e.payload().layers_text().toStdString();
     }
 }
 

@@ -59,7 +59,7 @@ FileOutcome decode_file(const QString& name) {
         const DecodeOutcome outcome = decode_frame(frame, options);
         if (const auto* event = std::get_if<PacketEvent>(&outcome)) {
             out.protocols << protocol_text(event->protocol);
-            out.dumps << event->layers_text;
+            out.dumps << event->payload().layers_text();
             out.sources << address_text(event->src_ip) + QLatin1Char(' ') + port_text(event->src_port);
         } else {
             out.protocols << std::get<FrameFailed>(outcome).message;
@@ -115,18 +115,20 @@ TEST(CaptureCorpus, EveryFrameDecodesOrFailsOnlyOnAnUnreadableField) {
                 ++failed;
                 return;
             }
-            ASSERT_TRUE(ascii_lines_only(event->layers_text)) << name.toStdString() << " frame " << frames;
+            ASSERT_TRUE(ascii_lines_only(event->payload().layers_text())) << name.toStdString() << " frame " << frames;
             ASSERT_EQ(event->raw.size(), qsizetype(copy.size()));
             const auto* exact_event = std::get_if<PacketEvent>(&exact_outcome);
             ASSERT_TRUE(exact_event) << name.toStdString() << " frame " << frames;
             ASSERT_EQ(exact_event->protocol, event->protocol) << name.toStdString() << " frame " << frames;
-            ASSERT_EQ(exact_event->layers_text, event->layers_text)
+            ASSERT_EQ(exact_event->payload().layers_text(), event->payload().layers_text())
                 << name.toStdString() << " frame " << frames;
             // The window keeps the bytes and makes the dump again from them
             // when it is read, after the capture's buffer has gone.
             ASSERT_TRUE(event->layers_source) << name.toStdString() << " frame " << frames;
             ASSERT_EQ(event->layers_source, source);
-            ASSERT_EQ(event->payload().layers_text(), event->layers_text) << name.toStdString() << " frame " << frames;
+            ASSERT_EQ(event->payload().layers_text(), frame.layer_dump()) << name.toStdString() << " frame " << frames;
+            // ...and the decoding made no dump text of its own on the way.
+            ASSERT_TRUE(event->layers_text.isEmpty()) << name.toStdString() << " frame " << frames;
             ++protocols[protocol_text(event->protocol)];
         };
         const auto read = read_as_the_window_does(

@@ -385,7 +385,7 @@ TEST_P(FrameCase, LayersFieldsDecodingAndDump) {
     EXPECT_EQ(e.icmp_type ? int(*e.icmp_type) : -1, k.expect.icmp_type);
     EXPECT_EQ(e.icmp_code ? int(*e.icmp_code) : -1, k.expect.icmp_code);
 
-    const QString dump = e.layers_text;
+    const QString dump = e.payload().layers_text();
     EXPECT_TRUE(dump.startsWith("Frame\n")) << dump.toStdString();
     for (const char* needle : k.dump_has)
         EXPECT_TRUE(dump.contains(QLatin1String(needle))) << "missing \"" << needle << "\" in\n" << dump.toStdString();
@@ -573,7 +573,7 @@ TEST_P(CutLayers, PresentLayersReadOnlyWhatWasCaptured) {
         EXPECT_TRUE(e.src_ip.is_none());
         EXPECT_TRUE(e.dst_ip.is_none());
     }
-    EXPECT_TRUE(e.layers_text.contains(QLatin1String(k.dump_has))) << e.layers_text.toStdString();
+    EXPECT_TRUE(e.payload().layers_text().contains(QLatin1String(k.dump_has))) << e.payload().layers_text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dissector, CutLayers, ::testing::ValuesIn(cut_cases()),

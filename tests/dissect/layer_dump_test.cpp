@@ -36,7 +36,7 @@ Decoded decode(int link_type, const QByteArray& f) {
         return {};
     }
     const auto& e = std::get<PacketEvent>(outcome);
-    return {protocol_text(e.protocol), e.layers_text};
+    return {protocol_text(e.protocol), e.payload().layers_text()};
 }
 
 void expect_clean_ascii(const QString& dump) {
@@ -68,7 +68,7 @@ CutOutcome decode_cut(const QByteArray& full, int cut, qint64 wire_length) {
     const DecodeOutcome outcome = decode_frame(frame, options);
     if (const auto* failed = std::get_if<FrameFailed>(&outcome)) return {{}, failed->message, {}};
     const auto& e = std::get<PacketEvent>(outcome);
-    return {protocol_text(e.protocol), {}, e.layers_text};
+    return {protocol_text(e.protocol), {}, e.payload().layers_text()};
 }
 
 TEST(LayerDump, TruncationAtEveryLength) {

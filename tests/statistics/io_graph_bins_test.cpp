@@ -94,6 +94,30 @@ TEST(IoGraphBins, TimesAtTheEdgesOfTheirRangeCountInTheOuterBins) {
     EXPECT_EQ(bins.back(), (IoCount{2, 120}));
 }
 
+// Held under a ceiling, the count stops before the frame whose bin would
+// pass it, within the ceiling; counted on without one, every frame has gone
+// through the filter once (frame.number says so), as in one count.
+TEST(IoGraphBins, ACountStoppedAtItsCeilingGoesOnAsOneCount) {
+    PacketStore store;
+    for (int i = 0; i < 300; ++i) store.append(test::shown_event(frames_at({{i * 0.01, 60 + i}}).rows.at(0)));
+    IoGraphBins whole = graph_of("frame.number in {1..50, 120..160, 200..230, 270..280}");
+    ASSERT_EQ(whole.take(store), IoGraphBins::Stop::CaughtUp);
+    IoGraphBins part = graph_of("frame.number in {1..50, 120..160, 200..230, 270..280}");
+    const std::size_t ceiling = whole.memory_bytes() / 4;
+    EXPECT_EQ(part.take(store, std::chrono::nanoseconds::max(), ceiling), IoGraphBins::Stop::AtCeiling);
+    EXPECT_GT(part.counted(), 0);
+    EXPECT_LT(part.counted(), store.size());
+    EXPECT_LE(part.memory_bytes(), ceiling);
+    EXPECT_EQ(part.take(store, std::chrono::nanoseconds::max(), ceiling), IoGraphBins::Stop::AtCeiling);
+    EXPECT_EQ(part.take(store), IoGraphBins::Stop::CaughtUp);
+    EXPECT_EQ(part.bins(1'000), whole.bins(1'000));
+    // Below one bin nothing is counted, and nothing is held past it.
+    IoGraphBins none = graph_of("");
+    EXPECT_EQ(none.take(store, std::chrono::nanoseconds::max(), 0), IoGraphBins::Stop::AtCeiling);
+    EXPECT_EQ(none.counted(), 0);
+    EXPECT_TRUE(none.bins(1'000).empty());
+}
+
 TEST(IoGraphBins, AStoreClearedUnderThemStartsAgain) {
     PacketStore store = frames_at({{0, 60}, {5, 60}});
     IoGraphBins graph = graph_of("");

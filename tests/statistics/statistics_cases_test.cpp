@@ -35,10 +35,6 @@ TEST(Statistics, CaptureWithoutIpHasNoConversationsButItsLayers) {
     ASSERT_GT(nodes.size(), 1u);
     EXPECT_EQ(nodes[1].proto, dissect::Proto::Ethernet);
     EXPECT_EQ(nodes[1].packets, store.size());
-    qint64 per_class = 0;
-    for (const IoBin& bin : statistics.timeline().bins(kLongestIntervalMs))
-        for (auto packets : bin.packets) per_class += packets;
-    EXPECT_EQ(per_class, store.size());
 }
 
 TEST(Statistics, OnePacketConversationHasNoDurationAndItsBytesAsRate) {
@@ -89,8 +85,6 @@ TEST(Statistics, ACaptureAcrossMidnightGoesOn) {
     store.append(e);
     TrafficStatistics statistics;
     statistics.take(store);
-    const IoTimeline& timeline = statistics.timeline();
-    EXPECT_EQ(timeline.end_ms() - timeline.start_ms(), 201);
     const auto& pairs = statistics.conversations().address_pairs();
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].duration_ms(), 200);
@@ -110,7 +104,6 @@ TEST(Statistics, StoreClearedUnderThemStartsAgain) {
     ASSERT_EQ(statistics.conversations().address_pairs().size(), 1u);
     EXPECT_EQ(statistics.conversations().address_pairs()[0].address_a, u"10.0.0.3");
     EXPECT_EQ(statistics.hierarchy().nodes()[0].packets, 1);
-    EXPECT_EQ(statistics.timeline().size(), 1);
 }
 
 TEST(Statistics, BoundedUpdateCountsSomeAndTheRestLater) {
@@ -124,58 +117,6 @@ TEST(Statistics, BoundedUpdateCountsSomeAndTheRestLater) {
     while (statistics.take(store, std::chrono::nanoseconds(0))) {
     }
     EXPECT_EQ(statistics.conversations().address_pairs()[0].a_to_b.packets, 5000);
-}
-
-TEST(Statistics, BinsFollowTheIntervalAndEveryPacketCountsOnce) {
-    IoTimeline timeline;
-    timeline.add(1000, TrafficClass::Tcp, 100);
-    timeline.add(1009, TrafficClass::Udp, 50);
-    timeline.add(1010, TrafficClass::Tcp, 100);
-    timeline.add(900, TrafficClass::Arp, 42);  // before the first: counts in the first bin
-    timeline.add(3999, TrafficClass::Tcp, 1);
-    const std::vector<IoBin> fine = timeline.bins(10);
-    ASSERT_EQ(fine.size(), 300u);
-    EXPECT_EQ(fine[0].packets[int(TrafficClass::Tcp)], 1u);
-    EXPECT_EQ(fine[0].packets[int(TrafficClass::Udp)], 1u);
-    EXPECT_EQ(fine[0].bytes[int(TrafficClass::Arp)], 42u);
-    EXPECT_EQ(fine[1].bytes[int(TrafficClass::Tcp)], 100u);
-    EXPECT_EQ(fine[299].packets[int(TrafficClass::Tcp)], 1u);
-    const std::vector<IoBin> coarse = timeline.bins(1000);
-    ASSERT_EQ(coarse.size(), 3u);
-    EXPECT_EQ(coarse[0].packets[int(TrafficClass::Tcp)], 2u);
-    EXPECT_EQ(coarse[2].packets[int(TrafficClass::Tcp)], 1u);
-    timeline.add(4500, TrafficClass::Icmp, 7);
-    EXPECT_EQ(timeline.bins(1000)[3].packets[int(TrafficClass::Icmp)], 1u);
-    EXPECT_EQ(timeline.bins(1).size(), 351u);  // clamped to 10 ms
-}
-
-// Packets half a day apart: 40 of them span 20 days, which at 10 ms would
-// be 170 million bins. The bins stay bounded, coarser, and hold every packet.
-TEST(Statistics, ASpanOfManyDaysIsBinnedCoarserWithinABound) {
-    PacketStore store;
-    for (int i = 0; i < 40; ++i) {
-        PacketEvent e = event("00:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 60);
-        e.time += qint64(i) * kDayMs / 2 * 1000;
-        store.append(e);
-    }
-    TrafficStatistics statistics;
-    statistics.take(store);
-    IoTimeline& timeline = statistics.timeline();
-    EXPECT_GE(timeline.end_ms() - timeline.start_ms(), 19 * kDayMs);
-    const std::vector<IoBin>& bins = timeline.bins(10);
-    EXPECT_LE(qint64(bins.size()), IoTimeline::kMostBins);
-    EXPECT_GT(timeline.bins_interval_ms(), 10);
-    quint64 packets = 0;
-    for (const IoBin& bin : bins) packets += bin.packets[int(TrafficClass::Udp)];
-    EXPECT_EQ(packets, 40u);
-    // A short span keeps the interval asked for.
-    TrafficStatistics short_span;
-    PacketStore few;
-    few.append(event("10:00:00.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 60));
-    few.append(event("10:00:01.000", "UDP", "10.0.0.1", "10.0.0.2", "1", "2", 60));
-    short_span.take(few);
-    EXPECT_EQ(short_span.timeline().bins(10).size(), 101u);  // up to the millisecond after the last
-    EXPECT_EQ(short_span.timeline().bins_interval_ms(), 10);
 }
 
 // A scan's tally grows with every packet; counting stops once the counts
@@ -234,10 +175,6 @@ TEST(Statistics, HandedOverCountsEqualOneCount) {
         EXPECT_EQ(ours[i].last_ms, theirs[i].last_ms);
     }
     EXPECT_EQ(shown.hierarchy().nodes()[0].packets, 10);
-    ASSERT_EQ(shown.timeline().size(), 10);
-    const std::vector<IoBin> bins = shown.timeline().bins(1000);
-    ASSERT_EQ(bins.size(), 3u);
-    EXPECT_EQ(bins[2].packets[int(TrafficClass::Tcp)] + bins[2].packets[int(TrafficClass::Udp)], 5u);
 }
 
 // Addresses and names come from the wire: a field never breaks its line or

@@ -2,6 +2,7 @@
 // run as STOP does, with one line that says so; nothing held is lost, and
 // CLEAR lets capture go on.
 #include "records/memory_limit.h"
+#include "statistics/gui/io_graph_window.h"
 #include "statistics/gui/statistics_models.h"
 #include "statistics/gui/statistics_windows.h"
 #include "tests/capture_files/capture_file_builder.h"
@@ -10,6 +11,7 @@
 #include "window/packet_views.h"
 #include "window/worker_handover.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -184,6 +187,83 @@ TEST_P(StatisticsMemoryBound, AScanOpenedWithTheStatisticsOpenStaysWithinTheBoun
 
 INSTANTIATE_TEST_SUITE_P(Window, StatisticsMemoryBound,
                          ::testing::Values(ScanCase{"statistics_closed", false}, ScanCase{"statistics_open", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct GraphBoundCase {
+    const char* name;
+    std::size_t limit_mb;
+    bool passes;
+};
+void PrintTo(const GraphBoundCase& c, std::ostream* out) { *out << c.name; }
+
+class GraphMemoryBound : public MemoryLimitTest, public ::testing::WithParamInterface<GraphBoundCase> {};
+
+// Frames a second apart for 260 s, a few kilobytes in the store: at 1 ms,
+// the finest interval that span allows, the I/O graph keeps 260,000 bins
+// (4 MiB), and as many again in each copy of them on its way to the window,
+// shown and drawn. Within a bound that holds them, the graph is whole; past
+// it, the count stops short, told as the tables' counts tell it.
+TEST_P(GraphMemoryBound, TheGraphsBinsCountInTheBound) {
+    constexpr int kFrames = 261;
+    parts().memory_limit() = GetParam().limit_mb * kBytesPerMegabyte;
+    std::vector<FileFrame> frames = scan_frames(kFrames);
+    for (int i = 0; i < kFrames; ++i) frames[std::size_t(i)].seconds = 1700000000u + quint32(i);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("slow.pcap");
+    ASSERT_TRUE(write_file(path, classic_pcap(frames)));
+    StatisticsWindows& stats = *parts().statistics_windows();
+    stats.show_io_graph();
+    IoGraphWindow& graph = *stats.io_graph_window;
+    window->open_capture_file(path);
+    ASSERT_TRUE(wait_for([&] { return event_messages().join('\n').contains("Opened " + path); }));
+    ASSERT_EQ(parts().captured().size(), kFrames);
+    // All packets, counted so far.
+    const auto graphed = [&] {
+        qsizetype frames_counted = 0;
+        for (const QString& line : graph.csv().split("\r\n", Qt::SkipEmptyParts).mid(1))
+            frames_counted += line.section(u',', 1, 1).toLongLong();
+        return frames_counted;
+    };
+    // No count under way, and the graph whole or stopped at the bound.
+    const auto settled = [&](qsizetype whole) {
+        graph.refresh();
+        return !graph.counting().busy() && (graph.counting().at_memory_limit() || graphed() == whole);
+    };
+    ASSERT_TRUE(wait_for([&] { return settled(kFrames); }));
+    const std::size_t store_bytes = parts().store().memory_bytes();
+    const std::size_t beside = stats.memory_bytes_beside(store_bytes);
+    EXPECT_LE(store_bytes + beside, parts().memory_limit());
+    if (!GetParam().passes) {
+        EXPECT_EQ(graphed(), kFrames);
+        EXPECT_TRUE(limit_lines().isEmpty());
+        // The worker's bins, the copy shown and the one drawn.
+        // The worker's bins and the copy shown (drawn at 1 s: a few hundred).
+        EXPECT_GE(beside, 2 * 260'000 * sizeof(IoCount));
+        return;
+    }
+    EXPECT_EQ(limit_lines(), QList<qsizetype>{kFrames});
+    EXPECT_GT(graphed(), 0);
+    EXPECT_LT(graphed(), kFrames);
+    EXPECT_TRUE(graph.message->text().contains("Counting stopped at the memory limit"))
+        << graph.message->text().toStdString();
+    // Another graph switched on is not counted either: the bound stays.
+    graph.graphs->item(2, IoGraphWindow::kNameColumn)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(wait_for([&] { return settled(kFrames); }));
+    EXPECT_EQ(limit_lines().size(), 1);
+    EXPECT_LE(parts().store().memory_bytes() + stats.memory_bytes_beside(parts().store().memory_bytes()),
+              parts().memory_limit());
+
+    // CLEAR gives the room back, and a new capture is graphed whole.
+    parts().btn_log_clear()->click();
+    EXPECT_TRUE(wait_for([&] { return stats.memory_bytes_beside(0) < 64 * 1024; }));
+    EXPECT_FALSE(graph.message->text().contains("Counting stopped"));
+    run_burst(10);
+    ASSERT_TRUE(wait_for([&] { return settled(10) && graphed() == 10; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, GraphMemoryBound,
+                         ::testing::Values(GraphBoundCase{"graph_fits", 64, false},
+                                           GraphBoundCase{"graph_passes", 8, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The spill file's troubles are said in the log, once each: blocks that stay

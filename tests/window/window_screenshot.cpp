@@ -214,6 +214,8 @@ int statistics_pictures(const QString& theme, const QString& capture, const QStr
     windows.conversation_tabs->setCurrentIndex(1);
     // A capture of a few seconds: intervals of 100 ms show its shape.
     windows.io_graph_window->interval->setCurrentIndex(2);
+    // The graph is counted on its worker: shown whole, not as far as it got.
+    if (!QTest::qWaitFor([&] { return !windows.io_graph_window->counting().busy(); }, 20000)) return 1;
     const struct {
         const char* name;
         QWidget* shown;

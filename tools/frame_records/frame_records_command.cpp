@@ -59,7 +59,7 @@ void write_outcome(std::FILE* out, InspectOutput output, qint64 frame_number, co
         // The number leads, so that a dump is found by its frame; a blank
         // line parts the dumps, which hold none of their own.
         if (event)
-            write_line(out, QStringLiteral("frame %1\n").arg(frame_number) + event->layers_text + u'\n');
+            write_line(out, QStringLiteral("frame %1\n").arg(frame_number) + event->payload().layers_text() + u'\n');
         if (failed)
             write_line(out, QStringLiteral("frame %1: ").arg(frame_number) +
                                 escape_outside_text(failed->message) + u'\n');

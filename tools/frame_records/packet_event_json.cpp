@@ -30,7 +30,7 @@ nlohmann::ordered_json packet_event_json(qint64 frame_number, const PacketEvent&
     j["icmp_code"] = optional_number(event.icmp_code);
     j["raw_hex"] = hex.toStdString();
     j["raw_ascii"] = ascii.toStdString();
-    j["layers_text"] = event.layers_text.toStdString();
+    j["layers_text"] = event.payload().layers_text().toStdString();
     return j;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// What several benchmarks share: the process's resident memory, and the
-// packet event the capture worker makes of an Ethernet frame.
+// What several benchmarks share of packets: the process's resident memory
+// they take, and the packet event the capture worker makes of an Ethernet
+// frame.
 #include "dissect/dissected_frame.h"
 #include "records/frame_decoder.h"
 
