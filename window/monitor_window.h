@@ -13,6 +13,10 @@
 //                      filter, asked of the held packets, and the rows it leaves shown
 //   StatisticsWindows  (statistics/gui/statistics_windows.*)  the Statistics
 //                      menu's windows, given what they need of the window
+//   FindBar, GoToPacket, TableSort, ExportPacketsDialog  (find_bar.*,
+//                      go_to_packet.*, table_sort.*, export_packets_dialog.*)
+//                      Find Packet, the Go menu, the table's sort and Export
+//                      Packets, given the views (packet_navigation.h)
 // The window's own implementation is split by concern:
 //   monitor_window_layout.cpp    construction, the widget tree, the assembly
 //   monitor_window_controls.cpp  the control bar and what the operator does with it
@@ -24,6 +28,7 @@
 //   monitor_window_reports.cpp   the export command and the report builders
 //   monitor_window_statistics.cpp  the Statistics menu and what its windows are given
 //   monitor_window_display_filter.cpp  the display filter's commands and what its controller is given
+//   monitor_window_find.cpp      the Find, Go and Export Packets entries and what they are given
 // Its state is private; tests reach it through MonitorWindowTestAccess
 // (monitor_window_test_access.h).
 //
@@ -59,6 +64,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -73,13 +79,18 @@ class CaptureMenu;
 class DetailedLogView;
 class DisplayFilterBar;
 class DisplayFilterController;
+class ExportPacketsDialog;
+class FindBar;
+class GoToPacket;
 class MonitorWindowTestAccess;
 class PacketListView;
 class PacketTableView;
 class ReportExporter;
 class FollowStreams;
 class StatisticsWindows;
+class TableSort;
 class ViewFeeder;
+struct PacketViews;
 
 class MonitorWindow : public QMainWindow {
     Q_OBJECT
@@ -241,6 +252,11 @@ private:
     void _build_follow_menu();
     // The Statistics menu, between View and Help (window/monitor_window_statistics.cpp).
     void _build_statistics_menu();
+    // Export Packets… in File, Find in Edit and the Go menu after View,
+    // with the objects behind them (window/monitor_window_find.cpp).
+    void _build_find_menus(QMenu* file_menu, QMenu* edit_menu);
+    PacketViews _packet_views();
+    void _open_export_packets();
     // The packet at that row of the store becomes the table's and the list's pick.
     void _pick_packet(qsizetype packet);
     // The statistics could not count on within the memory bound.
@@ -311,6 +327,10 @@ private:
     DisplayFilterController* _display_filter = nullptr;
     // The Statistics menu's windows and the statistics they show.
     StatisticsWindows* statistics_windows = nullptr;
+    TableSort* _table_sort = nullptr;
+    FindBar* _find_bar = nullptr;
+    GoToPacket* _go_to_packet = nullptr;
+    ExportPacketsDialog* _export_packets = nullptr;  // made when first opened
     // Follow Stream's entries and the windows they open.
     FollowStreams* _follow_streams = nullptr;
 };

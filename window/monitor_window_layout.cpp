@@ -9,6 +9,7 @@
 #include "window/capture_controller.h"
 #include "window/capture_menu.h"
 #include "window/elided_label.h"
+#include "window/packet_navigation.h"
 #include "window/packet_views.h"
 #include "window/report_exporter.h"
 #include "statistics/gui/statistics_windows.h"
@@ -169,7 +170,8 @@ void MonitorWindow::_assemble() {
         if (statistics_windows) statistics_windows->refresh_now();
     });
     _reports = std::make_unique<ReportExporter>(ReportExporter::Sources{
-        store, *console, *lbl_filter, [this] { _flush_views(); }, [this] { _capture->tell_spill_trouble(); }});
+        store, *console, *lbl_filter, [this] { _flush_views(); }, [this] { _capture->tell_spill_trouble(); },
+        [this]() -> const DisplayedRows& { return _displayed_rows; }});
     _assemble_display_filter();
 }
 

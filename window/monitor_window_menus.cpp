@@ -79,6 +79,7 @@ void MonitorWindow::_build_menus() {
     connect(auto_switch_action, &QAction::triggered, this, &MonitorWindow::toggle_auto_switch);
     view_menu->addAction(auto_switch_action);
 
+    _build_find_menus(file_menu, edit_menu);
     _build_follow_menu();
     _build_statistics_menu();
 

@@ -49,6 +49,11 @@ public:
     FollowStreams* follow_streams() const { return _w._follow_streams; }
     DisplayFilterBar* display_filter_bar() const { return _w.display_filter_bar; }
     DisplayFilterController* display_filter() const { return _w._display_filter; }
+    TableSort* table_sort() const { return _w._table_sort; }
+    FindBar* find_bar() const { return _w._find_bar; }
+    GoToPacket* go_to_packet() const { return _w._go_to_packet; }
+    // Null until File, Export Packets… first opened it.
+    ExportPacketsDialog* export_packets_dialog() const { return _w._export_packets; }
 
     // --- the data --------------------------------------------------------------
     PacketStore& store() const { return _w.store; }
@@ -99,6 +104,7 @@ public:
     void select_all() const { _w._select_all(); }
     void about() const { _w._about(); }
     void export_dialog() const { _w._export_dialog(); }
+    void open_export_packets() const { _w._open_export_packets(); }
     QString log_block(qsizetype index) const { return _w._log_block(index); }
     QString format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const {
         return _w._format_endpoint(ip, port);

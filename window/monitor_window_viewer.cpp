@@ -40,10 +40,13 @@ void MonitorWindow::_sync_from_table() {
     if (_syncing) return;
     _flush_views();
     SyncGuard guard(_syncing);
-    const int row = table->currentRow();
-    if (row < 0) return;
-    packet_list->setCurrentRow(row);
-    _display_packet_payload(row);
+    if (table->currentRow() < 0) return;
+    // A sorted table's row is another packet's place in the list.
+    const auto row = displayed_rows().position_of(table->packet_model()->store_row(table->currentRow()),
+                                                  std::size_t(captured.size()));
+    if (!row) return;
+    packet_list->setCurrentRow(int(*row));
+    _display_packet_payload(int(*row));
     if (auto_switch) tabs->setCurrentIndex(packets_tab_index);
 }
 
@@ -51,8 +54,10 @@ void MonitorWindow::_sync_from_packets(int row_idx) {
     if (_syncing) return;
     _flush_views();
     SyncGuard guard(_syncing);
-    if (row_idx >= 0 && row_idx < table->rowCount()) {
-        table->selectRow(row_idx);
+    const qsizetype held = _held_row(row_idx);
+    if (const int table_row = held >= 0 ? table->packet_model()->position_of(std::uint32_t(held)) : -1;
+        table_row >= 0) {
+        table->selectRow(table_row);
         _display_packet_payload(row_idx);
         if (auto_switch) tabs->setCurrentIndex(kPacketTableTab);
         return;

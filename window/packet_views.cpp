@@ -47,7 +47,7 @@ QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < kColumnCount ? QVariant(kColumnNames[section].toString())
                                                       : QVariant();
-    return holds(section) ? QVariant(store_row(section) + 1) : QVariant();
+    return holds(section) ? QVariant(qsizetype(store_row(section)) + 1) : QVariant();
 }
 
 Qt::ItemFlags PacketTableModel::flags(const QModelIndex& index) const {
@@ -57,6 +57,8 @@ Qt::ItemFlags PacketTableModel::flags(const QModelIndex& index) const {
 void PacketTableModel::show_rows(int count) {
     if (count <= _shown) return;
     beginInsertRows({}, _shown, count - 1);
+    for (int row = _shown; !_order.empty() && row < count; ++row)
+        _order.push_back(std::uint32_t(ShownRows::store_row(row)));
     _shown = count;
     endInsertRows();
 }
@@ -66,7 +68,40 @@ void PacketTableModel::show_none() { show_afresh(0); }
 void PacketTableModel::show_afresh(int count) {
     beginResetModel();
     _shown = count;
+    _order.clear();
     endResetModel();
+}
+
+void PacketTableModel::set_order(std::vector<std::uint32_t> order) {
+    if (order.empty() && _order.empty()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Where each store row stands in the new order, to move the selection's
+    // and the current cell's indexes along with their packets.
+    std::vector<int> new_position(std::size_t(_rows.size()), -1);
+    for (std::size_t position = 0; position < std::size_t(_shown); ++position) {
+        const std::size_t row = order.empty() ? std::size_t(ShownRows::store_row(int(position))) : order[position];
+        if (row < new_position.size()) new_position[row] = int(position);
+    }
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const std::uint32_t row = store_row(index.row());
+        const int moved = row < new_position.size() ? new_position[row] : -1;
+        after << (moved < 0 ? QModelIndex() : createIndex(moved, index.column()));
+    }
+    _order = std::move(order);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int PacketTableModel::position_of(std::uint32_t row) const {
+    if (_order.empty()) {
+        const auto position = _displayed.position_of(row, std::size_t(_rows.size()));
+        return position && *position < std::size_t(_shown) ? int(*position) : -1;
+    }
+    const auto found = std::find(_order.begin(), _order.end(), row);
+    return found == _order.end() ? -1 : int(found - _order.begin());
 }
 
 // --- list -------------------------------------------------------------------

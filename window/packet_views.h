@@ -17,6 +17,9 @@
 #include <QString>
 #include <QTableView>
 
+#include <cstdint>
+#include <vector>
+
 class QTimer;
 
 namespace kestrune {
@@ -58,6 +61,22 @@ public:
     void show_none();
     // Other rows are shown, `count` of them.
     void show_afresh(int count);
+
+    // The order the table shows its rows in: the store row at each position,
+    // or the shown rows' capture order when empty (window/table_sort.h keeps
+    // it). A new order is a layout change, and the selection and current
+    // cell stay on their packets. New rows come at the bottom, then sorted
+    // into their places; other rows shown afresh come in capture order.
+    void set_order(std::vector<std::uint32_t> order);
+    const std::vector<std::uint32_t>& order() const { return _order; }
+    std::uint32_t store_row(int position) const {
+        return _order.empty() ? std::uint32_t(ShownRows::store_row(position)) : _order[std::size_t(position)];
+    }
+    // Where the table shows store row `row`; -1 when it does not.
+    int position_of(std::uint32_t row) const;
+
+private:
+    std::vector<std::uint32_t> _order;
 };
 
 class PacketListModel final : public QAbstractListModel, public ShownRows {

@@ -3,6 +3,7 @@
 #include "detailed_log/gui/detailed_log_view.h"
 #include "detailed_log/log_entries.h"
 #include "records/packet_store.h"
+#include "reports/core/displayed_packets.h"
 #include "reports/gui/export_command.h"
 
 #include <QLabel>
@@ -33,8 +34,18 @@ void ReportExporter::open_export_dialog(QWidget* parent) const {
     std::optional<PacketRowList> rows;
     std::optional<PacketPayloadList> held_payloads;
     std::optional<LogEntries> entries;
-    const auto snapshot = [&] {
+    // With "Only displayed packets" ticked while a display filter hides
+    // some: copies of the displayed ones, and the log with their blocks only.
+    std::optional<DisplayedPackets> displayed;
+    const auto snapshot = [&](bool only_displayed) {
         _sources.flush_views();
+        if (const DisplayedRows& shown = _sources.displayed(); only_displayed && shown.filtered()) {
+            displayed.emplace(displayed_packets(_sources.store, _sources.log.entries(), shown));
+            ReportSnapshot taken{displayed->rows, displayed->payloads, QString(), _sources.filter_card.text(),
+                                 QDateTime::currentDateTime()};
+            set_log_from_entries(taken, displayed->entries, displayed->rows);
+            return taken;
+        }
         rows.emplace(_sources.store.rows);
         held_payloads.emplace(_sources.store.payloads);
         entries.emplace(_sources.log.entries());
@@ -45,7 +56,8 @@ void ReportExporter::open_export_dialog(QWidget* parent) const {
         return taken;
     };
     // The empty check asks the list itself: a snapshot would copy the whole log first.
-    run_export_dialog(parent, snapshot, [this] { return !_sources.store.rows.isEmpty(); });
+    run_export_dialog(parent, std::function<ReportSnapshot(bool)>(snapshot),
+                      [this] { return !_sources.store.rows.isEmpty(); });
     // The report's copy shares the spill file: what it could not read back
     // the report says, and the log says why.
     _sources.tell_spill_trouble();

@@ -2,7 +2,9 @@
 // File > Export and the window's reports: what a report is built from, taken
 // from the window's packets, its detailed log and its FILTER card as they
 // stand, and the export dialog that writes one on a worker while packets go
-// on arriving. The builders themselves are pure (reports/core).
+// on arriving; its tick "Only displayed packets" leaves out what a display
+// filter hides. The builders themselves are pure (reports/core).
+#include "records/displayed_rows.h"
 #include "reports/core/report_snapshot.h"
 
 #include <functional>
@@ -25,6 +27,8 @@ public:
         std::function<void()> flush_views;
         // Tells in the log what of the spill file could not be read back.
         std::function<void()> tell_spill_trouble;
+        // The packets the views show, for a report of only those.
+        std::function<const DisplayedRows&()> displayed;
     };
     explicit ReportExporter(Sources sources) : _sources(std::move(sources)) {}
 

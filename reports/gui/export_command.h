@@ -20,4 +20,11 @@ void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot()>& s
                        const std::function<bool()>& has_packets = {},
                        const ExportProgressOptions& progress = {});
 
+// The same, the file dialog offering "Only displayed packets", unticked at
+// first: the snapshot is asked for with the tick's state.
+inline constexpr QStringView kOnlyDisplayedText = u"Only displayed packets";
+void run_export_dialog(QWidget* parent, const std::function<ReportSnapshot(bool only_displayed)>& snapshot,
+                       const std::function<bool()>& has_packets = {},
+                       const ExportProgressOptions& progress = {});
+
 }  // namespace kestrune

@@ -64,21 +64,23 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
         menus << top->text();
         entries << describe(top->menu()->actions());
     }
-    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Analyze", "Statistics", "Help"}));
-    ASSERT_EQ(entries.size(), 7);
-    EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "-", "Exit Ctrl+Q"}));
+    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Go", "Analyze", "Statistics", "Help"}));
+    ASSERT_EQ(entries.size(), 8);
+    EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "Export Packets…", "-", "Exit Ctrl+Q"}));
     // Before it first opens, the Capture menu has not listed the interfaces;
     // its section titles are entries of their own.
     EXPECT_EQ(entries[1], (QStringList{"Interface", "-", "Capture Filter…", "-", "Remote Hosts", "Add Remote Host…",
                                        "Remove Remote Host"}));
     EXPECT_EQ(entries[2], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
-                                       "Select All Ctrl+A"}));
+                                       "Select All Ctrl+A", "-", "Find Packet… Ctrl+F", "Find Next F3",
+                                       "Find Previous Shift+F3"}));
     EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
-    EXPECT_EQ(entries[4], QStringList{"Follow"});
-    EXPECT_EQ(describe(window->menuBar()->actions()[4]->menu()->actions()[0]->menu()->actions()),
+    EXPECT_EQ(entries[4], (QStringList{"Go to Packet… Ctrl+G", "-", "First Packet Ctrl+Home", "Last Packet Ctrl+End"}));
+    EXPECT_EQ(entries[5], QStringList{"Follow"});
+    EXPECT_EQ(describe(window->menuBar()->actions()[5]->menu()->actions()[0]->menu()->actions()),
               (QStringList{"Follow TCP Stream Ctrl+Alt+Shift+T", "Follow UDP Stream Ctrl+Alt+Shift+U"}));
-    EXPECT_EQ(entries[5], (QStringList{"Protocol Hierarchy", "Conversations", "Endpoints", "I/O Graph"}));
-    EXPECT_EQ(entries[6], QStringList{"About"});
+    EXPECT_EQ(entries[6], (QStringList{"Protocol Hierarchy", "Conversations", "Endpoints", "I/O Graph"}));
+    EXPECT_EQ(entries[7], QStringList{"About"});
 
     // No two entries share a key, those of submenus too.
     QStringList keys;
@@ -89,7 +91,7 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
         }
     };
     for (QAction* top : window->menuBar()->actions()) collect(top->menu()->actions());
-    EXPECT_EQ(keys.size(), 11);
+    EXPECT_EQ(keys.size(), 17);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include "tests/capture_files/capture_file_builder.h"
 #include "tests/window/window_fixture.h"
 #include "tests/window/x11_key_bindings.h"
+#include "window/packet_views.h"
 
 #include <QAction>
 #include <QApplication>
@@ -132,15 +133,27 @@ TEST_F(ShortcutsTest, CtrlERightAfterOpeningAFileOpensTheExportDialog) {
 }
 
 // Every shortcut of the menus, pressed in every text field of the window,
-// runs its menu entry once; Exit is last and closes the window.
+// runs its menu entry once; Exit is last and closes the window. First and
+// Last Packet are the packet views' own: a text field keeps Ctrl+Home and
+// Ctrl+End for itself.
 TEST_F(ShortcutsTest, EveryMenuShortcutReachesItsEntryFromEveryTextField) {
     take_in(tcp_event(1));
     const QList<QAction*> entries = entries_with_shortcuts();
-    ASSERT_EQ(entries.size(), 9);
+    ASSERT_EQ(entries.size(), 15);
     ASSERT_EQ(entries[2]->text(), "Exit");
+    const auto packet_views_own = [](QAction* entry) {
+        return entry->text() == "First Packet" || entry->text() == "Last Packet";
+    };
     for (QWidget* field : text_fields()) {
         for (QAction* entry : entries) {
             if (entry->text() == "Exit") continue;
+            if (packet_views_own(entry)) {
+                focus(field);
+                QSignalSpy triggered(entry, &QAction::triggered);
+                press(entry->shortcut());
+                EXPECT_EQ(triggered.count(), 0) << describe(field) << " " << entry->text().toStdString();
+                continue;
+            }
             SCOPED_TRACE(describe(field) + " " + entry->shortcut().toString().toStdString());
             focus(field);
             QSignalSpy triggered(entry, &QAction::triggered);
@@ -154,6 +167,23 @@ TEST_F(ShortcutsTest, EveryMenuShortcutReachesItsEntryFromEveryTextField) {
             EXPECT_EQ(dialogs.titles(), dialog);
         }
         SCOPED_TRACE(describe(field) + " Ctrl+Q");
+        if (field == text_fields().constLast()) {
+            const std::pair<QWidget*, int> views[] = {
+                {static_cast<QWidget*>(parts().table()), 1},
+                {static_cast<QWidget*>(parts().packet_list()), parts().packets_tab_index()}};
+            for (const auto& [view, tab] : views) {
+                for (QAction* entry : entries) {
+                    if (!packet_views_own(entry)) continue;
+                    // A pick brings the other view's tab to the front (Auto-switch).
+                    parts().tabs()->setCurrentIndex(tab);
+                    focus(view);
+                    QSignalSpy triggered(entry, &QAction::triggered);
+                    press(entry->shortcut());
+                    EXPECT_EQ(triggered.count(), 1) << describe(view) << " " << entry->text().toStdString();
+                }
+            }
+            focus(field);
+        }
         focus(field);
         press(QKeySequence("Ctrl+Q"));
         EXPECT_FALSE(window->isVisible()) << "Exit closed the window";
