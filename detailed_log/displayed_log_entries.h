@@ -59,8 +59,6 @@ private:
     std::vector<Start> _marks;  // of entries 0, kMarkEvery, 2 * kMarkEvery, ...
     qsizetype _count = 0;
     qsizetype _blocks = 0;      // shown blocks so far: the next is the rows' position _blocks
-    qsizetype _all_taken = 0;   // entries of the whole log looked at
-    qsizetype _all_blocks = 0;  // blocks among them
     qsizetype _line_total = 0;
     qsizetype _char_end = 0;
 };

@@ -157,6 +157,9 @@ void frame_captured(const At& at, Emit& emit) { emit.number(at.f.size()); }
 void frame_relative(const At& at, Emit& emit) { emit.number(std::uint64_t(at.frame.since_first_ns)); }
 void frame_delta(const At& at, Emit& emit) { emit.number(std::uint64_t(at.frame.since_previous_ns)); }
 void frame_epoch(const At& at, Emit& emit) { emit.number(std::uint64_t(at.frame.epoch_ns)); }
+void frame_application(const At& at, Emit& emit) {
+    if (!at.frame.application.empty()) emit.bytes(at.frame.application);
+}
 
 // ---- link layers ----
 
@@ -896,6 +899,8 @@ const FieldRow kFields[] = {
     {.name = "frame.time_relative", .type = T::Time, .proto = kFrame, .read = frame_relative},
     {.name = "frame.time_delta", .type = T::Time, .proto = kFrame, .read = frame_delta},
     {.name = "frame.time_epoch", .type = T::Time, .proto = kFrame, .read = frame_epoch},
+    // nDPI's name for the frame's conversation: what tshark does not know.
+    {.name = "ndpi.app", .type = T::String, .proto = kFrame, .read = frame_application},
 
     // Ethernet
     {.name = "eth.dst", .type = T::Ether, .proto = P::Ethernet, .offset = 0, .width = 6},

@@ -50,6 +50,10 @@ struct FilterFrame {
     // udp.stream), which only a numbering of every frame before it can
     // give (FrameSequence, StoreStreams); none: the frame has no stream fields.
     const streams::LayerStreams* streams = nullptr;
+    // ndpi.app: nDPI's application of the frame's conversation ("TLS.Google"),
+    // when whoever hands the frame over has inspected the capture; empty
+    // otherwise. Valid during the call that asks about the frame.
+    std::string_view application;
 };
 
 using FieldId = std::uint16_t;

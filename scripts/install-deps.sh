@@ -11,7 +11,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libqt6opengl6-dev
-          libgl-dev libpcap-dev libpcap0.8 zlib1g-dev nlohmann-json3-dev libcap2-bin
+          libgl-dev libpcap-dev libpcap0.8 libndpi-dev libndpi4.2 zlib1g-dev nlohmann-json3-dev libcap2-bin
           fonts-dejavu-core fonts-noto-color-emoji dpkg-dev)
 if [[ "${1:-}" == "--test" || "${1:-}" == "--bench" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev

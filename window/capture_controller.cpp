@@ -239,6 +239,7 @@ void CaptureController::_begin_run_count() {
 
 void CaptureController::_stop_at_memory_limit() {
     _run_at_memory_limit = true;
+    emit memory_limit_reached();
     if (_reading_capture_file) {
         // The file's own closing line follows when its reader has ended.
         if (_sniffer) _sniffer->stop();

@@ -99,6 +99,9 @@ signals:
     void run_starting(PacketSniffer& sniffer, bool on_this_host);
     // A file (or stream) has been read to its end, or as far as it could be.
     void file_read_ended();
+    // The memory bound stopped the run: what else holds memory gives way,
+    // before the controls show it stopped.
+    void memory_limit_reached();
 
 private:
     friend class MonitorWindowTestAccess;

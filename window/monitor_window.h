@@ -17,6 +17,8 @@
 //                      go_to_packet.*, table_sort.*, export_packets_dialog.*)
 //                      Find Packet, the Go menu, the table's sort and Export
 //                      Packets, given the views (packet_navigation.h)
+//   InsightFeed        (insight_feed.*)        names from captured DNS and nDPI's
+//                      applications, and View's names toggle
 // The window's own implementation is split by concern:
 //   monitor_window_layout.cpp    construction, the widget tree, the assembly
 //   monitor_window_controls.cpp  the control bar and what the operator does with it
@@ -89,6 +91,7 @@ class ReportExporter;
 class FollowStreams;
 class StatisticsWindows;
 class TableSort;
+class InsightFeed;
 class ViewFeeder;
 struct PacketViews;
 
@@ -331,6 +334,7 @@ private:
     FindBar* _find_bar = nullptr;
     GoToPacket* _go_to_packet = nullptr;
     ExportPacketsDialog* _export_packets = nullptr;  // made when first opened
+    InsightFeed* _insight = nullptr;
     // Follow Stream's entries and the windows they open.
     FollowStreams* _follow_streams = nullptr;
 };

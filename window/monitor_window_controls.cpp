@@ -7,6 +7,7 @@
 #include "window/capture_controller.h"
 #include "window/capture_menu.h"
 #include "window/display_filter_controller.h"
+#include "window/insight_feed.h"
 #include "window/packet_views.h"
 #include "statistics/gui/statistics_windows.h"
 #include "streams/gui/follow_streams.h"
@@ -96,6 +97,7 @@ void MonitorWindow::clear_log() {
     _flush_views();
     if (statistics_windows) statistics_windows->store_cleared();
     _display_filter->store_cleared();
+    if (_insight) _insight->store_cleared();
     if (_follow_streams) _follow_streams->store_cleared();
     console->clear();
     layers_view->clear();

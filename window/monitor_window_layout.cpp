@@ -9,6 +9,7 @@
 #include "window/capture_controller.h"
 #include "window/capture_menu.h"
 #include "window/elided_label.h"
+#include "window/insight_feed.h"
 #include "window/packet_navigation.h"
 #include "window/packet_views.h"
 #include "window/report_exporter.h"
@@ -153,7 +154,8 @@ void MonitorWindow::_assemble() {
             // The statistics' counts and the display filter's matches and stream numbers.
             [this](std::size_t store_bytes) {
                 return (statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0) +
-                       _displayed_rows.memory_bytes() + (_display_filter ? _display_filter->memory_bytes() : 0);
+                       _displayed_rows.memory_bytes() + (_insight ? _insight->memory_bytes() : 0) +
+                       (_display_filter ? _display_filter->memory_bytes() : 0);
             },
             // The log's entries grow beside the store; their vector doubles,
             // the old one held while it moves.
@@ -168,6 +170,13 @@ void MonitorWindow::_assemble() {
             });
     connect(_capture.get(), &CaptureController::file_read_ended, this, [this] {
         if (statistics_windows) statistics_windows->refresh_now();
+        if (_insight) _insight->capture_ended();
+    });
+    connect(_capture.get(), &CaptureController::controls_changed, this, [this](bool capturing) {
+        if (!capturing && _insight) _insight->capture_ended();
+    });
+    connect(_capture.get(), &CaptureController::memory_limit_reached, this, [this] {
+        if (_insight) _insight->memory_limit_reached();
     });
     _reports = std::make_unique<ReportExporter>(ReportExporter::Sources{
         store, *console, *lbl_filter, [this] { _flush_views(); }, [this] { _capture->tell_spill_trouble(); },

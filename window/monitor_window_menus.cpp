@@ -4,7 +4,9 @@
 #include "window/monitor_window.h"
 
 #include "base/app_constants.h"
+#include "statistics/gui/statistics_windows.h"
 #include "window/capture_menu.h"
+#include "window/insight_feed.h"
 #include "window/menu_shortcut_filter.h"
 #include "streams/gui/follow_streams.h"
 #include "window/packet_views.h"
@@ -78,6 +80,16 @@ void MonitorWindow::_build_menus() {
     auto_switch_action->setChecked(auto_switch);
     connect(auto_switch_action, &QAction::triggered, this, &MonitorWindow::toggle_auto_switch);
     view_menu->addAction(auto_switch_action);
+    _insight = new InsightFeed(
+        InsightHost{&store, table->packet_model(), packet_list->packet_model(),
+                    [this] { return int(_held_row(packet_list->currentRow())); }, layers_view,
+                    [this] {
+                        const auto open = [](const QWidget* w) { return w && w->isVisible(); };
+                        return statistics_windows && (open(statistics_windows->conversations_window) ||
+                                                      open(statistics_windows->protocol_window));
+                    },
+                    [this](const QString& line) { log(line); }},
+        view_menu, this);
 
     _build_find_menus(file_menu, edit_menu);
     _build_follow_menu();

@@ -5,6 +5,7 @@
 #include "records/displayed_rows.h"
 #include "statistics/gui/statistics_windows.h"
 #include "streams/gui/follow_streams.h"
+#include "window/insight_feed.h"
 #include "window/packet_views.h"
 
 #include <QMenu>
@@ -27,7 +28,11 @@ void MonitorWindow::_build_statistics_menu() {
         _follow_streams->add_packet_entries(menu, packet);
     };
     host.log = [this](const QString& message) { log(message); };
+    host.insight = &_insight->shown;
+    host.names_shown = [this] { return _insight->names_shown(); };
+    host.insight_wanted = [this] { _insight->refresh_now(); };
     statistics_windows = new StatisticsWindows(std::move(host));
+    connect(_insight, &InsightFeed::changed, statistics_windows, &StatisticsWindows::insight_changed);
     QMenu* menu = menuBar()->addMenu(QStringLiteral("Statistics"));
     StatisticsWindows* windows = statistics_windows;
     menu->addAction(QStringLiteral("Protocol Hierarchy"), windows,

@@ -10,6 +10,7 @@
 #include "window/checked_line_dialog.h"
 #include "window/display_filter_bar.h"
 #include "window/display_filter_controller.h"
+#include "window/insight_feed.h"
 #include "window/monitor_window.h"
 #include "window/view_feeder.h"
 
@@ -54,6 +55,7 @@ public:
     GoToPacket* go_to_packet() const { return _w._go_to_packet; }
     // Null until File, Export Packets… first opened it.
     ExportPacketsDialog* export_packets_dialog() const { return _w._export_packets; }
+    InsightFeed* insight() const { return _w._insight; }
 
     // --- the data --------------------------------------------------------------
     PacketStore& store() const { return _w.store; }

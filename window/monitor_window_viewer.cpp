@@ -5,6 +5,7 @@
 #include "base/app_constants.h"
 #include "reports/core/atomic_file.h"
 #include "window/capture_controller.h"
+#include "window/insight_feed.h"
 #include "window/packet_views.h"
 
 #include <QClipboard>
@@ -80,7 +81,8 @@ void MonitorWindow::_display_packet_payload(int row_idx) {
         return;
     }
     const PacketPayload payload = payloads.at(row);
-    layers_view->setPlainText(payload.layers_text());
+    layers_view->setPlainText(_insight ? _insight->viewer_layers_text(row, payload.layers_text())
+                                       : payload.layers_text());
     hex_view->setPlainText(hex_dump(payload));
     _capture->tell_spill_trouble();
 }

@@ -19,10 +19,13 @@ constexpr Qt::ItemFlags kListItemFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCh
 
 }  // namespace
 
-QString packet_list_text(qsizetype number, const PacketRow& row) {
+QString packet_list_text(qsizetype number, const PacketRow& row, const names::CapturedNames* names) {
+    const auto shown = [names](const NetAddress& address) {
+        return names ? names->name_or_address(address_text(address)) : address_text(address);
+    };
     return QLatin1Char('#') + QString::number(number).rightJustified(4, QLatin1Char('0')) +
            QStringLiteral("  [") + packet_time_text(row.time) + QStringLiteral("]  ") + protocol_name(row.protocol) +
-           QStringLiteral("  ") + address_text(row.src_ip) + QStringLiteral(" → ") + address_text(row.dst_ip) +
+           QStringLiteral("  ") + shown(row.src_ip) + QStringLiteral(" → ") + shown(row.dst_ip) +
            QStringLiteral("  (") + QString::number(row.length) + QStringLiteral(" bytes)");
 }
 
@@ -39,7 +42,10 @@ int PacketTableModel::columnCount(const QModelIndex& parent) const {
 QVariant PacketTableModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() < 0 || index.column() >= kColumnCount)
         return {};
-    return column_text(_rows.at(store_row(index.row())), index.column());
+    constexpr int kSourceColumn = 2, kDestinationColumn = 3;
+    const QString text = column_text(_rows.at(store_row(index.row())), index.column());
+    const bool address = index.column() == kSourceColumn || index.column() == kDestinationColumn;
+    return _names && address ? _names->name_or_address(text) : text;
 }
 
 QVariant PacketTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -70,6 +76,10 @@ void PacketTableModel::show_afresh(int count) {
     _shown = count;
     _order.clear();
     endResetModel();
+}
+
+void PacketTableModel::redraw_addresses() {
+    if (_shown > 0) emit dataChanged(index(0, 2), index(_shown - 1, 3), {Qt::DisplayRole});
 }
 
 void PacketTableModel::set_order(std::vector<std::uint32_t> order) {
@@ -118,7 +128,7 @@ int PacketListModel::rowCount(const QModelIndex& parent) const { return parent.i
 QVariant PacketListModel::data(const QModelIndex& index, int role) const {
     if (!is_text_role(role) || !holds(index.row()) || index.column() != 0) return {};
     const qsizetype row = store_row(index.row());
-    return packet_list_text(row + 1, _rows.at(row));
+    return packet_list_text(row + 1, _rows.at(row), _names);
 }
 
 Qt::ItemFlags PacketListModel::flags(const QModelIndex& index) const {
@@ -140,6 +150,9 @@ void PacketListModel::show_afresh(int count) {
     endResetModel();
 }
 
+void PacketListModel::redraw_addresses() {
+    if (_shown > 0) emit dataChanged(index(0, 0), index(_shown - 1, 0), {Qt::DisplayRole});
+}
 
 // --- views ------------------------------------------------------------------
 

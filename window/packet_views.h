@@ -7,6 +7,7 @@
 // window moves on once per display tick; rows are only appended, CLEAR
 // empties the models together with the rows, and a new display filter
 // shows its rows afresh.
+#include "names/captured_names.h"
 #include "records/displayed_rows.h"
 #include "records/packet_store.h"
 
@@ -26,7 +27,8 @@ namespace kestrune {
 
 // "#{number}  [{time}]  {protocol}  {source} → {destination}  ({length} bytes)",
 // the number with at least four digits.
-QString packet_list_text(qsizetype number, const PacketRow& row);
+// With `names`, an address the capture's DNS named shows as its name.
+QString packet_list_text(qsizetype number, const PacketRow& row, const names::CapturedNames* names = nullptr);
 
 // What both models share: the rows, which of them the views show, and how
 // many. A view's row is a position among the shown rows.
@@ -38,6 +40,9 @@ public:
         return row >= 0 && row < _shown && qsizetype(_displayed.store_row(std::size_t(row))) < _rows.size();
     }
     const PacketRowList& rows() const { return _rows; }
+    // View, Show Names from Captured DNS: the addresses show as the names
+    // in `names` (which outlives the model), or as themselves with none.
+    void show_names(const names::CapturedNames* names) { _names = names; }
     // The held row that view row `row` (holds(row)) shows.
     qsizetype store_row(int row) const { return qsizetype(_displayed.store_row(std::size_t(row))); }
 
@@ -45,6 +50,7 @@ protected:
     const PacketRowList& _rows;
     const DisplayedRows& _displayed;
     int _shown = 0;
+    const names::CapturedNames* _names = nullptr;
 };
 
 class PacketTableModel final : public QAbstractTableModel, public ShownRows {
@@ -59,6 +65,8 @@ public:
     void show_rows(int count);
     // The rows were cleared.
     void show_none();
+    // The names shown changed: the address cells are drawn again.
+    void redraw_addresses();
     // Other rows are shown, `count` of them.
     void show_afresh(int count);
 
@@ -91,6 +99,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void show_rows(int count);
     void show_none();
+    void redraw_addresses();
     void show_afresh(int count);
 };
 

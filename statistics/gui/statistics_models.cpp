@@ -1,5 +1,6 @@
 #include "statistics/gui/statistics_models.h"
 
+#include "applications/conversation_key.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/table_text.h"
 
@@ -45,7 +46,10 @@ enum class Field {
     RelativeStart,
     BitsAB,
     BitsBA,
-    Process
+    Process,
+    NameA,
+    NameB,
+    Application
 };
 
 Field conversation_field(int column, bool with_ports) {
@@ -53,7 +57,7 @@ Field conversation_field(int column, bool with_ports) {
                                  Field::PortB,    Field::Packets,       Field::Bytes,   Field::PacketsAB,
                                  Field::BytesAB,  Field::PacketsBA,     Field::BytesBA, Field::First,
                                  Field::Duration, Field::Rate,          Field::RelativeStart,
-                                 Field::BitsAB,   Field::BitsBA,        Field::Process};
+                                 Field::BitsAB,   Field::BitsBA};
     static const Field without[] = {Field::AddressA,  Field::AddressB, Field::Packets,       Field::Bytes,
                                     Field::PacketsAB, Field::BytesAB,  Field::PacketsBA,     Field::BytesBA,
                                     Field::First,     Field::Duration, Field::Rate,          Field::RelativeStart,
@@ -172,20 +176,23 @@ void StatisticsTableModel::_sort_again_or_redraw(int first_column, int last_colu
     }
 }
 
-void StatisticsTableModel::_append_column(const QString& title) {
-    const int at = int(_columns.size());
-    beginInsertColumns({}, at, at);
-    _columns << title;
-    endInsertColumns();
-}
-
-void StatisticsTableModel::_remove_last_column() {
-    const int at = int(_columns.size()) - 1;
-    if (at < 0) return;
-    beginRemoveColumns({}, at, at);
-    _columns.removeLast();
-    if (_sort_column == at) _sort_column = -1;
-    endRemoveColumns();
+void StatisticsTableModel::_set_extra_columns(int fixed, const QStringList& titles) {
+    if (_columns.mid(fixed) == titles) return;
+    // The columns both have in common stay, and so does a sort by one of them.
+    int kept = 0;
+    while (fixed + kept < _columns.size() && kept < titles.size() && _columns[fixed + kept] == titles[kept]) ++kept;
+    const int first_gone = fixed + kept;
+    if (first_gone < _columns.size()) {
+        beginRemoveColumns({}, first_gone, int(_columns.size()) - 1);
+        _columns.resize(first_gone);
+        if (_sort_column >= first_gone) _sort_column = -1;
+        endRemoveColumns();
+    }
+    if (kept < titles.size()) {
+        beginInsertColumns({}, first_gone, fixed + int(titles.size()) - 1);
+        _columns << titles.mid(kept);
+        endInsertColumns();
+    }
 }
 
 void StatisticsTableModel::_column_changed(int column) {
@@ -218,23 +225,65 @@ void ConversationModel::follow_owners(const ConversationOwners* owners) {
     owners_changed();
 }
 
-void ConversationModel::owners_changed() {
-    const bool shown = _with_ports && _owners && _owners->shown();
-    if (shown != _owner_column) {
-        _owner_column = shown;
-        if (shown)
-            _append_column(QStringLiteral("Process"));
-        else
-            _remove_last_column();
-        return;
+void ConversationModel::follow_insight(InsightColumns insight, bool hardware_addresses) {
+    _insight = insight;
+    _hardware = hardware_addresses;
+    _choose_extras();
+}
+
+void ConversationModel::_choose_extras() {
+    std::vector<int> extras;
+    QStringList titles;
+    if (_insight.results && _insight.names_shown && !_hardware) {
+        extras.insert(extras.end(), {int(Field::NameA), int(Field::NameB)});
+        titles << QStringLiteral("Name A") << QStringLiteral("Name B");
     }
-    if (shown) _column_changed(columnCount() - 1);
+    if (_with_ports && _owners && _owners->shown()) {
+        extras.push_back(int(Field::Process));
+        titles << QStringLiteral("Process");
+    }
+    // Once nDPI has named any conversation of the capture.
+    if (_insight.results && _with_ports && !_insight.results->applications.applications().isEmpty()) {
+        extras.push_back(int(Field::Application));
+        titles << QStringLiteral("Application");
+    }
+    const int fixed = int(conversation_columns(_with_ports).size());
+    _extras = extras;
+    _set_extra_columns(fixed, titles);
+}
+
+int ConversationModel::_field(int column) const {
+    static const int with = int(conversation_columns(true).size()), without = int(conversation_columns(false).size());
+    const int fixed = _with_ports ? with : without;
+    return column < fixed ? int(conversation_field(column, _with_ports)) : _extras[std::size_t(column - fixed)];
+}
+
+void ConversationModel::owners_changed() {
+    const int had = columnCount();
+    _choose_extras();
+    if (had != columnCount()) return;
+    for (int column = 0; column < columnCount(); ++column)
+        if (_field(column) == int(Field::Process)) _column_changed(column);
+}
+
+void ConversationModel::insight_changed(bool names_shown) {
+    const int had = columnCount();
+    _insight.names_shown = names_shown;
+    _choose_extras();
+    if (had != columnCount()) return;
+    for (int column = 0; column < columnCount(); ++column)
+        if (_field(column) > int(Field::Process)) _column_changed(column);
 }
 
 QString ConversationModel::text(qsizetype entry, int column) const {
     const Conversation& c = _list[std::size_t(entry)];
-    switch (conversation_field(column, _with_ports)) {
+    switch (Field(_field(column))) {
     case Field::Process: return _owners->text(c);
+    case Field::NameA: return _insight.results->names.name_of(c.address_a);
+    case Field::NameB: return _insight.results->names.name_of(c.address_b);
+    case Field::Application:
+        return _insight.results->applications.application_of(applications::conversation_key(
+            c.transport, c.address_a, c.port_a.toUShort(), c.address_b, c.port_b.toUShort()));
     case Field::Protocol: return c.transport;
     case Field::AddressA: return c.address_a;
     case Field::PortA: return c.port_a;
@@ -252,7 +301,7 @@ QString ConversationModel::text(qsizetype entry, int column) const {
 
 std::optional<double> ConversationModel::number(qsizetype entry, int column) const {
     const Conversation& c = _list[std::size_t(entry)];
-    switch (conversation_field(column, _with_ports)) {
+    switch (Field(_field(column))) {
     case Field::PortA: return c.port_a.toDouble();
     case Field::PortB: return c.port_b.toDouble();
     case Field::Packets: return double(c.total().packets);
@@ -291,6 +340,23 @@ constexpr int kProtocolColumn = -1, kPortColumn = -2;
 EndpointModel::EndpointModel(const EndpointList& list, QObject* parent, bool with_ports)
     : StatisticsTableModel(endpoint_columns(with_ports), parent), _list(list), _with_ports(with_ports) {}
 
+void EndpointModel::follow_insight(InsightColumns insight) {
+    _insight = insight;
+    insight_changed(insight.names_shown);
+}
+
+void EndpointModel::insight_changed(bool names_shown) {
+    _insight.names_shown = names_shown;
+    const bool shown = _insight.results && names_shown;
+    const int fixed = int(endpoint_columns(_with_ports).size());
+    if (shown != _name_column) {
+        _name_column = shown;
+        _set_extra_columns(fixed, shown ? QStringList{QStringLiteral("Name")} : QStringList{});
+    } else if (shown) {
+        _column_changed(fixed);
+    }
+}
+
 int EndpointModel::counts_column(int column) const {
     if (!_with_ports) return column;
     if (column == 0) return kProtocolColumn;
@@ -300,6 +366,7 @@ int EndpointModel::counts_column(int column) const {
 
 QString EndpointModel::text(qsizetype entry, int column) const {
     const Endpoint& e = _list[std::size_t(entry)];
+    if (_name_column && column == columnCount() - 1) return _insight.results->names.name_of(e.address);
     switch (counts_column(column)) {
     case kProtocolColumn: return e.transport;
     case kPortColumn: return e.port;
@@ -313,6 +380,7 @@ QString EndpointModel::text(qsizetype entry, int column) const {
 
 std::optional<double> EndpointModel::number(qsizetype entry, int column) const {
     const Endpoint& e = _list[std::size_t(entry)];
+    if (_name_column && column == columnCount() - 1) return std::nullopt;
     switch (counts_column(column)) {
     case kPortColumn: return e.port.toDouble();
     case 1: return double(e.total().packets);

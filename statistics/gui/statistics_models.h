@@ -2,6 +2,7 @@
 // The statistics tables as models over the tallies' own lists: a row is an
 // index into the list, so a million endpoints cost a million integers here
 // and the view asks only for the rows it shows. Sorting sorts the indices.
+#include "insight/traffic_insight.h"
 #include "statistics/conversation_tally.h"
 
 #include <QAbstractTableModel>
@@ -37,9 +38,8 @@ protected:
     virtual QString text(qsizetype entry, int column) const = 0;
     virtual std::optional<double> number(qsizetype entry, int column) const = 0;
     qsizetype entry(int row) const { return _order[std::size_t(row)]; }
-    // A column after the fixed ones, that comes and goes.
-    void _append_column(const QString& title);
-    void _remove_last_column();
+    // The columns after the `fixed` ones, that come and go, become `titles`.
+    void _set_extra_columns(int fixed, const QStringList& titles);
     // The texts of `column` changed: sorted again when the rows are sorted
     // by it (and that sort is quick), else its cells are drawn again.
     void _column_changed(int column);
@@ -59,6 +59,14 @@ private:
 
 class ConversationOwners;
 
+// What the capture tells beyond its counts, for the tables' Name and
+// Application columns: `results` outlives the models; `names_shown` follows
+// View, Show Names from Captured DNS.
+struct InsightColumns {
+    const InsightResults* results = nullptr;
+    bool names_shown = false;
+};
+
 class ConversationModel final : public StatisticsTableModel {
     Q_OBJECT
 public:
@@ -69,16 +77,26 @@ public:
     void follow_owners(const ConversationOwners* owners);
     // Answers came, or the column came or went.
     void owners_changed();
+    // "Name A" and "Name B" while names are shown (not for hardware
+    // addresses); on the TCP/UDP tab, after "Process", "Application"
+    // (nDPI's) once any conversation of the capture has one.
+    void follow_insight(InsightColumns insight, bool hardware_addresses = false);
+    // New results came, or names were turned on or off.
+    void insight_changed(bool names_shown);
 
 protected:
     QString text(qsizetype entry, int column) const override;
     std::optional<double> number(qsizetype entry, int column) const override;
 
 private:
+    void _choose_extras();
+    int _field(int column) const;
     const ConversationList& _list;
     bool _with_ports;
     const ConversationOwners* _owners = nullptr;
-    bool _owner_column = false;
+    InsightColumns _insight;
+    bool _hardware = false;
+    std::vector<int> _extras;  // the fields of the columns past the fixed ones
 };
 
 class EndpointModel final : public StatisticsTableModel {
@@ -88,6 +106,9 @@ public:
     // before the address's counts.
     explicit EndpointModel(const EndpointList& list, QObject* parent = nullptr, bool with_ports = false);
     qsizetype first_packet(int row) const override { return _list[std::size_t(entry(row))].first_packet; }
+    // A last column "Name" while names are shown.
+    void follow_insight(InsightColumns insight);
+    void insight_changed(bool names_shown);
 
 protected:
     QString text(qsizetype entry, int column) const override;
@@ -100,6 +121,8 @@ private:
 
     const EndpointList& _list;
     bool _with_ports = false;
+    InsightColumns _insight;
+    bool _name_column = false;
 };
 
 }  // namespace kestrune

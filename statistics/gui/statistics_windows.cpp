@@ -1,5 +1,6 @@
 #include "statistics/gui/statistics_windows.h"
 
+#include "insight/application_totals.h"
 #include "reports/core/atomic_file.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/io_graph_view.h"
@@ -323,6 +324,7 @@ void StatisticsWindows::show_conversations() {
         conversation_tabs->addTab(port_pairs_view, QStringLiteral("TCP/UDP Ports"));
         ethernet_pairs_model = new ConversationModel(statistics.conversations().ethernet_pairs(), false, this);
         conversation_tabs->addTab(_new_table(ethernet_pairs_model, conversation_tabs), QStringLiteral("Ethernet"));
+        _follow_insight();
         layout->addWidget(conversation_tabs);
         auto* button = static_cast<QPushButton*>(
             _export_bar(conversations_window, layout, QStringLiteral("Export CSV…")));
@@ -336,6 +338,7 @@ void StatisticsWindows::show_conversations() {
         });
     }
     _show(conversations_window);
+    if (_host.insight_wanted) _host.insight_wanted();
 }
 
 void StatisticsWindows::show_endpoints() {
@@ -348,6 +351,7 @@ void StatisticsWindows::show_endpoints() {
         endpoints_view = _new_table(endpoints_model, endpoint_tabs);
         ethernet_endpoints_model = new EndpointModel(statistics.conversations().ethernet_endpoints(), this);
         port_endpoints_model = new EndpointModel(statistics.conversations().port_endpoints(), this, true);
+        _follow_insight();
         endpoint_tabs->addTab(endpoints_view, QStringLiteral("IP Addresses"));
         endpoint_tabs->addTab(_new_table(port_endpoints_model, endpoint_tabs), QStringLiteral("TCP/UDP Ports"));
         endpoint_tabs->addTab(_new_table(ethernet_endpoints_model, endpoint_tabs), QStringLiteral("Ethernet"));
@@ -374,7 +378,18 @@ void StatisticsWindows::show_protocol_hierarchy() {
         protocol_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         protocol_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         protocol_tree->header()->setStretchLastSection(false);
-        layout->addWidget(protocol_tree);
+        // nDPI's applications beside the layers, as a tab of their own.
+        auto* tabs = new QTabWidget(protocol_window);
+        tabs->addTab(protocol_tree, QStringLiteral("Protocols"));
+        application_tree = new QTreeWidget(tabs);
+        application_tree->setHeaderLabels({QStringLiteral("Application"), QStringLiteral("Conversations"),
+                                           QStringLiteral("Percent Packets"), QStringLiteral("Packets"),
+                                           QStringLiteral("Percent Bytes"), QStringLiteral("Bytes")});
+        application_tree->setRootIsDecorated(false);
+        application_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        application_tree->header()->setStretchLastSection(false);
+        tabs->addTab(application_tree, QStringLiteral("Applications"));
+        layout->addWidget(tabs);
         auto* button = static_cast<QPushButton*>(
             _export_bar(protocol_window, layout, QStringLiteral("Export CSV…")));
         connect(button, &QPushButton::clicked, this, [this] {
@@ -383,6 +398,7 @@ void StatisticsWindows::show_protocol_hierarchy() {
         });
     }
     _show(protocol_window);
+    if (_host.insight_wanted) _host.insight_wanted();
 }
 
 void StatisticsWindows::_fill_protocol_tree() {
@@ -402,6 +418,54 @@ void StatisticsWindows::_fill_protocol_tree() {
     }
     protocol_tree->expandAll();
     protocol_tree->setUpdatesEnabled(true);
+    _fill_application_tree();
+}
+
+void StatisticsWindows::_fill_application_tree() {
+    if (!_host.insight) return;
+    const std::vector<ApplicationTotal> totals = application_totals(statistics.conversations().port_pairs(),
+                                                                    _host.insight->applications);
+    const std::vector<ProtocolNode>& nodes = statistics.hierarchy().nodes();
+    const qint64 all_packets = nodes.empty() ? 0 : nodes[0].packets,
+                 all_bytes = nodes.empty() ? 0 : nodes[0].bytes;
+    application_tree->setUpdatesEnabled(false);
+    application_tree->clear();
+    for (const ApplicationTotal& total : totals) {
+        auto* item = new QTreeWidgetItem(
+            application_tree,
+            {total.application, QString::number(total.conversations),
+             QString::number(share_percent(total.traffic.packets, all_packets), 'f', 2),
+             QString::number(total.traffic.packets),
+             QString::number(share_percent(total.traffic.bytes, all_bytes), 'f', 2),
+             QString::number(total.traffic.bytes)});
+        for (int c = 1; c < 6; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    application_tree->setUpdatesEnabled(true);
+}
+
+void StatisticsWindows::_follow_insight() {
+    if (!_host.insight) return;
+    const InsightColumns columns{_host.insight, _host.names_shown && _host.names_shown()};
+    // Whichever tables are made by now; following again changes nothing.
+    if (ethernet_pairs_model) {
+        address_pairs_model->follow_insight(columns);
+        port_pairs_model->follow_insight(columns);
+        ethernet_pairs_model->follow_insight(columns, true);
+    }
+    if (port_endpoints_model) {
+        endpoints_model->follow_insight(columns);
+        port_endpoints_model->follow_insight(columns);
+    }
+}
+
+void StatisticsWindows::insight_changed() {
+    const bool names = _host.names_shown && _host.names_shown();
+    if (ethernet_pairs_model)
+        for (ConversationModel* model : {address_pairs_model, port_pairs_model, ethernet_pairs_model})
+            model->insight_changed(names);
+    if (port_endpoints_model)
+        for (EndpointModel* model : {endpoints_model, port_endpoints_model}) model->insight_changed(names);
+    if (protocol_window && protocol_window->isVisible()) _fill_application_tree();
 }
 
 void StatisticsWindows::show_io_graph() {

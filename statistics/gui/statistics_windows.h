@@ -8,6 +8,7 @@
 // its counts over; the windows are views over the ones handed over last.
 // The I/O Graph's filters are counted on a worker of the graph's own
 // (io_graph_counting), within the same memory bound.
+#include "insight/traffic_insight.h"
 #include "records/packet_store.h"
 #include "statistics/gui/statistics_memory.h"
 #include "statistics/traffic_statistics.h"
@@ -55,6 +56,13 @@ struct StatisticsHost {
     // store (Follow Stream), for a row's context menu; none: no such menu.
     std::function<void(QMenu&, qsizetype)> packet_entries;
     std::function<void(const QString&)> log;
+    // Names from captured DNS and nDPI's applications, for the Name and
+    // Application columns and the Applications tab: the results shown
+    // (outliving the windows), whether names are shown, and a call that has
+    // them taken now (a window that shows them opened).
+    const InsightResults* insight = nullptr;
+    std::function<bool()> names_shown;
+    std::function<void()> insight_wanted;
 };
 
 class StatisticsWindows final : public QObject {
@@ -70,6 +78,8 @@ public:
     void refresh_now();
     // CLEAR, before the store is emptied: the statistics start again.
     void store_cleared();
+    // New names or applications came, or names were turned on or off.
+    void insight_changed();
 
     // Waits for a count under way.
     ~StatisticsWindows() override;
@@ -83,6 +93,9 @@ public:
     QWidget* endpoints_window = nullptr;
     IoGraphWindow* io_graph_window = nullptr;
     QTreeWidget* protocol_tree = nullptr;
+    // The Protocol Hierarchy window's Applications tab: nDPI's applications,
+    // their conversations, packets and bytes.
+    QTreeWidget* application_tree = nullptr;
     QTabWidget* conversation_tabs = nullptr;
     QTableView* address_pairs_view = nullptr;
     QTableView* port_pairs_view = nullptr;
@@ -155,6 +168,9 @@ private:
     // A row with one button at its right, below the window's content.
     QWidget* _export_bar(QWidget* parent, QVBoxLayout* layout, const QString& text);
     void _fill_protocol_tree();
+    void _fill_application_tree();
+    // The tables made so far show the Name and Application columns.
+    void _follow_insight();
     // The I/O graph counts what the store gained, in the theme and mode of now.
     void _refresh_io_graph();
 

@@ -454,6 +454,26 @@ TEST_F(Inspect, DisplayFilterKeepsOnlyMatchingFramesWithTheirFileNumbers) {
     EXPECT_EQ(frame_numbers(numbered), (std::vector<qint64>{2, 3, 4}));
 }
 
+// ndpi.app: the capture is inspected by nDPI first, so that every frame of
+// a conversation, the first included, carries what nDPI decided for it.
+TEST_F(Inspect, DisplayFilterOnNdpisApplicationMatchesEveryFrameOfItsConversations) {
+    const QString dns = test::source_path(QStringLiteral("tests/golden/captures/dns_udp_2.pcap"));
+    const struct {
+        const char* filter;
+        std::vector<qint64> frames;
+    } cases[] = {
+        {"ndpi.app == \"DNS\"", {1, 2}},
+        {"ndpi.app", {1, 2}},
+        {"ndpi.app == \"HTTP\"", {}},
+        {"not ndpi.app", {}},
+    };
+    for (const auto& c : cases) {
+        const InspectRun run = inspect({dns, "-Y", c.filter});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(frame_numbers(run), c.frames) << c.filter;
+    }
+}
+
 // A filter that does not compile ends the run before any file is read.
 TEST_F(Inspect, BadDisplayFilterExitsWithStatusTwoAndTheReason) {
     const QString path = write("four.pcap", classic_pcap(frames()));

@@ -74,7 +74,8 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
     EXPECT_EQ(entries[2], (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Y", "Cut Ctrl+X", "Copy Ctrl+C", "Paste Ctrl+V",
                                        "Select All Ctrl+A", "-", "Find Packet… Ctrl+F", "Find Next F3",
                                        "Find Previous Shift+F3"}));
-    EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]"}));
+    EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]",
+                                       "Show Names from Captured DNS [ ]"}));
     EXPECT_EQ(entries[4], (QStringList{"Go to Packet… Ctrl+G", "-", "First Packet Ctrl+Home", "Last Packet Ctrl+End"}));
     EXPECT_EQ(entries[5], QStringList{"Follow"});
     EXPECT_EQ(describe(window->menuBar()->actions()[5]->menu()->actions()[0]->menu()->actions()),

@@ -1,5 +1,7 @@
 #include "tools/frame_records/frame_records_command.h"
 
+#include "applications/application_detector.h"
+#include "applications/conversation_key.h"
 #include "base/app_constants.h"
 #include "capture_files/pcap_file_reader.h"
 #include "detailed_log/outside_text.h"
@@ -166,6 +168,19 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
         write_line(err, cannot_read + escape_outside_text(reader.error()));
         return kInspectUnreadable;
     }
+    // ndpi.app needs the capture inspected first, as tshark's two passes
+    // (-2) would: nDPI decides a conversation only after its first packets.
+    std::optional<applications::ApplicationDetector> detector;
+    if (arguments.display_filter && arguments.display_filter->contains(QLatin1String("ndpi."))) {
+        detector.emplace();
+        (void)open_reader(arguments.file)->read_raw([&](const RawFrame& raw) {
+            const dissect::ByteReader bytes(raw.data, raw.captured_length);
+            dissect::LayerList layers;
+            dissect::walk_frame(raw.link_type, bytes, raw.wire_length, layers);
+            detector->add(layers, bytes, raw.time.seconds * 1000 + raw.time.microseconds / 1000);
+        });
+        detector->finish();
+    }
     DecodeOptions options;
     options.ip_filter = arguments.target;
     options.has_ipv6 = HAS_IPV6;
@@ -174,8 +189,17 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
     display_filter::FrameSequence sequence(filter.reads_streams());
     const std::optional<QString> broken_off = reader.read_raw([&](const RawFrame& raw) {
         const std::int64_t epoch_ns = raw.time.seconds * 1'000'000'000 + raw.time.microseconds * 1'000;
-        const display_filter::FilterFrame seen =
-            sequence.next(raw.link_type, raw.data, raw.captured_length, raw.wire_length, epoch_ns);
+        display_filter::FilterFrame seen = sequence.next(raw.link_type, raw.data, raw.captured_length,
+                                                         raw.wire_length, epoch_ns);
+        std::string application;
+        if (detector) {
+            const dissect::ByteReader bytes(raw.data, raw.captured_length);
+            dissect::LayerList layers;
+            dissect::walk_frame(raw.link_type, bytes, raw.wire_length, layers);
+            if (const auto conversation = applications::frame_conversation(layers, bytes))
+                application = detector->table().application_of(conversation->key).toStdString();
+            seen.application = application;
+        }
         // The target address decides what is taken in, the display filter what is shown.
         const DissectedFrame dissected(raw.link_type, raw.data, raw.captured_length, raw.wire_length);
         const DecodeOutcome outcome = decode_frame(StampedFrame(dissected, raw.time), options);
