@@ -47,9 +47,24 @@ void count_down(std::atomic<qint64>& count, qint64 by) {
 }  // namespace
 
 void PacketBacklog::taken(const PacketEvent& event) {
-    count_down(events_, 1);
-    count_down(bytes_, backlog_cost(event));
-    taken_total_.fetch_add(1);
+    taken_later(event);
+    publish_taken();
+}
+
+void PacketBacklog::taken_later(const PacketEvent& event) {
+    ++unpublished_events_;
+    unpublished_bytes_ += backlog_cost(event);
+}
+
+void PacketBacklog::publish_taken() {
+    if (unpublished_events_ == 0) return;
+    count_down(events_, unpublished_events_);
+    count_down(bytes_, unpublished_bytes_);
+    // A batch is published once its events' copies are gone, later than
+    // each was counted in its handler: the worker lets go of their blocks
+    // no sooner than before.
+    taken_total_.fetch_add(unpublished_events_);
+    unpublished_events_ = unpublished_bytes_ = 0;
     // Both sides' stores and loads are sequentially consistent: either the
     // worker sees the room when it looks, or this sees it waiting.
     if (!worker_waiting_.load() || !caught_up()) return;

@@ -63,6 +63,13 @@ public:
 
     // Receiver side: the event has been taken in.
     void taken(const PacketEvent& event);
+    // Receiver side, for a receiver that takes events in batches: the event
+    // has been taken in and is counted down at the next publish_taken().
+    // Each countdown is a few atomic writes to the line the worker writes
+    // for every event it counts up; once a batch, the two threads stop
+    // trading it back and forth for every packet.
+    void taken_later(const PacketEvent& event);
+    void publish_taken();
 
     const BacklogBound& bound() const { return bound_; }
     qint64 events() const;
@@ -79,6 +86,9 @@ private:
     std::atomic<qint64> bytes_{0};
     std::atomic<qint64> taken_total_{0};  // events the receiver has taken, ever
     std::atomic<bool> worker_waiting_{false};
+    // The receiver's thread alone: counted by taken_later, not yet published.
+    qint64 unpublished_events_ = 0;
+    qint64 unpublished_bytes_ = 0;
     std::mutex mutex_;
     std::condition_variable room_;
     bool woken_ = false;  // guarded by mutex_

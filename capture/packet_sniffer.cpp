@@ -4,6 +4,7 @@
 #include "capture/unread_at_stop.h"
 #include "capture_files/pcap_library.h"
 #include "records/frame_decoder.h"
+#include "records/packet_time.h"
 
 #include <chrono>
 #include <exception>
@@ -83,6 +84,7 @@ void PacketSniffer::run() {
         emit error(capture_unavailable_message());
         return;
     }
+    run_frames_ = {};
     _running = true;
     // A stop that came after start() but before the flag went up would be
     // overwritten by it; the request flag keeps it.
@@ -168,11 +170,16 @@ bool PacketSniffer::_on_pkt(const CapturedFrame& frame) {
     options.has_ipv6 = HAS_IPV6;
     DecodeOutcome outcome = decode_frame(frame, options);
     if (auto* event = std::get_if<PacketEvent>(&outcome)) {
+        event->place = run_frames_.next(event->time);
         if (backlog_) backlog_->add(*event);
         emit packet(*event);
+        return false;
     }
-    else if (auto* failed = std::get_if<FrameFailed>(&outcome))
-        emit error(failed->message);
+    // A frame left out still takes its number, and its time is the one the
+    // next frame's delta counts from.
+    const std::optional<CaptureTime> stamped = frame.capture_time();
+    run_frames_.next(stamped ? time_stamp_of(*stamped) : time_stamp_now());
+    if (auto* failed = std::get_if<FrameFailed>(&outcome)) emit error(failed->message);
     return false;
 }
 

@@ -92,6 +92,8 @@ private:
     CaptureSourceFactory source_factory_;
 
     std::shared_ptr<PacketBacklog> backlog_;  // set before start(), then only read
+    // Every frame read counts, kept or not (worker thread only).
+    RunFrameCounter run_frames_;
 };
 
 }  // namespace kestrune

@@ -35,6 +35,28 @@ private:
     QString& _out;
 };
 
+// The measure of a block made of a row's fields alone: every text in it is
+// the writer's own (the time, the protocol's name, addresses, ports, MACs,
+// digits), none holding a line break, so nothing is read but the line feeds
+// the writer puts. The intake measures every packet's block this way.
+class RowTextMeasure {
+public:
+    void add(QStringView piece) { _chars += piece.size(); }
+    void add_fixed(QStringView piece) { _chars += piece.size(); }
+    void add(QChar c) {
+        ++_chars;
+        if (c == u'\n') ++_feeds;
+    }
+    void add_repeated(QChar, qsizetype count) {
+        if (count > 0) _chars += count;
+    }
+    LogTextMeasure measure() const { return {_feeds + 1, _chars}; }
+
+private:
+    qsizetype _chars = 0;
+    qsizetype _feeds = 0;
+};
+
 template <typename Sink>
 void end_line(Sink& out) {
     out.add_fixed(u"\u2502");
@@ -241,7 +263,7 @@ QString packet_block(const PacketRow& row) {
 }
 
 LogTextMeasure packet_block_measure(const PacketRow& row) {
-    LineFeedMeasure out;
+    RowTextMeasure out;
     write_packet_block(out, RowTexts(row));
     return out.measure();
 }

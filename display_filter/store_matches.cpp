@@ -11,11 +11,12 @@ bool matches_row(const PacketStore& store, const DisplayFilter& filter, std::siz
                  const streams::StoreStreams* streams) {
     const auto i = qsizetype(row);
     FilterFrame frame;
-    frame.number = row + 1;
+    const FramePlace place = store.numbering.at(i, store.rows);
+    frame.number = place.number;
     const qint64 time = store.rows.time_at(i);
     frame.epoch_ns = time * kNanosecondsPerMicrosecond;
-    frame.since_first_ns = (time - store.rows.time_at(0)) * kNanosecondsPerMicrosecond;
-    frame.since_previous_ns = row == 0 ? 0 : (time - store.rows.time_at(i - 1)) * kNanosecondsPerMicrosecond;
+    frame.since_first_ns = (time - place.run_start) * kNanosecondsPerMicrosecond;
+    frame.since_previous_ns = (time - place.previous) * kNanosecondsPerMicrosecond;
     const PacketPayloadList::FrameView view = store.payloads.frame_at(i);
     if (view.source) {
         frame.link_type = view.source.link_type;

@@ -1,9 +1,9 @@
 #pragma once
 // A display filter asked about the packets the window holds, read from the
-// store in place. A held packet is a frame as the filter sees one: its
-// number is its place among the held packets (the number the packet list
-// shows), and its times are relative to the first held packet and to the
-// one before it.
+// store in place. A held packet is a frame as the filter sees one, numbered
+// in the file or run that read it as tshark numbers it (the frames the
+// target address left out counted), its times relative to that run's first
+// frame and to the frame read before it (see FrameNumbering).
 #include "display_filter/display_filter.h"
 #include "records/packet_store.h"
 #include "streams/store_streams.h"

@@ -6,6 +6,7 @@
 // they are asked for: the texts are a pure function of the bytes, and holding
 // three to four characters per byte for every packet of a long run is what
 // would otherwise dominate the window's memory.
+#include "records/frame_place.h"
 #include "records/layer_dump_source.h"
 #include "records/packet_fields.h"
 #include "records/packet_time.h"
@@ -111,6 +112,8 @@ struct PacketEvent : PacketRow {
     // How the layer dump is made of `raw`, when it is a function of the bytes
     // alone: the decoding then makes no text, and the window keeps the bytes.
     LayerDumpSource layers_source;
+    // Its place in the run that read it, the frames left out counted.
+    FramePlace place;
 
     QString raw_hex() const;
     QString raw_ascii() const;

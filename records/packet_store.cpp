@@ -468,18 +468,97 @@ std::size_t PacketPayloadList::growth_of_next(qsizetype frame_bytes, bool made_o
 
 // --- both ---------------------------------------------------------------------
 
+template <typename Array>
+std::size_t FrameNumbering::last_at_or_before(const Array& array, qsizetype row) {
+    std::size_t low = 0, high = array.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (qint64(array[middle].first_row) <= row)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+FrameNumbering::Taken FrameNumbering::append(qsizetype row, const FramePlace& place, qint64 time) {
+    Taken taken;
+    if (place.number == 0) return taken;
+    if (!_entries.empty()) {
+        const Entry& last = _entries[_entries.size() - 1];
+        const quint64 expected = last.number + quint64(row - qint64(last.first_row));
+        // Within a run the numbers only grow: a smaller one is the next run's,
+        // be its first time the same (one file read twice) or not.
+        const bool same_run = place.run_start == _runs[_runs.size() - 1].start && place.number >= expected;
+        if (same_run && place.number == expected) return taken;
+        taken.run = !same_run;
+    } else {
+        taken.run = true;
+    }
+    if (taken.run) _runs.push_back({row, place.run_start});
+    qint64 before = 0;
+    const bool fits = !__builtin_sub_overflow(time, place.previous, &before) &&
+                      before > std::numeric_limits<qint32>::min() &&
+                      before <= std::numeric_limits<qint32>::max();
+    try {
+        _entries.push_back({quint32(row), fits ? qint32(before) : kFarPrevious, place.number});
+        taken.entry = true;
+        if (!fits) {
+            _far_previous.insert(row, place.previous);
+            _far_previous_bytes.add(kFarPreviousCost);
+            taken.far_previous = true;
+        }
+    } catch (...) {
+        take_back(taken);
+        throw;
+    }
+    return taken;
+}
+
+void FrameNumbering::take_back(const Taken& taken) {
+    if (taken.far_previous) _far_previous.remove(qint64(_entries[_entries.size() - 1].first_row));
+    if (taken.entry) _entries.pop_back();
+    if (taken.run) _runs.pop_back();
+}
+
+FramePlace FrameNumbering::at(qsizetype row, const PacketRowList& rows) const {
+    const qint64 time = rows.time_at(row);
+    const qint64 before = row == 0 ? time : rows.time_at(row - 1);
+    const std::size_t entry = last_at_or_before(_entries, row);
+    if (entry == 0) return {quint64(row) + 1, rows.time_at(0), before};
+    const Entry& e = _entries[entry - 1];
+    const qint64 run_start = _runs[last_at_or_before(_runs, row) - 1].start;
+    if (qint64(e.first_row) != row) return {e.number + quint64(row - qint64(e.first_row)), run_start, before};
+    const qint64 previous = e.previous_before_us == kFarPrevious ? _far_previous.value(row)
+                                                                 : time - e.previous_before_us;
+    return {e.number, run_start, previous};
+}
+
+void FrameNumbering::clear() {
+    _entries.clear();
+    _runs.clear();
+    _far_previous = {};
+    _far_previous_bytes.clear();
+}
+
 std::size_t PacketStore::growth_of_next(const PacketEvent& event) const {
     const bool made_of_bytes = bool(event.layers_source);
     return rows.growth_of_next(event) + payloads.growth_of_next(event.raw.size(), made_of_bytes) +
-           (made_of_bytes ? 0 : std::size_t(event.layers_text.size()) * 2);
+           (made_of_bytes ? 0 : std::size_t(event.layers_text.size()) * 2) + numbering.growth_of_next();
 }
 
 void PacketStore::append(const PacketEvent& event) {
-    rows.append(event);
+    const FrameNumbering::Taken taken = numbering.append(rows.size(), event.place, event.time);
     try {
-        payloads.append(event);
+        rows.append(event);
+        try {
+            payloads.append(event);
+        } catch (...) {
+            rows.remove_last();
+            throw;
+        }
     } catch (...) {
-        rows.remove_last();
+        numbering.take_back(taken);
         throw;
     }
 }
@@ -487,6 +566,7 @@ void PacketStore::append(const PacketEvent& event) {
 void PacketStore::clear() {
     rows.clear();
     payloads.clear();
+    numbering.clear();
     give_back_freed_memory();
 }
 

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -410,19 +411,77 @@ private:
     SharedCharge _whole_bytes;  // a copy shares the map
 };
 
+// The places of the held packets in their runs (see FramePlace): an entry
+// only where a row's place does not follow from the row before it (the first
+// of a run, or one after frames left out), so a run without a target address
+// costs one entry, and a run's first time is held once a run. Rows before the
+// first entry, and rows whose place was not known, follow on from the row
+// before; with no entry at all a row is placed by its index, as among the
+// held packets alone.
+class FrameNumbering {
+public:
+    // Notes `place` of the row appended as `row`, stamped `time` (rows come
+    // in order). What it took is given back by take_back(), when the row
+    // itself could not be held.
+    struct Taken {
+        bool entry = false, run = false, far_previous = false;
+    };
+    Taken append(qsizetype row, const FramePlace& place, qint64 time);
+    void take_back(const Taken& taken);
+    // The place of row `row` (< rows.size()) of `rows`, whose times fill in
+    // what follows from the row before.
+    FramePlace at(qsizetype row, const PacketRowList& rows) const;
+    std::size_t entry_count() const { return _entries.size(); }
+    std::size_t memory_bytes() const {
+        return _entries.memory_bytes() + _runs.memory_bytes() + _far_previous_bytes.bytes();
+    }
+    // The most that one more append() adds.
+    std::size_t growth_of_next() const {
+        return _entries.growth_of_next() + _runs.growth_of_next() + kFarPreviousCost;
+    }
+    void clear();
+
+private:
+    // 16 bytes: the frame read before is held as how long before this row it
+    // was, when that fits; otherwise in `_far_previous`.
+    struct Entry {
+        quint32 first_row;          // as the display filter's matched rows, 32 bits
+        qint32 previous_before_us;  // kFarPrevious: see `_far_previous`
+        quint64 number;
+    };
+    static_assert(sizeof(Entry) == 16);
+    static constexpr qint32 kFarPrevious = std::numeric_limits<qint32>::min();
+    static constexpr std::size_t kFarPreviousCost = 2 * sizeof(qint64) + 24;
+    struct Run {
+        qint64 first_row;
+        qint64 start;
+    };
+    // The last entry or run at or before `row`: its index + 1, 0 for none.
+    template <typename Array>
+    static std::size_t last_at_or_before(const Array& array, qsizetype row);
+
+    BlockArray<Entry, 2048> _entries;     // by first_row; 32 KiB blocks
+    BlockArray<Run, 256> _runs;           // by first_row
+    QHash<qint64, qint64> _far_previous;  // the previous frame's time of an entry's row
+    SharedCharge _far_previous_bytes;     // a copy shares the map
+};
+
 // The rows and payloads the window holds, appended and cleared together.
 struct PacketStore {
     PacketRowList rows;
     PacketPayloadList payloads;
+    FrameNumbering numbering;
 
     qsizetype size() const { return rows.size(); }
     // A copy for reading on another thread that costs the original nothing
     // later (PacketRowList::for_reading); it may not be appended to.
-    PacketStore for_reading() const { return {rows.for_reading(), payloads}; }
-    // Either both lists take the packet or, when memory runs out, neither
+    PacketStore for_reading() const { return {rows.for_reading(), payloads, numbering}; }
+    // Either all three take the packet or, when memory runs out, none
     // does: they never fall out of step.
     void append(const PacketEvent& event);
-    std::size_t memory_bytes() const { return rows.memory_bytes() + payloads.memory_bytes(); }
+    std::size_t memory_bytes() const {
+        return rows.memory_bytes() + payloads.memory_bytes() + numbering.memory_bytes();
+    }
     // What appending `event` may add to memory_bytes(), at most.
     std::size_t growth_of_next(const PacketEvent& event) const;
     // Empties both and hands the memory they held back to the system.

@@ -118,13 +118,15 @@ void CaptureController::_connect_worker(const BacklogBound& bound) {
     // worker stops reading while the window is behind. The handover holds
     // the backlog, so late events of an ended, replaced worker still count
     // down safely.
+    const std::shared_ptr<PacketBacklog> backlog = _sniffer->limit_backlog(bound);
     _handover = WorkerHandover::create(
         this,
-        [this, backlog = _sniffer->limit_backlog(bound)](const PacketEvent& event) {
+        [this, backlog](const PacketEvent& event) {
         take_in(event);
-        backlog->taken(event);
+        backlog->taken_later(event);
         },
         [this](const QString& message) { warn(message); });
+    _handover->on_round_end([backlog] { backlog->publish_taken(); });
     // Run on the worker's thread: the packet and the message only join the
     // handover's queue there. The window ends its workers before it goes.
     connect(

@@ -12,6 +12,7 @@
 #include "window/display_filter_controller.h"
 #include "window/insight_feed.h"
 #include "window/monitor_window.h"
+#include "window/report_exporter.h"
 #include "window/view_feeder.h"
 
 #include <nlohmann/json.hpp>
@@ -106,6 +107,9 @@ public:
     void select_all() const { _w._select_all(); }
     void about() const { _w._about(); }
     void export_dialog() const { _w._export_dialog(); }
+    void set_export_progress(ExportProgressOptions options) const {
+        _w._reports->set_progress_options(std::move(options));
+    }
     void open_export_packets() const { _w._open_export_packets(); }
     QString log_block(qsizetype index) const { return _w._log_block(index); }
     QString format_endpoint(const std::optional<QString>& ip, const std::optional<QString>& port) const {

@@ -163,6 +163,14 @@ PacketTableView::PacketTableView(const PacketRowList& rows, const DisplayedRows&
             &PacketTableView::itemSelectionChanged);
 }
 
+QModelIndex PacketTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if ((action == MoveHome || action == MoveEnd) && _model->rowCount() > 0) {
+        const int column = std::max(currentIndex().column(), 0);
+        return _model->index(action == MoveHome ? 0 : _model->rowCount() - 1, column);
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
 QString PacketTableView::text(int row, int column) const {
     return _model->data(_model->index(row, column), Qt::DisplayRole).toString();
 }
@@ -230,6 +238,10 @@ void PacketListView::_insert_now(int count) {
     layout.start();
     executeDelayedItemsLayout();
     _layout_ns = layout.nsecsElapsed();
+}
+
+void PacketListView::lay_out_while_hidden() {
+    if (!isVisible()) executeDelayedItemsLayout();
 }
 
 QString PacketListView::text(int row) const {

@@ -120,6 +120,11 @@ public:
 signals:
     void itemSelectionChanged();
 
+protected:
+    // Home and End go to the first and the last packet, as in a packet
+    // list; a table would only go to the row's first and last cell.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
 private:
     PacketTableModel* _model;
 };
@@ -151,6 +156,10 @@ public:
     void show_none();
     // Other rows are shown, `count` of them, at once.
     void show_afresh(int count);
+    // A hidden list lays out its items when it is next shown, which at ten
+    // million items holds up the pick or tab switch that shows it for a
+    // third of a second; this lays them out now instead.
+    void lay_out_while_hidden();
     static constexpr qint64 kCostlyLayoutMs = 4;
 
 signals:

@@ -57,7 +57,7 @@ void ReportExporter::open_export_dialog(QWidget* parent) const {
     };
     // The empty check asks the list itself: a snapshot would copy the whole log first.
     run_export_dialog(parent, std::function<ReportSnapshot(bool)>(snapshot),
-                      [this] { return !_sources.store.rows.isEmpty(); });
+                      [this] { return !_sources.store.rows.isEmpty(); }, _progress);
     // The report's copy shares the spill file: what it could not read back
     // the report says, and the log says why.
     _sources.tell_spill_trouble();

@@ -6,6 +6,7 @@
 // filter hides. The builders themselves are pure (reports/core).
 #include "records/displayed_rows.h"
 #include "reports/core/report_snapshot.h"
+#include "reports/gui/export_progress.h"
 
 #include <functional>
 
@@ -36,9 +37,13 @@ public:
     ReportSnapshot snapshot() const;
     // The export dialog over `parent`, which asks for the file and the format.
     void open_export_dialog(QWidget* parent) const;
+    // When the export's progress shows and what watches its steps (tests
+    // and benchmarks hold an export at a step this way).
+    void set_progress_options(ExportProgressOptions options) { _progress = std::move(options); }
 
 private:
     Sources _sources;
+    ExportProgressOptions _progress;
 };
 
 }  // namespace kestrune

@@ -23,6 +23,10 @@ ViewFeeder::ViewFeeder(const Views& views, const PacketRowList& rows, const Disp
     _tick->setTimerType(Qt::PreciseTimer);
     _tick->setInterval(kViewTickMs);
     connect(_tick, &QTimer::timeout, this, &ViewFeeder::_on_tick);
+    _hidden_list_layout = new QTimer(this);
+    _hidden_list_layout->setSingleShot(true);
+    _hidden_list_layout->setInterval(kQuietLayoutMs);
+    connect(_hidden_list_layout, &QTimer::timeout, _views.list, &PacketListView::lay_out_while_hidden);
     connect(_views.tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == _views.packets_tab) _pay_list_scroll();
     });
@@ -85,6 +89,7 @@ void ViewFeeder::flush() {
     // One append for all the blocks of a tick: the view then lays out and
     // repaints once, and only the lines that are on screen.
     _views.log->append_packets(from, to);
+    _lay_out_hidden_list_later();
     _after_flush();
 }
 
@@ -93,6 +98,7 @@ void ViewFeeder::show_afresh() {
     _views.table->packet_model()->show_afresh(count);
     _views.list->show_afresh(count);
     _views.log->show_rows(_displayed);
+    _lay_out_hidden_list_later();
 }
 
 void ViewFeeder::show_none() {
@@ -116,6 +122,10 @@ void ViewFeeder::_pay_list_scroll() {
     if (!_list_scroll_owed || !_views.list->isVisible()) return;
     _list_scroll_owed = false;
     _views.list->scrollToBottom();
+}
+
+void ViewFeeder::_lay_out_hidden_list_later() {
+    if (!_views.list->isVisible()) _hidden_list_layout->start();
 }
 
 void ViewFeeder::update_packets_tab_title() {

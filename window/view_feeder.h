@@ -55,6 +55,9 @@ public:
     // on a busy link, short enough to look live (25 updates a second) and to
     // stay under the 50 ms a display may lag even when the timer fires late.
     static constexpr int kViewTickMs = 40;
+    // How long the views must have had no new packet before a hidden list
+    // is laid out: never while packets stream in, soon after they stop.
+    static constexpr int kQuietLayoutMs = 250;
 
     // A packet went into the store: the views show it by the next tick.
     void packet_taken();
@@ -80,6 +83,9 @@ private:
     // its tab is hidden (then when its tab comes to the front): a scroll
     // makes a hidden list lay out every item it holds.
     void _pay_list_scroll();
+    // The hidden list is laid out once the views have been quiet a while,
+    // so that the pick or tab switch that shows it answers at once.
+    void _lay_out_hidden_list_later();
 
     Views _views;
     const PacketRowList& _rows;
@@ -94,6 +100,7 @@ private:
     // Rows of the store that the views already show; the rest are owed.
     qsizetype _shown = 0;
     QTimer* _tick = nullptr;
+    QTimer* _hidden_list_layout = nullptr;
     QElapsedTimer _last_flush;  // since the views last showed new packets
 };
 

@@ -44,6 +44,7 @@ void WorkerHandover::take_round() {
         since_clock = 0;
         return std::chrono::steady_clock::now() >= end;
     });
+    if (round_end_) round_end_();
     // Left over: another round after what else waits in the receiver's
     // queue. The flag stays raised, so the worker posts nothing meanwhile.
     if (more) post();
@@ -51,7 +52,10 @@ void WorkerHandover::take_round() {
 
 void WorkerHandover::take_all() {
     take_until([] { return false; });
+    if (round_end_) round_end_();
 }
+
+void WorkerHandover::on_round_end(std::function<void()> done) { round_end_ = std::move(done); }
 
 bool WorkerHandover::take_until(const std::function<bool()>& until) {
     for (;;) {

@@ -54,6 +54,10 @@ public:
     // come before it).
     void take_all();
 
+    // The receiver's thread: `done` runs after every round and take_all,
+    // once what they took in is gone (a backlog's batch is published there).
+    void on_round_end(std::function<void()> done);
+
     // How many items wait, taken out or not yet; for tests.
     std::size_t waiting() const;
 
@@ -75,6 +79,7 @@ private:
     const TakePacket take_packet_;
     const TakeMessage take_message_;
     const std::chrono::microseconds round_;
+    std::function<void()> round_end_;
 
     mutable std::mutex mutex_;
     std::vector<Item> incoming_;  // guarded by mutex_

@@ -26,7 +26,10 @@ ExportOutcome export_with_progress(QWidget* parent, const QString& file_name,
                                    const ExportProgressOptions& options) {
     QProgressDialog dialog(QStringLiteral("Exporting report…"), QStringLiteral("Cancel"), 0, 1000, parent);
     dialog.setWindowTitle(APP_NAME);
-    dialog.setWindowModality(Qt::WindowModal);
+    // The report is made from a snapshot, so the window stays the operator's
+    // while it is written: picks, CLEAR and START go on as ever (a window-
+    // modal dialog would hold the whole window for a long export).
+    dialog.setWindowModality(Qt::NonModal);
     // The dialog stays until the worker has ended, whatever its value says.
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);

@@ -1,8 +1,9 @@
 #pragma once
 // An export built and written on a worker thread while the window goes on
-// painting and taking in packets. Once it has run for half a second a
-// progress dialog shows how far it has come; its Cancel stops the export,
-// which then leaves no partial file and any existing file as it was.
+// painting and taking in packets, and answering the operator. Once it has
+// run for half a second a progress dialog beside the window (not modal)
+// shows how far it has come; its Cancel stops the export, which then leaves
+// no partial file and any existing file as it was.
 #include "reports/core/report_snapshot.h"
 
 #include <QString>

@@ -203,6 +203,57 @@ TEST(PacketStore, AnEventIsHeldAsItsRowAndPayload) {
     EXPECT_EQ(store.payloads.at(1).layers_text(), "packet parse error: whatever");
 }
 
+// A held packet's place in its run: read back as it was given, with an entry
+// only where it does not follow from the row before (a new run, frames left
+// out); a copy for reading sees the same.
+TEST(PacketStore, FrameNumberingKeepsEachPlaceWithAnEntryPerBreak) {
+    struct Held {
+        qint64 time;
+        FramePlace place;
+    };
+    const Held held[] = {
+        // A run's first frames; frames 4 and 5 left out, then frame 8, more
+        // than an hour before frame 9; the next run.
+        {100, {1, 100, 100}}, {110, {2, 100, 100}},           {120, {3, 100, 110}}, {150, {6, 100, 140}},
+        {160, {7, 100, 150}}, {4'000'000'160, {9, 100, 170}}, {900, {1, 900, 900}}, {905, {2, 900, 900}},
+    };
+    PacketStore store;
+    for (const Held& h : held) {
+        PacketEvent event = tcp_event(int(h.time));
+        event.time = h.time;
+        event.place = h.place;
+        store.append(event);
+    }
+    EXPECT_EQ(store.numbering.entry_count(), 4u);
+    const PacketStore copy = store.for_reading();
+    for (qsizetype row = 0; row < store.size(); ++row) {
+        EXPECT_EQ(store.numbering.at(row, store.rows), held[row].place) << row;
+        EXPECT_EQ(copy.numbering.at(row, copy.rows), held[row].place) << row;
+    }
+}
+
+// Packets that come with no place (not read by a run) are numbered by their
+// row, as among the held packets alone, and follow on after placed ones.
+TEST(PacketStore, PacketsWithoutAPlaceFollowTheRowBefore) {
+    PacketStore store;
+    for (const qint64 time : {50, 70}) {
+        PacketEvent event = tcp_event(int(time));
+        event.time = time;
+        store.append(event);
+    }
+    PacketEvent placed = tcp_event(3);
+    placed.time = 80;
+    placed.place = {9, 10, 75};
+    store.append(placed);
+    PacketEvent after = tcp_event(4);
+    after.time = 95;
+    store.append(after);
+    EXPECT_EQ(store.numbering.at(0, store.rows), (FramePlace{1, 50, 50}));
+    EXPECT_EQ(store.numbering.at(1, store.rows), (FramePlace{2, 50, 50}));
+    EXPECT_EQ(store.numbering.at(2, store.rows), (FramePlace{9, 10, 75}));
+    EXPECT_EQ(store.numbering.at(3, store.rows), (FramePlace{10, 10, 80}));
+}
+
 // What the store counts is what it adds, a packet at a time: the bound on
 // memory is kept by this count, so it must not run short of what is held.
 TEST(PacketStore, GrowthOfNextIsNeverShortAndClearGivesEverythingBack) {
@@ -211,6 +262,8 @@ TEST(PacketStore, GrowthOfNextIsNeverShortAndClearGivesEverythingBack) {
     PacketEvent event;
     for (int i = 0; i < 50000; ++i) {
         event = tcp_event(i);
+        // Frames left out after every third one: the numbering takes entries too.
+        event.place = FramePlace{quint64(i + 1 + i / 3), 0, event.time};
         const std::size_t before = store.memory_bytes();
         const std::size_t allowed = store.growth_of_next(event);
         store.append(event);

@@ -8,6 +8,7 @@
 #include "app/gui/startup_options.h"
 #include "detailed_log/gui/detailed_log_view.h"
 #include "records/displayed_rows.h"
+#include "tests/support/shown_fields.h"
 #include "tests/window/window_fixture.h"
 #include "window/display_filter_bar.h"
 #include "window/display_filter_controller.h"
@@ -193,6 +194,72 @@ TEST_F(DisplayFilterTest, PacketsThatComeShowWhenTheyMatch) {
         << access().console()->toPlainText().toStdString();
     EXPECT_EQ(log_lines.filter("Length: 1234 bytes").size(), 2);
     EXPECT_EQ(event_messages().filter("Opened ").size(), 2);
+}
+
+// With a target address the frames it leaves out still count: a held
+// packet keeps its frame's number and times in its file, and the next file
+// numbers from 1 again. The frames are what `tshark -r
+// display-filter-mix.pcapng -Y 'ip.addr == 10.0.200.108 && (FILTER)'`
+// prints (the address is in no tunnel, so tshark keeps what the target
+// address keeps), once for each of two readings.
+const FilterCase kTargetCases[] = {
+    {"frame.number == 50", {50}},
+    {"frame.number in {1..47, 51, 52, 66}", {44, 47, 51, 66}},
+    {"frame.time_delta > 0.5", {44, 54, 65, 66}},
+    {"frame.time_relative < -366648600", {44, 47}},
+};
+constexpr int kTargetFrames = 7;
+
+TEST_F(DisplayFilterTest, FramesTheTargetAddressLeftOutStillCountInEachFile) {
+    open_fixture();
+    const Shown all = shown();
+    click(access().btn_log_clear());
+    window->set_target_address(QStringLiteral("10.0.200.108"));
+    open_fixture();
+    open_fixture();
+    ASSERT_EQ(access().packet_list()->count(), 2 * kTargetFrames);
+    for (const FilterCase& c : kTargetCases) {
+        apply(QString::fromUtf8(c.expression));
+        QStringList want, got;
+        for (int reading = 0; reading < 2; ++reading)
+            for (const int frame : c.tshark_frames) want << all.table[std::size_t(frame - 1)].join(" | ");
+        for (const QStringList& row : shown().table) got << row.join(" | ");
+        EXPECT_EQ(got.join('\n').toStdString(), want.join('\n').toStdString()) << c.expression;
+    }
+}
+
+// Live: the frames the target address leaves out advance the numbers, for
+// the packets that come while the filter is applied and for a filter asked
+// of the held ones; the next START numbers from 1 again.
+TEST_F(DisplayFilterTest, LiveFramesLeftOutAdvanceTheNumbers) {
+    window->set_target_address(QStringLiteral("203.0.113.77"));
+    apply(QStringLiteral("frame.number in {2, 4}"));
+    const auto frame = [](int seed, bool kept) {
+        FrameSpec spec = tcp_frame(seed);
+        if (kept) spec.ipv4->destination = address(u"203.0.113.77");
+        return spec;
+    };
+    const auto shown_ports = [&] {
+        QStringList ports;
+        for (const QStringList& row : shown().table) ports << row[4];
+        return ports.join(' ').toStdString();
+    };
+    click(access().btn_start());
+    for (const auto& [seed, kept] : {std::pair{1, false}, {2, true}, {3, false}, {4, true}, {5, true}})
+        feed->push(frame(seed, kept));
+    ASSERT_TRUE(wait_for([&] { return access().captured().size() == 3; }));
+    EXPECT_EQ(shown_ports(), "40002 40004");
+
+    click(access().btn_stop());
+    ASSERT_TRUE(wait_for([&] { return !access().sniffer()->isRunning(); }));
+    click(access().btn_start());
+    feed->push(frame(6, false));
+    feed->push(frame(7, true));
+    ASSERT_TRUE(wait_for([&] { return access().captured().size() == 4; }));
+    EXPECT_EQ(shown_ports(), "40002 40004 40007");
+
+    apply(QStringLiteral("frame.number == 4"));
+    EXPECT_EQ(shown_ports(), "40004");
 }
 
 TEST_F(DisplayFilterTest, ClearEmptiesTheViewsAndTheFilterStaysApplied) {

@@ -98,6 +98,32 @@ TEST_F(ViewerTest, WithoutAutoSwitchPicksFollowButTabsStay) {
     EXPECT_EQ(selected_table_row(), 1);
 }
 
+// Home and End go to the first and the last packet in either view, from a
+// row in the middle and in any column, and the other view follows.
+TEST_F(ViewerTest, HomeAndEndGoToTheFirstAndTheLastPacket) {
+    add_packets(6);
+    window->toggle_auto_switch();
+    for (const bool in_table : {true, false}) {
+        for (const auto& [key, expected] : {std::pair{Qt::Key_End, 5}, std::pair{Qt::Key_Home, 0}}) {
+            SCOPED_TRACE(in_table ? "table" : "list");
+            SCOPED_TRACE(key == Qt::Key_End ? "End" : "Home");
+            QAbstractItemView* view = in_table ? static_cast<QAbstractItemView*>(parts().table())
+                                               : static_cast<QAbstractItemView*>(parts().packet_list());
+            if (in_table) {
+                click_table_row(3);
+                parts().table()->setCurrentIndex(parts().table()->model()->index(3, 4));
+            } else {
+                click_list_row(3);
+            }
+            QTest::keyClick(view, key);
+            EXPECT_EQ(view->currentIndex().row(), expected);
+            EXPECT_EQ(selected_table_row(), expected);
+            EXPECT_EQ(parts().packet_list()->currentRow(), expected);
+            EXPECT_EQ(parts().layers_view()->toPlainText(), QStringLiteral("TCP packet %1").arg(expected));
+        }
+    }
+}
+
 TEST_F(ViewerTest, ListLosingItsCurrentRowClearsTheViewer) {
     add_packets(2);
     ASSERT_FALSE(parts().hex_view()->toPlainText().isEmpty());

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -152,6 +153,49 @@ TEST(WorkerHandover, WhatAReplacedWorkerLeftIsStillTakenInAndCountedDown) {
     EXPECT_EQ(seen.items, sent);
     EXPECT_EQ(backlog->events(), 0);
     EXPECT_TRUE(gone.expired());
+}
+
+TEST(WorkerHandover, ABacklogCountedDownOnceARoundLetsAWaitingWorkerGoOnAndTakeAllPublishesIt) {
+    // As the window counts down: each packet noted in its handler, the batch
+    // published when the round or take_all is over. A round that published
+    // nothing would keep a worker at its full backlog waiting for ever.
+    QObject receiver;
+    auto backlog = std::make_shared<PacketBacklog>(BacklogBound{64, 1ll << 30});
+    std::vector<qint64> seen;
+    auto handover = WorkerHandover::create(
+        &receiver,
+        [&](const PacketEvent& event) {
+            seen.push_back(event.length);
+            backlog->taken_later(event);
+        },
+        [](const QString&) {}, 20us);
+    handover->on_round_end([backlog] { backlog->publish_taken(); });
+
+    std::atomic<bool> abandon{false};
+    std::atomic<qint64> put{0};
+    auto put_waiting_for_room = [&](qint64 from, qint64 to) {
+        for (qint64 n = from; n <= to; ++n) {
+            if (!backlog->wait_for_room([&] { return abandon.load(); })) return;
+            const PacketEvent event = numbered(n);
+            backlog->add(event);
+            handover->put(event);
+            ++put;
+        }
+    };
+    std::thread worker([&] { put_waiting_for_room(1, 3000); });
+    const bool all_taken = process_until([&] { return seen.size() == 3000; });
+    abandon = true;
+    backlog->wake();
+    worker.join();
+    ASSERT_TRUE(all_taken) << "the worker stopped after " << put << " packets";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backlog->events(), 0);
+
+    std::thread([&] { put_waiting_for_room(3001, 3010); }).join();
+    handover->take_all();
+    EXPECT_EQ(seen.size(), 3010u);
+    EXPECT_EQ(backlog->events(), 0);
+    EXPECT_EQ(backlog->bytes(), 0);
 }
 
 }  // namespace
