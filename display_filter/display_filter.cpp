@@ -275,6 +275,7 @@ std::variant<DisplayFilter, FilterError> DisplayFilter::compile(const QString& t
 }
 
 bool DisplayFilter::reads_bytes() const { return program_ && program_->reads_bytes; }
+bool DisplayFilter::reads_streams() const { return program_ && program_->reads_streams; }
 
 bool DisplayFilter::matches(const FilterFrame& frame) const {
     if (!program_) return true;

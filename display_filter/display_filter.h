@@ -33,6 +33,9 @@ public:
     // lengths and times alone does not, so a caller that holds frames on
     // disk need not read them back for it (and may pass no data).
     bool reads_bytes() const;
+    // Whether matches() reads tcp.stream or udp.stream, which a frame has
+    // only from a numbering of every frame before it (FrameSequence).
+    bool reads_streams() const;
     const QString& text() const { return text_; }
 
 private:

@@ -272,8 +272,8 @@ private:
     std::optional<FieldInfo> field(const Token& token) {
         const std::optional<FieldInfo> info = find_field(token.text);
         if (!info) return fail(token.text + ": unknown field", token.column);
-        if (!info->available) return fail(token.text + ": not yet available", token.column);
         program_.reads_bytes = program_.reads_bytes || info->reads_bytes;
+        program_.reads_streams = program_.reads_streams || info->reads_streams;
         return info;
     }
 
@@ -483,10 +483,6 @@ private:
         const Token& value = take();
         if (value.kind == TokenKind::Word && test.op != TestOp::Contains) {
             if (const std::optional<FieldInfo> other = find_field(value.text)) {
-                if (!other->available) {
-                    fail(value.text + ": not yet available", value.column);
-                    return false;
-                }
                 if (other->type != test.type) {
                     fail(at_column(
                              value.text + " is " + type_words(other->type) + ", not " + type_words(test.type),
@@ -496,6 +492,7 @@ private:
                 }
                 test.other_field = other->id;
                 program_.reads_bytes = program_.reads_bytes || other->reads_bytes;
+                program_.reads_streams = program_.reads_streams || other->reads_streams;
                 return true;
             }
         }

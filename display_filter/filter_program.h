@@ -75,7 +75,8 @@ struct FilterProgram {
     std::vector<FilterNode> nodes;
     std::vector<FilterTest> tests;
     std::uint32_t root = 0;
-    bool reads_bytes = false;  // some test reads a field from the frame's bytes
+    bool reads_bytes = false;    // some test reads a field from the frame's bytes
+    bool reads_streams = false;  // some test reads tcp.stream or udp.stream
 };
 
 }  // namespace kestrune::display_filter

@@ -90,7 +90,7 @@ struct FieldRow {
     Condition when = nullptr;  // the layer carries the field at all
     Reader read = nullptr;     // instead of the fixed field
     Proto also = Proto::None;  // a second protocol whose layers carry it too
-    bool available = true;
+    bool streams = false;      // read from the frame's stream numbers
 };
 
 std::uint64_t fixed_number(const At& at, std::uint32_t offset, std::uint32_t width, std::uint32_t mask) {
@@ -138,6 +138,17 @@ void frame_bytes(const At& at, Emit& emit) {
 // ---- frame ----
 
 void frame_number(const At& at, Emit& emit) { emit.number(at.frame.number); }
+
+// ---- streams: the number of each TCP or UDP layer's conversation ----
+
+void transport_streams(const At& at, Emit& emit, streams::Transport transport) {
+    if (!at.frame.streams) return;
+    for (const streams::LayerStreams::Entry& layer : *at.frame.streams)
+        if (layer.transport == transport) emit.number(layer.number);
+}
+
+void tcp_stream(const At& at, Emit& emit) { transport_streams(at, emit, streams::Transport::Tcp); }
+void udp_stream(const At& at, Emit& emit) { transport_streams(at, emit, streams::Transport::Udp); }
 void frame_length(const At& at, Emit& emit) {
     const std::int64_t wire = at.frame.wire_length;
     emit.number(std::uint64_t(wire < std::int64_t(at.f.size()) ? std::int64_t(at.f.size()) : wire));
@@ -1006,7 +1017,9 @@ const FieldRow kFields[] = {
     {.name = "tcp.srcport", .type = T::UInt, .proto = P::Tcp, .offset = 0, .width = 2},
     {.name = "tcp.dstport", .type = T::UInt, .proto = P::Tcp, .offset = 2, .width = 2},
     {.name = "tcp.port", .type = T::UInt, .proto = P::Tcp, .offset = 0, .width = 2, .second = 2},
-    {.name = "tcp.stream", .type = T::UInt, .proto = P::Tcp, .available = false},
+    // A frame-level field: a reassembled datagram's TCP is numbered in the
+    // frame that makes it whole, where the dissector's walk has no TCP layer.
+    {.name = "tcp.stream", .type = T::UInt, .proto = kFrame, .read = tcp_stream, .streams = true},
     // Sequence numbers as sent: tshark's relative numbers need the stream's first segment.
     {.name = "tcp.seq", .type = T::UInt, .proto = P::Tcp, .offset = 4, .width = 4},
     {.name = "tcp.seq_raw", .type = T::UInt, .proto = P::Tcp, .offset = 4, .width = 4},
@@ -1057,7 +1070,7 @@ const FieldRow kFields[] = {
     {.name = "udp.length", .type = T::UInt, .proto = P::Udp, .offset = 4, .width = 2},
     {.name = "udp.checksum", .type = T::UInt, .proto = P::Udp, .offset = 6, .width = 2},
     {.name = "udp.payload", .type = T::Bytes, .proto = P::Udp, .read = udp_payload},
-    {.name = "udp.stream", .type = T::UInt, .proto = P::Udp, .available = false},
+    {.name = "udp.stream", .type = T::UInt, .proto = kFrame, .read = udp_stream, .streams = true},
 
     // ICMP
     {.name = "icmp.type", .type = T::UInt, .proto = P::Icmp, .offset = 0, .width = 1},
@@ -1202,8 +1215,9 @@ std::optional<FieldInfo> find_field(std::string_view name) {
     const auto found = index.find(name);
     if (found == index.end()) return std::nullopt;
     const FieldRow& row = kFields[found->second];
-    const bool reads_bytes = row.proto != kFrame || row.type == FieldType::Protocol;
-    return FieldInfo{found->second, row.type, row.available, reads_bytes};
+    // The stream numbers are made from the bytes of every frame.
+    const bool reads_bytes = row.proto != kFrame || row.type == FieldType::Protocol || row.streams;
+    return FieldInfo{found->second, row.type, reads_bytes, row.streams};
 }
 
 const char* field_name(FieldId id) { return id < kFieldCount ? kFields[id].name : ""; }

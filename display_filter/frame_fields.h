@@ -5,6 +5,7 @@
 // Ethernet headers of a tunnel, stacked VLAN tags, the IPv4 header an ICMP
 // error quotes) gives one value per occurrence, outermost first.
 #include "dissect/layer_list.h"
+#include "streams/stream_numbering.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,10 @@ struct FilterFrame {
     std::int64_t since_first_ns = 0;     // frame.time_relative
     std::int64_t since_previous_ns = 0;  // frame.time_delta
     std::int64_t epoch_ns = 0;           // frame.time_epoch
+    // The stream numbers of the frame's TCP and UDP layers (tcp.stream,
+    // udp.stream), which only a numbering of every frame before it can
+    // give (FrameSequence, StoreStreams); none: the frame has no stream fields.
+    const streams::LayerStreams* streams = nullptr;
     // ndpi.app: nDPI's application of the frame's conversation ("TLS.Google"),
     // when whoever hands the frame over has inspected the capture; empty
     // otherwise. Valid during the call that asks about the frame.
@@ -56,13 +61,11 @@ using FieldId = std::uint16_t;
 struct FieldInfo {
     FieldId id;
     FieldType type;
-    // A field whose numbers come from work not yet done here (the stream
-    // index): it parses, and compiling a filter that names it fails with
-    // "NAME: not yet available".
-    bool available;
     // Whether reading it needs the frame's bytes; frame.number, the lengths
     // and the times do not.
     bool reads_bytes;
+    // Whether it is read from the frame's stream numbers (FilterFrame::streams).
+    bool reads_streams;
 };
 
 // The field or protocol named `name` ("tcp.port", "dns"), or nullopt.

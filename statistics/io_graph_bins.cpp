@@ -15,7 +15,9 @@ std::int64_t saturated_ns(std::int64_t us) {
 }
 }  // namespace
 
-IoGraphBins::IoGraphBins(display_filter::DisplayFilter filter) : _filter(std::move(filter)) {}
+// A filter on tcp.stream or udp.stream needs every frame numbered into its streams.
+IoGraphBins::IoGraphBins(display_filter::DisplayFilter filter)
+    : _filter(std::move(filter)), _sequence(_filter.reads_streams()) {}
 
 IoGraphBins::Stop IoGraphBins::take(const PacketStore& store, std::chrono::nanoseconds budget,
                                     std::size_t max_bytes) {

@@ -19,7 +19,7 @@ std::string ascii(const std::uint8_t* data, std::size_t size) {
     out.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t c = data[i];
-        out += printable(c) || c == '\n' || c == '\r' || c == '\t' ? char(c) : '.';
+        out += printable(c) || c == '\n' || c == '\r' ? char(c) : '.';
     }
     return out;
 }
@@ -120,35 +120,49 @@ std::string raw(const std::uint8_t* data, std::size_t size, FollowSide side) {
 
 }  // namespace
 
-std::string gap_mark(std::uint64_t length) { return "[" + std::to_string(length) + " bytes missing]"; }
+std::string gap_mark(std::uint64_t length) {
+    // Appended, not joined with +: GCC 12 warns of a false overlap in the
+    // joined form once it is inlined.
+    std::string mark = "[";
+    mark += std::to_string(length);
+    mark += " bytes missing]";
+    return mark;
+}
 
 bool shows_side(FollowSides sides, FollowSide side) {
     return sides == FollowSides::Both || (sides == FollowSides::Node0Only) == (side == FollowSide::Node0);
 }
 
-FollowPiece FollowTextMaker::piece(const FollowChunk& chunk) {
+FollowPiece follow_piece(FollowFormat format, const FrameBytes& bytes, const FollowChunk& chunk,
+                         std::uint64_t side_offset, std::uint64_t array_index) {
     FollowPiece p{chunk.side, chunk.frame, {}};
-    const int s = int(chunk.side);
     if (chunk.gap) {
-        p.text = (format_ == FollowFormat::Raw || format_ == FollowFormat::HexDump) &&
-                         chunk.side == FollowSide::Node1
-                     ? "\t" + gap_mark(chunk.length) + "\n"
-                     : gap_mark(chunk.length) + "\n";
-        offsets_[s] += chunk.length;
+        const bool indented = (format == FollowFormat::Raw || format == FollowFormat::HexDump) &&
+                              chunk.side == FollowSide::Node1;
+        if (indented) p.text += '\t';
+        p.text += gap_mark(chunk.length);
+        p.text += '\n';
         return p;
     }
-    const dissect::ByteReader frame = bytes_ ? bytes_(chunk.frame) : dissect::ByteReader{};
+    const dissect::ByteReader frame = bytes ? bytes(chunk.frame) : dissect::ByteReader{};
     const std::uint8_t* data = frame.bytes(chunk.offset, std::size_t(chunk.length));
     if (!data) return p;  // the frame is not at hand: nothing to show of it
     const std::size_t size = std::size_t(chunk.length);
-    switch (format_) {
+    switch (format) {
     case FollowFormat::Ascii: p.text = ascii(data, size); break;
     case FollowFormat::Utf8: p.text = utf8(data, size); break;
-    case FollowFormat::HexDump: p.text = hex_dump(data, size, offsets_[s], chunk.side); break;
-    case FollowFormat::CArray: p.text = c_array(data, size, arrays_[s]++, chunk.side, chunk.frame); break;
+    case FollowFormat::HexDump: p.text = hex_dump(data, size, side_offset, chunk.side); break;
+    case FollowFormat::CArray: p.text = c_array(data, size, array_index, chunk.side, chunk.frame); break;
     case FollowFormat::Raw: p.text = raw(data, size, chunk.side); break;
     }
+    return p;
+}
+
+FollowPiece FollowTextMaker::piece(const FollowChunk& chunk) {
+    const int s = int(chunk.side);
+    FollowPiece p = follow_piece(format_, bytes_, chunk, offsets_[s], arrays_[s]);
     offsets_[s] += chunk.length;
+    if (!chunk.gap) ++arrays_[s];
     return p;
 }
 

@@ -26,6 +26,11 @@ struct FollowPiece {
     std::string text;  // UTF-8
 };
 
+// The text of one chunk, `side_offset` bytes into its side (where a hex dump
+// line's offset starts) and the `array_index`th C array of its side.
+FollowPiece follow_piece(FollowFormat format, const FrameBytes& bytes, const FollowChunk& chunk,
+                         std::uint64_t side_offset, std::uint64_t array_index);
+
 // Turns chunks into text one after another; a hex dump counts each side's
 // offset, C arrays number each side's arrays, so the pieces are made in
 // order.

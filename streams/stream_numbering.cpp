@@ -11,6 +11,14 @@ NumberedFrame StreamNumbering::add(std::uint64_t frame, const dissect::LayerList
     return out;
 }
 
+LayerStreams layer_streams(const NumberedFrame& frame) {
+    LayerStreams out;
+    for (int i = 0; i < frame.layers.count && i < frame.streams.count; ++i)
+        out.items[std::size_t(out.count++)] = {frame.layers.items[std::size_t(i)].transport,
+                                               frame.streams.numbers[std::size_t(i)]};
+    return out;
+}
+
 bool contains(const NumberedFrame& frame, Transport transport, StreamNumber stream) {
     for (int i = 0; i < frame.layers.count; ++i)
         if (frame.layers.items[std::size_t(i)].transport == transport && frame.streams.numbers[std::size_t(i)] == stream)

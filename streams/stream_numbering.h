@@ -19,6 +19,21 @@ struct NumberedFrame {
     FrameStreams streams;  // index-aligned with `layers`
 };
 
+// What tcp.stream and udp.stream read of a frame: the protocol and stream
+// of each of its transport layers, outermost first.
+struct LayerStreams {
+    struct Entry {
+        Transport transport = Transport::Tcp;
+        StreamNumber number = 0;
+    };
+    std::array<Entry, dissect::kMaxLayers> items{};
+    int count = 0;
+
+    const Entry* begin() const { return items.data(); }
+    const Entry* end() const { return items.data() + count; }
+};
+LayerStreams layer_streams(const NumberedFrame& frame);
+
 class StreamNumbering {
 public:
     // Frame `frame` (the caller's index, in capture order) with its walked

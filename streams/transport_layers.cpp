@@ -124,9 +124,15 @@ void collect(const dissect::LayerList& layers, const dissect::ByteReader& frame,
             continue;
         }
         if (layer.proto != Proto::Tcp && layer.proto != Proto::Udp) continue;
-        // A quote holds the first 8 bytes of the transport header by design.
-        const bool usable = layer.readable() && !(layer.flags & dissect::kLayerMalformed) &&
-                            (quoted ? frame.has(layer.offset, 8) : !layer.truncated());
+        // A quote holds at least the first 8 bytes of the transport header
+        // by design: all of UDP's. tshark reads a TCP header up to its window
+        // (16 bytes) before it looks up the conversation, so a quote that
+        // holds less is in none.
+        const std::uint32_t quoted_needs = layer.proto == Proto::Tcp ? 16 : 8;
+        const bool usable =
+            layer.readable() && !(layer.flags & dissect::kLayerMalformed) &&
+            (quoted ? layer.offset + quoted_needs <= layer.end && frame.has(layer.offset, quoted_needs)
+                    : !layer.truncated());
         if (!carrier || !usable) continue;
         // tshark stops at a layer whose lengths it rejects: what it carries
         // is not dissected either.

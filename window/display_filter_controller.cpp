@@ -87,8 +87,12 @@ bool DisplayFilterController::apply(const QString& expression) {
 }
 
 void DisplayFilterController::_start_run(DisplayFilter filter, std::size_t from, StoreRows before) {
+    // tcp.stream and udp.stream: every held row numbered first, in order, on
+    // this thread (the store's); the run's workers read a copy.
+    const streams::StoreStreams* numbered = _numbered_streams(filter);
     _run = std::make_unique<DisplayFilterRun>(_window.store, std::move(filter), from, std::size_t(_taken_in),
-                                              std::move(before));
+                                              std::move(before),
+                                              numbered ? *numbered : streams::StoreStreams{});
     connect(_run.get(), &DisplayFilterRun::finished, this, &DisplayFilterController::_run_finished);
     _show_progress();
     _progress_tick->start();
@@ -104,8 +108,9 @@ void DisplayFilterController::_run_finished() {
         _start_run(std::move(filter), std::size_t(end), std::move(rows));
         return;
     }
+    const streams::StoreStreams* numbered = _numbered_streams(filter);
     for (qsizetype row = end; row < _taken_in; ++row)
-        if (display_filter::matches_store_row(_window.store, filter, std::size_t(row)))
+        if (display_filter::matches_store_row(_window.store, filter, std::size_t(row), numbered))
             rows.push_back(std::uint32_t(row));
     _show(std::move(filter), std::move(rows));
 }
@@ -132,15 +137,24 @@ void DisplayFilterController::_show(DisplayFilter filter, StoreRows rows) {
 }
 
 void DisplayFilterController::rows_taken_in(qsizetype from, qsizetype to) {
-    if (!_applied.empty())
+    if (!_applied.empty()) {
+        const streams::StoreStreams* numbered = _numbered_streams(_applied);
         for (qsizetype row = from; row < to; ++row)
-            if (display_filter::matches_store_row(_window.store, _applied, std::size_t(row)))
+            if (display_filter::matches_store_row(_window.store, _applied, std::size_t(row), numbered))
                 _rows.add_match(DisplayedRows::StoreRow(row));
+    }
     _taken_in = to;
+}
+
+const streams::StoreStreams* DisplayFilterController::_numbered_streams(const DisplayFilter& filter) {
+    if (!filter.reads_streams()) return nullptr;
+    _streams.catch_up(_window.store);
+    return &_streams;
 }
 
 void DisplayFilterController::store_cleared() {
     _taken_in = 0;
+    _streams.clear();
     if (_run) {
         // The filter asked for stays applied, over no packets.
         _applied = _run->filter();

@@ -55,6 +55,9 @@ public:
     bool apply(const QString& expression);
     // A filter is being asked of the held packets; the views show the one before.
     bool running() const { return _run != nullptr; }
+    // What it holds beside the store: the held packets' stream numbers, once
+    // a filter has named tcp.stream or udp.stream.
+    std::size_t memory_bytes() const { return _streams.memory_bytes(); }
     // The filter the views show.
     const display_filter::DisplayFilter& applied() const { return _applied; }
 
@@ -77,6 +80,9 @@ private:
     // The views show these rows of `filter` from now on.
     void _show(display_filter::DisplayFilter filter, display_filter::StoreRows rows);
     void _show_progress();
+    // The held rows' stream numbers, brought up to the store, when `filter`
+    // reads tcp.stream or udp.stream; none when it does not.
+    const streams::StoreStreams* _numbered_streams(const display_filter::DisplayFilter& filter);
 
     Window _window;
     DisplayedRows& _rows;
@@ -84,6 +90,8 @@ private:
     std::unique_ptr<DisplayFilterRun> _run;
     // Rows the views took in so far: the rows a run's answer must cover.
     qsizetype _taken_in = 0;
+    // Numbered once, when a filter first reads them, and on as rows come.
+    streams::StoreStreams _streams;
     DisplayFilterBar* _bar;
     QLabel* _count_label;
     QProgressBar* _progress;

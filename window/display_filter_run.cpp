@@ -34,12 +34,13 @@ std::size_t DisplayFilterRun::worker_count(std::size_t rows) {
 
 DisplayFilterRun::DisplayFilterRun(const PacketStore& store, display_filter::DisplayFilter filter,
                                    std::size_t from, std::size_t to, display_filter::StoreRows before,
-                                   QObject* parent)
+                                   streams::StoreStreams streams, QObject* parent)
     : QObject(parent),
       _filter(std::move(filter)),
       _from(from),
       _to(std::max(from, to)),
-      _before(std::move(before)) {
+      _before(std::move(before)),
+      _streams(std::move(streams)) {
     const std::size_t workers = worker_count(_to - _from);
     _pieces.resize(workers);
     _running = workers;
@@ -50,7 +51,8 @@ DisplayFilterRun::DisplayFilterRun(const PacketStore& store, display_filter::Dis
         // Made here, on the thread that owns the store; read only there.
         _workers.emplace_back(
             [this, w, piece_from, piece_to, copy = store.for_reading(), own = filter_of_its_own(_filter)] {
-            _pieces[w] = display_filter::match_store_rows(copy, own, piece_from, piece_to, _cancelled, _done);
+            _pieces[w] = display_filter::match_store_rows(copy, own, piece_from, piece_to, _cancelled, _done,
+                                                          own.reads_streams() ? &_streams : nullptr);
             // The last worker to end tells the window; the run waits for
             // every worker before it goes, so it is there to be told.
             if (_running.fetch_sub(1) == 1 && !_cancelled.load())

@@ -22,9 +22,11 @@ class DisplayFilterRun final : public QObject {
     Q_OBJECT
 public:
     // Rows `from` to `to` - 1 of `store`; the matches follow `before`, the
-    // matches of the rows before `from`.
+    // matches of the rows before `from`. `streams`: the rows' stream
+    // numbers, for a filter that reads them (a copy, read by the workers).
     DisplayFilterRun(const PacketStore& store, display_filter::DisplayFilter filter, std::size_t from,
-                     std::size_t to, display_filter::StoreRows before, QObject* parent = nullptr);
+                     std::size_t to, display_filter::StoreRows before, streams::StoreStreams streams = {},
+                     QObject* parent = nullptr);
     ~DisplayFilterRun() override;
     DisplayFilterRun(const DisplayFilterRun&) = delete;
     DisplayFilterRun& operator=(const DisplayFilterRun&) = delete;
@@ -51,6 +53,7 @@ private:
     std::size_t _from;
     std::size_t _to;
     display_filter::StoreRows _before;
+    streams::StoreStreams _streams;
     std::vector<display_filter::StoreRows> _pieces;
     std::vector<std::thread> _workers;
     std::atomic<bool> _cancelled{false};

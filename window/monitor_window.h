@@ -88,6 +88,7 @@ class MonitorWindowTestAccess;
 class PacketListView;
 class PacketTableView;
 class ReportExporter;
+class FollowStreams;
 class StatisticsWindows;
 class TableSort;
 class InsightFeed;
@@ -249,6 +250,9 @@ private:
     void _assemble();
     void _assemble_display_filter();
     void _build_menus();
+    // The Analyze menu, between View and Statistics, and the packet list's
+    // context menu (window/monitor_window_follow.cpp).
+    void _build_follow_menu();
     // The Statistics menu, between View and Help (window/monitor_window_statistics.cpp).
     void _build_statistics_menu();
     // Export Packets… in File, Find in Edit and the Go menu after View,
@@ -256,6 +260,8 @@ private:
     void _build_find_menus(QMenu* file_menu, QMenu* edit_menu);
     PacketViews _packet_views();
     void _open_export_packets();
+    // The packet at that row of the store becomes the table's and the list's pick.
+    void _pick_packet(qsizetype packet);
     // The statistics could not count on within the memory bound.
     void _statistics_at_memory_limit();
     std::size_t _memory_limit() const;
@@ -329,6 +335,8 @@ private:
     GoToPacket* _go_to_packet = nullptr;
     ExportPacketsDialog* _export_packets = nullptr;  // made when first opened
     InsightFeed* _insight = nullptr;
+    // Follow Stream's entries and the windows they open.
+    FollowStreams* _follow_streams = nullptr;
 };
 
 }  // namespace kestrune

@@ -10,6 +10,7 @@
 #include "window/insight_feed.h"
 #include "window/packet_views.h"
 #include "statistics/gui/statistics_windows.h"
+#include "streams/gui/follow_streams.h"
 #include "window/view_feeder.h"
 
 #include <QItemSelectionModel>
@@ -97,6 +98,7 @@ void MonitorWindow::clear_log() {
     if (statistics_windows) statistics_windows->store_cleared();
     _display_filter->store_cleared();
     if (_insight) _insight->store_cleared();
+    if (_follow_streams) _follow_streams->store_cleared();
     console->clear();
     layers_view->clear();
     hex_view->clear();

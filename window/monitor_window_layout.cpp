@@ -151,10 +151,11 @@ void MonitorWindow::_assemble() {
     _capture = std::make_unique<CaptureController>(
         CaptureController::Window{
             store, *_capture_menu, statusBar(), [this] { return filter_ip; },
-            // The statistics' counts and the display filter's matches.
+            // The statistics' counts and the display filter's matches and stream numbers.
             [this](std::size_t store_bytes) {
                 return (statistics_windows ? statistics_windows->memory_bytes_beside(store_bytes) : 0) +
-                       _displayed_rows.memory_bytes() + (_insight ? _insight->memory_bytes() : 0);
+                       _displayed_rows.memory_bytes() + (_insight ? _insight->memory_bytes() : 0) +
+                       (_display_filter ? _display_filter->memory_bytes() : 0);
             },
             // The log's entries grow beside the store; their vector doubles,
             // the old one held while it moves.

@@ -8,6 +8,7 @@
 #include "window/capture_menu.h"
 #include "window/insight_feed.h"
 #include "window/menu_shortcut_filter.h"
+#include "streams/gui/follow_streams.h"
 #include "window/packet_views.h"
 
 #include <QAction>
@@ -91,7 +92,7 @@ void MonitorWindow::_build_menus() {
         view_menu, this);
 
     _build_find_menus(file_menu, edit_menu);
-
+    _build_follow_menu();
     _build_statistics_menu();
 
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Help"));
@@ -115,6 +116,8 @@ void MonitorWindow::_show_context_menu(const QPoint& pos) {
     menu.addActions({_edit_actions.cut, _edit_actions.copy, _edit_actions.paste});
     menu.addSeparator();
     menu.addAction(_edit_actions.select_all);
+    menu.addSeparator();
+    _follow_streams->add_entries(menu);
     // A mouse request's position is relative to the cell area, not the table.
     menu.exec(table->viewport()->mapToGlobal(pos));
 }

@@ -4,6 +4,7 @@
 
 #include "records/displayed_rows.h"
 #include "statistics/gui/statistics_windows.h"
+#include "streams/gui/follow_streams.h"
 #include "window/insight_feed.h"
 #include "window/packet_views.h"
 
@@ -22,14 +23,9 @@ void MonitorWindow::_build_statistics_menu() {
     host.at_memory_limit = [this] { _statistics_at_memory_limit(); };
     host.dark_mode = [this] { return dark_mode; };
     host.capturing = [this] { return btn_stop && btn_stop->isEnabled(); };
-    host.pick_packet = [this](qsizetype packet) {
-        _flush_views();
-        if (packet < 0) return;
-        // A packet the display filter hides is not picked.
-        const auto shown = displayed_rows().position_of(DisplayedRows::StoreRow(packet), std::size_t(captured.size()));
-        if (!shown || int(*shown) >= table->rowCount()) return;
-        table->selectRow(int(*shown));
-        table->scrollTo(table->model()->index(int(*shown), 0));
+    host.pick_packet = [this](qsizetype packet) { _pick_packet(packet); };
+    host.packet_entries = [this](QMenu& menu, qsizetype packet) {
+        _follow_streams->add_packet_entries(menu, packet);
     };
     host.log = [this](const QString& message) { log(message); };
     host.insight = &_insight->shown;
@@ -44,6 +40,17 @@ void MonitorWindow::_build_statistics_menu() {
     menu->addAction(QStringLiteral("Conversations"), windows, &StatisticsWindows::show_conversations);
     menu->addAction(QStringLiteral("Endpoints"), windows, &StatisticsWindows::show_endpoints);
     menu->addAction(QStringLiteral("I/O Graph"), windows, &StatisticsWindows::show_io_graph);
+}
+
+void MonitorWindow::_pick_packet(qsizetype packet) {
+    _flush_views();
+    if (packet < 0) return;
+    // A packet the display filter hides is not picked.
+    const auto shown = displayed_rows().position_of(DisplayedRows::StoreRow(packet),
+                                                    std::size_t(captured.size()));
+    if (!shown || int(*shown) >= table->rowCount()) return;
+    table->selectRow(int(*shown));
+    table->scrollTo(table->model()->index(int(*shown), 0));
 }
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@
 // is private; this is its one door, made for them and used by nothing the
 // program itself runs.
 #include "capture/packet_sniffer.h"
+#include "streams/gui/follow_streams.h"
 #include "window/capture_controller.h"
 #include "window/capture_menu.h"
 #include "window/checked_line_dialog.h"
@@ -47,6 +48,7 @@ public:
     QAction* dark_mode_action() const { return _w.dark_mode_action; }
     QAction* auto_switch_action() const { return _w.auto_switch_action; }
     StatisticsWindows* statistics_windows() const { return _w.statistics_windows; }
+    FollowStreams* follow_streams() const { return _w._follow_streams; }
     DisplayFilterBar* display_filter_bar() const { return _w.display_filter_bar; }
     DisplayFilterController* display_filter() const { return _w._display_filter; }
     TableSort* table_sort() const { return _w._table_sort; }

@@ -39,12 +39,11 @@
 // live capture of this host is, on the producing thread, the frames' source
 // addresses taken for this host's: every source endpoint is asked for,
 // anew in each round, and the Conversations window shows its Process column.
+#include "bench/support/bench_frames.h"
 #include "bench/support/stall_watch.h"
 #include "capture/packet_backlog.h"
 #include "capture/packet_sniffer.h"
 #include "detailed_log/gui/detailed_log_view.h"
-#include "dissect/dissected_frame.h"
-#include "records/frame_decoder.h"
 #include "socket_owners/local_socket_watch.h"
 #include "statistics/gui/conversation_owners.h"
 #include "statistics/gui/io_graph_window.h"
@@ -125,13 +124,7 @@ QByteArray tcp_frame(int seq, int frame_bytes) {
 
 // The event the capture worker makes of such a frame, by the same decoding.
 PacketEvent make_event(int seq, int frame_bytes) {
-    const QByteArray bytes = tcp_frame(seq, frame_bytes);
-    const kestrune::DissectedFrame frame(1 /* Ethernet */, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                         std::size_t(bytes.size()), bytes.size());
-    kestrune::DecodeOptions options;
-    options.clock = [seq] { return (qint64(1735819200) * 1000 + seq) * 1000; };
-    kestrune::DecodeOutcome outcome = kestrune::decode_frame(frame, options);
-    return std::get<PacketEvent>(std::move(outcome));
+    return kestrune::bench::decoded_event(tcp_frame(seq, frame_bytes), seq);
 }
 
 // Emits packets on its own thread; the window takes them in on the GUI
@@ -238,14 +231,6 @@ private:
     Producer producer_;
     qint64 sent_ = 0;
 };
-
-long resident_kib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // The tab each --front names: the log, the packet table, the packets tab.
 int tab_of(const QString& front) {
@@ -357,9 +342,9 @@ int run_memory(int frame_bytes, int count, int chunk) {
     Harness harness(frame_bytes);
     test_access(harness.window).auto_switch() = false;
     harness.deliver(100);  // warm up: fonts, glyph caches, first layouts
-    const long before = resident_kib();
+    const long before = kestrune::bench::resident_kib();
     for (int sent = 0; sent < count; sent += chunk) harness.deliver(std::min(chunk, count - sent));
-    const long after = resident_kib();
+    const long after = kestrune::bench::resident_kib();
     std::printf(
         "memory frame=%4d packets=%7d chunk=%6d  %6.2f KB resident per held packet (%ld -> %ld KiB),"
         " %.3f KB of it in the packet store\n",
@@ -368,7 +353,7 @@ int run_memory(int frame_bytes, int count, int chunk) {
     harness.window.clear_log();
     QCoreApplication::processEvents();
     std::printf("memory frame=%4d packets=%7d after CLEAR: %.1f MB of the growth still resident\n", frame_bytes,
-                count, double(resident_kib() - before) * 1024.0 / 1e6);
+                count, double(kestrune::bench::resident_kib() - before) * 1024.0 / 1e6);
     return 0;
 }
 
@@ -379,7 +364,7 @@ int run_memory_file(const QString& path, int copies) {
     test_access(window).auto_switch() = false;
     window.show();
     QCoreApplication::processEvents();
-    const long before = resident_kib();
+    const long before = kestrune::bench::resident_kib();
     for (int i = 0; i < copies; ++i) {
         // One after another, each once the last has been read and closed.
         window.open_capture_file(path);
@@ -392,7 +377,7 @@ int run_memory_file(const QString& path, int copies) {
     }
     test_access(window).flush_views();
     QCoreApplication::processEvents();
-    const long after = resident_kib();
+    const long after = kestrune::bench::resident_kib();
     const qsizetype held = test_access(window).captured().size();
     std::printf(
         "memory file=%s copies=%d packets=%lld  %6.3f KB resident per held packet (%ld -> %ld KiB),"
@@ -422,7 +407,7 @@ int run_log_memory(const QString& kind, int count) {
     host.show();
     QCoreApplication::processEvents();
     malloc_trim(0);
-    const long before = resident_kib();
+    const long before = kestrune::bench::resident_kib();
     QElapsedTimer timer;
     timer.start();
     for (int from = 0; from < count; from += kBatch) {
@@ -441,7 +426,7 @@ int run_log_memory(const QString& kind, int count) {
         QCoreApplication::processEvents();
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    const long after = resident_kib();
+    const long after = kestrune::bench::resident_kib();
     std::printf("log alone (%s) packets=%7d  %7.3f KB resident per packet (%ld -> %ld KiB), %.2f us/packet\n",
                 kind == QLatin1String("text") ? "QPlainTextEdit" : "entry view", count,
                 double(after - before) * 1024.0 / 1000.0 / count, before, after, seconds * 1e6 / count);

@@ -17,9 +17,8 @@
 // - a scan: N endpoints in the Endpoints window's model and a table view on
 //   it, the time the GUI thread is busy taking them in as rows, with a
 //   refresh, and with a sort by bytes and by address.
+#include "bench/support/bench_frames.h"
 #include "bench/support/stall_watch.h"
-#include "dissect/dissected_frame.h"
-#include "records/frame_decoder.h"
 #include "statistics/gui/io_graph_view.h"
 #include "statistics/gui/io_graph_window.h"
 #include "statistics/gui/statistics_models.h"
@@ -45,14 +44,6 @@
 namespace {
 
 using namespace kestrune;
-
-long resident_kib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Frame `seq`: Ethernet, IPv4, then TCP or UDP (every fourth), 4,096 hosts.
 QByteArray frame_bytes(int seq) {
@@ -174,15 +165,8 @@ void graph_window_in_slices(const PacketStore& store) {
         figures[0], cpu[0], kReadingFilter, figures[1], cpu[1], stalls.stop_ms());
 }
 
-PacketEvent event_of(int seq) {
-    const QByteArray bytes = frame_bytes(seq);
-    const DissectedFrame frame(1, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                               std::size_t(bytes.size()), bytes.size());
-    DecodeOptions options;
-    // A million packets over 1,000 seconds.
-    options.clock = [seq] { return (qint64(1735819200) * 1000 + seq) * 1000; };
-    return std::get<PacketEvent>(decode_frame(frame, options));
-}
+// A million packets over 1,000 seconds.
+PacketEvent event_of(int seq) { return bench::decoded_event(frame_bytes(seq), seq); }
 
 }  // namespace
 
@@ -241,7 +225,7 @@ int main(int argc, char** argv) {
     // A scan: one address probing N others. The tally's estimate of its
     // memory (what the memory bound counts) beside its resident growth.
     malloc_trim(0);
-    const long resident_before = resident_kib();
+    const long resident_before = bench::resident_kib();
     ConversationTally scan;
     PacketRow probe;
     probe.protocol = PacketProtocol::TCP;
@@ -255,7 +239,7 @@ int main(int argc, char** argv) {
         probe.length = 60 + i % 7;
         scan.add(probe, i, i);
     }
-    const long resident_after = resident_kib();
+    const long resident_after = bench::resident_kib();
     std::printf("scan of %d endpoints: the tally's estimate %.0f bytes an endpoint, resident growth %.0f\n",
                 count, double(scan.memory_bytes()) / count, double(resident_after - resident_before) * 1024.0 / count);
     // In a table view on screen, as the Endpoints window shows it: the time

@@ -2,8 +2,9 @@
 // byte, the dissect fuzzer's link-type selector byte and a frame. The text
 // is compiled; an error must point inside the text (or just past its end),
 // and a filter that compiles is asked about the frame, whole and cut short
-// of its wire length.
+// of its wire length, and numbered into its streams.
 #include "display_filter/display_filter.h"
+#include "display_filter/frame_sequence.h"
 #include "fuzz/dissect/fuzz_link_types.h"
 #include "tests/support/exact_frame_copy.h"
 
@@ -45,5 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)filter.matches(frame);
     frame.wire_length = std::int64_t(length) + 1500;
     (void)filter.matches(frame);
+    // Numbered into its streams (tcp.stream, udp.stream) as a file's frames
+    // are, twice: the second time the frame's conversation is known.
+    FrameSequence sequence(true);
+    for (int i = 0; i < 2; ++i)
+        (void)filter.matches(sequence.next(link_type, frame_bytes.data(), length, std::int64_t(length), 0));
     return 0;
 }

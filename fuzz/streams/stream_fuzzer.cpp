@@ -2,10 +2,12 @@
 // Follow Stream: every stream it makes is followed, in every view. Beyond
 // the sanitizers' reports, a chunk that points outside its frame, bytes
 // counted that the payload does not hold, or a stream number past the count
-// is a finding.
+// is a finding, and so is a view whose rows the layout counts otherwise
+// than its text gives them.
 #include "dissect/layer_list.h"
 #include "fuzz/dissect/fuzz_link_types.h"
 #include "fuzz/streams/stream_capture.h"
+#include "streams/follow_layout.h"
 #include "streams/follow_view.h"
 #include "streams/stream_numbering.h"
 
@@ -18,6 +20,8 @@ namespace {
 
 // Enough streams to reach every rule; a few hundred frames make no more.
 constexpr streams::StreamNumber kStreamsFollowed = 16;
+// Rows of each view made again from the layout, the first of them.
+constexpr std::uint64_t kRowsRead = 4096;
 
 }  // namespace
 
@@ -67,8 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (payload.size() != placed[0] + placed[1]) std::abort();
             for (streams::FollowFormat format :
                  {streams::FollowFormat::Ascii, streams::FollowFormat::HexDump, streams::FollowFormat::Utf8,
-                  streams::FollowFormat::CArray, streams::FollowFormat::Raw})
-                (void)streams::follow_text(follower, format, streams::FollowSides::Both, frame_bytes);
+                  streams::FollowFormat::CArray, streams::FollowFormat::Raw}) {
+                // The layout counts rows from lengths and line ends; the
+                // texts it makes them from must give exactly as many.
+                std::uint64_t rows = 0;
+                for (const streams::FollowPiece& piece :
+                     streams::follow_text(follower, format, streams::FollowSides::Both, frame_bytes))
+                    rows += streams::FollowLayout::wrap(piece.text).size();
+                const streams::FollowLayout layout(follower, format, streams::FollowSides::Both, frame_bytes);
+                if (layout.row_count() != rows) std::abort();
+                for (std::uint64_t r = 0; r < rows && r < kRowsRead; ++r)
+                    if (layout.row(r).text.size() > 4 * streams::FollowLayout::kColumns) std::abort();
+            }
         }
     }
     return 0;

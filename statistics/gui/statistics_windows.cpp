@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSvgGenerator>
@@ -249,6 +250,18 @@ void StatisticsWindows::_pick(const StatisticsTableModel* model, int row) {
     _host.pick_packet(model->first_packet(row));
 }
 
+void StatisticsWindows::_offer_packet_entries(QTableView* view, const StatisticsTableModel* model) {
+    if (!_host.packet_entries) return;
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view, model](const QPoint& pos) {
+        const int row = view->indexAt(pos).row();
+        if (row < 0 || row >= model->rowCount()) return;
+        QMenu menu(view);
+        _host.packet_entries(menu, model->first_packet(row));
+        menu.exec(view->viewport()->mapToGlobal(pos));
+    });
+}
+
 void StatisticsWindows::_export_csv(QWidget* parent, const QString& name, const QString& text) {
     const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export CSV"),
                                                       name + QStringLiteral(".csv"),
@@ -306,6 +319,7 @@ void StatisticsWindows::show_conversations() {
         port_pairs_model->follow_owners(owners);
         address_pairs_view = _new_table(address_pairs_model, conversation_tabs);
         port_pairs_view = _new_table(port_pairs_model, conversation_tabs);
+        _offer_packet_entries(port_pairs_view, port_pairs_model);
         conversation_tabs->addTab(address_pairs_view, QStringLiteral("IP Addresses"));
         conversation_tabs->addTab(port_pairs_view, QStringLiteral("TCP/UDP Ports"));
         ethernet_pairs_model = new ConversationModel(statistics.conversations().ethernet_pairs(), false, this);

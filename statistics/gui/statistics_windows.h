@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -51,6 +52,9 @@ struct StatisticsHost {
     std::function<bool()> capturing;
     // The packet at that row of the store becomes the views' pick.
     std::function<void(qsizetype)> pick_packet;
+    // The entries the main window offers for the packet at that row of the
+    // store (Follow Stream), for a row's context menu; none: no such menu.
+    std::function<void(QMenu&, qsizetype)> packet_entries;
     std::function<void(const QString&)> log;
     // Names from captured DNS and nDPI's applications, for the Name and
     // Application columns and the Applications tab: the results shown
@@ -157,6 +161,8 @@ private:
     QTableView* _new_table(StatisticsTableModel* model, QWidget* parent);
     // The entry's first packet becomes the pick of the table and the list.
     void _pick(const StatisticsTableModel* model, int row);
+    // A row's context menu: the main window's entries for its first packet.
+    void _offer_packet_entries(QTableView* view, const StatisticsTableModel* model);
     void _export_csv(QWidget* parent, const QString& name, const QString& text);
     void _export_graph(bool svg);
     // A row with one button at its right, below the window's content.

@@ -227,6 +227,48 @@ TEST(DisplayFilterSemantics, FrameFieldsNeedNoBytes) {
         EXPECT_TRUE(compiled(text).reads_bytes()) << text;
 }
 
+// tcp.stream and udp.stream number conversations in the order the frames
+// come, so they take a sequence that numbers every frame, and a filter that
+// names them says so (a caller with frames on disk must read them back).
+TEST(DisplayFilterSemantics, StreamFieldsNumberConversationsInFrameOrder) {
+    const QByteArray frames[] = {
+        udp_frame("198.51.100.1", "198.51.100.2", 5000, 53),
+        ethernet(0x0800, ipv4(6, "198.51.100.1", "198.51.100.2",
+                              tcp(40000, 80, 0x02, {}, ip4("198.51.100.1"), ip4("198.51.100.2")))),
+        udp_frame("198.51.100.2", "198.51.100.1", 53, 5000),  // the reply: the same stream
+        udp_frame("198.51.100.1", "198.51.100.3", 5000, 53),
+        ethernet(0x0800, ipv4(6, "198.51.100.2", "198.51.100.1",
+                              tcp(80, 40000, 0x12, {}, ip4("198.51.100.2"), ip4("198.51.100.1")))),
+    };
+    const struct {
+        const char* filter;
+        std::vector<std::uint64_t> frames;
+    } cases[] = {
+        {"udp.stream == 0", {1, 3}},
+        {"udp.stream == 1", {4}},
+        {"tcp.stream == 0", {2, 5}},
+        {"tcp.stream", {2, 5}},
+        {"tcp.stream != 0 || udp.stream > 0", {4}},
+        {"udp.stream == tcp.stream", {}},
+    };
+    for (const auto& c : cases) {
+        const DisplayFilter filter = compiled(c.filter);
+        EXPECT_TRUE(filter.reads_streams()) << c.filter;
+        EXPECT_TRUE(filter.reads_bytes()) << c.filter;
+        FrameSequence sequence(filter.reads_streams());
+        std::vector<std::uint64_t> matched;
+        for (const QByteArray& frame : frames) {
+            const FilterFrame f = sequence.next(kEthernet, reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                                std::size_t(frame.size()), frame.size(), 0);
+            if (filter.matches(f)) matched.push_back(f.number);
+        }
+        EXPECT_EQ(matched, c.frames) << c.filter;
+    }
+    EXPECT_FALSE(compiled("tcp.port == 80").reads_streams());
+    // A frame no sequence numbered has no stream fields.
+    EXPECT_FALSE(matches("tcp.stream == 0 || udp.stream == 0", frames[0]));
+}
+
 TEST(DisplayFilterSemantics, EmptyTextMatchesEverything) {
     const DisplayFilter filter = compiled("  \t ");
     EXPECT_TRUE(filter.empty());
@@ -243,8 +285,6 @@ TEST(DisplayFilterErrors, SayWhatAndWhere) {
         {"tcp.prot", "tcp.prot: unknown field", 1},
         {"tcp.port == ", "expected a value after == at column 13", 13},
         {"tcp.port eq", "expected a value after eq at column 12", 12},
-        {"ip && tcp.stream == 1", "tcp.stream: not yet available", 7},
-        {"udp.stream", "udp.stream: not yet available", 1},
         {"tcp.port == 80 443", "unexpected \"443\" at column 16", 16},
         {"(tcp or udp", "expected ) at column 12 to close the ( at column 1", 12},
         {"tcp and", "expected a test after and at column 8", 8},

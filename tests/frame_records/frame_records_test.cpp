@@ -483,7 +483,8 @@ TEST_F(Inspect, BadDisplayFilterExitsWithStatusTwoAndTheReason) {
     } cases[] = {
         {"tcp.prot", "kestrune-inspect: tcp.prot: unknown field\n"},
         {"tcp.port == ", "kestrune-inspect: expected a value after == at column 13\n"},
-        {"tcp.stream == 3", "kestrune-inspect: tcp.stream: not yet available\n"},
+        {"tcp.stream contains 3",
+         "kestrune-inspect: contains does not apply to tcp.stream, a number at column 12\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);

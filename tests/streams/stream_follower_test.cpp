@@ -1,5 +1,7 @@
 // Follow Stream's reassembly on segments built for each rule: what the
 // text shows of each side, gaps as their marks, and what stays bounded.
+#include "streams/follow_capture.h"
+#include "streams/follow_layout.h"
 #include "streams/follow_view.h"
 #include "tests/dissect/frame_builder.h"
 #include "tests/streams/capture_frames.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QStandardPaths>
 
 #include <cstdint>
@@ -214,6 +217,127 @@ TEST(FollowViews, HexDumpEqualsTsharks) {
         for (auto it = first + 1; it != lines.end() && !it->startsWith(u'='); ++it) theirs += it->toStdString() + "\n";
         EXPECT_EQ(ours, theirs) << file;
     }
+}
+
+
+// The layout counts a chunk's rows from its length (or its line ends) alone;
+// the rows it then makes from the chunk's text must be exactly as many, each
+// a whole run of code points no longer than a row, in every view and on
+// every side, across a line longer than a row, multi-byte text, a billion-
+// byte gap and a frame whose bytes are no longer at hand.
+TEST(FollowLayout, RowsCountedFromLengthsAreTheRowsOfTheText) {
+    const std::string long_line(300, 'x');
+    std::string accented;
+    for (int i = 0; i < 200; ++i) accented += "\xc3\xa9";
+    const std::string lines = "a\tb\r\n\n\x01\xff" + std::string(128, 'y') + "\nend";
+    std::vector<test::CaptureFrame> frames{
+        tcp_frame({true, 0, "", kSyn}),
+        tcp_frame({true, 1, long_line.c_str()}),
+        tcp_frame({false, 1, accented.c_str(), kAck | kPsh, 301}),
+        tcp_frame({true, 301, lines.c_str()}),
+        tcp_frame({true, 1000000301, "after the gap"}),
+    };
+    const test::NumberedCapture capture = test::number_frames(std::move(frames));
+    const streams::StreamFollower follower = capture.follow(Transport::Tcp, 0);
+    const streams::FrameBytes bytes = capture.bytes();
+    const streams::FrameBytes without_frame_3 = [&bytes](std::uint64_t frame) {
+        return frame == 3 ? dissect::ByteReader{} : bytes(frame);
+    };
+    for (const bool whole : {true, false}) {
+        const streams::FrameBytes& reader = whole ? bytes : without_frame_3;
+        for (FollowFormat format : {FollowFormat::Ascii, FollowFormat::HexDump, FollowFormat::Utf8,
+                                    FollowFormat::CArray, FollowFormat::Raw}) {
+            for (FollowSides sides : {FollowSides::Both, FollowSides::Node0Only, FollowSides::Node1Only}) {
+                SCOPED_TRACE(testing::Message() << "format " << int(format) << ", sides " << int(sides));
+                const streams::FollowLayout layout(follower, format, sides, reader);
+                std::vector<std::string> expected;
+                std::vector<std::uint64_t> frames_of_rows;
+                for (const streams::FollowPiece& piece :
+                     streams::follow_text(follower, format, sides, reader)) {
+                    const std::vector<std::string> rows = streams::FollowLayout::wrap(piece.text);
+                    expected.insert(expected.end(), rows.begin(), rows.end());
+                    frames_of_rows.insert(frames_of_rows.end(), rows.size(), piece.frame);
+                }
+                // Without a frame's bytes the rows are still counted from its length.
+                if (whole) {
+                    ASSERT_EQ(layout.row_count(), expected.size());
+                }
+                for (std::uint64_t r = 0; r < layout.row_count(); ++r) {
+                    const streams::FollowLayout::Row row = layout.row(r);
+                    const QString text = QString::fromStdString(row.text);
+                    EXPECT_LE(text.toUcs4().size(), qsizetype(streams::FollowLayout::kColumns));
+                    EXPECT_EQ(text.toStdString(), row.text) << "a row cut inside a code point";
+                    if (whole) {
+                        EXPECT_EQ(row.text, expected[std::size_t(r)]) << r;
+                        EXPECT_EQ(row.frame, frames_of_rows[std::size_t(r)]) << r;
+                    }
+                }
+            }
+        }
+    }
+}
+
+
+// Follow Stream's one pass (the picked frame's conversation, its latest
+// stream followed until the picked frame names it) opens what numbering the
+// frames up to the picked one and following that stream opens: over the
+// corpus, from frames spread over each file, and on ports used again.
+TEST(FollowCapture, OnePassFollowsWhatTheStreamOfThePickedFrameHolds) {
+    std::vector<test::NumberedCapture> captures;
+    captures.push_back(test::number_frames({
+        tcp_frame({true, 0, "", kSyn}),
+        tcp_frame({true, 1, "first"}),
+        tcp_frame({true, 0, "", kSyn}, kClientIsn + 5000),
+        tcp_frame({true, 1, "second"}, kClientIsn + 5000),
+        tcp_frame({false, 1, "answer", kAck | kPsh, 7}, kClientIsn + 5000),
+    }));
+    if (test::corpus_missing().empty())
+        for (const QString& file :
+             QDir(test::corpus_path(QStringLiteral("real"))).entryList(QDir::Files, QDir::Name))
+            captures.push_back(test::number_capture(test::corpus_path(QStringLiteral("real/") + file)));
+    std::size_t compared = 0;
+    for (const test::NumberedCapture& capture : captures) {
+        const std::uint64_t count = capture.frames.size();
+        const streams::CaptureFrames frames = [&capture](std::uint64_t i) {
+            const test::CaptureFrame& f = capture.frames[std::size_t(i)];
+            return streams::CapturedFrame{f.link_type, dissect::ByteReader(f.bytes.data(), f.bytes.size()),
+                                          f.wire_length};
+        };
+        const std::uint64_t step = count > 12 ? count / 12 : 1;
+        for (std::uint64_t picked = 0; picked < count; picked += step) {
+            for (Transport transport : {Transport::Tcp, Transport::Udp}) {
+                const std::optional<streams::StreamNumber> stream = streams::stream_of_frame(frames, picked,
+                                                                                             transport);
+                const std::optional<streams::StreamFollower> one_pass = streams::follow_stream_of_frame(
+                    frames, count, picked, transport, 1);
+                ASSERT_EQ(one_pass.has_value(), stream.has_value()) << picked;
+                if (!stream) continue;
+                const streams::StreamFollower two_passes = streams::follow_stream(frames, count, transport,
+                                                                                  *stream, 1);
+                ASSERT_EQ(one_pass->stream(), *stream);
+                ASSERT_EQ(one_pass->chunks().size(), two_passes.chunks().size()) << picked;
+                for (std::size_t c = 0; c < two_passes.chunks().size(); ++c) {
+                    const streams::FollowChunk& a = one_pass->chunks()[c];
+                    const streams::FollowChunk& b = two_passes.chunks()[c];
+                    ASSERT_TRUE(a.side == b.side && a.gap == b.gap && a.frame == b.frame &&
+                                a.offset == b.offset && a.length == b.length)
+                        << "frame " << picked << ", chunk " << c;
+                }
+                ++compared;
+            }
+        }
+    }
+    // The ports used again: the later stream's three segments, not the first's.
+    const streams::CaptureFrames reused = [&captures](std::uint64_t i) {
+        const test::CaptureFrame& f = captures[0].frames[std::size_t(i)];
+        return streams::CapturedFrame{f.link_type, dissect::ByteReader(f.bytes.data(), f.bytes.size()),
+                                      f.wire_length};
+    };
+    const auto second = streams::follow_stream_of_frame(reused, 5, 4, Transport::Tcp);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->stream(), 1u);
+    EXPECT_EQ(streams::follow_payload(*second, FollowSides::Both, captures[0].bytes()), "secondanswer");
+    EXPECT_GT(compared, 5u);
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
-// Every frame's stream numbers equal tshark's `tcp.stream` and `udp.stream`,
-// and every stream's followed bytes, side by side, equal tshark's
-// `-z follow,tcp,raw,N` (`follow,udp`), over the whole corpus.
+// Every frame's stream numbers, as the display filter's tcp.stream and
+// udp.stream read them, equal tshark's, and every stream's followed bytes,
+// side by side, equal tshark's `-z follow,tcp,raw,N` (`follow,udp`), over the
+// whole corpus; tshark's answers are kept in tshark_streams.txt.
+#include "display_filter/frame_sequence.h"
 #include "tests/streams/capture_frames.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <QRegularExpression>
-#include <QStandardPaths>
+#include <QFile>
 
 #include <iostream>
 #include <map>
+#include <tuple>
 
 namespace kestrune {
 namespace {
@@ -27,55 +30,68 @@ QStringList corpus_files(int shard) {
     return mine;
 }
 
-// tshark's numbers, frame by frame: "tcp.stream<TAB>udp.stream", each a
-// comma-separated list when a frame has several layers.
-std::vector<QString> tshark_numbers(const QString& path) {
-    const test::CommandOutcome run = test::run_command(
-        QStringLiteral("tshark"), {QStringLiteral("-r"), path, QStringLiteral("-T"), QStringLiteral("fields"),
-                                   QStringLiteral("-e"), QStringLiteral("tcp.stream"), QStringLiteral("-e"),
-                                   QStringLiteral("udp.stream"), QStringLiteral("-e"), QStringLiteral("frame.number")},
-        120000);
-    std::vector<QString> out;
-    static const QRegularExpression line(QStringLiteral(R"(^([\d,]*)\t([\d,]*)\t\d+$)"));
-    for (const QString& text : run.output.split(u'\n')) {
-        const auto m = line.match(text);
-        if (m.hasMatch()) out.push_back(m.captured(1) + u'\t' + m.captured(2));
-    }
-    return out;
-}
-
-QString our_numbers(const test::NumberedCapture& capture, std::size_t frame) {
-    QStringList tcp, udp;
-    const streams::NumberedFrame& numbered = capture.numbered[frame];
-    for (int i = 0; i < numbered.layers.count; ++i)
-        (numbered.layers.items[std::size_t(i)].transport == Transport::Tcp ? tcp : udp)
-            .append(QString::number(numbered.streams.numbers[std::size_t(i)]));
-    return tcp.join(u',') + u'\t' + udp.join(u',');
-}
-
-struct TsharkFollow {
-    std::string sides[2];
+// What tshark says of the corpus's streams (tshark_streams.txt, made by
+// make_tshark_streams.py): for each file, its frame count, each frame's
+// "tcp.stream<TAB>udp.stream" (comma-separated lists when a frame has
+// several layers), and each stream side's followed bytes as a length and a
+// SHA-256.
+struct TsharkSide {
+    std::size_t length = 0;
+    QByteArray sha256;
+};
+struct TsharkFile {
+    bool unreadable = false;
+    std::size_t frames = 0;
+    std::map<std::size_t, QString> numbers;  // by frame number; frames without either are left out
+    std::map<std::tuple<Transport, int, int>, TsharkSide> sides;  // transport, stream, side
 };
 
-// Every stream `transport` has in the file, as tshark follows it.
-std::map<int, TsharkFollow> tshark_follow(const QString& path, Transport transport, int streams) {
-    std::map<int, TsharkFollow> out;
-    const QString name = transport == Transport::Tcp ? QStringLiteral("tcp") : QStringLiteral("udp");
-    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-r"), path};
-    for (int n = 0; n < streams; ++n) arguments << QStringLiteral("-z") << QStringLiteral("follow,%1,raw,%2").arg(name).arg(n);
-    if (streams == 0) return out;
-    const test::CommandOutcome run = test::run_command(QStringLiteral("tshark"), arguments, 120000);
-    static const QRegularExpression filter(QStringLiteral(R"(^Filter: \w+\.stream eq (\d+)$)"));
-    static const QRegularExpression data(QStringLiteral(R"(^(\t?)([0-9a-f]+)$)"));
-    int current = -1;
-    for (const QString& text : run.output.split(u'\n')) {
-        if (const auto m = filter.match(text); m.hasMatch()) {
-            current = m.captured(1).toInt();
-            out[current];
-        } else if (const auto d = data.match(text); d.hasMatch() && current >= 0) {
-            out[current].sides[d.captured(1).isEmpty() ? 0 : 1] +=
-                QByteArray::fromHex(d.captured(2).toLatin1()).toStdString();
+const std::map<QString, TsharkFile>& tshark_golden() {
+    static const std::map<QString, TsharkFile> golden = [] {
+        std::map<QString, TsharkFile> out;
+        QFile file(test::source_path(QStringLiteral("tests/streams/tshark_streams.txt")));
+        if (!file.open(QIODevice::ReadOnly)) return out;
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QStringList f = QString::fromUtf8(raw).split(u'\t');
+            if (f.size() < 2 || f[0].startsWith(u'#')) continue;
+            TsharkFile& entry = out[f[1]];
+            if (f[0] == u"U")
+                entry.unreadable = true;
+            else if (f[0] == u"F" && f.size() == 3)
+                entry.frames = f[2].toULongLong();
+            else if (f[0] == u"N" && f.size() == 5)
+                entry.numbers[f[2].toULongLong()] = f[3] + u'\t' + f[4];
+            else if (f[0] == u"S" && f.size() == 7)
+                entry.sides[{f[2] == u"tcp" ? Transport::Tcp : Transport::Udp, f[3].toInt(), f[4].toInt()}] =
+                    TsharkSide{f[5].toULongLong(), f[6].toLatin1()};
         }
+        return out;
+    }();
+    return golden;
+}
+
+// Our numbers of every frame of the file as a display filter reads them
+// (tcp.stream, udp.stream), the frames numbered as kestrune-inspect -Y does.
+std::vector<QString> filter_numbers(const test::NumberedCapture& capture) {
+    struct Values final : display_filter::ValueSink {
+        QStringList numbers;
+        bool take(const display_filter::FieldValue& v) override {
+            numbers.append(QString::number(v.number));
+            return false;
+        }
+    };
+    const display_filter::FieldId tcp = display_filter::find_field("tcp.stream")->id;
+    const display_filter::FieldId udp = display_filter::find_field("udp.stream")->id;
+    display_filter::FrameSequence sequence(true);
+    std::vector<QString> out;
+    for (const test::CaptureFrame& frame : capture.frames) {
+        const display_filter::FilterFrame seen = sequence.next(frame.link_type, frame.bytes.data(),
+                                                               frame.bytes.size(), frame.wire_length, 0);
+        display_filter::FrameFields fields(seen);
+        Values tcp_values, udp_values;
+        fields.read(tcp, tcp_values);
+        fields.read(udp, udp_values);
+        out.push_back(tcp_values.numbers.join(u',') + u'\t' + udp_values.numbers.join(u','));
     }
     return out;
 }
@@ -145,30 +161,36 @@ class StreamsAgainstTshark : public ::testing::TestWithParam<int> {};
 
 TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
     if (const std::string why = test::corpus_missing(); !why.empty()) GTEST_SKIP() << why;
-    if (QStandardPaths::findExecutable(QStringLiteral("tshark")).isEmpty())
-        GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh --test)";
+    const std::map<QString, TsharkFile>& golden = tshark_golden();
+    ASSERT_FALSE(golden.empty()) << "tests/streams/tshark_streams.txt is missing: run make_tshark_streams.py";
     std::size_t frames = 0, frames_equal = 0, sides = 0, sides_equal = 0;
     for (const QString& file : corpus_files(GetParam())) {
-        const QString path = test::corpus_path(QStringLiteral("real/") + file);
-        const test::NumberedCapture capture = test::number_capture(path);
-        const std::vector<QString> theirs = tshark_numbers(path);
+        const auto found_file = golden.find(file);
+        ASSERT_NE(found_file, golden.end()) << file.toStdString() << " is not in tshark_streams.txt";
+        const TsharkFile& theirs = found_file->second;
         // A link type tshark does not read (DSA tags, for one) leaves it no
         // frames to compare.
-        if (theirs.empty() && !capture.frames.empty()) continue;
-        ASSERT_EQ(theirs.size(), capture.frames.size()) << file.toStdString();
+        if (theirs.unreadable) continue;
+        const QString path = test::corpus_path(QStringLiteral("real/") + file);
+        const test::NumberedCapture capture = test::number_capture(path);
+        ASSERT_EQ(theirs.frames, capture.frames.size()) << file.toStdString();
+        const std::vector<QString> ours = filter_numbers(capture);
         const char* number_kind = known(kNumberDifferences, file);
         std::size_t differing = 0;
-        for (std::size_t i = 0; i < theirs.size(); ++i) {
-            const QString ours = our_numbers(capture, i);
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const auto listed = theirs.numbers.find(i + 1);
+            const QString their_numbers = listed == theirs.numbers.end() ? QStringLiteral("\t")
+                                                                         : listed->second;
             ++frames;
-            if (ours == theirs[i]) {
+            if (ours[i] == their_numbers) {
                 ++frames_equal;
                 continue;
             }
             ++differing;
             if (!number_kind) {
-                ADD_FAILURE() << file.toStdString() << " frame " << i + 1 << ": ours \"" << ours.toStdString()
-                              << "\", tshark's \"" << theirs[i].toStdString() << "\"";
+                ADD_FAILURE() << file.toStdString() << " frame " << i + 1 << ": ours \""
+                              << ours[i].toStdString() << "\", tshark's \"" << their_numbers.toStdString()
+                              << "\"";
             }
         }
         if (number_kind) {
@@ -179,26 +201,32 @@ TEST_P(StreamsAgainstTshark, NumbersAndFollowedBytesAgree) {
         differing = 0;
         for (Transport transport : {Transport::Tcp, Transport::Udp}) {
             const int count = int(capture.numbering.stream_count(transport));
-            const std::map<int, TsharkFollow> follows = tshark_follow(path, transport, count);
             for (int n = 0; n < count; ++n) {
                 const streams::StreamFollower follower = capture.follow(transport, streams::StreamNumber(n));
-                const auto found = follows.find(n);
-                const std::string where = file.toStdString() + (transport == Transport::Tcp ? " tcp " : " udp ") +
+                const std::string where = file.toStdString() +
+                                          (transport == Transport::Tcp ? " tcp " : " udp ") +
                                           std::to_string(n);
-                ASSERT_NE(found, follows.end()) << where;
                 for (int side = 0; side < 2; ++side) {
-                    const std::string ours = tshark_form(
-                        follower, side == 0 ? streams::FollowSides::Node0Only : streams::FollowSides::Node1Only,
+                    const auto found = theirs.sides.find({transport, n, side});
+                    if (found == theirs.sides.end() && number_kind) continue;  // a stream tshark does not see
+                    ASSERT_NE(found, theirs.sides.end()) << where;
+                    const std::string bytes = tshark_form(
+                        follower,
+                        side == 0 ? streams::FollowSides::Node0Only : streams::FollowSides::Node1Only,
                         capture.bytes());
+                    const QByteArray sha = QCryptographicHash::hash(
+                                               QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                               QCryptographicHash::Sha256)
+                                               .toHex();
                     ++sides;
-                    if (ours == found->second.sides[side]) {
+                    if (bytes.size() == found->second.length && sha == found->second.sha256) {
                         ++sides_equal;
                         continue;
                     }
                     ++differing;
                     if (!follow_kind) {
-                        ADD_FAILURE() << where << " node " << side << ": " << ours.size() << " bytes, tshark's "
-                                      << found->second.sides[side].size();
+                        ADD_FAILURE() << where << " node " << side << ": " << bytes.size()
+                                      << " bytes, tshark's " << found->second.length;
                     }
                 }
             }

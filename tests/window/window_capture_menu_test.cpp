@@ -102,7 +102,7 @@ protected:
 TEST_F(CaptureMenuTest, SitsBetweenFileAndEditWithItsOwnEntriesAndNoShortcut) {
     QStringList menus;
     for (QAction* top : window->menuBar()->actions()) menus << top->text();
-    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Go", "Statistics", "Help"}));
+    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Go", "Analyze", "Statistics", "Help"}));
     for (QAction* action : parts().capture_menu()->actions()) EXPECT_TRUE(action->shortcut().isEmpty());
     EXPECT_TRUE(parts().capture_menu()->actions().contains(parts().capture_filter_action()));
 

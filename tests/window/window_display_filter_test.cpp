@@ -137,6 +137,9 @@ const FilterCase kCases[] = {
     {"udp", {1, 2, 3, 4, 13, 16, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 68}},
     {"frame.len > 100", {5, 6, 7, 16, 20, 22, 29, 31, 33, 37, 72, 73}},
     {"ip.addr == 203.0.113.200", {}},
+    // Stream numbers count the held packets' conversations in order.
+    {"tcp.stream == 1", {7}},
+    {"udp.stream in {0, 2} || tcp.stream > 4", {1, 2, 4, 73, 74}},
 };
 
 TEST_F(DisplayFilterTest, TheViewsShowTsharksFramesInOrderAndTheLogKeepsItsEvents) {

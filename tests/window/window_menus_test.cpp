@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 namespace kestrune::test {
 namespace {
 
@@ -62,8 +64,8 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
         menus << top->text();
         entries << describe(top->menu()->actions());
     }
-    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Go", "Statistics", "Help"}));
-    ASSERT_EQ(entries.size(), 7);
+    EXPECT_EQ(menus, (QStringList{"File", "Capture", "Edit", "View", "Go", "Analyze", "Statistics", "Help"}));
+    ASSERT_EQ(entries.size(), 8);
     EXPECT_EQ(entries[0], (QStringList{"Open… Ctrl+O", "Export Ctrl+E", "Export Packets…", "-", "Exit Ctrl+Q"}));
     // Before it first opens, the Capture menu has not listed the interfaces;
     // its section titles are entries of their own.
@@ -75,15 +77,22 @@ TEST_F(MenusTest, MenuBarHoldsItsMenusAndTheirEntries) {
     EXPECT_EQ(entries[3], (QStringList{"Dark Mode [x]", "Auto-switch on selection [x]",
                                        "Show Names from Captured DNS [ ]"}));
     EXPECT_EQ(entries[4], (QStringList{"Go to Packet… Ctrl+G", "-", "First Packet Ctrl+Home", "Last Packet Ctrl+End"}));
-    EXPECT_EQ(entries[5], (QStringList{"Protocol Hierarchy", "Conversations", "Endpoints", "I/O Graph"}));
-    EXPECT_EQ(entries[6], QStringList{"About"});
+    EXPECT_EQ(entries[5], QStringList{"Follow"});
+    EXPECT_EQ(describe(window->menuBar()->actions()[5]->menu()->actions()[0]->menu()->actions()),
+              (QStringList{"Follow TCP Stream Ctrl+Alt+Shift+T", "Follow UDP Stream Ctrl+Alt+Shift+U"}));
+    EXPECT_EQ(entries[6], (QStringList{"Protocol Hierarchy", "Conversations", "Endpoints", "I/O Graph"}));
+    EXPECT_EQ(entries[7], QStringList{"About"});
 
-    // No two entries share a key.
+    // No two entries share a key, those of submenus too.
     QStringList keys;
-    for (QAction* top : window->menuBar()->actions())
-        for (QAction* action : top->menu()->actions())
+    std::function<void(const QList<QAction*>&)> collect = [&](const QList<QAction*>& actions) {
+        for (QAction* action : actions) {
             if (!action->shortcut().isEmpty()) keys << action->shortcut().toString();
-    EXPECT_EQ(keys.size(), 15);
+            if (action->menu()) collect(action->menu()->actions());
+        }
+    };
+    for (QAction* top : window->menuBar()->actions()) collect(top->menu()->actions());
+    EXPECT_EQ(keys.size(), 17);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(' ').toStdString();
 }
 
@@ -216,18 +225,23 @@ TEST_F(MenusTest, ContextMenuOpensAtThePointerWithTheEditEntries) {
         // Its commands go to the focused widget, here the target field.
         parts().ip_edit()->setFocus();
         parts().ip_edit()->setText("203.0.113.5");
-        menu->actions().last()->trigger();
+        for (QAction* action : menu->actions())
+            if (action->text() == "Select All") action->trigger();
         menu->close();
     });
     poll->start(10);
     QContextMenuEvent request(QContextMenuEvent::Mouse, pos, cells->mapToGlobal(pos));
     QApplication::sendEvent(cells, &request);
-    EXPECT_EQ(seen_entries, (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
-    // The Edit menu's own actions, not copies made for each opening.
+    EXPECT_EQ(seen_entries, (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All", "-",
+                                         "Follow TCP Stream", "Follow UDP Stream"}));
+    // The Edit menu's own actions, not copies made for each opening, and
+    // the Analyze menu's Follow entries.
     QList<QAction*> edit_actions;
     for (const char* entry : {"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"})
         edit_actions << menu_entry("Edit", entry);
-    EXPECT_EQ(seen_actions, edit_actions);
+    EXPECT_EQ(seen_actions.mid(0, 6), edit_actions);
+    EXPECT_EQ(seen_actions.mid(6), (QList<QAction*>{parts().follow_streams()->follow_tcp,
+                                                    parts().follow_streams()->follow_udp}));
     EXPECT_EQ(seen_size, plain_size);
     // The shared actions keep their shortcuts in the Edit menu.
     EXPECT_EQ(describe(edit_actions).first(), "Undo Ctrl+Z");

@@ -186,7 +186,7 @@ int inspect_capture_file(const InspectArguments& arguments, std::FILE* out, std:
     options.has_ipv6 = HAS_IPV6;
 
     const bool flush_each = arguments.line_buffered || !is_regular_file(out);
-    display_filter::FrameSequence sequence;
+    display_filter::FrameSequence sequence(filter.reads_streams());
     const std::optional<QString> broken_off = reader.read_raw([&](const RawFrame& raw) {
         const std::int64_t epoch_ns = raw.time.seconds * 1'000'000'000 + raw.time.microseconds * 1'000;
         display_filter::FilterFrame seen = sequence.next(raw.link_type, raw.data, raw.captured_length,
