@@ -21,14 +21,13 @@ void MonitorWindow::_build_follow_menu() {
     FollowHost host;
     host.window = this;
     host.store = &store;
-    // The table's row is a place among the rows shown; the store row is
-    // what Follow Stream reads.
+    // The table's row is a place among the rows shown, in the table's
+    // order (sorted or not); the store row is what Follow Stream reads.
     host.picked_row = [this] {
         _flush_views();
         const int position = table->currentRow();
-        if (position < 0 || std::size_t(position) >= displayed_rows().count(std::size_t(captured.size())))
-            return qsizetype(-1);
-        return qsizetype(displayed_rows().store_row(std::size_t(position)));
+        if (position < 0 || position >= table->rowCount()) return qsizetype(-1);
+        return qsizetype(table->packet_model()->store_row(position));
     };
     host.apply_filter = [this](const QString& filter) { apply_display_filter(filter); };
     host.pick_packet = [this](qsizetype packet) { _pick_packet(packet); };

@@ -45,12 +45,12 @@ void MonitorWindow::_build_statistics_menu() {
 void MonitorWindow::_pick_packet(qsizetype packet) {
     _flush_views();
     if (packet < 0) return;
-    // A packet the display filter hides is not picked.
-    const auto shown = displayed_rows().position_of(DisplayedRows::StoreRow(packet),
-                                                    std::size_t(captured.size()));
-    if (!shown || int(*shown) >= table->rowCount()) return;
-    table->selectRow(int(*shown));
-    table->scrollTo(table->model()->index(int(*shown), 0));
+    // A packet the display filter hides is not picked; a sorted table has
+    // it at its sorted place.
+    const int shown = table->packet_model()->position_of(DisplayedRows::StoreRow(packet));
+    if (shown < 0 || shown >= table->rowCount()) return;
+    table->selectRow(shown);
+    table->scrollTo(table->model()->index(shown, 0));
 }
 
 }  // namespace kestrune

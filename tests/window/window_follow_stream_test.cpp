@@ -11,6 +11,7 @@
 #include "window/display_filter_bar.h"
 #include "window/display_filter_controller.h"
 #include "window/packet_views.h"
+#include "window/table_sort.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -284,6 +286,26 @@ TEST_F(FollowStreamTest, UdpStreamIsTheDatagramsInFrameOrder) {
     parts().follow_streams()->follow_udp->trigger();
     ASSERT_EQ(parts().follow_streams()->windows.size(), 2);
     EXPECT_EQ(parts().follow_streams()->windows.last()->windowTitle(), "Follow UDP Stream (udp.stream eq 1)");
+}
+
+// With the table sorted the other way round, Follow reads the packet picked
+// at its sorted place, and a click in the text picks its packet there.
+TEST_F(FollowStreamTest, ASortedTableFollowsAndPicksThePacketAtItsSortedPlace) {
+    QSignalSpy sorted(parts().table_sort(), &TableSort::sorted);
+    parts().table_sort()->sort_by(RowOrderChoice{0, true});  // Time, latest first
+    ASSERT_TRUE(wait_for([&] { return !sorted.isEmpty(); }));
+    const PacketTableModel& model = *parts().table()->packet_model();
+    const int answer = model.position_of(5), query = model.position_of(3);  // frames 6 and 4
+    ASSERT_NE(query, 3) << "the sort moved the rows";
+    parts().table()->selectRow(answer);
+    FollowStreamWindow* shown = press_follow("Ctrl+Alt+Shift+T");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->windowTitle(), "Follow TCP Stream (tcp.stream eq 0)");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, kEventWaitMs));
+    shown->format_box->setCurrentText("Hex Dump");
+    const int line = shown->text_view->fontMetrics().lineSpacing();
+    QTest::mouseClick(shown->text_view->viewport(), Qt::LeftButton, {}, QPoint(20, line + line / 2));
+    EXPECT_EQ(parts().table()->currentRow(), query);
 }
 
 TEST_F(FollowStreamTest, APacketWithoutTheLayerOpensNothingAndSaysSo) {
