@@ -24,9 +24,10 @@ InsightFeed::InsightFeed(InsightHost host, QMenu* view_menu, QObject* parent)
     connect(show_names_action, &QAction::toggled, this, &InsightFeed::show_names);
     view_menu->addAction(show_names_action);
     _pool.setMaxThreadCount(1);
-    // As the statistics' counting: it waits for a free core rather than
-    // taking one from the intake or the capture.
-    _pool.setThreadPriority(QThread::IdlePriority);
+    // Below the intake, but not idle: Linux runs an idle-priority thread
+    // only when a core is free, so on a busy machine the names would never
+    // come.
+    _pool.setThreadPriority(QThread::LowestPriority);
     _timer->setInterval(kRefreshMs);
     connect(_timer, &QTimer::timeout, this, [this] { _start_take(false); });
     _timer->start();
